@@ -1,0 +1,14 @@
+#include "checker/NestingGuard.h"
+
+#include "checker/Messages.h"
+
+CNestingGuard::CNestingGuard(CSyntaxChecker& checker) : m_checker(checker) {
+  if (m_checker.m_nNestingDepth == 0) m_checker.m_bNestingExceeded = false;
+  if (++m_checker.m_nNestingDepth > CSyntaxChecker::kMaxNestingDepth) m_checker.m_bNestingExceeded = true;
+}
+
+bool CNestingGuard::Finish(bool ok) {
+  if (!m_checker.m_bNestingExceeded) return ok;
+  m_checker.m_strError.Format(kqs::kMsgNestingTooDeep, CSyntaxChecker::kMaxNestingDepth);
+  return false;
+}

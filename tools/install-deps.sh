@@ -1,0 +1,20 @@
+#!/bin/sh
+# Installs what a fresh Debian 12 machine lacks to build and test KQSCheck:
+# the native toolchain and test libraries, the 32-bit Windows cross-compiler
+# with wine to run its programs, libxml2 for the function table, clang's
+# sanitizer and fuzzer runtimes, and the font the toolbar images are drawn with.
+set -eu
+if [ "$(id -u)" -ne 0 ]; then
+  echo "install-deps.sh: run as root (sudo $0)" >&2
+  exit 2
+fi
+export DEBIAN_FRONTEND=noninteractive
+dpkg --add-architecture i386
+apt-get update -qq
+apt-get install -y -qq --no-install-recommends \
+  build-essential cmake ninja-build pkg-config git ca-certificates \
+  googletest libgtest-dev libgmock-dev libbenchmark-dev \
+  clang libclang-rt-14-dev llvm \
+  libxml2-dev libxml2-utils python3 python3-lxml python3-jsonschema \
+  g++-mingw-w64-i686 binutils-mingw-w64-i686 wine wine32 \
+  fonts-wqy-zenhei python3-pil valgrind time >/dev/null
