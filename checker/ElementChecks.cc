@@ -1,17 +1,155 @@
-// Placeholder until the element checks land.
-#include "checker/SyntaxChecker.h"
+// The element checks that decide by the text alone or by the keyword set,
+// and the character rules they share.
+#include <string>
 
-bool IsNumberText(CString) { return false; }
-bool HasSpecialChar(CString) { return false; }
-int32_t CountDecimals(CString) { return -1; }
-bool EndsWithDigit(CString) { return false; }
-bool DigitsBeforeLast(CString) { return false; }
-bool IsIntegerConstant(CString) { return false; }
-bool IsFloatConstant(CString) { return false; }
-bool CCStringEleCheck::Check(CString, CString*) { return false; }
-bool CEleFloatCheck::Check(CString, CString*) { return false; }
-bool CEleIntCheck::Check(CString, CString*) { return false; }
-bool CEleKeyWordCheck::Check(CString, CString*) { return false; }
-bool CMemEleCheck::Check(CString, CString*) { return false; }
-bool CEleMemberGCheck::Check(CString, CString*) { return false; }
-bool CContainSecEleCheck::Check(CString, CString*) { return false; }
+#include "checker/SyntaxChecker.h"
+#include "checker/TextScan.h"
+#include "common/Numbers.h"
+
+using textscan::IsDigit;
+
+namespace {
+
+bool IsSpecial(char16_t ch) {
+  switch (ch) {
+    case u'"':
+    case u'\'':
+    case u'*':
+    case u'+':
+    case u',':
+    case u'-':
+    case u'/':
+    case u'[':
+    case u']':
+    case u'{':
+    case u'}':
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool HasSpecial(std::u16string_view text) {
+  for (char16_t ch : text)
+    if (IsSpecial(ch)) return true;
+  return false;
+}
+
+bool NumberText(std::u16string_view text) {
+  if (text.empty()) return false;
+  if (text.front() == u'-') text.remove_prefix(1);
+  for (char16_t ch : text)
+    if (!IsDigit(ch) && ch != u'.') return false;
+  return true;
+}
+
+bool EndsWithDigitView(std::u16string_view text) { return !text.empty() && IsDigit(text.back()); }
+
+bool DigitsBeforeLastView(std::u16string_view text) {
+  if (text.size() <= 1) return true;
+  for (size_t i = 0; i + 1 < text.size(); ++i)
+    if (!IsDigit(text[i])) return false;
+  return true;
+}
+
+// Steps shared by the integer and the float rule: the trimmed text must be
+// number text, and once its one leading "-" is dropped (and it is trimmed
+// again), it must begin with a digit. Gives the unsigned part, or false.
+bool UnsignedNumberPart(std::u16string_view text, std::u16string_view& digits) {
+  text = textscan::Trimmed(text);
+  if (text.empty() || !NumberText(text)) return false;
+  if (text.front() == u'-') text = textscan::Trimmed(text.substr(1));
+  if (text.empty() || !IsDigit(text.front())) return false;
+  digits = text;
+  return true;
+}
+
+}  // namespace
+
+bool IsNumberText(CString text) { return NumberText(text.View()); }
+bool HasSpecialChar(CString text) { return HasSpecial(text.View()); }
+
+int32_t CountDecimals(CString text) {
+  const int point = text.ReverseFind(u'.');
+  return point < 0 ? -1 : text.GetLength() - 1 - point;
+}
+
+bool EndsWithDigit(CString text) { return EndsWithDigitView(text.View()); }
+bool DigitsBeforeLast(CString text) { return DigitsBeforeLastView(text.View()); }
+
+// A decimal integer in canonical form: the unsigned part must print back as
+// itself after a 32-bit clamped reading, so leading zeros, points and values
+// beyond 2147483647 fail. The sign is dropped before reading, so
+// -2147483648 fails too.
+bool IsIntegerConstant(CString text) {
+  std::u16string_view digits;
+  if (!UnsignedNumberPart(text.View(), digits)) return false;
+  std::u16string rendered;
+  numbers::AppendInteger(rendered, numbers::ParseInt32Clamped(digits));
+  return rendered == digits;
+}
+
+// A decimal number in canonical fixed notation: the unsigned part must print
+// back as itself with its own number of decimals, so leading zeros, several
+// points and more digits than a double holds fail, while trailing zeros the
+// text writes itself pass.
+bool IsFloatConstant(CString text) {
+  std::u16string_view digits;
+  if (!UnsignedNumberPart(text.View(), digits)) return false;
+  const size_t point = digits.rfind(u'.');
+  int decimals = 0;
+  if (point != std::u16string_view::npos) {
+    decimals = static_cast<int>(digits.size() - 1 - point);
+    if (decimals == 0) return false;  // ends in a point
+  }
+  std::u16string rendered;
+  numbers::AppendFixed(rendered, numbers::ParseDoublePrefix(digits), decimals);
+  return rendered == digits;
+}
+
+bool CCStringEleCheck::Check(CString text, CString*) {
+  // Only the first and the last character count; a lone quote is both.
+  std::u16string_view v = textscan::Trimmed(text.View());
+  return !v.empty() && v.front() == u'"' && v.back() == u'"';
+}
+
+bool CEleFloatCheck::Check(CString text, CString*) { return IsFloatConstant(text); }
+bool CEleIntCheck::Check(CString text, CString*) { return IsIntegerConstant(text); }
+
+bool CEleKeyWordCheck::Check(CString text, CString*) {
+  return m_pChecker->m_mapKeywords.find(text) != m_pChecker->m_mapKeywords.end();
+}
+
+bool CMemEleCheck::Check(CString text, CString*) {
+  std::u16string_view v = textscan::Trimmed(text.View());
+  if (v.empty() || textscan::Contains(v, u' ') || HasSpecial(v)) return false;
+  int points = 0;
+  for (char16_t ch : v)
+    if (ch == u'.' && ++points > 1) return false;
+  return points == 1;
+}
+
+bool CEleMemberGCheck::Check(CString text, CString*) {
+  std::u16string_view v = textscan::Trimmed(text.View());
+  if (v.empty() || textscan::Contains(v, u' ') || v.front() != u'@') return false;
+  v.remove_prefix(1);
+  if (HasSpecial(v)) return false;
+  // Only the first point is looked at.
+  const size_t point = v.find(u'.');
+  return point != std::u16string_view::npos && point != 0 && point != v.size() - 1;
+}
+
+bool CContainSecEleCheck::Check(CString text, CString*) {
+  std::u16string_view v = text.View();
+  if (v.empty()) return false;
+  // A range mark must stand between a digit and digits; the mark itself
+  // belongs to neither side. The first "~" is tried before the first "^".
+  auto wellFormedAt = [v](size_t mark) {
+    return EndsWithDigitView(v.substr(0, mark)) && DigitsBeforeLastView(v.substr(mark + 1));
+  };
+  const size_t tilde = v.find(u'~');
+  const size_t caret = v.find(u'^');
+  if (tilde != std::u16string_view::npos && wellFormedAt(tilde)) return true;
+  if (caret != std::u16string_view::npos) return wellFormedAt(caret);
+  return tilde == std::u16string_view::npos;
+}

@@ -1,0 +1,35 @@
+// Scanning helpers shared by the checks. They read a text through a view and
+// never copy it, so a check can look at parts of a long text without paying
+// for a copy of each part.
+#pragma once
+
+#include <string_view>
+
+#include "common/CString.h"
+
+namespace textscan {
+
+inline bool IsDigit(char16_t ch) { return ch >= u'0' && ch <= u'9'; }
+
+// The text without white space at both ends (CString's white-space class).
+inline std::u16string_view Trimmed(std::u16string_view text) {
+  size_t begin = 0;
+  size_t end = text.size();
+  while (begin < end && CString::IsSpace(text[begin])) ++begin;
+  while (end > begin && CString::IsSpace(text[end - 1])) --end;
+  return text.substr(begin, end - begin);
+}
+
+inline bool Contains(std::u16string_view text, char16_t ch) { return text.find(ch) != std::u16string_view::npos; }
+inline bool Contains(std::u16string_view text, std::u16string_view sub) {
+  return text.find(sub) != std::u16string_view::npos;
+}
+
+// True when text is braces around an inside that, trimmed, begins with "->":
+// a condition group that lost its "#".
+inline bool IsBracedBranch(std::u16string_view text) {
+  if (text.size() <= 2 || text.front() != u'{' || text.back() != u'}') return false;
+  return Trimmed(text.substr(1, text.size() - 2)).substr(0, 2) == u"->";
+}
+
+}  // namespace textscan
