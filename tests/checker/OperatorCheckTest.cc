@@ -1,0 +1,207 @@
+// The operator marking and the operator expression check.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "checker/SyntaxChecker.h"
+
+namespace {
+
+std::string Show(const CString& text) { return text.ToUtf8(); }
+
+struct MarkCase {
+  const char16_t* text;
+  const char16_t* marked;
+};
+
+TEST(MarkOperators, MarksTopLevelBinaryOperators) {
+  const MarkCase cases[] = {
+      {u"a-b*c", u"a^b^c"},
+      {u"a/b+c", u"a^b^c"},
+      {u"-a+(b-c)", u"-a^(b-c)"},
+      {u"f(a)-b", u"f(a)^b"},
+      {u"{a+b}*c", u"{a+b}^c"},
+      {u"a&&b", u"a==b"},
+      {u"a&b", u"a-b"},
+      {u"(a&b)", u"(a&b)"},
+      {u"(a--b)", u"(a==b)"},
+      {u"(a---b)", u"(a==-b)"},  // left to right without overlap
+      {u"#{-> a-1}", u"#{-> a-1}"},
+      {u"#{->a}+#{->b}", u"#{->a}^#{->b}"},
+      {u"", u""},
+      // Unary minus: after an operator or at the start, read through blanks
+      // in the text as changed so far.
+      {u"--b", u"-^b"},
+      {u"a--b", u"a^-b"},
+      {u"---a", u"-^-a"},
+      {u"a - -b", u"a ^ -b"},
+      {u"a+ \t-b", u"a^ \t-b"},
+      {u"a*\r\n-b", u"a^\r\n-b"},
+      {u"a+\u3000-b", u"a^\u3000^b"},  // only space, tab, CR and LF are blanks
+      {u"  -a", u"  -a"},
+      // The arrow stays, and a minus after an arrow is binary.
+      {u"a->b", u"a->b"},
+      {u"a->-b", u"a->^b"},
+      {u"a- >b", u"a^ >b"},
+      // Stray brackets: the counters are carried from walk to walk.
+      {u"x.a+(1", u"x.a+(1"},
+      {u"x.a)+1", u"x.a)+1"},
+      {u"a)+(b", u"a)+(b"},
+      {u"}a+b{", u"}a+b{"},
+      {u"(a))+b(", u"(a))^b("},  // the second walk opens "b(" and so restores the top level
+      {u"(a)+b", u"(a)^b"},
+  };
+  for (const MarkCase& c : cases) {
+    CString text = c.text;
+    MarkOperators(text);
+    EXPECT_EQ(Show(text), Show(c.marked)) << "[" << Show(c.text) << "]";
+  }
+}
+
+TEST(PrevNonBlank, SkipsSpaceTabCarriageReturnAndLineFeed) {
+  EXPECT_EQ(PrevNonBlank(u"a b", 2), u'a');
+  EXPECT_EQ(PrevNonBlank(u"ab", 2), u'b');
+  EXPECT_EQ(PrevNonBlank(u"a \t\r\nb", 5), u'a');
+  EXPECT_EQ(PrevNonBlank(u"a\u3000b", 2), u'\u3000');
+  EXPECT_EQ(PrevNonBlank(u"  b", 2), 0);
+  EXPECT_EQ(PrevNonBlank(u"ab", 0), 0);
+  EXPECT_EQ(PrevNonBlank(u"ab", -3), 0);
+  EXPECT_EQ(PrevNonBlank(u"ab ", 99), u'b');
+  EXPECT_EQ(PrevNonBlank(u"", 0), 0);
+}
+
+struct OperatorCase {
+  const char16_t* text;
+  bool ok;
+  bool allConstant;
+  const char16_t* error;  // m_strError afterwards, from empty
+};
+
+class OperatorExpression : public ::testing::TestWithParam<OperatorCase> {};
+
+TEST_P(OperatorExpression, Checks) {
+  const OperatorCase& c = GetParam();
+  CSyntaxChecker checker;
+  bool allConstant = !c.allConstant;
+  EXPECT_EQ(checker.CheckOperatorExpression(c.text, allConstant), c.ok);
+  EXPECT_EQ(allConstant, c.allConstant);
+  EXPECT_EQ(Show(checker.m_strError), Show(c.error));
+}
+
+const char16_t kUnknown1[] = u"语句错误[\"a]可能是缺少（）或\" .\" 无法识别类型做运算";
+
+INSTANTIATE_TEST_SUITE_P(
+    Operands, OperatorExpression,
+    ::testing::Values(
+        OperatorCase{u"x.a+y.b*2", true, false, u""}, OperatorCase{u"-1+2.5", true, true, u""},
+        OperatorCase{u"\"s\"+1", true, true, u""}, OperatorCase{u"\"\"*0.10", true, true, u""},
+        OperatorCase{u"1 / \"", true, true, u""},  // a lone quote is a quoted string
+        OperatorCase{u" 42 ", true, true, u""}, OperatorCase{u"x.a", true, false, u""},
+        OperatorCase{u"@g.x-1", true, false, u""},
+        // An operator inside a quoted string cuts it too.
+        OperatorCase{u"\"a+b\"", false, false, kUnknown1},
+        // The text's own "^" never separates.
+        OperatorCase{u"x.a^1", true, false, u""}, OperatorCase{u"(x.a^1)+2", true, false, u""},
+        // Member-like names: no blank, no special character, an inner point.
+        OperatorCase{u"a(1).b*2", true, false, u""}, OperatorCase{u"a.b.c", true, false, u""},
+        OperatorCase{u".a.b", false, false, u"语句错误[.a.b]可能是缺少（）或\" .\" 无法识别类型做运算"},
+        OperatorCase{u"x y", false, false, u"语句错误[x y]可能是缺少（）或\" .\" 无法识别类型做运算"},
+        OperatorCase{u"-x.a", false, false, u"语句错误[-x.a]可能是缺少（）或\" .\" 无法识别类型做运算"},
+        OperatorCase{u"1+abc", false, false, u"语句错误[abc]可能是缺少（）或\" .\" 无法识别类型做运算"},
+        // The 29 and 30 code-unit boundary of the message.
+        OperatorCase{u"aaaaaaaaaaaaaa bbbbbbbbbbbbbb", false, false,
+                     u"语句错误[aaaaaaaaaaaaaa bbbbbbbbbbbbbb]可能是缺少（）或\" .\" 无法识别类型做运算"},
+        OperatorCase{u"aaaaaaaaaaaaaa bbbbbbbbbbbbbbb", false, false,
+                     u"语句错误:可能是缺少（）或\" .\" 无法识别类型做运算"},
+        OperatorCase{u"1+ 甲乙丙丁戊己庚辛壬癸甲乙丙丁 戊己庚辛壬癸甲乙丙丁戊己庚辛 ", false, false,
+                     u"语句错误[甲乙丙丁戊己庚辛壬癸甲乙丙丁 戊己庚辛壬癸甲乙丙丁戊己庚辛]可能是缺少（）或\" .\" "
+                     u"无法识别类型做运算"},
+        OperatorCase{u"\U00020000\U00020000\U00020000\U00020000\U00020000\U00020000\U00020000 "
+                     u"\U00020000\U00020000\U00020000\U00020000\U00020000\U00020000\U00020000\U00020000",
+                     false, false, u"语句错误:可能是缺少（）或\" .\" 无法识别类型做运算"},  // 31 code units
+        // Empty operands.
+        OperatorCase{u"x.a+ +y.b", false, false, u"可能存在非法运算符"},
+        OperatorCase{u"", false, true, u"可能存在非法运算符"}, OperatorCase{u"  ", false, true, u"可能存在非法运算符"},
+        OperatorCase{u"+x.a", false, true, u"可能存在非法运算符"},
+        OperatorCase{u"1-", false, true, u"可能存在非法运算符"},
+        OperatorCase{u"()", false, true, u"可能存在非法运算符"},
+        OperatorCase{u"1*( )", false, true, u"可能存在非法运算符"},
+        // Braces around a branch: a group without its "#".
+        OperatorCase{u"{->x.a}", false, true, u"可能是条件组合语句出现缺少#{标志"},
+        OperatorCase{u"{ \u3000->x.a:1;}", false, true, u"可能是条件组合语句出现缺少#{标志"},
+        OperatorCase{u"1+{->x.a}", false, true, u"可能是条件组合语句出现缺少#{标志"},
+        OperatorCase{u"x.a -> y : z", false, false, u"条件语句中可能缺少[->]或[;]"},
+        OperatorCase{u"x.a -> y", false, false, u"语句错误[x.a -> y]可能是缺少（）或\" .\" 无法识别类型做运算"},
+        // Unclosed and stray parentheses: the text is not cut.
+        OperatorCase{u"x.a+(1", false, false, u"语句错误[x.a+(1]可能是缺少（）或\" .\" 无法识别类型做运算"},
+        OperatorCase{u"x.a)+1", false, false, u"语句错误[x.a)+1]可能是缺少（）或\" .\" 无法识别类型做运算"}));
+
+INSTANTIATE_TEST_SUITE_P(
+    IllegalPairs, OperatorExpression,
+    ::testing::Values(OperatorCase{u"x.a++1", false, false, u"存在++非法运算符"},
+                      OperatorCase{u"x.a+-1", false, false, u"存在+-非法运算符"},
+                      OperatorCase{u"1+-2--3", false, false, u"存在--非法运算符"},  // first in the table wins
+                      OperatorCase{u"a=/b/=c", false, false, u"存在/=非法运算符"},
+                      OperatorCase{u"a=-b-+c", false, false, u"存在-+非法运算符"},
+                      OperatorCase{u"a*=b**c", false, false, u"存在**非法运算符"},
+                      OperatorCase{u"x.a//2", false, false, u"存在//非法运算符"},
+                      OperatorCase{u"x.a==-1", false, false, u"存在=-非法运算符"},
+                      OperatorCase{u"\"a--b\"", false, false, u"存在--非法运算符"},  // inside quotes too
+                      OperatorCase{u"(x.a*/2)", false, false, u"存在*/非法运算符"},
+                      OperatorCase{u"x.a - -1", true, false, u""},  // with a blank the second minus is unary
+                      OperatorCase{u"x.a*-1", false, false, u"存在*-非法运算符"}));
+
+INSTANTIATE_TEST_SUITE_P(
+    Comparisons, OperatorExpression,
+    ::testing::Values(OperatorCase{u"x.a==1", true, false, u""}, OperatorCase{u"x.a>=1&&y.b<2", true, false, u""},
+                      OperatorCase{u"1!=2||3<=4", true, true, u""}, OperatorCase{u"1>2", true, true, u""},
+                      OperatorCase{u"x.a>=", false, false, u"可能存在非法运算符"},
+                      OperatorCase{u"x.a> =1", false, false, u"语句错误[=1]可能是缺少（）或\" .\" 无法识别类型做运算"},
+                      // Replaced inside parentheses too, which cuts a parenthesised comparison.
+                      OperatorCase{u"(x.a==1)", false, false, u"语句错误[1)]可能是缺少（）或\" .\" 无法识别类型做运算"},
+                      // A text with an arrow keeps its comparisons.
+                      OperatorCase{u"x.a>1->", false, false,
+                                   u"语句错误[x.a>1->]可能是缺少（）或\" .\" 无法识别类型做运算"}));
+
+INSTANTIATE_TEST_SUITE_P(Parenthesised, OperatorExpression,
+                         ::testing::Values(OperatorCase{u"(x.a+1)*2", true, false, u""},
+                                           OperatorCase{u"(1+2)*3", true, true, u""},
+                                           OperatorCase{u"(( (1+2) ))*(3)", true, true, u""},
+                                           OperatorCase{u"2*((1-(x.a)))", true, false, u""},
+                                           OperatorCase{u"1*(2+(3*\"s\"))", true, true, u""},
+                                           // A refused inner operand keeps the inner message; the outer flag
+                                           // holds what it held when the inner check refused.
+                                           OperatorCase{u"1+(2+x y)", false, true,
+                                                        u"语句错误[x y]可能是缺少（）或\" .\" 无法识别类型做运算"},
+                                           OperatorCase{u"x.a+(1+ +2)", false, false, u"可能存在非法运算符"}));
+
+// Messages that replace and messages written only into an empty m_strError.
+TEST(OperatorExpressionMessages, ReplaceOrIfEmpty) {
+  struct Case {
+    const char16_t* text;
+    const char16_t* error;
+  } cases[] = {
+      {u"x.a++1", u"存在++非法运算符"},
+      {u"x.a+ +1", u"可能存在非法运算符"},
+      {u"{->x.a}", u"可能是条件组合语句出现缺少#{标志"},
+      {u"x.a -> y : z", u"earlier"},
+      {u"x y", u"earlier"},
+      {u"(x y)", u"earlier"},
+      {u"aaaaaaaaaaaaaa bbbbbbbbbbbbbbb", u"earlier"},
+  };
+  for (const Case& c : cases) {
+    CSyntaxChecker checker;
+    checker.m_strError = u"earlier";
+    bool allConstant = true;
+    EXPECT_FALSE(checker.CheckOperatorExpression(c.text, allConstant)) << Show(c.text);
+    EXPECT_EQ(Show(checker.m_strError), Show(c.error)) << Show(c.text);
+  }
+  // A check that passes leaves m_strError as it was.
+  CSyntaxChecker checker;
+  checker.m_strError = u"earlier";
+  bool allConstant = false;
+  EXPECT_TRUE(checker.CheckOperatorExpression(u"x.a+1", allConstant));
+  EXPECT_EQ(Show(checker.m_strError), "earlier");
+}
+
+}  // namespace
