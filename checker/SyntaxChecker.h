@@ -184,7 +184,7 @@ class CSyntaxChecker {
   // Deeper nesting than this (parenthesised operands, calls in arguments,
   // operands and conditions, groups in branch bodies) is refused with
   // "表达式嵌套层数超过%d层" rather than risking the host's stack.
-  static const int kMaxNestingDepth = 64;
+  static constexpr int kMaxNestingDepth = 64;
 
   // The caller's tables.
   std::unordered_map<CString, FunctionDef> m_mapFunctions;
