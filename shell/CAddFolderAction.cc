@@ -1,0 +1,7 @@
+#include "shell/CAddFolderAction.h"
+
+CAddFolderAction::~CAddFolderAction() = default;
+
+void CAddFolderAction::run() {}
+
+void CAddFolderAction::dispose() { rcp::application::Action::dispose(); }
