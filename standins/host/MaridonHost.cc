@@ -17,8 +17,9 @@
 #include "standins/maridon/MaridonTesting.h"
 
 #ifdef _WIN32
-#include <shellapi.h>
 #include <windows.h>
+// shellapi.h needs the types of windows.h.
+#include <shellapi.h>
 #endif
 
 namespace {
