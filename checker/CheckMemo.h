@@ -1,0 +1,83 @@
+// The answers of call and group checks, kept while one of them runs.
+//
+// Several places try the same text twice at the same nesting level: an
+// operand is tried as a call and then as an expression element, an
+// expression argument as an element and then as an expression, a condition
+// argument as a condition and then as an element. Run again, each of those
+// runs would try its own arguments twice, and the work would double with
+// every level. A text checked once is answered from here instead:
+//   - the answer is the first run's;
+//   - m_strStringArgs gains again what the first run added to it;
+//   - a refusal leaves m_strError as it stands, or, when it is empty, puts
+//     the first run's message there.
+// An answer made at some nesting depth holds at that depth and above it (a
+// shallower run meets the depth limit no sooner). Answers made after the
+// depth limit was passed are not kept. The answers are dropped when the
+// outermost memoised check returns, so that nothing outlives the statement.
+#pragma once
+
+#include <utility>
+
+#include "checker/NestingGuard.h"
+#include "checker/SyntaxChecker.h"
+
+class CCheckMemo {
+ public:
+  enum Kind { kCall, kGroup };
+
+  template <class Body>
+  static bool Run(CSyntaxChecker& checker, Kind kind, CString text, Body&& body) {
+    Scope scope(checker);
+    auto& memo = kind == kCall ? checker.m_mapCallMemo : checker.m_mapGroupMemo;
+    const int depth = checker.m_nNestingDepth;
+    auto it = memo.find(text);
+    if (it != memo.end() && depth <= it->second.depth) return Replay(checker, it->second);
+
+    const CString argsBefore = checker.m_strStringArgs;
+    const bool ok = body();
+    if (CNestingGuard::Exceeded(checker)) return ok;
+    CSyntaxChecker::MemoEntry entry;
+    if (!Added(argsBefore, checker.m_strStringArgs, entry.stringArgs)) return ok;
+    entry.depth = depth;
+    entry.ok = ok;
+    if (!ok) entry.error = checker.m_strError;
+    memo.insert_or_assign(text, std::move(entry));
+    return ok;
+  }
+
+ private:
+  struct Scope {
+    explicit Scope(CSyntaxChecker& c) : checker(c) { ++checker.m_nMemoScope; }
+    ~Scope() {
+      if (--checker.m_nMemoScope != 0) return;
+      checker.m_mapCallMemo.clear();
+      checker.m_mapGroupMemo.clear();
+    }
+    CSyntaxChecker& checker;
+  };
+
+  // The list "|c1|c2|...|" is kept as its opening "|" and the part after
+  // it: a check only appends to that part, and what it appends does not
+  // depend on what was there before. added receives it; false when the run
+  // did something else (a list the caller left in another shape).
+  static bool Added(const CString& before, const CString& after, CString& added) {
+    if (before.IsEmpty()) {
+      if (after.IsEmpty()) return true;
+      if (after[0] != u'|') return false;
+      added = after.Mid(1);
+      return true;
+    }
+    if (!after.StartsWith(before.View())) return false;
+    added = after.Mid(before.GetLength());
+    return true;
+  }
+
+  static bool Replay(CSyntaxChecker& checker, const CSyntaxChecker::MemoEntry& entry) {
+    if (!entry.stringArgs.IsEmpty()) {
+      if (checker.m_strStringArgs.IsEmpty()) checker.m_strStringArgs = u"|";
+      checker.m_strStringArgs += entry.stringArgs;
+    }
+    if (!entry.ok && checker.m_strError.IsEmpty()) checker.m_strError = entry.error;
+    return entry.ok;
+  }
+};
