@@ -1,0 +1,180 @@
+// Loading and unloading the plug-in module many times in one process, the
+// way a host that reloads its bundles does. Every load must run the
+// registrations anew and give correct objects, and every unload must release
+// the registry and its factories, so that nothing is left behind: the live
+// framework objects return to zero and the heap does not grow. (LeakSanitizer
+// in the sanitizer build, and valgrind where it is installed, check the same
+// path for leaks at exit.)
+#include <gtest/gtest.h>
+
+#include <cstddef>
+#include <cstdlib>
+#include <string>
+
+#include "shell/KQSCheck.h"
+#include "shell/framework/AbstractUIPlugin.h"
+#include "shell/framework/Action.h"
+#include "standins/maridon/MaridonTesting.h"
+
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define KQS_SANITIZER_HEAP 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define KQS_SANITIZER_HEAP 1
+#endif
+
+#if defined(KQS_SANITIZER_HEAP)
+// The sanitizers' allocator interface (not every compiler ships its header).
+extern "C" size_t __sanitizer_get_current_allocated_bytes();
+#elif defined(_WIN32) || defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <dlfcn.h>
+#endif
+
+namespace {
+
+using sof::framework::IObject;
+using sof::framework::XChar;
+
+// Bytes of heap in use, or -1 where the platform cannot tell.
+long long HeapInUse() {
+#if defined(KQS_SANITIZER_HEAP)
+  return static_cast<long long>(__sanitizer_get_current_allocated_bytes());
+#elif defined(_WIN32)
+  _HEAPINFO info = {};
+  long long used = 0;
+  int status;
+  while ((status = _heapwalk(&info)) == _HEAPOK)
+    if (info._useflag == _USEDENTRY) used += static_cast<long long>(info._size);
+  return status == _HEAPEND ? used : -1;
+#elif defined(__GLIBC__)
+  return static_cast<long long>(mallinfo2().uordblks);
+#else
+  return -1;
+#endif
+}
+
+// The module, loaded for the lifetime of this object.
+class LoadedModule {
+ public:
+  LoadedModule() {
+#ifdef _WIN32
+    // Programs and DLLs of the build share one folder, where Windows looks
+    // first.
+    m_handle = LoadLibraryW(L"KQSCheck.dll");
+    if (!m_handle) m_error = "LoadLibrary failed: " + std::to_string(GetLastError());
+    if (m_handle) m_create = reinterpret_cast<CreateObjectFunction>(GetProcAddress(m_handle, "createObject"));
+#else
+    m_handle = dlopen(KQS_MODULE_PATH, RTLD_NOW | RTLD_LOCAL);
+    if (!m_handle) m_error = dlerror();
+    if (m_handle) m_create = reinterpret_cast<CreateObjectFunction>(dlsym(m_handle, "createObject"));
+#endif
+  }
+  ~LoadedModule() { Unload(); }
+  LoadedModule(const LoadedModule&) = delete;
+  LoadedModule& operator=(const LoadedModule&) = delete;
+
+  bool Unload() {
+    if (!m_handle) return true;
+#ifdef _WIN32
+    bool ok = FreeLibrary(m_handle) != 0;
+#else
+    bool ok = dlclose(m_handle) == 0;
+#endif
+    m_handle = nullptr;
+    m_create = nullptr;
+    return ok;
+  }
+
+  CreateObjectFunction create() const { return m_create; }
+  const std::string& error() const { return m_error; }
+
+ private:
+#ifdef _WIN32
+  HMODULE m_handle = nullptr;
+#else
+  void* m_handle = nullptr;
+#endif
+  CreateObjectFunction m_create = nullptr;
+  std::string m_error;
+};
+
+const XChar* Key(const char16_t* key) { return reinterpret_cast<const XChar*>(key); }
+
+long CountLines(const char16_t* text) {
+  long count = 0;
+  for (const auto& line : maridon::testing::LoggedLines())
+    if (line.text == text) ++count;
+  return count;
+}
+
+// One load, use and unload; a failed expectation names the round.
+void LoadUseUnload(int round) {
+  SCOPED_TRACE("load " + std::to_string(round));
+  const long liveBefore = maridon::testing::LiveObjects();
+  maridon::testing::ClearLoggedLines();
+  {
+    LoadedModule module;
+    ASSERT_NE(module.create(), nullptr) << module.error();
+    // A fresh registry per load: the registrations ran again.
+    EXPECT_EQ(CountLines(u"[ObjectCreator#getInstanceMap] Instance ObjectFactoryMap is NULL, create it."), 1)
+        << "the module was not really unloaded before this load";
+
+    IObject* activator = module.create()(Key(u"rcp::core::app::KQSCheck"));
+    IObject* add = module.create()(Key(u"maridon.rcp.actions.addFolderAction"));
+    IObject* del = module.create()(Key(u"maridon.rcp.actions.DelFolderAction"));
+    EXPECT_NE(dynamic_cast<rcp::core::AbstractUIPlugin*>(activator), nullptr);
+    EXPECT_NE(dynamic_cast<rcp::application::Action*>(add), nullptr);
+    EXPECT_NE(dynamic_cast<rcp::application::Action*>(del), nullptr);
+    EXPECT_NE(add, del);
+    EXPECT_EQ(module.create()(Key(u"maridon.rcp.actions.AddFolderAction")), nullptr);
+    EXPECT_EQ(module.create()(Key(u"")), nullptr);
+    EXPECT_EQ(module.create()(nullptr), nullptr);
+    // The objects' code lives in the module: they go before it does.
+    delete activator;
+    delete add;
+    delete del;
+    EXPECT_TRUE(module.Unload());
+  }
+  // The registry and its three factories are framework objects too.
+  EXPECT_EQ(maridon::testing::LiveObjects(), liveBefore) << "the unload left objects behind";
+  maridon::testing::ClearLoggedLines();
+}
+
+int Rounds() {
+  // Fewer under valgrind, which runs this test too.
+  const char* rounds = std::getenv("KQS_MODULE_RELOADS");
+  return rounds ? std::atoi(rounds) : 1000;
+}
+
+TEST(ModuleReload, ManyLoadsGiveCorrectObjectsAndLeaveNothingBehind) {
+  const int rounds = Rounds();
+  const int warmUp = rounds < 20 ? 1 : 10;
+  long long heapAfterWarmUp = -1;
+  for (int round = 1; round <= rounds; ++round) {
+    LoadUseUnload(round);
+    if (::testing::Test::HasFatalFailure()) return;
+    if (round == warmUp) heapAfterWarmUp = HeapInUse();
+  }
+  const long long heapAtEnd = HeapInUse();
+  if (heapAfterWarmUp < 0 || heapAtEnd < 0) GTEST_SKIP() << "this platform cannot tell the heap in use";
+  // A leak of even the smallest registry entry per load would add up to
+  // tens of kilobytes over the rounds; allow only the loader's own noise.
+  // AddressSanitizer adds an exit handler of its own at every registration
+  // of a static destructor, which unloading never frees (about 65 bytes a
+  // load in glibc's exit list); leaks there are LeakSanitizer's to find.
+  long long allowed = 8 * 1024;
+#if defined(KQS_SANITIZER_HEAP)
+  allowed += 128LL * (rounds - warmUp);
+#endif
+  EXPECT_LE(heapAtEnd - heapAfterWarmUp, allowed) << "heap grew over " << rounds - warmUp << " loads";
+}
+
+}  // namespace
