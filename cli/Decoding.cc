@@ -1,0 +1,251 @@
+#include "cli/Decoding.h"
+
+#include <iconv.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "cli/Messages.h"
+
+namespace kqscli {
+
+namespace {
+
+const iconv_t kNoIconv = reinterpret_cast<iconv_t>(-1);
+
+CString Hex2(unsigned char byte) {
+  static const char16_t kDigits[] = u"0123456789ABCDEF";
+  char16_t text[2] = {kDigits[byte >> 4], kDigits[byte & 15]};
+  return CString(text, 2);
+}
+
+CString Hex4(unsigned unit) {
+  static const char16_t kDigits[] = u"0123456789ABCDEF";
+  char16_t text[4] = {kDigits[(unit >> 12) & 15], kDigits[(unit >> 8) & 15], kDigits[(unit >> 4) & 15],
+                      kDigits[unit & 15]};
+  return CString(text, 4);
+}
+
+CString EncodingLabel(Encoding encoding) { return CString::FromUtf8(EncodingName(encoding)); }
+
+// Strict UTF-8 (no overlong forms, no surrogates, nothing above U+10FFFF).
+// Runs of ASCII, the common case, take the short path.
+bool DecodeUtf8(std::string_view bytes, size_t base, std::u16string& out, DecodeFault* fault) {
+  const unsigned char* p = reinterpret_cast<const unsigned char*>(bytes.data());
+  const size_t n = bytes.size();
+  out.resize(n);  // UTF-16 never needs more units than UTF-8 has bytes
+  char16_t* w = &out[0];
+  size_t i = 0;
+  auto fail = [&](size_t at, bool truncated) {
+    out.resize(w - out.data());
+    fault->byteOffset = base + at;
+    if (truncated)
+      fault->message.Format(kMsgTruncatedSequence.text, u"UTF-8", static_cast<long long>(base + at));
+    else
+      fault->message.Format(kMsgInvalidByte.text, u"UTF-8", Hex2(p[at]), static_cast<long long>(base + at));
+    return false;
+  };
+  while (i < n) {
+    unsigned c = p[i];
+    if (c < 0x80) {
+      *w++ = static_cast<char16_t>(c);
+      ++i;
+      continue;
+    }
+    size_t need;
+    unsigned cp;
+    if (c >= 0xC2 && c <= 0xDF) {
+      need = 1, cp = c & 0x1F;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+      need = 2, cp = c & 0x0F;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+      need = 3, cp = c & 0x07;
+    } else {
+      return fail(i, false);
+    }
+    for (size_t k = 1; k <= need; ++k) {
+      if (i + k >= n) return fail(i, true);
+      unsigned t = p[i + k];
+      if ((t & 0xC0) != 0x80) return fail(i + k, false);
+      cp = (cp << 6) | (t & 0x3F);
+      // Reject overlong forms, surrogates and values beyond U+10FFFF at the
+      // first continuation byte that makes them so.
+      if (k == 1) {
+        if ((c == 0xE0 && t < 0xA0) || (c == 0xED && t > 0x9F) || (c == 0xF0 && t < 0x90) || (c == 0xF4 && t > 0x8F))
+          return fail(i + 1, false);
+      }
+    }
+    if (cp < 0x10000) {
+      *w++ = static_cast<char16_t>(cp);
+    } else {
+      cp -= 0x10000;
+      *w++ = static_cast<char16_t>(0xD800 + (cp >> 10));
+      *w++ = static_cast<char16_t>(0xDC00 + (cp & 0x3FF));
+    }
+    i += need + 1;
+  }
+  out.resize(w - out.data());
+  return true;
+}
+
+bool DecodeUtf16(std::string_view bytes, size_t base, bool bigEndian, std::u16string& out, DecodeFault* fault) {
+  const unsigned char* p = reinterpret_cast<const unsigned char*>(bytes.data());
+  const size_t units = bytes.size() / 2;
+  const CString label = bigEndian ? u"UTF-16BE" : u"UTF-16LE";
+  out.resize(units);
+  char16_t* w = &out[0];
+  auto unitAt = [&](size_t k) -> unsigned {
+    return bigEndian ? (p[2 * k] << 8) | p[2 * k + 1] : p[2 * k] | (p[2 * k + 1] << 8);
+  };
+  for (size_t k = 0; k < units; ++k) {
+    unsigned u = unitAt(k);
+    if (u >= 0xD800 && u <= 0xDBFF) {
+      unsigned next = k + 1 < units ? unitAt(k + 1) : 0;
+      if (next < 0xDC00 || next > 0xDFFF) {
+        out.resize(w - out.data());
+        fault->byteOffset = base + 2 * k;
+        fault->message.Format(kMsgUnpairedSurrogate.text, label, Hex4(u), static_cast<long long>(base + 2 * k));
+        return false;
+      }
+      *w++ = static_cast<char16_t>(u);
+      *w++ = static_cast<char16_t>(next);
+      ++k;
+      continue;
+    }
+    if (u >= 0xDC00 && u <= 0xDFFF) {
+      out.resize(w - out.data());
+      fault->byteOffset = base + 2 * k;
+      fault->message.Format(kMsgUnpairedSurrogate.text, label, Hex4(u), static_cast<long long>(base + 2 * k));
+      return false;
+    }
+    *w++ = static_cast<char16_t>(u);
+  }
+  out.resize(w - out.data());
+  if (bytes.size() % 2 != 0) {
+    fault->byteOffset = base + bytes.size() - 1;
+    fault->message.Format(kMsgOddUtf16Length.text, label, static_cast<long long>(fault->byteOffset));
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+const char* EncodingName(Encoding encoding) {
+  switch (encoding) {
+    case Encoding::kUtf8:
+      return "utf-8";
+    case Encoding::kUtf16LE:
+      return "utf-16le";
+    case Encoding::kUtf16BE:
+      return "utf-16be";
+    case Encoding::kGb18030:
+      return "gb18030";
+    case Encoding::kGbk:
+      return "gbk";
+  }
+  return "utf-8";
+}
+
+bool ParseEncoding(std::string_view name, Encoding* encoding) {
+  std::string key;
+  for (char c : name) {
+    if (c == '-' || c == '_') continue;
+    key.push_back(c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c);
+  }
+  static const struct {
+    const char* key;
+    Encoding encoding;
+  } kNames[] = {{"utf8", Encoding::kUtf8},       {"utf16le", Encoding::kUtf16LE}, {"utf16be", Encoding::kUtf16BE},
+                {"gb18030", Encoding::kGb18030}, {"gbk", Encoding::kGbk},         {"cp936", Encoding::kGbk}};
+  for (const auto& entry : kNames) {
+    if (key == entry.key) {
+      *encoding = entry.encoding;
+      return true;
+    }
+  }
+  return false;
+}
+
+CScriptDecoder::~CScriptDecoder() {
+  for (void*& handle : m_iconv) {
+    if (static_cast<iconv_t>(handle) != kNoIconv) iconv_close(static_cast<iconv_t>(handle));
+  }
+}
+
+bool CScriptDecoder::Decode(std::string_view bytes, Encoding fallback, std::u16string& out, Encoding* used,
+                            DecodeFault* fault) {
+  auto starts = [&](const char* bom, size_t length) {
+    return bytes.size() >= length && memcmp(bytes.data(), bom, length) == 0;
+  };
+  Encoding encoding = fallback;
+  size_t skip = 0;
+  if (starts("\xEF\xBB\xBF", 3)) {
+    encoding = Encoding::kUtf8, skip = 3;
+  } else if (starts("\xFF\xFE", 2)) {
+    encoding = Encoding::kUtf16LE, skip = 2;
+  } else if (starts("\xFE\xFF", 2)) {
+    encoding = Encoding::kUtf16BE, skip = 2;
+  }
+  *used = encoding;
+  std::string_view body = bytes.substr(skip);
+  switch (encoding) {
+    case Encoding::kUtf8:
+      return DecodeUtf8(body, skip, out, fault);
+    case Encoding::kUtf16LE:
+      return DecodeUtf16(body, skip, false, out, fault);
+    case Encoding::kUtf16BE:
+      return DecodeUtf16(body, skip, true, out, fault);
+    case Encoding::kGb18030:
+    case Encoding::kGbk:
+      return DecodeWithIconv(body, skip, encoding, out, fault);
+  }
+  return false;
+}
+
+bool CScriptDecoder::DecodeWithIconv(std::string_view bytes, size_t base, Encoding encoding, std::u16string& out,
+                                     DecodeFault* fault) {
+  const int slot = encoding == Encoding::kGb18030 ? 0 : 1;
+  const char* from = encoding == Encoding::kGb18030 ? "GB18030" : "GBK";
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+  const char* to = "UTF-16BE";
+#else
+  const char* to = "UTF-16LE";
+#endif
+  iconv_t cd = static_cast<iconv_t>(m_iconv[slot]);
+  if (cd == kNoIconv) {
+    cd = iconv_open(to, from);
+    if (cd == kNoIconv) {
+      out.clear();
+      fault->byteOffset = base;
+      fault->message.Format(kMsgEncoderMissing.text, EncodingLabel(encoding));
+      return false;
+    }
+    m_iconv[slot] = cd;
+  }
+  iconv(cd, nullptr, nullptr, nullptr, nullptr);  // a fresh start for each file
+  // Each byte yields at most one UTF-16 unit, and a 4-byte GB18030 sequence
+  // at most two, so the input size bounds the output.
+  out.resize(bytes.size() + 1);
+  char* in = const_cast<char*>(bytes.data());
+  size_t inLeft = bytes.size();
+  char* outPtr = reinterpret_cast<char*>(&out[0]);
+  size_t outLeft = out.size() * sizeof(char16_t);
+  size_t result = iconv(cd, &in, &inLeft, &outPtr, &outLeft);
+  const size_t written = (reinterpret_cast<char16_t*>(outPtr) - out.data());
+  out.resize(written);
+  if (result == static_cast<size_t>(-1)) {
+    const size_t at = base + (in - bytes.data());
+    fault->byteOffset = at;
+    const CString label = encoding == Encoding::kGb18030 ? u"GB18030" : u"GBK";
+    if (errno == EINVAL)
+      fault->message.Format(kMsgTruncatedSequence.text, label, static_cast<long long>(at));
+    else
+      fault->message.Format(kMsgInvalidByte.text, label, Hex2(static_cast<unsigned char>(*in)),
+                            static_cast<long long>(at));
+    return false;
+  }
+  return true;
+}
+
+}  // namespace kqscli

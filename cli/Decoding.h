@@ -1,0 +1,50 @@
+// Turns the bytes of a script file into UTF-16 text, once, strictly.
+//
+// A byte order mark decides: EF BB BF is UTF-8, FF FE UTF-16 LE, FE FF
+// UTF-16 BE. Without one the caller's fallback encoding applies (UTF-8 unless
+// the user chose another). Bytes that are not valid in the encoding stop the
+// decoding with the offset of the first bad byte; nothing is replaced or
+// guessed.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+#include "common/CString.h"
+
+namespace kqscli {
+
+enum class Encoding { kUtf8, kUtf16LE, kUtf16BE, kGb18030, kGbk };
+
+// "utf-8", "utf-16le", "utf-16be", "gb18030", "gbk".
+const char* EncodingName(Encoding encoding);
+// Accepts those names in any case, with or without the hyphen ("utf8").
+bool ParseEncoding(std::string_view name, Encoding* encoding);
+
+struct DecodeFault {
+  size_t byteOffset = 0;  // of the first byte that is not valid
+  CString message;
+};
+
+class CScriptDecoder {
+ public:
+  CScriptDecoder() = default;
+  ~CScriptDecoder();
+  CScriptDecoder(const CScriptDecoder&) = delete;
+  CScriptDecoder& operator=(const CScriptDecoder&) = delete;
+
+  // Decodes bytes into out (replacing its content; the BOM is not part of
+  // the text). On failure out holds the text decoded before the bad byte, so
+  // that the caller can tell its line and column.
+  bool Decode(std::string_view bytes, Encoding fallback, std::u16string& out, Encoding* used, DecodeFault* fault);
+
+ private:
+  bool DecodeWithIconv(std::string_view bytes, size_t base, Encoding encoding, std::u16string& out, DecodeFault* fault);
+
+  // Converters for GB18030 and GBK, opened on first use and kept: one
+  // decoder serves one thread.
+  void* m_iconv[2] = {reinterpret_cast<void*>(-1), reinterpret_cast<void*>(-1)};
+};
+
+}  // namespace kqscli

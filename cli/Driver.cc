@@ -1,0 +1,261 @@
+#include "cli/Driver.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#include "cli/Inputs.h"
+#include "cli/Messages.h"
+#include "cli/ScriptCheck.h"
+
+namespace fs = std::filesystem;
+
+namespace kqscli {
+
+namespace {
+
+struct LoadedTable {
+  std::string path;
+  FunctionTable table;
+  bool ok = false;
+};
+
+// One file to check, with the table it is checked against.
+struct WorkItem {
+  InputFile input;
+  int table = -1;  // index into the loaded tables; -1: none found
+};
+
+bool NoColour() {
+  const char* value = getenv("NO_COLOR");
+  return value && *value;
+}
+
+// Shows "[k/N] file" on a terminal's standard error while a long run goes on.
+class CProgress {
+ public:
+  CProgress(bool enabled, size_t total) : m_enabled(enabled && total > 1), m_total(total) {}
+
+  void Show(size_t done, const std::string& next) {
+    if (!m_enabled) return;
+    const auto now = std::chrono::steady_clock::now();
+    if (now - m_start < std::chrono::milliseconds(500)) return;
+    CString line = CString::Formatted(kMsgProgress.text, static_cast<long long>(done), static_cast<long long>(m_total),
+                                      CString::FromUtf8(next));
+    std::string text = "\r\033[K" + line.ToUtf8();
+    fwrite(text.data(), 1, text.size(), stderr);
+    fflush(stderr);
+    m_visible = true;
+  }
+
+  void Clear() {
+    if (!m_visible) return;
+    fputs("\r\033[K", stderr);
+    fflush(stderr);
+    m_visible = false;
+  }
+
+ private:
+  bool m_enabled;
+  size_t m_total;
+  bool m_visible = false;
+  std::chrono::steady_clock::time_point m_start = std::chrono::steady_clock::now();
+};
+
+// The outcomes of the files in their order: workers fill slots in any
+// order, the writer takes them in order and frees each once written.
+class COutcomeQueue {
+ public:
+  explicit COutcomeQueue(size_t count) : m_slots(count) {}
+
+  void Put(size_t index, std::unique_ptr<FileOutcome> outcome) {
+    {
+      std::lock_guard<std::mutex> lock(m_mutex);
+      m_slots[index] = std::move(outcome);
+    }
+    m_ready.notify_all();
+  }
+
+  // Waits up to timeout for slot index; null when it is not ready yet.
+  std::unique_ptr<FileOutcome> Take(size_t index, std::chrono::milliseconds timeout) {
+    std::unique_lock<std::mutex> lock(m_mutex);
+    m_ready.wait_for(lock, timeout, [&] { return m_slots[index] != nullptr; });
+    return std::move(m_slots[index]);
+  }
+
+ private:
+  std::mutex m_mutex;
+  std::condition_variable m_ready;
+  std::vector<std::unique_ptr<FileOutcome>> m_slots;
+};
+
+std::unique_ptr<FileOutcome> CheckOne(const WorkItem& item, const std::vector<LoadedTable>& tables,
+                                      const std::string& stdinBytes, const Options& options, CScriptCheck& check,
+                                      std::string& bytes, FileReport& report) {
+  auto outcome = std::make_unique<FileOutcome>();
+  outcome->path = item.input.path;
+  if (item.input.unreadable) {
+    outcome->status = FileOutcome::kUnreadable;
+    outcome->error.message = item.input.error;
+    return outcome;
+  }
+  if (item.table < 0 || !tables[item.table].ok) {
+    outcome->status = FileOutcome::kNotChecked;
+    outcome->error.message = item.table < 0 ? CString(kMsgNoTable.text)
+                                            : CString::Formatted(u"%s: %s", CString::FromUtf8(tables[item.table].path),
+                                                                 CString(kMsgTableRefused.text));
+    return outcome;
+  }
+  const std::string* source = &stdinBytes;
+  if (!item.input.isStdin) {
+    CString error;
+    if (!ReadWholeFile(item.input.path, bytes, &error)) {
+      outcome->status = FileOutcome::kUnreadable;
+      outcome->error.message = error;
+      return outcome;
+    }
+    source = &bytes;
+  }
+  check.UseTable(tables[item.table].table);
+  check.CheckBytes(*source, options.encoding, &report);
+  outcome->encoding = report.encoding;
+  if (!report.decoded) {
+    outcome->status = FileOutcome::kUnreadable;
+    outcome->error = report.error;
+    return outcome;
+  }
+  outcome->diagnostics.swap(report.diagnostics);
+  // The buffer of a huge file is not kept for the next one.
+  if (bytes.capacity() > (64u << 20)) std::string().swap(bytes);
+  return outcome;
+}
+
+}  // namespace
+
+int RunChecks(const Options& options) {
+  std::vector<InputFile> inputs;
+  ExpandPaths(options.paths, &inputs);
+
+  std::string stdinBytes;
+  for (InputFile& input : inputs) {
+    if (input.isStdin && !ReadWholeStream(stdin, stdinBytes, &input.error)) input.unreadable = true;
+  }
+
+  // Tables: the one given, or each file's own; each loaded once.
+  const char* fromEnvironment = getenv(kTableVariable);
+  CTableFinder finder(fromEnvironment ? fromEnvironment : "");
+  std::vector<LoadedTable> tables;
+  std::map<std::string, int> tableIndex;
+  std::vector<RunProblem> problems;
+  std::vector<WorkItem> items;
+  long long withoutTable = 0;
+  items.reserve(inputs.size());
+  for (InputFile& input : inputs) {
+    WorkItem item;
+    item.input = std::move(input);
+    if (!item.input.unreadable) {
+      std::string path = options.table;
+      if (path.empty()) {
+        fs::path folder = item.input.isStdin ? fs::path(".") : fs::path(item.input.path).parent_path();
+        path = finder.ForFolder(folder.empty() ? fs::path(".") : folder);
+      }
+      if (path.empty()) {
+        ++withoutTable;
+      } else {
+        std::error_code ec;
+        const std::string key = fs::weakly_canonical(path, ec).string();
+        auto known = tableIndex.find(ec ? path : key);
+        if (known != tableIndex.end()) {
+          item.table = known->second;
+        } else {
+          LoadedTable loaded;
+          loaded.path = path;
+          std::string bytes;
+          CString error;
+          RunProblem problem;
+          problem.path = path;
+          if (!ReadWholeFile(path, bytes, &error)) {
+            problem.message = error;
+            problems.push_back(problem);
+          } else {
+            TableFault fault;
+            loaded.ok = LoadTable(bytes, &loaded.table, &fault);
+            if (!loaded.ok) {
+              problem.line = fault.line;
+              problem.message = fault.message;
+              problems.push_back(problem);
+            }
+          }
+          item.table = static_cast<int>(tables.size());
+          tableIndex[ec ? path : key] = item.table;
+          tables.push_back(std::move(loaded));
+        }
+      }
+    }
+    items.push_back(std::move(item));
+  }
+  if (withoutTable > 0) {
+    RunProblem problem;
+    problem.message = kMsgNoTable.text;
+    problems.push_back(problem);
+  }
+
+  const bool ttyOut = isatty(STDOUT_FILENO), ttyErr = isatty(STDERR_FILENO);
+  ReportStyle style;
+  style.quiet = options.quiet;
+  const bool allowColour = options.colour != ColourMode::kNever && !NoColour();
+  style.colourOut = allowColour && (options.colour == ColourMode::kAlways || ttyOut);
+  style.colourErr = allowColour && (options.colour == ColourMode::kAlways || ttyErr);
+  std::unique_ptr<IReportWriter> writer = MakeReportWriter(options.format, style, stdout, stderr);
+  writer->Begin(problems);
+
+  // Workers take the next file by an atomic counter; each has its own
+  // checker, decoder and buffers for the whole run.
+  unsigned jobs = options.jobs > 0 ? static_cast<unsigned>(options.jobs) : std::thread::hardware_concurrency();
+  jobs = std::max(1u, std::min<unsigned>(jobs, static_cast<unsigned>(std::max<size_t>(items.size(), 1))));
+  COutcomeQueue queue(items.size());
+  std::atomic<size_t> next{0};
+  std::vector<std::thread> workers;
+  for (unsigned w = 0; w < jobs; ++w) {
+    workers.emplace_back([&] {
+      CScriptCheck check;
+      std::string bytes;
+      FileReport report;
+      for (size_t i; (i = next.fetch_add(1)) < items.size();) {
+        queue.Put(i, CheckOne(items[i], tables, stdinBytes, options, check, bytes, report));
+      }
+    });
+  }
+
+  RunSummary summary;
+  CProgress progress(ttyErr && !options.quiet, items.size());
+  for (size_t i = 0; i < items.size(); ++i) {
+    std::unique_ptr<FileOutcome> outcome;
+    while (!(outcome = queue.Take(i, std::chrono::milliseconds(100)))) progress.Show(i, items[i].input.path);
+    progress.Clear();
+    ++summary.files;
+    if (outcome->status != FileOutcome::kChecked) {
+      ++summary.inputErrors;
+    } else if (!outcome->diagnostics.empty()) {
+      ++summary.filesWithErrors;
+      summary.errors += static_cast<long long>(outcome->diagnostics.size());
+    }
+    writer->File(*outcome);
+  }
+  for (std::thread& worker : workers) worker.join();
+  progress.Clear();
+  writer->End(summary);
+
+  if (summary.inputErrors > 0 || !problems.empty()) return 2;
+  return summary.errors > 0 ? 1 : 0;
+}
+
+}  // namespace kqscli

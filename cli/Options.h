@@ -1,0 +1,31 @@
+// The command line of kqscheck.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "cli/Decoding.h"
+#include "cli/Report.h"
+#include "common/CString.h"
+
+namespace kqscli {
+
+enum class ColourMode { kAuto, kAlways, kNever };
+
+struct Options {
+  std::vector<std::string> paths;  // "-" is standard input
+  std::string table;               // empty: find one
+  Encoding encoding = Encoding::kUtf8;
+  ReportFormat format = ReportFormat::kText;
+  int jobs = 0;  // 0: the number of cores
+  bool quiet = false;
+  ColourMode colour = ColourMode::kAuto;
+  bool help = false;
+  bool version = false;
+};
+
+// Long options take their value as "--name=value" or as the next argument,
+// short ones as "-jN" or "-j N"; "--" ends the options.
+bool ParseOptions(int argc, const char* const* argv, Options* options, CString* error);
+
+}  // namespace kqscli

@@ -1,0 +1,47 @@
+// Reads the function table file: the system functions that scripts may call
+// and the keyword set, as an XML document.
+//
+//   <kqs>
+//     <setkeywordlist>
+//       <keyword name="TRUE"/>
+//     </setkeywordlist>
+//     <ext name="round" paramcount="1" returnvalue="return_float">
+//       <param mode="ParamElement" nodetype="e_const_integer|e_const_float"/>
+//     </ext>
+//   </kqs>
+//
+// A table is taken whole or not at all: the first fault refuses it, with the
+// line it stands on. The document's own declaration names its encoding
+// (UTF-8 when none, GBK and GB18030 too).
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <unordered_map>
+
+#include "checker/SyntaxChecker.h"
+#include "common/CString.h"
+
+namespace kqscli {
+
+struct FunctionTable {
+  std::unordered_map<CString, FunctionDef> functions;
+  std::unordered_map<CString, int> keywords;
+
+  // Puts the table into a checker, replacing the checker's own.
+  void FillChecker(CSyntaxChecker& checker) const {
+    checker.m_mapFunctions = functions;
+    checker.m_mapKeywords = keywords;
+  }
+};
+
+struct TableFault {
+  int line = 0;  // 0 when the fault has no line (an empty document)
+  CString message;
+};
+
+// Reads a table from the bytes of an XML document. On failure table is left
+// empty and fault tells why.
+bool LoadTable(std::string_view bytes, FunctionTable* table, TableFault* fault);
+
+}  // namespace kqscli

@@ -1,0 +1,34 @@
+// kqscheck: checks KQS script files for syntax errors.
+#include <cstdio>
+#include <string>
+
+#include "cli/Driver.h"
+#include "cli/Messages.h"
+#include "cli/Options.h"
+
+int main(int argc, char** argv) {
+  using namespace kqscli;
+  Options options;
+  CString error;
+  if (ParseOptions(argc, argv, &options, &error)) {
+    int stdinCount = 0;
+    for (const std::string& path : options.paths) stdinCount += path == "-";
+    if (options.help) {
+      fputs(CString(kMsgHelp.text).ToUtf8().c_str(), stdout);
+      return 0;
+    }
+    if (options.version) {
+      printf("%s\n", CString::Formatted(kMsgVersion.text, CString::FromUtf8(kVersion)).ToUtf8().c_str());
+      return 0;
+    }
+    if (options.paths.empty()) {
+      error = kMsgNoInput.text;
+    } else if (stdinCount > 1) {
+      error = kMsgStdinTwice.text;
+    } else {
+      return RunChecks(options);
+    }
+  }
+  fprintf(stderr, "kqscheck: error: %s\n%s\n", error.ToUtf8().c_str(), CString(kMsgTryHelp.text).ToUtf8().c_str());
+  return 2;
+}
