@@ -58,8 +58,8 @@ class ModuleTest : public ::testing::Test {
 
 TEST_F(ModuleTest, LoadRegistersThreeFactoriesInTableOrderAndUnloadReleasesThem) {
   Trace expected;
-  for (auto part : {RegistrationTrace(kAddKey, true), RegistrationTrace(kPluginKey, false),
-                    RegistrationTrace(kDelKey, false)})
+  for (auto part :
+       {RegistrationTrace(kAddKey, true), RegistrationTrace(kPluginKey, false), RegistrationTrace(kDelKey, false)})
     expected.insert(expected.end(), part.begin(), part.end());
   EXPECT_THAT(ObjectCreationTrace(), ::testing::ElementsAreArray(expected));
   // The registry and its three factories.

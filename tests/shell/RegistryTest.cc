@@ -43,8 +43,8 @@ TEST(ObjectFactoryMapTest, DestroysEachFactoryOnceInAscendingKeyOrder) {
   std::vector<std::u16string> destroyed;
   trelvo::share_ptr<FactoryMap> owner(new FactoryMap());
   // Registered in the module's order; a null factory among them is skipped.
-  for (const char16_t* key : {u"maridon.rcp.actions.addFolderAction", u"rcp::core::app::KQSCheck",
-                              u"maridon.rcp.actions.DelFolderAction"})
+  for (const char16_t* key :
+       {u"maridon.rcp.actions.addFolderAction", u"rcp::core::app::KQSCheck", u"maridon.rcp.actions.DelFolderAction"})
     owner->setFactory(key, new RecordingFactory(key, destroyed));
   owner->setFactory(u"a.null.factory", nullptr);
   owner = nullptr;
@@ -102,10 +102,13 @@ TEST(ObjectCreatorTest, WithoutLocalSearchGoesStraightToTheLibrarySource) {
   creator.setDllName(u"Other.dll");
   ClearLoggedLines();
   EXPECT_EQ(creator.createObject(u"known"), nullptr);
-  EXPECT_THAT(ObjectCreationTrace(),
-              ::testing::ElementsAre(
-                  TraceLine{3, u"[ObjectCreator#createObject] Do NOT local search, but load directly from DLL.", 0},
-                  TraceLine{1, u"[ObjectCreator#createObjectFromDll] Called, DLL name: Other.dll, class MARIDON_API name: known", 2}));
+  EXPECT_THAT(
+      ObjectCreationTrace(),
+      ::testing::ElementsAre(
+          TraceLine{3, u"[ObjectCreator#createObject] Do NOT local search, but load directly from DLL.", 0},
+          TraceLine{1,
+                    u"[ObjectCreator#createObjectFromDll] Called, DLL name: Other.dll, class MARIDON_API name: known",
+                    2}));
   EXPECT_EQ(RecordingDllCreator<2>::calls, 1);
   EXPECT_EQ(RecordingDllCreator<2>::lastKey, u"known");
 }
@@ -131,7 +134,8 @@ TEST(ObjectCreatorTest, WithAPathAFailedLocalSearchFallsBackToTheLibrarySource) 
   EXPECT_EQ(trace.front(),
             (TraceLine{3, u"[ObjectCreator#createObject] Do local search, path='C:\\plugins', key='unknown'", 2}));
   EXPECT_EQ(CountText(trace, u"[ObjectCreator#createObject] Local search failed, load from DLL."), 0);
-  EXPECT_EQ(trace.back().text, u"[ObjectCreator#createObjectFromDll] Called, DLL name: Other.dll, class MARIDON_API name: unknown");
+  EXPECT_EQ(trace.back().text,
+            u"[ObjectCreator#createObjectFromDll] Called, DLL name: Other.dll, class MARIDON_API name: unknown");
   EXPECT_EQ(RecordingDllCreator<3>::calls, 1);
 
   // The local search throws: caught, T9, then the library source.

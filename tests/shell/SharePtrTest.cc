@@ -61,7 +61,8 @@ TEST(SharePtrTest, AssigningWhatIsHeldChangesNothing) {
   trelvo::share_ptr<Counted> holder(new Counted(destroyed));
   Counted* object = holder.get();
   holder = object;
-  holder = holder;
+  trelvo::share_ptr<Counted>& same = holder;
+  holder = same;
   trelvo::share_ptr<Counted> other(holder);
   holder = other;
   EXPECT_EQ(destroyed, 0);

@@ -80,7 +80,8 @@ TEST_F(ShellObjectsTest, DisposeIsTheFrameworksDispose) {
     ASSERT_NE(action, nullptr);
     const long objects = LiveObjects();
     action->setText(u"text");
-    action->setImageDescriptor(trelvo::share_ptr<rcp::Interface::ImageDescriptor>(new rcp::Interface::ImageDescriptor()));
+    action->setImageDescriptor(
+        trelvo::share_ptr<rcp::Interface::ImageDescriptor>(new rcp::Interface::ImageDescriptor()));
     trelvo::share_ptr<CountingListener> listener(new CountingListener());
     action->addPropertyChangeListener(listener);
     EXPECT_EQ(LiveObjects(), objects + 2);

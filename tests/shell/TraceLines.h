@@ -56,7 +56,8 @@ inline Trace CreationTrace(std::u16string_view key, int lookups) {
   return trace;
 }
 
-inline const std::u16string kNoFactoryText = u"[ObjectCreator#createLocalObject] No intantiator for class MARIDON_API available.";
+inline const std::u16string kNoFactoryText =
+    u"[ObjectCreator#createLocalObject] No intantiator for class MARIDON_API available.";
 
 inline int CountText(const Trace& trace, std::u16string_view text) {
   int n = 0;
