@@ -29,19 +29,22 @@ const char16_t* const kIllegalPairs[] = {
 };
 const int kIllegalPairCount = sizeof kIllegalPairs / sizeof kIllegalPairs[0];
 
-bool IsArithmetic(char16_t ch) { return ch == u'+' || ch == u'-' || ch == u'*' || ch == u'/'; }
-bool IsBlank(char16_t ch) { return ch == u' ' || ch == u'\t' || ch == u'\r' || ch == u'\n'; }
+// The loops below run over every character of a text at every level of
+// nesting, so they read the buffer directly and test characters inline.
+#define KQS_IS_ARITHMETIC(ch) ((ch) == u'+' || (ch) == u'-' || (ch) == u'*' || (ch) == u'/')
+#define KQS_IS_BLANK(ch) ((ch) == u' ' || (ch) == u'\t' || (ch) == u'\r' || (ch) == u'\n')
 
 // The first pair of kIllegalPairs that occurs in text, or null. One walk:
-// each adjacent pair is ranked by its place in the list and the best rank
-// wins.
-const char16_t* FirstIllegalPair(std::u16string_view text) {
-  auto isPairChar = [](char16_t ch) { return IsArithmetic(ch) || ch == u'='; };
+// each adjacent pair of operator characters is ranked by its place in the
+// list and the best rank wins.
+const char16_t* FirstIllegalPair(const char16_t* text, size_t length) {
   int best = kIllegalPairCount;
-  for (size_t i = 0; i + 1 < text.size() && best > 0; ++i) {
-    if (!isPairChar(text[i]) || !isPairChar(text[i + 1])) continue;
+  for (size_t i = 0; i + 1 < length && best > 0; ++i) {
+    const char16_t a = text[i];
+    const char16_t b = text[i + 1];
+    if (!(KQS_IS_ARITHMETIC(a) || a == u'=') || !(KQS_IS_ARITHMETIC(b) || b == u'=')) continue;
     for (int rank = 0; rank < best; ++rank) {
-      if (kIllegalPairs[rank][0] == text[i] && kIllegalPairs[rank][1] == text[i + 1]) {
+      if (kIllegalPairs[rank][0] == a && kIllegalPairs[rank][1] == b) {
         best = rank;
         break;
       }
@@ -56,50 +59,67 @@ const char16_t* FirstIllegalPair(std::u16string_view text) {
 void MarkOperatorsIn(char16_t* text, size_t length) {
   int64_t parens = 0;
   int64_t braces = 0;
-  auto countBracket = [&](char16_t ch) {
-    switch (ch) {
-      case u'(':
-        ++parens;
-        return true;
-      case u')':
-        --parens;
-        return true;
-      case u'{':
-        ++braces;
-        return true;
-      case u'}':
-        --braces;
-        return true;
-      default:
-        return false;
-    }
-  };
   // First walk: a top-level "-" after an arithmetic operator, or with
   // nothing before it, is unary. "Before" is read in the text as changed so
   // far, so in "--b" only the first sign is unary.
   char16_t prev = 0;
   for (size_t i = 0; i < length; ++i) {
-    if (!countBracket(text[i]) && text[i] == u'-' && parens == 0 && braces == 0 && (prev == 0 || IsArithmetic(prev)))
-      text[i] = kUnaryMinus;
-    if (!IsBlank(text[i])) prev = text[i];
+    const char16_t ch = text[i];
+    switch (ch) {
+      case u'(':
+        ++parens;
+        break;
+      case u')':
+        --parens;
+        break;
+      case u'{':
+        ++braces;
+        break;
+      case u'}':
+        --braces;
+        break;
+      case u'-':
+        if (parens == 0 && braces == 0 && (prev == 0 || KQS_IS_ARITHMETIC(prev))) text[i] = kUnaryMinus;
+        break;
+      default:
+        break;
+    }
+    if (!KQS_IS_BLANK(ch)) prev = text[i];
   }
   // Second walk, changing nothing: a "(" after an operand opens, a ")"
   // closes only while something is open. It only matters for unbalanced
   // text, through the counter the third walk starts from.
   prev = 0;
   for (size_t i = 0; i < length; ++i) {
-    if (text[i] == u'(' && prev != 0 && !IsArithmetic(prev))
+    const char16_t ch = text[i];
+    if (ch == u'(' && prev != 0 && !KQS_IS_ARITHMETIC(prev))
       ++parens;
-    else if (text[i] == u')' && parens != 0)
+    else if (ch == u')' && parens != 0)
       --parens;
-    if (!IsBlank(text[i])) prev = text[i];
+    if (!KQS_IS_BLANK(ch)) prev = ch;
   }
   // Third walk: top-level operators become marks (the arrow "->" stays) and
   // unary minus signs, like every other top-level "&", become "-".
   for (size_t i = 0; i < length; ++i) {
     const char16_t ch = text[i];
-    if (countBracket(ch) || parens != 0 || braces != 0) continue;
-    if (IsArithmetic(ch) && !(ch == u'-' && i + 1 < length && text[i + 1] == u'>'))
+    switch (ch) {
+      case u'(':
+        ++parens;
+        continue;
+      case u')':
+        --parens;
+        continue;
+      case u'{':
+        ++braces;
+        continue;
+      case u'}':
+        --braces;
+        continue;
+      default:
+        break;
+    }
+    if (parens != 0 || braces != 0) continue;
+    if (KQS_IS_ARITHMETIC(ch) && !(ch == u'-' && i + 1 < length && text[i + 1] == u'>'))
       text[i] = kMark;
     else if (ch == kUnaryMinus)
       text[i] = u'-';
@@ -114,33 +134,56 @@ void MarkOperatorsIn(char16_t* text, size_t length) {
   }
 }
 
-void ReplacePairInPlace(std::u16string& text, char16_t first, char16_t second) {
-  for (size_t i = 0; i + 1 < text.size(); ++i) {
-    if (text[i] == first && text[i + 1] == second) {
-      text[i] = text[i + 1] = kMark;
-      ++i;
-    }
-  }
+bool HasArrow(const char16_t* text, size_t length) {
+  for (size_t i = 0; i + 1 < length; ++i)
+    if (text[i] == u'-' && text[i + 1] == u'>') return true;
+  return false;
 }
 
 // Each comparison and logic operator becomes "^^", in the order "==", "!=",
 // "||", "&&", ">=", ">", "<=", "<", so that a two-character operator is
-// replaced before its first half. A lone ">" and a lone "<" change no other
-// pair, so they are expanded last, in one walk.
-void ReplaceComparisons(std::u16string& text) {
-  static const char16_t kPairs[][2] = {{u'=', u'='}, {u'!', u'='}, {u'|', u'|'},
-                                       {u'&', u'&'}, {u'>', u'='}, {u'<', u'='}};
-  for (const auto& pair : kPairs) ReplacePairInPlace(text, pair[0], pair[1]);
-  if (text.find_first_of(u"<>") == std::u16string::npos) return;
-  std::u16string out;
-  out.reserve(text.size() + text.size() / 4);
-  for (char16_t ch : text) {
-    if (ch == u'>' || ch == u'<')
-      out.append(2, kMark);
-    else
-      out.push_back(ch);
+// replaced before its first half.
+//
+// Done in three walks with the same result: after "==" has taken its pairs,
+// the other two-character operators share no character that one of them
+// could take from another ("!", ">" and "<" each precede their own "="), so
+// they are replaced together; a lone ">" or "<" then changes no other pair
+// and is expanded last.
+void ReplaceComparisons(std::u16string& work) {
+  char16_t* text = &work[0];
+  const size_t length = work.size();
+  for (size_t i = 0; i + 1 < length; ++i) {
+    if (text[i] == u'=' && text[i + 1] == u'=') {
+      text[i] = text[i + 1] = kMark;
+      ++i;
+    }
   }
-  text.swap(out);
+  bool lone = false;
+  for (size_t i = 0; i < length; ++i) {
+    const char16_t ch = text[i];
+    const char16_t next = i + 1 < length ? text[i + 1] : u'\0';
+    const bool pair =
+        ((ch == u'!' || ch == u'>' || ch == u'<') && next == u'=') || ((ch == u'|' || ch == u'&') && next == ch);
+    if (pair) {
+      text[i] = text[i + 1] = kMark;
+      ++i;
+    } else if (ch == u'>' || ch == u'<') {
+      lone = true;
+    }
+  }
+  if (!lone) return;
+  size_t lones = 0;
+  for (size_t i = 0; i < length; ++i)
+    if (text[i] == u'>' || text[i] == u'<') ++lones;
+  std::u16string out(length + lones, kMark);
+  char16_t* to = &out[0];
+  for (size_t i = 0; i < length; ++i, ++to) {
+    if (text[i] == u'>' || text[i] == u'<')
+      ++to;  // two marks, already there
+    else
+      *to = text[i];
+  }
+  work.swap(out);
 }
 
 // A name like a member: no blank, no special character, and a first point
@@ -205,18 +248,20 @@ bool CheckOperatorBody(CSyntaxChecker& checker, CString& text, bool& allConstant
   }
   std::u16string work(text.View());
   text.Empty();
-  for (char16_t& ch : work)
-    if (ch == u'^') ch = kHeldCaret;
+  char16_t* data = &work[0];
+  const size_t length = work.size();
+  for (size_t i = 0; i < length; ++i)
+    if (data[i] == u'^') data[i] = kHeldCaret;
   // Operator pairs are looked for in the whole text, brackets and quoted
   // strings included.
-  if (const char16_t* pair = FirstIllegalPair(work)) {
+  if (const char16_t* pair = FirstIllegalPair(data, length)) {
     checker.m_strError.Format(kqs::kMsgIllegalOperatorPair, pair);
     allConstant = false;
     return false;
   }
-  MarkOperatorsIn(&work[0], work.size());
+  MarkOperatorsIn(data, length);
   // A text with an arrow keeps its comparisons.
-  if (work.find(u"->") == std::u16string::npos) ReplaceComparisons(work);
+  if (!HasArrow(data, length)) ReplaceComparisons(work);
 
   trelvo::data::CVtList<CString> pieces;
   {
@@ -242,7 +287,7 @@ void MarkOperators(CString& text) {
 char16_t PrevNonBlank(CString text, int32_t index) {
   if (index > text.GetLength()) index = text.GetLength();
   for (int32_t i = index - 1; i >= 0; --i)
-    if (!IsBlank(text[i])) return text[i];
+    if (!KQS_IS_BLANK(text[i])) return text[i];
   return 0;
 }
 
@@ -250,3 +295,6 @@ bool CSyntaxChecker::CheckOperatorExpression(CString text, bool& allConstant) {
   allConstant = true;
   return RunNested(*this, [&] { return CheckOperatorBody(*this, text, allConstant); });
 }
+
+#undef KQS_IS_ARITHMETIC
+#undef KQS_IS_BLANK

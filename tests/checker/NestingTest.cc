@@ -1,0 +1,140 @@
+// The nesting limit: a deep statement is refused with a message instead of
+// overflowing the stack, and the deepest accepted nesting fits on a small
+// thread stack.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+
+#include "checker/SyntaxChecker.h"
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <pthread.h>
+#endif
+
+namespace {
+
+#if defined(__SANITIZE_ADDRESS__)
+#define KQS_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define KQS_ASAN 1
+#endif
+#endif
+
+// The stack the deepest accepted nesting must fit in: what a host thread may
+// give a checker. AddressSanitizer's frames are several times larger than
+// real ones, so a sanitized build gets more room for the same depth.
+#ifdef KQS_ASAN
+const size_t kSmallStack = 2048 * 1024;
+#else
+const size_t kSmallStack = 256 * 1024;
+#endif
+
+// Runs body on a new thread with a stack of exactly the given size.
+void RunOnStack(size_t stackBytes, const std::function<void()>& body) {
+#ifdef _WIN32
+  auto entry = [](LPVOID arg) -> DWORD {
+    (*static_cast<const std::function<void()>*>(arg))();
+    return 0;
+  };
+  HANDLE thread = CreateThread(nullptr, stackBytes, entry, const_cast<std::function<void()>*>(&body),
+                               STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
+  ASSERT_NE(thread, nullptr);
+  WaitForSingleObject(thread, INFINITE);
+  CloseHandle(thread);
+#else
+  pthread_attr_t attr;
+  ASSERT_EQ(pthread_attr_init(&attr), 0);
+  ASSERT_EQ(pthread_attr_setstacksize(&attr, stackBytes), 0);
+  pthread_t thread;
+  auto entry = [](void* arg) -> void* {
+    (*static_cast<const std::function<void()>*>(arg))();
+    return nullptr;
+  };
+  ASSERT_EQ(pthread_create(&thread, &attr, entry, const_cast<std::function<void()>*>(&body)), 0);
+  pthread_attr_destroy(&attr);
+  pthread_join(thread, nullptr);
+#endif
+}
+
+// levels parenthesised operands, each inside the last: (1+(1+(...1))).
+// Checking it takes levels + 1 nested operator checks.
+CString NestedSum(int levels) {
+  std::u16string text;
+  text.reserve(static_cast<size_t>(levels) * 4 + 1);
+  for (int i = 0; i < levels; ++i) text += u"(1+";
+  text += u'1';
+  text.append(static_cast<size_t>(levels), u')');
+  return CString(text);
+}
+
+const int kDeepest = CSyntaxChecker::kMaxNestingDepth - 1;
+
+TEST(Nesting, LimitIsAtLeast64) { EXPECT_GE(CSyntaxChecker::kMaxNestingDepth, 64); }
+
+TEST(Nesting, DeepestAcceptedNestingFitsOnASmallStack) {
+  bool ok = false;
+  bool allConstant = false;
+  CString error;
+  RunOnStack(kSmallStack, [&] {
+    CSyntaxChecker checker;
+    ok = checker.CheckOperatorExpression(NestedSum(kDeepest), allConstant);
+    error = checker.m_strError;
+  });
+  EXPECT_TRUE(ok);
+  EXPECT_TRUE(allConstant);
+  EXPECT_EQ(error.ToUtf8(), "");
+}
+
+TEST(Nesting, OneLevelMoreIsRefused) {
+  CSyntaxChecker checker;
+  bool allConstant = true;
+  EXPECT_FALSE(checker.CheckOperatorExpression(NestedSum(kDeepest + 1), allConstant));
+  EXPECT_EQ(checker.m_strError.ToUtf8(), CString(u"表达式嵌套层数超过64层").ToUtf8());
+}
+
+// A million levels are refused with the nesting message, over whatever was
+// there, and without exhausting even the small stack.
+TEST(Nesting, MillionLevelsAreRefused) {
+  const CString text = NestedSum(1000000);
+  bool ok = true;
+  CString error;
+  RunOnStack(kSmallStack, [&] {
+    CSyntaxChecker checker;
+    checker.m_strError = u"earlier";
+    bool allConstant = true;
+    ok = checker.CheckOperatorExpression(text, allConstant);
+    error = checker.m_strError;
+  });
+  EXPECT_FALSE(ok);
+  EXPECT_EQ(error.ToUtf8(), CString(u"表达式嵌套层数超过64层").ToUtf8());
+}
+
+// Parentheses around one operand are removed in one go: they are one level,
+// however many there are.
+TEST(Nesting, ParenthesesAroundOneOperandAreOneLevel) {
+  std::u16string text(1000000, u'(');
+  text += u"x.a";
+  text.append(1000000, u')');
+  CSyntaxChecker checker;
+  bool allConstant = true;
+  EXPECT_TRUE(checker.CheckOperatorExpression(CString(text), allConstant));
+  EXPECT_FALSE(allConstant);
+}
+
+// A refusal for depth ends with its statement: the same checker checks the
+// next statement, and the next element, as if it were new.
+TEST(Nesting, NextCheckStartsAfresh) {
+  CSyntaxChecker checker;
+  bool allConstant = true;
+  ASSERT_FALSE(checker.CheckOperatorExpression(NestedSum(100), allConstant));
+  checker.m_strError.Empty();
+  EXPECT_TRUE(checker.CheckTypedElement(u"5", e_const_string | e_const_integer));
+  EXPECT_TRUE(checker.CheckOperatorExpression(NestedSum(kDeepest), allConstant));
+  EXPECT_EQ(checker.m_strError.ToUtf8(), "");
+}
+
+}  // namespace
