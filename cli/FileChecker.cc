@@ -10,6 +10,13 @@ const size_t kNone = std::u16string_view::npos;
 
 bool IsLowSurrogate(char16_t c) { return c >= 0xDC00 && c <= 0xDFFF; }
 
+// White space, with ASCII decided inline: the scanners ask for every
+// character.
+inline bool IsBlank(char16_t c) {
+  if (c < 0x80) return c == u' ' || (c >= u'\t' && c <= u'\r');
+  return CString::IsSpace(c);
+}
+
 // Full-width and CJK punctuation: in a function name these are as a rule
 // mistyped ASCII syntax characters (a full-width colon, bracket or dollar).
 bool IsFullWidthPunctuation(char16_t c) {
@@ -100,7 +107,7 @@ void CFileChecker::BlankComments() {
 }
 
 size_t CFileChecker::SkipSpace(size_t i) const {
-  while (i < m_code.size() && CString::IsSpace(m_code[i])) ++i;
+  while (i < m_code.size() && IsBlank(m_code[i])) ++i;
   return i;
 }
 
@@ -112,7 +119,7 @@ bool CFileChecker::IsBeginAt(size_t i) const {
 
 bool CFileChecker::LineStartsWithBegin(size_t lineStart, size_t* at) const {
   size_t i = lineStart;
-  while (i < m_code.size() && m_code[i] != u'\n' && CString::IsSpace(m_code[i])) ++i;
+  while (i < m_code.size() && m_code[i] != u'\n' && IsBlank(m_code[i])) ++i;
   if (!IsBeginAt(i)) return false;
   *at = i;
   return true;
@@ -160,8 +167,8 @@ size_t CFileChecker::ParseFunction(size_t begin) {
   size_t q = p;
   while (q < n && code[q] != u'\n' && code[q] != u'{' && !(code[q] == u'$' && q + 1 < n && code[q + 1] == u'{')) ++q;
   size_t nameStart = p, nameEnd = q;
-  while (nameStart < nameEnd && CString::IsSpace(code[nameStart])) ++nameStart;
-  while (nameEnd > nameStart && CString::IsSpace(code[nameEnd - 1])) --nameEnd;
+  while (nameStart < nameEnd && IsBlank(code[nameStart])) ++nameStart;
+  while (nameEnd > nameStart && IsBlank(code[nameEnd - 1])) --nameEnd;
   const std::u16string_view name = code.substr(nameStart, nameEnd - nameStart);
 
   if (name.empty()) {
@@ -235,7 +242,7 @@ size_t CFileChecker::ParseBody(size_t open, size_t i) {
       }
       if (c != u'\n') continue;
       Report(stringStart, kMsgUnclosed, u'"');
-      m_statementFaulty = true;
+      m_statementFaulty = m_stringFault = true;
       inString = false;
     }
     if (c == u'\n') {
@@ -249,11 +256,11 @@ size_t CFileChecker::ParseBody(size_t open, size_t i) {
       }
       continue;
     }
-    if (CString::IsSpace(c)) continue;
+    if (IsBlank(c)) continue;
     if (!m_inStatement) {
       if (c == u'}') return i + 1;
       m_inStatement = true;
-      m_statementFaulty = false;
+      m_statementFaulty = m_stringFault = false;
       m_statementStart = i;
       m_openParens.clear();
       m_openBraces.clear();
@@ -293,7 +300,7 @@ size_t CFileChecker::ParseBody(size_t open, size_t i) {
   }
   if (inString) {
     Report(stringStart, kMsgUnclosed, u'"');
-    m_statementFaulty = true;
+    m_statementFaulty = m_stringFault = true;
   }
   if (m_inStatement) EndStatement(n);
   Report(open, kMsgBodyUnclosed);
@@ -303,6 +310,12 @@ size_t CFileChecker::ParseBody(size_t open, size_t i) {
 void CFileChecker::EndStatement(size_t end) {
   m_inStatement = false;
   bool faulty = m_statementFaulty;
+  // An unclosed string took the brackets after its quote with it: the quote
+  // is the one fault to tell.
+  if (m_stringFault) {
+    m_openBraces.clear();
+    m_openParens.clear();
+  }
   if (!m_openBraces.empty()) {
     Report(m_openBraces.front(), kMsgUnclosedBrace);
     faulty = true;
@@ -315,7 +328,7 @@ void CFileChecker::EndStatement(size_t end) {
 }
 
 void CFileChecker::HandStatement(size_t start, size_t end) {
-  while (end > start && CString::IsSpace(m_code[end - 1])) --end;
+  while (end > start && IsBlank(m_code[end - 1])) --end;
   if (end - start > static_cast<size_t>(kMaxStatementLength)) {
     Report(start, kMsgStatementTooLong, kMaxStatementLength);
     return;
@@ -338,7 +351,7 @@ void CFileChecker::HandStatement(size_t start, size_t end) {
   size_t k = 0;
   if (text[0] == u'?') {
     k = 1;
-    while (k < text.size() && CString::IsSpace(text[k])) ++k;
+    while (k < text.size() && IsBlank(text[k])) ++k;
   }
   if (text.compare(k, 2, u"->") == 0) {
     Report(start, kMsgBranchOutsideGroup);
@@ -371,7 +384,7 @@ CString CFileChecker::ShortText(size_t start, size_t end) const {
   std::u16string shown;
   bool blank = false;
   for (size_t i = start; i < end; ++i) {
-    if (CString::IsSpace(m_code[i])) {
+    if (IsBlank(m_code[i])) {
       blank = true;
       continue;
     }

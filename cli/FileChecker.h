@@ -71,6 +71,7 @@ class CFileChecker {
   // The statement being gathered.
   bool m_inStatement = false;
   bool m_statementFaulty = false;
+  bool m_stringFault = false;  // an unclosed string constant
   size_t m_statementStart = 0;
   std::vector<size_t> m_openParens;
   std::vector<size_t> m_openBraces;
