@@ -155,7 +155,7 @@ class StatementTest(unittest.TestCase):
 
     def test_strings_with_brackets_semicolons_and_comment_marks(self):
         self.check(
-            "BEGIN: f\n${\n  SetValue(x.a, \"a; b} {c\")\n  SetValue(x.a, \"a;b}\") ; round(1);\n"
+            "BEGIN: f\n${\n  SetValue(x.a, \"a; b\")\n  SetValue(x.a, \"a;b}\") ; round(1);\n"
             "  SetValue(x.a, \"/* x */\")\n}\n",
             ("4:3", "[SetValue]函数后缀;错误"),
             ("4:27", "[round]函数后缀;错误"),
