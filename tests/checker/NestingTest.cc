@@ -16,32 +16,27 @@
 
 namespace {
 
-#if defined(__SANITIZE_ADDRESS__)
-#define KQS_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define KQS_ASAN 1
-#endif
-#endif
-
 // The stack the deepest accepted nesting must fit in: what a host thread may
-// give a checker. AddressSanitizer's frames are several times larger than
-// real ones, so a sanitized build gets more room for the same depth.
-#ifdef KQS_ASAN
-const size_t kSmallStack = 2048 * 1024;
-#else
+// give a checker. It holds under AddressSanitizer too.
 const size_t kSmallStack = 256 * 1024;
+
+#ifdef _WIN32
+DWORD WINAPI ThreadEntry(LPVOID arg) {
+  (*static_cast<const std::function<void()>*>(arg))();
+  return 0;
+}
+#else
+void* ThreadEntry(void* arg) {
+  (*static_cast<const std::function<void()>*>(arg))();
+  return nullptr;
+}
 #endif
 
 // Runs body on a new thread with a stack of exactly the given size.
 void RunOnStack(size_t stackBytes, const std::function<void()>& body) {
+  void* arg = const_cast<std::function<void()>*>(&body);
 #ifdef _WIN32
-  auto entry = [](LPVOID arg) -> DWORD {
-    (*static_cast<const std::function<void()>*>(arg))();
-    return 0;
-  };
-  HANDLE thread = CreateThread(nullptr, stackBytes, entry, const_cast<std::function<void()>*>(&body),
-                               STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
+  HANDLE thread = CreateThread(nullptr, stackBytes, ThreadEntry, arg, STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
   ASSERT_NE(thread, nullptr);
   WaitForSingleObject(thread, INFINITE);
   CloseHandle(thread);
@@ -50,11 +45,7 @@ void RunOnStack(size_t stackBytes, const std::function<void()>& body) {
   ASSERT_EQ(pthread_attr_init(&attr), 0);
   ASSERT_EQ(pthread_attr_setstacksize(&attr, stackBytes), 0);
   pthread_t thread;
-  auto entry = [](void* arg) -> void* {
-    (*static_cast<const std::function<void()>*>(arg))();
-    return nullptr;
-  };
-  ASSERT_EQ(pthread_create(&thread, &attr, entry, const_cast<std::function<void()>*>(&body)), 0);
+  ASSERT_EQ(pthread_create(&thread, &attr, ThreadEntry, arg), 0);
   pthread_attr_destroy(&attr);
   pthread_join(thread, nullptr);
 #endif
@@ -123,6 +114,21 @@ TEST(Nesting, ParenthesesAroundOneOperandAreOneLevel) {
   bool allConstant = true;
   EXPECT_TRUE(checker.CheckOperatorExpression(CString(text), allConstant));
   EXPECT_FALSE(allConstant);
+}
+
+// An element refused for depth is refused, although a later kind would take
+// the text: f(f(...f(1.5)...)) holds one point and nothing special, so the
+// member check alone accepts it.
+TEST(Nesting, DepthRefusalIsNotTakenByALaterKind) {
+  CSyntaxChecker checker;
+  checker.AddFunction(MakeFunctionDef(u"f", return_integer, {{ParamElement, e_filter_func | e_const_float}}));
+  std::u16string text;
+  for (int i = 0; i < 200; ++i) text += u"f(";
+  text += u"1.5";
+  text.append(200, u')');
+  EXPECT_TRUE(checker.CheckTypedElement(CString(text), e_const_member));
+  EXPECT_FALSE(checker.CheckTypedElement(CString(text), e_filter_func | e_const_member));
+  EXPECT_EQ(checker.m_strError.ToUtf8(), CString(u"表达式嵌套层数超过64层").ToUtf8());
 }
 
 // A refusal for depth ends with its statement: the same checker checks the
