@@ -6,7 +6,12 @@ namespace commkit {
 void CStringFunctor::Split(const CString& text, const CString& separator, data::CVtList<CString>& pieces) {
   std::u16string_view v = text.View();
   std::u16string_view seps = separator.View();
-  auto isSeparator = [seps](char16_t c) { return seps.find(c) != std::u16string_view::npos; };
+  // The usual separator repeats one character ("^^"): test it directly.
+  const bool single = seps.find_first_not_of(seps.empty() ? u'\0' : seps[0]) == std::u16string_view::npos;
+  const char16_t first = seps.empty() ? u'\0' : seps[0];
+  auto isSeparator = [seps, single, first](char16_t c) {
+    return single ? c == first : seps.find(c) != std::u16string_view::npos;
+  };
   if (seps.empty()) {
     pieces.Add(text);
     return;
