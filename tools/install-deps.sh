@@ -17,4 +17,7 @@ apt-get install -y -qq --no-install-recommends \
   clang libclang-rt-14-dev llvm \
   libxml2-dev libxml2-utils python3 python3-lxml python3-jsonschema \
   g++-mingw-w64-i686 binutils-mingw-w64-i686 wine wine32 \
-  fonts-wqy-zenhei python3-pil valgrind time >/dev/null
+  fonts-wqy-zenhei python3-pil valgrind time locales >/dev/null
+# A non-C locale, so that the tests show number text does not depend on it.
+grep -q '^de_DE.UTF-8' /etc/locale.gen || echo 'de_DE.UTF-8 UTF-8' >> /etc/locale.gen
+locale-gen >/dev/null
