@@ -66,13 +66,14 @@ bool DecodeUtf8(std::string_view bytes, size_t base, std::u16string& out, Decode
     for (size_t k = 1; k <= need; ++k) {
       if (i + k >= n) return fail(i, true);
       unsigned t = p[i + k];
-      if ((t & 0xC0) != 0x80) return fail(i + k, false);
+      if ((t & 0xC0) != 0x80) return fail(i, false);
       cp = (cp << 6) | (t & 0x3F);
-      // Reject overlong forms, surrogates and values beyond U+10FFFF at the
-      // first continuation byte that makes them so.
+      // Overlong forms, surrogates and values beyond U+10FFFF show at the
+      // first continuation byte. A broken sequence is reported at its
+      // first byte.
       if (k == 1) {
         if ((c == 0xE0 && t < 0xA0) || (c == 0xED && t > 0x9F) || (c == 0xF0 && t < 0x90) || (c == 0xF4 && t > 0x8F))
-          return fail(i + 1, false);
+          return fail(i, false);
       }
     }
     if (cp < 0x10000) {

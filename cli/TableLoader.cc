@@ -232,6 +232,12 @@ class CTableReader {
   std::unordered_map<CString, int> m_firstLine;
 };
 
+// Keeps the first error of a parse: later ones are as a rule its echoes.
+void KeepFirstError(void* data, xmlErrorPtr error) {
+  xmlError* first = static_cast<xmlError*>(data);
+  if (first->code == XML_ERR_OK && error && error->level >= XML_ERR_ERROR) xmlCopyError(error, first);
+}
+
 }  // namespace
 
 bool LoadTable(std::string_view bytes, FunctionTable* table, TableFault* fault) {
@@ -251,11 +257,16 @@ bool LoadTable(std::string_view bytes, FunctionTable* table, TableFault* fault) 
   // No network, no messages of libxml2's own on stderr, line numbers beyond
   // 65535. Entities are not substituted into the tree.
   const int options = XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING | XML_PARSE_BIG_LINES;
+  // libxml2's error handler is per thread: set for this parse only.
+  xmlError first;
+  memset(&first, 0, sizeof first);
+  xmlSetStructuredErrorFunc(&first, KeepFirstError);
   xmlDocPtr doc =
       xmlCtxtReadMemory(context, bytes.data(), static_cast<int>(bytes.size()), "table.xml", nullptr, options);
+  xmlSetStructuredErrorFunc(nullptr, nullptr);
   bool ok = false;
   if (!doc || !context->wellFormed) {
-    xmlErrorPtr error = xmlCtxtGetLastError(context);
+    xmlErrorPtr error = first.code != XML_ERR_OK ? &first : xmlCtxtGetLastError(context);
     fault->line = error ? error->line : 0;
     std::string_view text = error && error->message ? TrimAscii(error->message) : std::string_view("unreadable");
     fault->message.Format(kMsgTableNotXml.text, CString::FromUtf8(text));
@@ -266,6 +277,7 @@ bool LoadTable(std::string_view bytes, FunctionTable* table, TableFault* fault) 
     fault->line = 0;
     fault->message.Format(kMsgTableNotXml.text, u"no root element");
   }
+  xmlResetError(&first);
   if (doc) xmlFreeDoc(doc);
   xmlFreeParserCtxt(context);
   if (!ok) *table = FunctionTable();

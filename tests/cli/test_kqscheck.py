@@ -165,3 +165,266 @@ class StatementTest(unittest.TestCase):
     def test_columns_count_characters(self):
         # Chinese characters and a character beyond the BMP count once.
         self.check("BEGIN: 函数\n${\n  SetValue(x.a, \"中文𝄞\"))\n}\n", ("3:23", "')'为正确匹配或过多使用"))
+
+
+def stderr_first_line(err):
+    return err.splitlines()[0] if err else ""
+
+
+class EncodingTest(unittest.TestCase):
+    """A BOM decides the encoding, --encoding applies to files without one;
+    an invalid byte stops the file with its byte offset and position."""
+
+    HEAD = "BEGIN: 中\n${\n  round("
+
+    CASES = [
+        ("utf-8", [], b"BEGIN: f\n${\n  round(\xff)\n}\n",
+         "s.kqs:3:9: error: invalid UTF-8: byte 0xFF at byte offset 20"),
+        ("utf-8 with BOM, broken sequence", [], b"\xef\xbb\xbf" + HEAD.encode() + b"\xe4\xb8)\n}\n",
+         "s.kqs:3:9: error: invalid UTF-8: byte 0xE4 at byte offset 25"),
+        ("utf-8 surrogate", [], HEAD.encode() + b"\xed\xa0\x80)\n}\n",
+         "s.kqs:3:9: error: invalid UTF-8: byte 0xED at byte offset 22"),
+        ("utf-8 cut at the end", [], b"BEGIN: f\n${\n}\n\xe4",
+         "s.kqs:4:1: error: invalid UTF-8: the text ends inside a character that starts at byte offset 14"),
+        ("utf-16le", [], b"\xff\xfe" + (HEAD + "\ud800x)\n}\n").encode("utf-16-le", "surrogatepass"),
+         "s.kqs:3:9: error: invalid UTF-16LE: unpaired surrogate 0xD800 at byte offset 42"),
+        ("utf-16be", [], b"\xfe\xff" + "BEGIN: f\n${\n}\n".encode("utf-16-be") + b"\x00",
+         "s.kqs:4:1: error: invalid UTF-16BE: odd number of bytes, the last byte at byte offset 30 is half a unit"),
+        ("gb18030", ["--encoding", "gb18030"], HEAD.encode("gb18030") + b"\xff)\n}\n",
+         "s.kqs:3:9: error: invalid GB18030: byte 0xFF at byte offset 21"),
+        ("gbk", ["-e", "gbk"], HEAD.encode("gbk") + b"\x81\x30\x81\x30)\n}\n",
+         "s.kqs:3:9: error: invalid GBK: byte 0x81 at byte offset 21"),
+    ]
+
+    def test_invalid_byte_in_each_encoding(self):
+        for title, args, data, message in self.CASES:
+            with self.subTest(title):
+                status, out, err = run({"s.kqs": data}, args + ["s.kqs"])
+                self.assertEqual((status, out), (2, ""))
+                self.assertEqual(stderr_first_line(err), message)
+
+    def test_valid_text_in_each_encoding(self):
+        text = "BEGIN: 函数\n${\n  SetValue(x.a, \"中文\"))\n}\n"
+        expected = diagnostics("s.kqs", ("3:22", "')'为正确匹配或过多使用"))
+        cases = [
+            ("utf-8", [], text.encode()),
+            ("utf-8 with BOM", [], b"\xef\xbb\xbf" + text.encode()),
+            ("utf-16le", [], b"\xff\xfe" + text.encode("utf-16-le")),
+            ("utf-16be", [], b"\xfe\xff" + text.encode("utf-16-be")),
+            ("gb18030", ["-e", "gb18030"], text.encode("gb18030")),
+            ("gbk", ["--encoding=gbk"], text.encode("gbk")),
+            ("a BOM wins over --encoding", ["-e", "gbk"], b"\xef\xbb\xbf" + text.encode()),
+        ]
+        for title, args, data in cases:
+            with self.subTest(title):
+                self.assertEqual(run({"s.kqs": data}, args + ["s.kqs"])[:2], (1, expected))
+
+
+class TableTest(unittest.TestCase):
+    """A malformed table is refused whole, with its file, line and fault; no
+    script is checked with it."""
+
+    SCRIPT = {"s.kqs": "BEGIN: f\n${\n  round(1)\n}\n"}
+
+    def table(self, body):
+        return '<?xml version="1.0"?>\n<kqs>\n' + body + "</kqs>\n"
+
+    CASES = [
+        ("unknown node type", '  <ext name="a" paramcount="1" returnvalue="return_bool">\n'
+         '    <param mode="ParamElement" nodetype="e_const_integer|e_const_int"/>\n  </ext>\n',
+         'kqs-functions.xml:4: error: unknown nodetype "e_const_integer|e_const_int" '
+         '(e_... names joined by |, or a number from 0 to 511)'),
+        ("unknown mode", '  <ext name="a" paramcount="1" returnvalue="return_bool">\n'
+         '    <param mode="ParamElements" nodetype="8"/>\n  </ext>\n',
+         'kqs-functions.xml:4: error: unknown mode "ParamElements" '
+         '(ParamElement, ParamFormal, ParamExpression, ParamCondition or 0 to 3)'),
+        ("unknown return type", '  <ext name="a" paramcount="0" returnvalue="return_boolean"/>\n',
+         'kqs-functions.xml:3: error: unknown returnvalue "return_boolean" (a return_... name or a number from 0 to 63)'),
+        ("unknown element", '  <function name="a"/>\n', "kqs-functions.xml:3: error: unknown element <function> in <kqs>"),
+        ("unknown attribute", '  <ext name="a" paramcount="0" returnvalue="2" params="0"/>\n',
+         "kqs-functions.xml:3: error: unknown attribute params on <ext>"),
+        ("paramcount beyond 8", '  <ext name="a" paramcount="9" returnvalue="2"/>\n',
+         'kqs-functions.xml:3: error: paramcount "9" of function a is not a whole number from 0 to 8'),
+        ("paramcount not a number", '  <ext name="a" paramcount="-1" returnvalue="2"/>\n',
+         'kqs-functions.xml:3: error: paramcount "-1" of function a is not a whole number from 0 to 8'),
+        ("paramcount not matching", '  <ext name="a" paramcount="2" returnvalue="2">\n'
+         '    <param mode="0" nodetype="8"/>\n  </ext>\n',
+         "kqs-functions.xml:3: error: function a declares paramcount 2 but has 1 <param> elements"),
+        ("duplicate function", '  <ext name="a" paramcount="0" returnvalue="2"/>\n'
+         '  <ext name="a" paramcount="0" returnvalue="4"/>\n',
+         "kqs-functions.xml:4: error: duplicate function name a (first defined on line 3)"),
+        ("missing attribute", '  <ext name="a" paramcount="0"/>\n',
+         "kqs-functions.xml:3: error: <ext> lacks the attribute returnvalue"),
+        ("missing keyword name", "  <setkeywordlist>\n    <keyword/>\n  </setkeywordlist>\n",
+         "kqs-functions.xml:4: error: <keyword> lacks the attribute name"),
+    ]
+
+    def test_each_malformed_table(self):
+        for title, body, message in self.CASES:
+            with self.subTest(title):
+                status, out, err = run(self.SCRIPT, ["s.kqs"], table=self.table(body))
+                self.assertEqual((status, out), (2, ""))
+                self.assertEqual(stderr_first_line(err), message)
+
+    def test_not_well_formed(self):
+        status, out, err = run(self.SCRIPT, ["s.kqs"], table='<kqs>\n<ext name="a">\n</kqs>\n')
+        self.assertEqual((status, out), (2, ""))
+        self.assertTrue(stderr_first_line(err).startswith("kqs-functions.xml:3: error: not well-formed XML: "), err)
+
+    def test_gb18030_table_by_its_declaration(self):
+        table = ('<?xml version="1.0" encoding="GB18030"?>\n<kqs>\n'
+                 '  <ext name="取整" paramcount="1" returnvalue="return_integer">\n'
+                 '    <param mode="ParamElement" nodetype="e_const_integer"/>\n  </ext>\n</kqs>\n').encode("gb18030")
+        script = {"s.kqs": "BEGIN: f\n${\n  取整(1)\n  取整(1, 2)\n}\n"}
+        self.assertEqual(run(script, ["s.kqs"], table=table)[:2],
+                         (1, diagnostics("s.kqs", ("4:3", "函数[取整]参数个数不匹配"))))
+
+    def test_table_discovery(self):
+        script = "BEGIN: f\n${\n  round(-1)\n}\n"
+        found = diagnostics("a/b/s.kqs", ("3:3", "函数[round]参数元素[1]为负值"))
+        with self.subTest("in a parent folder"):
+            self.assertEqual(run({"a/b/s.kqs": script}, ["a/b/s.kqs"])[:2], (1, found))
+        with self.subTest("named by the environment"):
+            files = {"a/b/s.kqs": script, "t/table.xml": TABLE}
+            result = run(files, ["a/b/s.kqs"], env={"KQSCHECK_TABLE": "t/table.xml"}, table=None)
+            self.assertEqual(result[:2], (1, found))
+        with self.subTest("given by --table, over the one found"):
+            files = {"a/b/s.kqs": script, "t/table.xml": TABLE}
+            result = run(files, ["--table", "t/table.xml", "a/b/s.kqs"], table="<kqs><oops/></kqs>")
+            self.assertEqual(result[:2], (1, found))
+        with self.subTest("none"):
+            status, out, err = run({"s.kqs": script}, ["s.kqs"], table=None)
+            self.assertEqual((status, out), (2, ""))
+            self.assertEqual(stderr_first_line(err),
+                             "kqscheck: error: no function table found: give --table FILE, set KQSCHECK_TABLE, "
+                             "or put kqs-functions.xml in the script's folder or a parent")
+
+
+class ProgramTest(unittest.TestCase):
+    """Options, output forms, exit statuses and parallel runs."""
+
+    FILES = {
+        "tree/a.kqs": "BEGIN: f\n${\n  round(-1)\n}\n",
+        "tree/sub/b.kqs": "x.a;\nBEGIN: g\n${\n  IsEmpty(1)\n}\n",
+        "tree/sub/c.txt": "not a script\n",
+        "tree/z.kqs": "BEGIN: h\n${\n  round(1)\n}\n",
+    }
+
+    def test_directory_order_and_exit_status(self):
+        status, out, err = run(self.FILES, ["tree"])
+        self.assertEqual(status, 1, err)
+        self.assertEqual(out,
+                         diagnostics("tree/a.kqs", ("3:3", "函数[round]参数元素[1]为负值"))
+                         + diagnostics("tree/sub/b.kqs", ("1:1", "未找到BEGIN:"), ("4:3", "函数[IsEmpty]参数元素[1]错误"))
+                         + diagnostics("tree/z.kqs"))
+        self.assertEqual(err, "kqscheck: 3 error(s) in 2 of 3 file(s)\n")
+        self.assertEqual(run(self.FILES, ["tree/z.kqs"])[0], 0)
+        status, out, err = run(self.FILES, ["tree/z.kqs", "missing.kqs"])
+        self.assertEqual((status, out), (2, diagnostics("tree/z.kqs")))
+        self.assertEqual(stderr_first_line(err), "missing.kqs: error: cannot read: No such file or directory")
+
+    def test_quiet_prints_only_errors(self):
+        status, out, err = run(self.FILES, ["-q", "tree"])
+        self.assertEqual((status, err), (1, ""))
+        self.assertEqual(out, "tree/a.kqs:3:3: error: 函数[round]参数元素[1]为负值\n"
+                              "tree/sub/b.kqs:1:1: error: 未找到BEGIN:\n"
+                              "tree/sub/b.kqs:4:3: error: 函数[IsEmpty]参数元素[1]错误\n")
+
+    def test_standard_input(self):
+        status, out, _ = run({}, ["-"], stdin="BEGIN: f\n${\n  round(-1)\n}\n".encode())
+        self.assertEqual((status, out), (1, diagnostics("<stdin>", ("3:3", "函数[round]参数元素[1]为负值"))))
+
+    def test_parallel_runs_give_the_same_output(self):
+        files = {"many/%03d.kqs" % i: "BEGIN: f%d\n${\n%s}\n" % (i, "  round(-1)\n  x.a++1\n" * (i % 7))
+                 for i in range(60)}
+        outputs = {jobs: run(files, ["-j", str(jobs), "many"])[:2] for jobs in (1, 3, 16)}
+        self.assertEqual(outputs[1][0], 1)
+        self.assertEqual(outputs[3], outputs[1])
+        self.assertEqual(outputs[16], outputs[1])
+        names = [line.split(":")[0] for line in outputs[1][1].splitlines()]
+        self.assertEqual(names, sorted(names))
+
+    def test_colour(self):
+        files = {"s.kqs": "x.a;\n"}
+        self.assertEqual(run(files, ["s.kqs"])[1], diagnostics("s.kqs", ("1:1", "未找到BEGIN:")))
+        coloured = run(files, ["--color=always", "s.kqs"])[1]
+        self.assertIn("\033[1ms.kqs:1:1:\033[0m \033[1;31merror:\033[0m 未找到BEGIN:\n", coloured)
+        self.assertEqual(run(files, ["--color=always", "s.kqs"], env={"NO_COLOR": "1"})[1],
+                         diagnostics("s.kqs", ("1:1", "未找到BEGIN:")))
+
+    def test_usage(self):
+        status, out, _ = run({}, ["--help"])
+        self.assertEqual(status, 0)
+        self.assertTrue(out.startswith("Usage: kqscheck [options] PATH...\n"))
+        self.assertEqual(run({}, ["--version"])[:2], (0, "kqscheck 1.0.0\n"))
+        for args, message in [
+            (["--frobnicate", "x"], "unknown option --frobnicate"),
+            (["-j", "0", "x"], '-j needs a whole number from 1 to 1024, not "0"'),
+            (["-j"], "option -j needs a value"),
+            (["--format", "xml", "x"], 'unknown format "xml" (text, json or sarif)'),
+            (["-e", "latin1", "x"], 'unknown encoding "latin1" (utf-8, utf-16le, utf-16be, gb18030 or gbk)'),
+            ([], "no input: give files, directories or - for standard input"),
+            (["-", "-"], "standard input (-) can be given only once"),
+        ]:
+            with self.subTest(args):
+                status, out, err = run({}, args)
+                self.assertEqual((status, out), (2, ""))
+                self.assertEqual(err, "kqscheck: error: %s\nTry 'kqscheck --help' for more information.\n" % message)
+
+
+class MachineOutputTest(unittest.TestCase):
+    """JSON and SARIF, read back by a JSON parser."""
+
+    FILES = dict(ProgramTest.FILES)
+    FILES["tree/bad.kqs"] = b"BEGIN: f\n\xff\n"
+
+    def test_json(self):
+        status, out, _ = run(self.FILES, ["--format", "json", "tree"])
+        self.assertEqual(status, 2)
+        report = json.loads(out)
+        self.assertEqual([f["path"] for f in report["files"]],
+                         ["tree/a.kqs", "tree/bad.kqs", "tree/sub/b.kqs", "tree/z.kqs"])
+        a, bad, b, z = report["files"]
+        self.assertEqual(a["diagnostics"], [{"line": 3, "column": 3, "severity": "error", "rule": "statement",
+                                             "message": "函数[round]参数元素[1]为负值"}])
+        self.assertEqual((a["status"], a["encoding"], a["result"]), ("checked", "utf-8", DONE))
+        self.assertEqual(bad["status"], "unreadable")
+        self.assertEqual(bad["error"], {"message": "invalid UTF-8: byte 0xFF at byte offset 9", "line": 2,
+                                        "column": 1, "byteOffset": 9})
+        self.assertEqual([d["rule"] for d in b["diagnostics"]], ["no-begin", "statement"])
+        self.assertEqual(z["diagnostics"], [])
+        self.assertEqual(report["summary"], {"files": 4, "filesWithErrors": 2, "errors": 3, "inputErrors": 1})
+
+    def test_sarif(self):
+        status, out, _ = run(self.FILES, ["--format=sarif", "tree"])
+        self.assertEqual(status, 2)
+        log = json.loads(out)
+        # No Debian package ships the SARIF 2.1.0 schema; the properties that
+        # the schema requires and that code-scanning services read are
+        # checked here.
+        self.assertEqual(log["version"], "2.1.0")
+        run0, = log["runs"]
+        driver = run0["tool"]["driver"]
+        self.assertEqual(driver["name"], "kqscheck")
+        rules = [r["id"] for r in driver["rules"]]
+        self.assertEqual(len(rules), len(set(rules)))
+        self.assertEqual(run0["columnKind"], "unicodeCodePoints")
+        self.assertTrue(run0["originalUriBaseIds"]["SRCROOT"]["uri"].startswith("file:///"))
+        found = []
+        for result in run0["results"]:
+            self.assertEqual(rules[result["ruleIndex"]], result["ruleId"])
+            self.assertEqual(result["level"], "error")
+            location = result["locations"][0]["physicalLocation"]
+            self.assertEqual(location["artifactLocation"]["uriBaseId"], "SRCROOT")
+            found.append((location["artifactLocation"]["uri"], location["region"]["startLine"],
+                          location["region"]["startColumn"], result["message"]["text"]))
+        self.assertEqual(found, [("tree/a.kqs", 3, 3, "函数[round]参数元素[1]为负值"),
+                                 ("tree/sub/b.kqs", 1, 1, "未找到BEGIN:"),
+                                 ("tree/sub/b.kqs", 4, 3, "函数[IsEmpty]参数元素[1]错误")])
+        invocation, = run0["invocations"]
+        self.assertFalse(invocation["executionSuccessful"])
+        notes = [(n["level"], n["message"]["text"], n["locations"][0]["physicalLocation"]["artifactLocation"]["uri"])
+                 for n in invocation["toolExecutionNotifications"]]
+        self.assertEqual(notes, [("note", DONE, "tree/a.kqs"),
+                                 ("error", "invalid UTF-8: byte 0xFF at byte offset 9", "tree/bad.kqs"),
+                                 ("note", DONE, "tree/sub/b.kqs"), ("note", DONE, "tree/z.kqs")])
