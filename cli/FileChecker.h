@@ -27,7 +27,7 @@ namespace kqscli {
 class CFileChecker {
  public:
   // Statements longer than this are reported, not handed to the checker.
-  static const int kMaxStatementLength = 65536;
+  static constexpr int kMaxStatementLength = 65536;
 
   // checker: filled with the function table; used for every statement.
   explicit CFileChecker(CSyntaxChecker& checker) : m_checker(checker) {}

@@ -87,7 +87,7 @@ std::string_view NodeName(const xmlNode* node) { return reinterpret_cast<const c
 
 class CTableReader {
  public:
-  CTableReader(xmlDoc* doc, FunctionTable* table, TableFault* fault) : m_doc(doc), m_table(table), m_fault(fault) {}
+  CTableReader(FunctionTable* table, TableFault* fault) : m_table(table), m_fault(fault) {}
 
   bool Read(xmlNode* root) {
     if (NodeName(root) != "kqs") return Fail(root, kMsgTableBadRoot.text, NodeName(root));
@@ -225,7 +225,6 @@ class CTableReader {
     return true;
   }
 
-  xmlDoc* m_doc;
   FunctionTable* m_table;
   TableFault* m_fault;
   bool m_failed = false;
@@ -271,7 +270,7 @@ bool LoadTable(std::string_view bytes, FunctionTable* table, TableFault* fault) 
     std::string_view text = error && error->message ? TrimAscii(error->message) : std::string_view("unreadable");
     fault->message.Format(kMsgTableNotXml.text, CString::FromUtf8(text));
   } else if (xmlNode* root = xmlDocGetRootElement(doc)) {
-    CTableReader reader(doc, table, fault);
+    CTableReader reader(table, fault);
     ok = reader.Read(root);
   } else {
     fault->line = 0;
