@@ -40,8 +40,7 @@ Outcome Check(CSyntaxChecker& checker, const CString& text, ExprContext context)
   return {ok, checker.m_strError};
 }
 
-void CheckInContext(CSyntaxChecker& reused, const CString& text, const std::u16string& original,
-                    ExprContext context) {
+void CheckInContext(CSyntaxChecker& reused, const CString& text, const std::u16string& original, ExprContext context) {
   Outcome first = Check(reused, text, context);
   FUZZ_CHECK(text.View() == original, text);
   Outcome second = Check(reused, text, context);

@@ -19,7 +19,7 @@ namespace kqsfuzz {
 
 // FUZZ_CHECK(condition, input): input is the CString under test, printed with
 // the failure.
-#define FUZZ_CHECK(cond, input)                                      \
-  do {                                                               \
-    if (!(cond)) ::kqsfuzz::Fail(__FILE__, __LINE__, #cond, input);  \
+#define FUZZ_CHECK(cond, input)                                     \
+  do {                                                              \
+    if (!(cond)) ::kqsfuzz::Fail(__FILE__, __LINE__, #cond, input); \
   } while (0)

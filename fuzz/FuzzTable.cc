@@ -16,16 +16,20 @@ const int32_t kAny = 511;
 
 void FillTable(CSyntaxChecker& checker) {
   // The names a script calls most: arithmetic, strings, dates, lookups.
-  checker.AddFunction(MakeFunctionDef(u"round", return_integer, {Element(kNumber | e_const_member), Element(e_const_integer)}));
+  checker.AddFunction(
+      MakeFunctionDef(u"round", return_integer, {Element(kNumber | e_const_member), Element(e_const_integer)}));
   checker.AddFunction(MakeFunctionDef(u"abs", return_float, {Element(kNumber | e_filter_func | e_const_member)}));
   checker.AddFunction(MakeFunctionDef(u"len", return_integer, {Element(e_const_string | e_const_member)}));
-  checker.AddFunction(MakeFunctionDef(u"substr", return_string,
-                                      {Element(e_const_string | e_const_member), Element(e_const_integer), Element(e_const_integer)}));
+  checker.AddFunction(
+      MakeFunctionDef(u"substr", return_string,
+                      {Element(e_const_string | e_const_member), Element(e_const_integer), Element(e_const_integer)}));
   checker.AddFunction(MakeFunctionDef(u"strcat", return_string, {Element(e_const_string), Element(e_const_string)}));
   checker.AddFunction(MakeFunctionDef(u"isnull", return_bool, {Element(e_const_member | e_const_member_g)}));
   checker.AddFunction(MakeFunctionDef(u"exists", return_bool, {Element(e_const_keyword)}));
-  checker.AddFunction(MakeFunctionDef(u"getvalue", return_double, {Element(e_const_string), Element(e_const_secstring)}));
-  checker.AddFunction(MakeFunctionDef(u"iif", return_integer, {Condition(e_const_integer), Expression(kOperand), Expression(kOperand)}));
+  checker.AddFunction(
+      MakeFunctionDef(u"getvalue", return_double, {Element(e_const_string), Element(e_const_secstring)}));
+  checker.AddFunction(MakeFunctionDef(u"iif", return_integer,
+                                      {Condition(e_const_integer), Expression(kOperand), Expression(kOperand)}));
   checker.AddFunction(MakeFunctionDef(u"setvalue", return_void, {Element(e_const_member), Formal()}));
   checker.AddFunction(MakeFunctionDef(u"sum", return_float, {Expression(e_const_string | kOperand)}));
   checker.AddFunction(MakeFunctionDef(u"today", return_string, {}));
