@@ -70,7 +70,9 @@ class LoadedModule {
     // first.
     m_handle = LoadLibraryW(L"KQSCheck.dll");
     if (!m_handle) m_error = "LoadLibrary failed: " + std::to_string(GetLastError());
-    if (m_handle) m_create = reinterpret_cast<CreateObjectFunction>(GetProcAddress(m_handle, "createObject"));
+    if (m_handle)
+      m_create =
+          reinterpret_cast<CreateObjectFunction>(reinterpret_cast<void*>(GetProcAddress(m_handle, "createObject")));
 #else
     m_handle = dlopen(KQS_MODULE_PATH, RTLD_NOW | RTLD_LOCAL);
     if (!m_handle) m_error = dlerror();
