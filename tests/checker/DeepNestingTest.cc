@@ -37,7 +37,7 @@ const size_t kSmallStack = 256 * 1024;
 
 void RunOnStack(size_t stackBytes, const std::function<void()>& body) {
 #ifdef _WIN32
-  auto entry = [](LPVOID arg) -> DWORD {
+  auto entry = [](LPVOID arg) WINAPI -> DWORD {
     (*static_cast<const std::function<void()>*>(arg))();
     return 0;
   };
