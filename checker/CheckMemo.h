@@ -33,7 +33,7 @@ class CCheckMemo {
     auto it = memo.find(text);
     if (it != memo.end() && depth <= it->second.depth) return Replay(checker, it->second);
 
-    const CString argsBefore = checker.m_strStringArgs;
+    const int argsBefore = checker.m_strStringArgs.GetLength();
     const bool ok = body();
     if (CNestingGuard::Exceeded(checker)) return ok;
     CSyntaxChecker::MemoEntry entry;
@@ -57,18 +57,19 @@ class CCheckMemo {
   };
 
   // The list "|c1|c2|...|" is kept as its opening "|" and the part after
-  // it: a check only appends to that part, and what it appends does not
-  // depend on what was there before. added receives it; false when the run
-  // did something else (a list the caller left in another shape).
-  static bool Added(const CString& before, const CString& after, CString& added) {
-    if (before.IsEmpty()) {
+  // it: a check only appends to that part (its records, less those it takes
+  // out again, never touch what was there before), and what it appends does
+  // not depend on what was there before. added receives it; false when the
+  // run did something else (a list the caller left in another shape).
+  static bool Added(int before, const CString& after, CString& added) {
+    if (before == 0) {
       if (after.IsEmpty()) return true;
       if (after[0] != u'|') return false;
       added = after.Mid(1);
       return true;
     }
-    if (!after.StartsWith(before.View())) return false;
-    added = after.Mid(before.GetLength());
+    if (after.GetLength() < before) return false;
+    added = after.Mid(before);
     return true;
   }
 

@@ -43,9 +43,10 @@ class CStringArgRecorder {
 
   void Settle() {
     if (m_last.IsEmpty() || m_start < 0) return;
-    CString own = m_list.Mid(m_start);
+    CString own(m_list.View().substr(static_cast<size_t>(m_start)));
     if (own.Replace((m_last + u"|").View(), u"") == 0) return;
-    m_list = m_list.Left(m_start) + own;
+    m_list.Truncate(m_start);
+    m_list += own;
     if (m_list == u"|") m_list.Empty();
   }
 

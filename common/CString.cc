@@ -349,6 +349,15 @@ void CString::SetAt(int index, char16_t ch) {
   MakeUnique(GetLength())[index] = ch;
 }
 
+void CString::Truncate(int length) {
+  if (length < 0) length = 0;
+  if (length >= GetLength()) return;
+  if (m_rep->refs.load(std::memory_order_acquire) == 1)
+    SetLength(length);
+  else
+    Assign(View().substr(0, static_cast<size_t>(length)));
+}
+
 CString& CString::Append(std::u16string_view text) {
   if (text.empty()) return *this;
   int length = GetLength();

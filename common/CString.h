@@ -77,6 +77,9 @@ class CString {
   int Replace(std::u16string_view from, std::u16string_view to);
   int Remove(char16_t ch);
   void SetAt(int index, char16_t ch);
+  // Keeps the first length units (clamped to the string); in place when the
+  // buffer is not shared.
+  void Truncate(int length);
   void Empty() noexcept { Release(); }
 
   // Case-sensitive, by UTF-16 code unit: <0, 0 or >0.
