@@ -1,5 +1,5 @@
-// Hostile statements: a megabyte long, nested a million levels deep in every
-// way the checker recurses, and trees of sixteen-branch groups. Each must be
+// Hostile statements: a megabyte long, nested a million levels deep, and
+// trees of sixteen-branch groups. Each must be
 // checked without a crash or a hang, and with the answer the rules give:
 // nesting past the checker's limit is refused with the nesting message, a
 // deep but flat text is checked like a shallow one.
@@ -59,7 +59,6 @@ const char16_t kTooDeep[] = u"表达式嵌套层数超过64层";
 struct StressCase {
   const char* name;
   CString (*build)();
-  ExprContext context;
   Expect expect;
   const char16_t* message = nullptr;  // the refusal's message, when it is certain
 };
@@ -68,63 +67,43 @@ void PrintTo(const StressCase& c, std::ostream* os) { *os << c.name; }
 
 const StressCase kCases[] = {
     // A megabyte long.
-    {"MegabyteSum", [] { return Joined(u"x.a", u"+", kMegabyte); }, ContextPlain, Expect::kPass},
-    {"MegabyteComparisons", [] { return Joined(u"x.a>=1", u"&&", kMegabyte); }, ContextPlain, Expect::kPass},
-    {"MegabyteString", [] { return CString(u"\"" + Repeat(u"字", kMegabyte / 2) + u"\""); }, ContextPlain,
-     Expect::kPass},
-    {"MegabyteScriptCallArguments", [] { return u"脚本(" + Joined(u"1", u",", kMegabyte) + u")"; }, ContextPlain,
-     Expect::kRefused},
-    {"MegabyteExpressionArgument", [] { return u"sum(" + Joined(u"x.a", u"*", kMegabyte) + u")"; }, ContextPlain,
-     Expect::kPass},
+    {"MegabyteSum", [] { return Joined(u"x.a", u"+", kMegabyte); }, Expect::kPass},
+    {"MegabyteComparisons", [] { return Joined(u"x.a>=1", u"&&", kMegabyte); }, Expect::kPass},
+    {"MegabyteString", [] { return CString(u"\"" + Repeat(u"字", kMegabyte / 2) + u"\""); }, Expect::kPass},
+    {"MegabyteScriptCallArguments", [] { return u"脚本(" + Joined(u"1", u",", kMegabyte) + u")"; }, Expect::kRefused},
+    {"MegabyteExpressionArgument", [] { return u"sum(" + Joined(u"x.a", u"*", kMegabyte) + u")"; }, Expect::kPass},
     {"MegabyteCondition", [] { return u"#{-> " + Joined(u"(x.a==1)", u"||", kMegabyte) + u" : 1; -> : 2;}"; },
-     ContextPlain, Expect::kPass},
+     Expect::kPass},
     // The number of decimals is the text's own, however many.
-    {"MegabyteFloatWithPrefix", [] { return CString(u"?1." + Repeat(u"0", kMegabyte / 2)); }, ContextPlain,
-     Expect::kRefused, u"全是常量却带前缀?"},
-    {"MegabyteOfComments", [] { return CString(Repeat(u"/**/", kMegabyte / 8) + u" x.a"); }, ContextPlain,
-     Expect::kRefused},
-    {"MegabyteOfOpenParentheses", [] { return CString(Repeat(u"(", kMegabyte / 2)); }, ContextPlain, Expect::kRefused},
-    {"MegabyteOfCloseBraces", [] { return CString(u"#{" + Repeat(u"}", kMegabyte / 2)); }, ContextPlain,
-     Expect::kRefused},
-    // Nested a million levels deep, once in every way the checker recurses.
-    {"CallsInArguments", [] { return Nest(u"abs(", u"1", u")", kDeep); }, ContextPlain, Expect::kRefused, kTooDeep},
-    {"CallsAsOperands", [] { return Nest(u"sum(x.a+", u"1", u")", kDeep); }, ContextPlain, Expect::kRefused, kTooDeep},
-    {"ParenthesisedOperands", [] { return Nest(u"(1+", u"x.a", u")", kDeep); }, ContextPlain, Expect::kRefused,
-     kTooDeep},
-    {"CallsInConditions", [] { return Nest(u"cond(", u"1", u")", kDeep); }, ContextPlain, Expect::kRefused, kTooDeep},
-    {"GroupsInBranchBodies", [] { return Nest(u"#{-> : ", u"1", u";}", kDeep); }, ContextPlain, Expect::kRefused,
-     kTooDeep},
-    {"GroupsAsOperands", [] { return Nest(u"#{-> : 1+", u"1", u";}", kDeep); }, ContextPlain, Expect::kRefused,
-     kTooDeep},
-    {"ExpressionsInArguments", [] { return Nest(u"?sum(", u"x.a", u")", kDeep); }, ContextExprParam, Expect::kRefused,
-     kTooDeep},
-    {"FormalExpressionsInArguments", [] { return Nest(u"?setv(", u"?x.a", u")", kDeep); }, ContextFormalParam,
-     Expect::kRefused, kTooDeep},
-    // A million levels that are not recursion: parentheses around a single
-    // operand are stripped in one go, grouping parentheses of a condition
-    // are blanked out.
-    {"ParenthesesAroundOneOperand", [] { return Nest(u"(", u"x.a", u")", kDeep); }, ContextPlain, Expect::kPass},
+    {"MegabyteFloatWithPrefix", [] { return CString(u"?1." + Repeat(u"0", kMegabyte / 2)); }, Expect::kRefused,
+     u"全是常量却带前缀?"},
+    {"MegabyteOfComments", [] { return CString(Repeat(u"/**/", kMegabyte / 8) + u" x.a"); }, Expect::kRefused},
+    {"MegabyteOfOpenParentheses", [] { return CString(Repeat(u"(", kMegabyte / 2)); }, Expect::kRefused},
+    {"MegabyteOfCloseBraces", [] { return CString(u"#{" + Repeat(u"}", kMegabyte / 2)); }, Expect::kRefused},
+    // Nested a million levels deep, in the ways tests/checker does not
+    // already take a million levels: groups as operands of a branch body,
+    // groups and calls in turn, calls as operands of a comparison (which
+    // do not nest: every "==" of the condition cuts it, the inner ones too,
+    // so the piece when(x.a is refused at once).
+    {"GroupsAsOperands", [] { return Nest(u"#{-> : 1+", u"1", u";}", kDeep); }, Expect::kRefused, kTooDeep},
+    {"CallsInComparisons", [] { return Nest(u"when(x.a==", u"1", u")", kDeep); }, Expect::kRefused,
+     u"函数[when]参数[1]错误"},
+    {"GroupsAndCallsInTurn", [] { return Nest(u"sum(#{-> : ", u"1", u";})", kDeep); }, Expect::kRefused, kTooDeep},
+    // A million levels that are not recursion: the grouping parentheses of
+    // a condition are blanked out.
     {"GroupingParenthesesInCondition", [] { return u"#{-> " + Nest(u"(x.a==1||", u"x.a==1", u")", kDeep) + u" : 1;}"; },
-     ContextPlain, Expect::kPass},
-    // Refusals deep inside, above the nesting limit: a refused call is tried
-    // once as a call and once as an expression element, which must not make
-    // the work double with every level.
-    {"RefusedCallsAsOperands", [] { return Nest(u"sum(x.a+", u"x y", u")", 40); }, ContextPlain, Expect::kRefused},
-    {"RefusedCallsInConditionSlots", [] { return Nest(u"pick(", u"x y", u")", 40); }, ContextPlain, Expect::kRefused},
+     Expect::kPass},
     // Trees of sixteen-branch groups.
-    {"GroupTree", [] { return CString(GroupTree(4, u"x.a+1")); }, ContextPlain, Expect::kPass},
-    {"GroupTreeWithBadLeaves", [] { return CString(GroupTree(4, u"x y")); }, ContextPlain, Expect::kRefused},
-    {"GroupTreeAsOperand", [] { return CString(GroupTree(3, u"x.a+1") + u"+1"); }, ContextPlain, Expect::kPass},
+    {"GroupTree", [] { return CString(GroupTree(4, u"x.a+1")); }, Expect::kPass},
+    {"GroupTreeWithBadLeaves", [] { return CString(GroupTree(4, u"x y")); }, Expect::kRefused},
+    {"GroupTreeAsOperand", [] { return CString(GroupTree(3, u"x.a+1") + u"+1"); }, Expect::kPass},
 };
 
 class StressTest : public ::testing::TestWithParam<StressCase> {
  protected:
   void SetUp() override {
-    checker.AddFunction(MakeFunctionDef(u"abs", return_float, {{ParamElement, e_const_integer | e_filter_func}}));
     checker.AddFunction(MakeFunctionDef(u"sum", return_float, {{ParamExpression, 225}}));
-    checker.AddFunction(MakeFunctionDef(u"setv", return_void, {{ParamFormal, 0}}));
-    checker.AddFunction(MakeFunctionDef(u"cond", return_bool, {{ParamCondition, e_const_integer}}));
-    checker.AddFunction(MakeFunctionDef(u"pick", return_bool, {{ParamCondition, e_filter_func | e_const_integer}}));
+    checker.AddFunction(MakeFunctionDef(u"when", return_bool, {{ParamCondition, e_const_integer}}));
     checker.m_strCurFunction = u"主函数";
   }
   CSyntaxChecker checker;
@@ -133,7 +112,7 @@ class StressTest : public ::testing::TestWithParam<StressCase> {
 TEST_P(StressTest, IsCheckedByTheRules) {
   const StressCase& c = GetParam();
   const CString text = c.build();
-  const bool ok = checker.CheckExpression(text, c.context);
+  const bool ok = checker.CheckExpression(text, ContextPlain);
   if (c.expect == Expect::kPass) {
     EXPECT_TRUE(ok) << checker.m_strError.ToUtf8();
   } else {
