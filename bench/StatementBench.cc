@@ -75,6 +75,37 @@ void BM_StatementTable(benchmark::State& state) {
 }
 BENCHMARK(BM_StatementTable);
 
+// One typical statement of each form, timed on its own: the per-statement
+// cost that a host pays while a script is typed.
+struct FormCase {
+  const char* name;
+  const char16_t* text;
+};
+
+const FormCase kForms[] = {
+    {"expression", u"x.a*2-x.b/(x.c+1.5)"},
+    {"call", u"setv(x.a, ?x.b+abs(x.c)*2)"},
+    {"nestedCall", u"iif(x.a>1 && isnull(x.b), ?abs(abs(x.c)), concat(\"a\", \"b\"))"},
+    {"group", u"#{-> x.a>1 : setv(x.b, ?x.c+1); -> isnull(x.d) : setv(x.b, 2); -> : setv(x.b, 0);}"},
+    {"nestedGroup", u"#{-> x.a>1 : #{-> x.b==2 : setv(x.c, 1); -> : setv(x.c, 2);}; -> : setv(x.c, 0);}"},
+    {"comment", u"/* total */ setv(x.a, ?x.b+1)"},
+    {"refused", u"x.a++1"},
+};
+
+void BM_StatementForm(benchmark::State& state) {
+  const FormCase& form = kForms[state.range(0)];
+  const CString text(form.text);
+  CSyntaxChecker& checker = Checker();
+  for (auto _ : state) {
+    checker.m_strError.Empty();
+    checker.m_strStringArgs.Empty();
+    benchmark::DoNotOptimize(checker.CheckExpression(text, ContextPlain));
+  }
+  state.SetLabel(form.name);
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_StatementForm)->DenseRange(0, sizeof kForms / sizeof kForms[0] - 1);
+
 // Copies of unit, as many as fit in about length code units.
 std::u16string Repeat(std::u16string_view unit, size_t length) {
   std::u16string text;
