@@ -67,22 +67,71 @@ void CCheckEleFactory::CreateCheck(std::unique_ptr<IEleCheckFunc>& holder, int32
   }
 }
 
+namespace {
+
+// One trial of the dispatch: the check of one kind, made for this call and
+// gone with it, as the factory would make it. It lives on the stack, since
+// the dispatch tries several kinds for every operand of every statement.
+template <class Check>
+bool TryCheck(const CString& text) {
+  Check check;
+  CString message;  // what a check reports here is never read
+  return check.Check(text, &message);
+}
+
+template <class Check>
+bool TryCheck(const CString& text, CSyntaxChecker* checker) {
+  Check check(checker);
+  CString message;
+  return check.Check(text, &message);
+}
+
+// The kinds CCheckEleFactory::CreateCheck makes a check for, and the answer
+// of that check; false with *made false for every other type.
+bool TryKind(int32_t type, const CString& text, CSyntaxChecker* checker, bool* made) {
+  *made = true;
+  switch (type) {
+    case e_filter_func:
+      return TryCheck<CEleFilterCheck>(text, checker);
+    case e_const_string:
+      return TryCheck<CCStringEleCheck>(text);
+    case e_const_float:
+      return TryCheck<CEleFloatCheck>(text);
+    case e_const_integer:
+      return TryCheck<CEleIntCheck>(text);
+    case e_const_keyword:
+      return TryCheck<CEleKeyWordCheck>(text, checker);
+    case e_const_member:
+      return TryCheck<CMemEleCheck>(text);
+    case e_const_member_g:
+      return TryCheck<CEleMemberGCheck>(text);
+    case e_expression:
+      return TryCheck<CEleExpressionCheck>(text, checker);
+    case e_const_secstring:
+      return TryCheck<CContainSecEleCheck>(text);
+    default:
+      *made = false;
+      return false;
+  }
+}
+
+}  // namespace
+
 bool CSyntaxChecker::CheckTypedElement(CString text, int32_t nodeTypes) {
   // Called outside every nested check, this is the start of a new check: a
   // depth refusal of an earlier statement no longer counts.
   if (m_nNestingDepth == 0) m_bNestingExceeded = false;
   text.Trim();
   if (text.IsEmpty()) return false;
-  CCheckEleFactory factory;
   // Bits 0 to 9 in increasing order; 512 has no check and bits above 9 are
-  // never tried.
+  // never tried. Each trial makes the check CCheckEleFactory::CreateCheck
+  // would make for the bit, calls it once and destroys it.
   for (int bit = 0; bit <= 9; ++bit) {
     const int32_t type = nodeTypes & (int32_t{1} << bit);
-    std::unique_ptr<IEleCheckFunc> check;
-    factory.CreateCheck(check, type, this);
-    if (!check) continue;
-    CString message;  // what a check reports here is never read
-    const bool accepted = check->Check(text, &message);
+    if (type == 0) continue;
+    bool made;
+    const bool accepted = TryKind(type, text, this, &made);
+    if (!made) continue;
     // A statement refused for its depth stays refused: no other kind may
     // take it instead.
     if (CNestingGuard::Exceeded(*this)) return false;
