@@ -39,4 +39,11 @@ if [ ! -f "$WINEPREFIX/system.reg" ]; then
   trap - EXIT
 fi
 
+# Start the session (the wineserver and wine's service processes) detached
+# from our output. Otherwise they inherit the output of the first program of
+# the session and CTest waits on them as long as the session lives. Both
+# commands return at once when the session is already up.
+wineserver -p10 </dev/null >/dev/null 2>&1 || true
+wineboot </dev/null >/dev/null 2>&1 || true
+
 exec wine "$@"
