@@ -169,9 +169,7 @@ bool CSyntaxChecker::CheckConditionBranch(CString text, int32_t* defaultCount) {
     return false;
   }
   if (body.StartsWith(u"#{")) {
-    CString marked = body;
-    MarkOperators(marked);
-    if (marked == body && GroupClosesEarly(body.View())) {
+    if (!MarkOperatorsChanges(body) && GroupClosesEarly(body.View())) {
       m_strError.Format(kqs::kMsgBranchMissingArrowOrSemicolon, u"->", u";", condition);
       return false;
     }

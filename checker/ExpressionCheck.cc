@@ -114,9 +114,7 @@ int32_t CSyntaxChecker::ClassifyStatement(CString& text, int32_t& affixes) {
     if (text.StartsWith(u"#{")) {
       // A group holds nothing outside its braces that the operator marking
       // would change; #{...}+1 and #{...}+#{...} are expressions.
-      CString marked = text;
-      MarkOperators(marked);
-      if (marked == text) return FormGroup;
+      if (!MarkOperatorsChanges(text)) return FormGroup;
       if (!text.EndsWith(u"}")) return FormExpression;
       CString inside = text;
       StripGroupBraces(inside);

@@ -284,6 +284,44 @@ void MarkOperators(CString& text) {
   text = CString(work);
 }
 
+// The common case of a group, answered in one walk without marking: when
+// the brace opened at index 1 stays open up to the last character, no
+// character but the leading "#" stands outside all braces in any walk of
+// the marking (the counters carried between walks only add to the depth),
+// so the only change left is that of a "--" anywhere. Returns false when
+// the text is not of that shape.
+bool GroupMarkingKnown(std::u16string_view text, bool* changes) {
+  const size_t n = text.size();
+  if (n < 2 || text[0] != u'#' || text[1] != u'{') return false;
+  int64_t depth = 0;
+  bool doubleMinus = false;
+  for (size_t i = 0; i + 1 < n; ++i) {
+    const char16_t ch = text[i];
+    if (ch == u'{') {
+      ++depth;
+    } else if (ch == u'}') {
+      if (--depth <= 0) return false;
+    } else if (ch == u'-' && text[i + 1] == u'-') {
+      doubleMinus = true;
+    }
+  }
+  *changes = doubleMinus;
+  return true;
+}
+
+bool MarkOperatorsChanges(const CString& text) {
+  if (text.IsEmpty()) return false;
+  bool changes;
+  if (GroupMarkingKnown(text.View(), &changes)) return changes;
+  // Asked of every group at every level of nesting: the scratch copy is
+  // kept for the thread's next question instead of being allocated anew.
+  thread_local std::u16string work;
+  const std::u16string_view view = text.View();
+  work.assign(view.data(), view.size());
+  MarkOperatorsIn(&work[0], work.size());
+  return std::u16string_view(work) != view;
+}
+
 char16_t PrevNonBlank(CString text, int32_t index) {
   if (index > text.GetLength()) index = text.GetLength();
   for (int32_t i = index - 1; i >= 0; --i)

@@ -86,10 +86,10 @@ struct ParamDef {
 
 struct FunctionDef {
   static const int kMaxParams = 8;
-  CString name;                // equal to its key in m_mapFunctions
-  int32_t paramCount = 0;      // 0 to 8; 0: arguments are not checked at all
+  CString name;                 // equal to its key in m_mapFunctions
+  int32_t paramCount = 0;       // 0 to 8; 0: arguments are not checked at all
   ParamDef params[kMaxParams];  // slots at and beyond paramCount are not read
-  int32_t returnValue = 0;     // a ReturnType
+  int32_t returnValue = 0;      // a ReturnType
 };
 
 // Builds a FunctionDef from its parameter slots, in order (at most 8; more
@@ -229,10 +229,10 @@ class CSyntaxChecker {
   // (checker/CheckMemo.h).
   friend class CCheckMemo;
   struct MemoEntry {
-    int depth = 0;        // nesting depth of the run that made the answer
+    int depth = 0;  // nesting depth of the run that made the answer
     bool ok = false;
-    CString error;        // m_strError after a refusal
-    CString stringArgs;   // what the run added to m_strStringArgs
+    CString error;       // m_strError after a refusal
+    CString stringArgs;  // what the run added to m_strStringArgs
   };
   std::unordered_map<CString, MemoEntry> m_mapCallMemo;
   std::unordered_map<CString, MemoEntry> m_mapGroupMemo;
@@ -251,6 +251,8 @@ bool IsFloatConstant(CString text);
 
 // Operator marking: every top-level binary + - * / becomes "^".
 void MarkOperators(CString& text);
+// Whether MarkOperators would change text; marks a scratch copy of its own.
+bool MarkOperatorsChanges(const CString& text);
 // The nearest character before index that is not a space, tab, CR or LF, or 0.
 char16_t PrevNonBlank(CString text, int32_t index);
 
