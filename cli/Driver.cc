@@ -4,9 +4,11 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -26,6 +28,7 @@ struct LoadedTable {
   std::string path;
   FunctionTable table;
   bool ok = false;
+  int files = 0;  // how many files of the run use it
 };
 
 // One file to check, with the table it is checked against.
@@ -109,9 +112,10 @@ std::unique_ptr<FileOutcome> CheckOne(const WorkItem& item, const std::vector<Lo
   }
   if (item.table < 0 || !tables[item.table].ok) {
     outcome->status = FileOutcome::kNotChecked;
-    outcome->error.message = item.table < 0 ? CString(kMsgNoTable.text)
-                                            : CString::Formatted(u"%s: %s", CString::FromUtf8(tables[item.table].path),
-                                                                 CString(kMsgTableRefused.text));
+    outcome->error.message =
+        item.table < 0 ? CString(kMsgNoTable.text)
+                       : CString::Formatted(u"%s: %s", CString::FromUtf8(tables[item.table].path),
+                                            CString::Formatted(kMsgTableRefused.text, tables[item.table].files));
     return outcome;
   }
   const std::string* source = &stdinBytes;
@@ -198,6 +202,7 @@ int RunChecks(const Options& options) {
           tableIndex[ec ? path : key] = item.table;
           tables.push_back(std::move(loaded));
         }
+        ++tables[item.table].files;
       }
     }
     items.push_back(std::move(item));
@@ -254,6 +259,14 @@ int RunChecks(const Options& options) {
   progress.Clear();
   writer->End(summary);
 
+  // A report that could not be written (a full disk, a closed pipe or
+  // standard output) is no report: say so, and fail.
+  if (fflush(stdout) != 0 || ferror(stdout)) {
+    const int code = errno;
+    fprintf(stderr, "kqscheck: error: %s\n",
+            CString::Formatted(kMsgCannotWriteReport.text, CString::FromUtf8(strerror(code))).ToUtf8().c_str());
+    return 2;
+  }
   if (summary.inputErrors > 0 || !problems.empty()) return 2;
   return summary.errors > 0 ? 1 : 0;
 }

@@ -101,7 +101,13 @@ bool ReadWholeStream(FILE* stream, std::string& out, CString* error) {
   out.clear();
   char buffer[1 << 16];
   size_t got;
-  while ((got = fread(buffer, 1, sizeof buffer, stream)) > 0) out.append(buffer, got);
+  while ((got = fread(buffer, 1, sizeof buffer, stream)) > 0) {
+    if (out.size() + got > kMaxInputBytes) {
+      error->Format(kMsgCannotRead.text, CString::FromUtf8(strerror(EFBIG)));
+      return false;
+    }
+    out.append(buffer, got);
+  }
   if (ferror(stream)) {
     error->Format(kMsgCannotRead.text, CString::FromUtf8(strerror(errno)));
     return false;
@@ -114,7 +120,9 @@ bool ReadWholeFile(const std::string& path, std::string& out, CString* error) {
     error->Format(kMsgCannotRead.text, CString::FromUtf8(strerror(code)));
     return false;
   };
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  // Not blocking: a path that became a FIFO since it was listed must not
+  // wait for a writer; the type test below refuses it.
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return fail(errno);
   struct stat info;
   if (fstat(fd, &info) != 0) {
@@ -127,10 +135,18 @@ bool ReadWholeFile(const std::string& path, std::string& out, CString* error) {
     error->Format(kMsgCannotRead.text, CString(kMsgNotAFileOrDir.text));
     return false;
   }
+  if (static_cast<unsigned long long>(info.st_size) > kMaxInputBytes) {
+    close(fd);
+    return fail(EFBIG);
+  }
   // Sized by the file, grown if it grows while read.
   out.resize(static_cast<size_t>(info.st_size) + 1);
   size_t used = 0;
   while (true) {
+    if (used > kMaxInputBytes) {
+      close(fd);
+      return fail(EFBIG);
+    }
     if (used == out.size()) out.resize(out.size() * 2 + 4096);
     const ssize_t got = read(fd, &out[used], out.size() - used);
     if (got < 0) {

@@ -31,6 +31,11 @@ struct InputFile {
 // input.
 void ExpandPaths(const std::vector<std::string>& paths, std::vector<InputFile>* files);
 
+// The largest input read whole: a file larger than this (a sparse file of a
+// terabyte, say) is refused as too large instead of exhausting memory; its
+// text could not be held as one string anyway.
+constexpr unsigned long long kMaxInputBytes = 1ull << 30;
+
 // Reads a whole file, or a whole stream, into out.
 bool ReadWholeFile(const std::string& path, std::string& out, CString* error);
 bool ReadWholeStream(FILE* stream, std::string& out, CString* error);
