@@ -1,0 +1,285 @@
+"""Faults of kqscheck's surroundings: inputs it cannot read, a directory
+where a file is expected, a file that vanishes, turns into a FIFO or shrinks
+while it is read, a truncated table, a file too large to hold, and output
+that cannot be written. Each must end with a clear message and the right
+exit status (0 clean, 1 errors found, 2 an input could not be read or
+checked), never with a crash or a hang, and never with a report that counts
+an unchecked file as checked.
+
+Environment (set by CTest): KQSCHECK the program, KQS_TABLE the example
+function table, KQS_FAULT_SHIM the preloaded library that makes one file
+misbehave (FileFaultShim.cc).
+"""
+
+import json
+import os
+import shutil
+import signal
+import subprocess
+import tempfile
+import unittest
+
+KQSCHECK = os.environ.get("KQSCHECK", "kqscheck")
+TABLE = os.environ.get("KQS_TABLE", "kqs-functions.xml")
+SHIM = os.environ.get("KQS_FAULT_SHIM", "")
+DONE = "文件检查完毕"
+
+CLEAN = "BEGIN: 计价\n${\n  SetValue(order.total, ?order.price*order.qty)\n}\n"
+FAULTY = "BEGIN: 计价\n${\n  SetValue(order.total, order.price*)\n}\n"
+# A sanitizer runtime must come first in the library list; the fault shim
+# comes before it here, which the check would refuse.
+SANITIZERS = {"ASAN_OPTIONS": "verify_asan_link_order=0:" + os.environ.get("ASAN_OPTIONS", "")}
+
+
+class Run:
+    def __init__(self, status, out, err):
+        self.status, self.out, self.err = status, out, err
+
+    def __repr__(self):
+        return "status %s\nstdout:\n%s\nstderr:\n%s" % (self.status, self.out, self.err)
+
+
+class FaultTest(unittest.TestCase):
+    def setUp(self):
+        self.folder = tempfile.mkdtemp(prefix="kqs-faults-")
+        self.addCleanup(shutil.rmtree, self.folder, True)
+        shutil.copy(TABLE, os.path.join(self.folder, "kqs-functions.xml"))
+
+    def write(self, name, content):
+        path = os.path.join(self.folder, name)
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        with open(path, "wb") as f:
+            f.write(content.encode("utf-8") if isinstance(content, str) else content)
+        return path
+
+    def kqscheck(self, args, env=None, stdout=subprocess.PIPE, preexec=None, timeout=60):
+        environment = {k: v for k, v in os.environ.items() if k not in ("NO_COLOR", "KQSCHECK_TABLE")}
+        environment.update(env or {})
+        try:
+            result = subprocess.run([KQSCHECK] + args, cwd=self.folder, env=environment, stdout=stdout,
+                                    stderr=subprocess.PIPE, stdin=subprocess.DEVNULL, timeout=timeout,
+                                    preexec_fn=preexec)
+        except subprocess.TimeoutExpired:
+            self.fail("kqscheck %s hung" % " ".join(args))
+        out = result.stdout.decode("utf-8", "replace") if result.stdout is not None else ""
+        return Run(result.returncode, out, result.stderr.decode("utf-8", "replace"))
+
+    def assertFailedCleanly(self, run, status=2):
+        """No crash (a signal, a sanitizer report) and the given status."""
+        self.assertGreaterEqual(run.status, 0, "killed by signal %d\n%r" % (-run.status, run))
+        self.assertNotIn("Sanitizer", run.err, run)
+        self.assertNotIn("terminate called", run.err, run)
+        self.assertEqual(run.status, status, run)
+
+    def assertNotReportedChecked(self, run, name):
+        self.assertNotIn("%s: %s" % (name, DONE), run.out, run)
+
+    def json_files(self, run):
+        return {f["path"]: f for f in json.loads(run.out)["files"]}
+
+    # -- inputs that cannot be read ------------------------------------
+
+    def test_unreadable_file(self):
+        self.write("ok.kqs", CLEAN)
+        self.write("secret.kqs", CLEAN)
+        os.chmod(os.path.join(self.folder, "secret.kqs"), 0)
+        preexec = None
+        if os.geteuid() == 0:
+            # Root reads any file: run as nobody, for whom mode 000 holds.
+            if not hasattr(os, "setresuid"):
+                self.skipTest("running as root and cannot drop privileges")
+            os.chmod(self.folder, 0o755)
+
+            def preexec():
+                os.setgroups([])
+                os.setresgid(65534, 65534, 65534)
+                os.setresuid(65534, 65534, 65534)
+        run = self.kqscheck(["-f", "json", "ok.kqs", "secret.kqs"], preexec=preexec)
+        self.assertFailedCleanly(run)
+        files = self.json_files(run)
+        self.assertEqual(files["ok.kqs"]["status"], "checked", run)
+        self.assertEqual(files["secret.kqs"]["status"], "unreadable", run)
+        self.assertIn("Permission denied", files["secret.kqs"]["error"]["message"], run)
+
+    def test_file_whose_read_fails(self):
+        # A regular file that cannot be read even by root.
+        run = self.kqscheck(["--table", "kqs-functions.xml", "/proc/self/mem"])
+        self.assertFailedCleanly(run)
+        self.assertIn("/proc/self/mem: error: cannot read: ", run.err, run)
+        self.assertNotReportedChecked(run, "/proc/self/mem")
+
+    def test_missing_file(self):
+        run = self.kqscheck(["missing.kqs"])
+        self.assertFailedCleanly(run)
+        self.assertIn("missing.kqs: error: cannot read: No such file or directory", run.err, run)
+
+    def test_fifo_and_device_given_as_script(self):
+        os.mkfifo(os.path.join(self.folder, "pipe.kqs"))
+        run = self.kqscheck(["pipe.kqs", "/dev/zero"])
+        self.assertFailedCleanly(run)
+        self.assertIn("pipe.kqs: error: cannot read: not a regular file or directory", run.err, run)
+        self.assertIn("/dev/zero: error: cannot read: not a regular file or directory", run.err, run)
+
+    def test_file_too_large_to_hold(self):
+        path = self.write("huge.kqs", "")
+        with open(path, "wb") as f:
+            f.truncate(1 << 40)  # a terabyte, sparse: nothing is stored
+        self.write("ok.kqs", CLEAN)
+        run = self.kqscheck(["-f", "json", "ok.kqs", "huge.kqs"])
+        self.assertFailedCleanly(run)
+        files = self.json_files(run)
+        self.assertEqual(files["ok.kqs"]["status"], "checked", run)
+        self.assertEqual(files["huge.kqs"]["status"], "unreadable", run)
+        self.assertIn("File too large", files["huge.kqs"]["error"]["message"], run)
+
+    # -- a directory where a file is expected ----------------------------
+
+    def test_directory_as_table(self):
+        self.write("s.kqs", CLEAN)
+        os.mkdir(os.path.join(self.folder, "tables"))
+        for args, env in ((["--table", "tables"], None), ([], {"KQSCHECK_TABLE": "tables"})):
+            with self.subTest(args=args, env=env):
+                if env:
+                    os.rename(os.path.join(self.folder, "kqs-functions.xml"), os.path.join(self.folder, "t.xml"))
+                    self.addCleanup(os.rename, os.path.join(self.folder, "t.xml"),
+                                    os.path.join(self.folder, "kqs-functions.xml"))
+                run = self.kqscheck(args + ["-f", "json", "s.kqs"], env=env)
+                self.assertFailedCleanly(run)
+                self.assertIn("tables", json.dumps(json.loads(run.out)["problems"], ensure_ascii=False), run)
+                self.assertEqual(self.json_files(run)["s.kqs"]["status"], "not-checked", run)
+
+    def test_directory_named_like_the_table(self):
+        # A folder called kqs-functions.xml is no table: the search goes on
+        # upwards and, finding none, checks nothing.
+        os.remove(os.path.join(self.folder, "kqs-functions.xml"))
+        os.mkdir(os.path.join(self.folder, "kqs-functions.xml"))
+        self.write("s.kqs", CLEAN)
+        run = self.kqscheck(["s.kqs"])
+        self.assertFailedCleanly(run)
+        self.assertIn("no function table found", run.err, run)
+        self.assertNotReportedChecked(run, "s.kqs")
+
+    # -- the table ------------------------------------------------------
+
+    def test_truncated_table(self):
+        with open(TABLE, "rb") as f:
+            table = f.read()
+        self.write("s.kqs", CLEAN)
+        for cut in (0, 1, len(table) // 3, len(table) // 2, len(table) - 2):
+            with self.subTest(cut=cut):
+                self.write("cut.xml", table[:cut])
+                run = self.kqscheck(["--table", "cut.xml", "-f", "json", "s.kqs"])
+                self.assertFailedCleanly(run)
+                problems = json.loads(run.out)["problems"]
+                self.assertEqual(len(problems), 1, run)
+                self.assertEqual(problems[0]["table"], "cut.xml", run)
+                self.assertTrue(problems[0]["message"], run)
+                self.assertEqual(self.json_files(run)["s.kqs"]["status"], "not-checked", run)
+                self.assertNotIn("%d", run.out, run)
+
+    def test_table_is_a_fifo(self):
+        os.mkfifo(os.path.join(self.folder, "table.xml"))
+        self.write("s.kqs", CLEAN)
+        run = self.kqscheck(["--table", "table.xml", "s.kqs"], timeout=20)
+        self.assertFailedCleanly(run)
+        self.assertIn("table.xml: error: cannot read: not a regular file or directory", run.err, run)
+        self.assertNotReportedChecked(run, "s.kqs")
+
+    # -- files that change while they are read ----------------------------
+
+    def with_fault(self, fault, name):
+        if not SHIM or not os.path.exists(SHIM):
+            self.skipTest("the fault shim is not built")
+        env = {"LD_PRELOAD": SHIM, "KQS_FAULT": fault, "KQS_FAULT_FILE": name}
+        env.update(SANITIZERS)
+        return env
+
+    def test_file_vanishes_before_it_is_read(self):
+        self.write("tree/a.kqs", CLEAN)
+        self.write("tree/b.kqs", CLEAN)
+        self.write("tree/c.kqs", FAULTY)
+        run = self.kqscheck(["-j", "1", "tree"], env=self.with_fault("vanish", "b.kqs"))
+        self.assertFailedCleanly(run)
+        self.assertIn("a.kqs: %s" % DONE, run.out, run)
+        self.assertIn("tree/b.kqs: error: cannot read: No such file or directory", run.err, run)
+        self.assertNotReportedChecked(run, "tree/b.kqs")
+        self.assertIn("tree/c.kqs:3:", run.out, run)
+
+    def test_file_turns_into_a_fifo_before_it_is_read(self):
+        self.write("tree/a.kqs", CLEAN)
+        self.write("tree/b.kqs", CLEAN)
+        run = self.kqscheck(["-j", "1", "tree"], env=self.with_fault("fifo", "b.kqs"), timeout=20)
+        self.assertFailedCleanly(run)
+        self.assertIn("tree/b.kqs: error: cannot read: not a regular file or directory", run.err, run)
+        self.assertNotReportedChecked(run, "tree/b.kqs")
+
+    def test_file_shrinks_while_it_is_read(self):
+        # Half of it is left: the first function whole, the second cut off
+        # inside its body. What was read is checked, with positions in it.
+        text = CLEAN + "BEGIN: 第二\n${\n  SetValue(order.tax, ?order.total*0.1)\n}\n"
+        self.write("s.kqs", text.encode("utf-8") + b" " * (len(text.encode("utf-8")) - 40))
+        run = self.kqscheck(["-f", "json", "s.kqs"], env=self.with_fault("shrink", "s.kqs"))
+        self.assertGreaterEqual(run.status, 0, run)
+        self.assertIn(run.status, (0, 1, 2), run)
+        lines = text.count("\n") + 1
+        for d in self.json_files(run)["s.kqs"].get("diagnostics", []):
+            self.assertLessEqual(d["line"], lines, run)
+        self.assertNotIn("\\u0000", run.out, run)
+
+    # -- output that cannot be written ------------------------------------
+
+    def many_files(self, count=100):
+        """More report than a pipe holds (64 KiB), so that writing blocks
+        until the reader has gone."""
+        body = "".join("  SetValue(order.f%d, order.price*)\n" % i for i in range(40))
+        for i in range(count):
+            self.write("many/f%03d.kqs" % i, "BEGIN: 计价\n${\n" + body + "}\n")
+        return ["many"]
+
+    def test_output_to_a_full_disk(self):
+        self.write("s.kqs", FAULTY)
+        for fmt in ("text", "json", "sarif"):
+            with self.subTest(format=fmt):
+                with open("/dev/full", "wb") as full:
+                    run = self.kqscheck(["-f", fmt, "s.kqs"], stdout=full)
+                self.assertFailedCleanly(run)
+                self.assertIn("No space left on device", run.err, run)
+
+    def test_output_to_a_closed_standard_output(self):
+        self.write("s.kqs", FAULTY)
+        run = self.kqscheck(["s.kqs"], stdout=None, preexec=lambda: os.close(1))
+        self.assertFailedCleanly(run)
+        self.assertIn("cannot write", run.err, run)
+
+    def pipe_closed_early(self, args, ignore_sigpipe):
+        """kqscheck ... | head -1: the reader takes one line and goes."""
+        def preexec():
+            signal.signal(signal.SIGPIPE, signal.SIG_IGN if ignore_sigpipe else signal.SIG_DFL)
+        process = subprocess.Popen([KQSCHECK] + args, cwd=self.folder, stdout=subprocess.PIPE,
+                                   stderr=subprocess.PIPE, stdin=subprocess.DEVNULL, preexec_fn=preexec)
+        process.stdout.readline()
+        process.stdout.close()
+        try:
+            err = process.stderr.read().decode("utf-8", "replace")
+            status = process.wait(timeout=60)
+        except subprocess.TimeoutExpired:
+            process.kill()
+            self.fail("kqscheck hung writing to a closed pipe")
+        finally:
+            process.stderr.close()
+        return Run(status, "", err)
+
+    def test_output_to_a_closed_pipe(self):
+        args = self.many_files()
+        # As in a shell: the broken pipe ends the program quietly.
+        run = self.pipe_closed_early(args, ignore_sigpipe=False)
+        self.assertIn(run.status, (-signal.SIGPIPE, 2), run)
+        self.assertNotIn("Sanitizer", run.err, run)
+        # With SIGPIPE ignored the write fails instead: a message, status 2.
+        run = self.pipe_closed_early(args, ignore_sigpipe=True)
+        self.assertFailedCleanly(run)
+        self.assertIn("Broken pipe", run.err, run)
+
+
+if __name__ == "__main__":
+    unittest.main()
