@@ -84,9 +84,7 @@ bool DigitsBeforeLast(CString text) { return DigitsBeforeLastView(text.View()); 
 bool IsIntegerConstant(CString text) {
   std::u16string_view digits;
   if (!UnsignedNumberPart(text.View(), digits)) return false;
-  std::u16string rendered;
-  numbers::AppendInteger(rendered, numbers::ParseInt32Clamped(digits));
-  return rendered == digits;
+  return numbers::IntegerEquals(numbers::ParseInt32Clamped(digits), digits);
 }
 
 // A decimal number in canonical fixed notation: the unsigned part must print
@@ -102,9 +100,7 @@ bool IsFloatConstant(CString text) {
     decimals = static_cast<int>(digits.size() - 1 - point);
     if (decimals == 0) return false;  // ends in a point
   }
-  std::u16string rendered;
-  numbers::AppendFixed(rendered, numbers::ParseDoublePrefix(digits), decimals);
-  return rendered == digits;
+  return numbers::FixedEquals(numbers::ParseDoublePrefix(digits), decimals, digits);
 }
 
 bool CCStringEleCheck::Check(CString text, CString*) {

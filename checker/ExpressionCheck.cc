@@ -65,6 +65,8 @@ void StripGroupBraces(CString& text) {
 void StripBlockComment(CString& text) {
   text.Trim();
   const std::u16string_view v = text.View();
+  // Both marks hold a "*": without one there is nothing to cut.
+  if (v.find(u'*') == std::u16string_view::npos) return;
   const int length = static_cast<int>(v.size());
   int start = 0;  // the current text is v[start..]
   int open = 0;

@@ -194,7 +194,14 @@ bool CString::IsSpace(char16_t ch) noexcept {
   if (ch <= 0x20) return ch == 0x20 || (ch >= 0x09 && ch <= 0x0D);
   if (ch < 0x85) return false;
   switch (ch) {
-    case 0x85: case 0xA0: case 0x1680: case 0x2028: case 0x2029: case 0x202F: case 0x205F: case 0x3000:
+    case 0x85:
+    case 0xA0:
+    case 0x1680:
+    case 0x2028:
+    case 0x2029:
+    case 0x202F:
+    case 0x205F:
+    case 0x3000:
       return true;
     default:
       return ch >= 0x2000 && ch <= 0x200A;
@@ -207,8 +214,10 @@ CString& CString::Trim() {
   while (b < e && IsSpace(v[b])) ++b;
   while (e > b && IsSpace(v[e - 1])) --e;
   if (b == 0 && e == v.size()) return *this;
-  if (b == 0 && m_rep->refs.load(std::memory_order_acquire) == 1) {
-    SetLength(static_cast<int>(e));
+  if (b < e && m_rep->refs.load(std::memory_order_acquire) == 1) {
+    // Not shared: trimmed in place, without a new buffer.
+    if (b) std::memmove(m_rep->data, m_rep->data + b, sizeof(char16_t) * (e - b));
+    SetLength(static_cast<int>(e - b));
     return *this;
   }
   Assign(v.substr(b, e - b));
@@ -219,7 +228,13 @@ CString& CString::TrimLeft() {
   std::u16string_view v = View();
   size_t b = 0;
   while (b < v.size() && IsSpace(v[b])) ++b;
-  if (b) Assign(v.substr(b));
+  if (b == 0) return *this;
+  if (b < v.size() && m_rep->refs.load(std::memory_order_acquire) == 1) {
+    std::memmove(m_rep->data, m_rep->data + b, sizeof(char16_t) * (v.size() - b));
+    SetLength(static_cast<int>(v.size() - b));
+    return *this;
+  }
+  Assign(v.substr(b));
   return *this;
 }
 
@@ -316,20 +331,40 @@ int CString::Replace(std::u16string_view from, std::u16string_view to) {
   std::u16string_view v = View();
   size_t at = v.find(from);
   if (at == std::u16string_view::npos) return 0;
-  std::u16string out;
-  out.reserve(v.size());
-  size_t done = 0;
-  int count = 0;
-  while (at != std::u16string_view::npos) {
-    out.append(v.data() + done, at - done);
-    out.append(to);
-    done = at + from.size();
-    ++count;
-    at = v.find(from, done);
+  const char16_t* own = m_rep->data;
+  const bool aliased = (to.data() >= own && to.data() < own + m_rep->capacity + 1) ||
+                       (from.data() >= own && from.data() < own + m_rep->capacity + 1);
+  if (from.size() == to.size() && !aliased && m_rep->refs.load(std::memory_order_acquire) == 1) {
+    // Same length, not shared: in place.
+    int count = 0;
+    for (; at != std::u16string_view::npos; at = v.find(from, at + from.size()), ++count)
+      std::memcpy(m_rep->data + at, to.data(), sizeof(char16_t) * to.size());
+    return count;
   }
-  out.append(v.data() + done, v.size() - done);
-  Assign(out);
-  return count;
+  // Count first, then write the result straight into a buffer of its size.
+  size_t count = 0;
+  for (size_t k = at; k != std::u16string_view::npos; k = v.find(from, k + from.size())) ++count;
+  const size_t size = v.size() - count * from.size() + count * to.size();
+  if (size == 0) {
+    Release();
+    return static_cast<int>(count);
+  }
+  Rep* rep = Allocate(ClampCount(size));
+  char16_t* out = rep->data;
+  size_t done = 0;
+  for (; at != std::u16string_view::npos; at = v.find(from, done)) {
+    std::memcpy(out, v.data() + done, sizeof(char16_t) * (at - done));
+    out += at - done;
+    std::memcpy(out, to.data(), sizeof(char16_t) * to.size());
+    out += to.size();
+    done = at + from.size();
+  }
+  std::memcpy(out, v.data() + done, sizeof(char16_t) * (v.size() - done));
+  rep->length = ClampCount(size);
+  rep->data[rep->length] = 0;
+  Release();
+  m_rep = rep;
+  return static_cast<int>(count);
 }
 
 int CString::Remove(char16_t ch) {
@@ -435,9 +470,8 @@ CString CString::FormatList(std::u16string_view format, const FormatArg* args, s
       out.append(format.substr(i));
       break;
     }
-    const FormatArg& arg = (format[j] == u's' || format[j] == u'd' || format[j] == u'c' || format[j] == u'f')
-                               ? take()
-                               : args[count];
+    const FormatArg& arg =
+        (format[j] == u's' || format[j] == u'd' || format[j] == u'c' || format[j] == u'f') ? take() : args[count];
     switch (format[j]) {
       case u's':
         if (arg.kind == FormatArg::kString) out.append(arg.str);

@@ -101,6 +101,44 @@ void AppendFixed(std::u16string& out, double value, int decimals) {
   for (const char* p = buffer.data(); p < result.ptr; ++p) out.push_back(static_cast<char16_t>(*p));
 }
 
+namespace {
+
+bool SameText(const char* first, const char* last, std::u16string_view text) noexcept {
+  if (static_cast<size_t>(last - first) != text.size()) return false;
+  for (size_t i = 0; i < text.size(); ++i)
+    if (static_cast<char16_t>(static_cast<unsigned char>(first[i])) != text[i]) return false;
+  return true;
+}
+
+}  // namespace
+
+bool FixedEquals(double value, int decimals, std::u16string_view text) {
+  if (decimals < 0) decimals = 6;
+  if (std::isnan(value) || std::isinf(value)) {
+    std::u16string rendered;
+    AppendFixed(rendered, value, decimals);
+    return rendered == text;
+  }
+  // 309 integer digits at most, plus the decimals: a short number fits on
+  // the stack.
+  const size_t size = static_cast<size_t>(decimals) + 330;
+  char small[512];
+  std::string large;
+  char* buffer = small;
+  if (size > sizeof small) {
+    large.assign(size, '\0');
+    buffer = large.data();
+  }
+  auto result = std::to_chars(buffer, buffer + size, value, std::chars_format::fixed, decimals);
+  return SameText(buffer, result.ptr, text);
+}
+
+bool IntegerEquals(long long value, std::u16string_view text) noexcept {
+  char buffer[24];
+  auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
+  return SameText(buffer, result.ptr, text);
+}
+
 void AppendInteger(std::u16string& out, long long value) {
   char buffer[24];
   auto result = std::to_chars(buffer, buffer + sizeof buffer, value);

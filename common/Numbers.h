@@ -21,6 +21,13 @@ double ParseDoublePrefix(std::u16string_view text) noexcept;
 // correctly rounded, as printf's "%.Nf" prints it in the C locale.
 void AppendFixed(std::u16string& out, double value, int decimals);
 
+// Whether value in fixed notation with the given number of decimals (as
+// AppendFixed writes it) is exactly text. Needs no heap for short numbers.
+bool FixedEquals(double value, int decimals, std::u16string_view text);
+
+// Whether value in decimal (as AppendInteger writes it) is exactly text.
+bool IntegerEquals(long long value, std::u16string_view text) noexcept;
+
 // Appends value in decimal, as "%d" prints it.
 void AppendInteger(std::u16string& out, long long value);
 
