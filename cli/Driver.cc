@@ -1,9 +1,11 @@
 #include "cli/Driver.h"
 
 #include <unistd.h>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
@@ -14,9 +16,9 @@
 #include <mutex>
 #include <thread>
 
+#include "cli/CheckPool.h"
 #include "cli/Inputs.h"
 #include "cli/Messages.h"
-#include "cli/ScriptCheck.h"
 
 namespace fs = std::filesystem;
 
@@ -100,9 +102,10 @@ class COutcomeQueue {
   std::vector<std::unique_ptr<FileOutcome>> m_slots;
 };
 
-std::unique_ptr<FileOutcome> CheckOne(const WorkItem& item, const std::vector<LoadedTable>& tables,
-                                      const std::string& stdinBytes, const Options& options, CScriptCheck& check,
-                                      std::string& bytes, FileReport& report) {
+// The outcome of a file that cannot be checked at all: its path could not
+// be used, or it has no usable table. Null when it can be checked.
+std::unique_ptr<FileOutcome> NotCheckable(const WorkItem& item, const std::vector<LoadedTable>& tables) {
+  if (!item.input.unreadable && item.table >= 0 && tables[item.table].ok) return nullptr;
   auto outcome = std::make_unique<FileOutcome>();
   outcome->path = item.input.path;
   if (item.input.unreadable) {
@@ -110,41 +113,24 @@ std::unique_ptr<FileOutcome> CheckOne(const WorkItem& item, const std::vector<Lo
     outcome->error.message = item.input.error;
     return outcome;
   }
-  if (item.table < 0 || !tables[item.table].ok) {
-    outcome->status = FileOutcome::kNotChecked;
-    outcome->error.message =
-        item.table < 0 ? CString(kMsgNoTable.text)
-                       : CString::Formatted(u"%s: %s", CString::FromUtf8(tables[item.table].path),
-                                            CString::Formatted(kMsgTableRefused.text, tables[item.table].files));
-    return outcome;
-  }
-  const std::string* source = &stdinBytes;
-  if (!item.input.isStdin) {
-    CString error;
-    if (!ReadWholeFile(item.input.path, bytes, &error)) {
-      outcome->status = FileOutcome::kUnreadable;
-      outcome->error.message = error;
-      return outcome;
-    }
-    source = &bytes;
-  }
-  check.UseTable(tables[item.table].table);
-  check.CheckBytes(*source, options.encoding, &report);
-  outcome->encoding = report.encoding;
-  if (!report.decoded) {
-    outcome->status = FileOutcome::kUnreadable;
-    outcome->error = report.error;
-    return outcome;
-  }
-  outcome->diagnostics.swap(report.diagnostics);
-  // The buffer of a huge file is not kept for the next one.
-  if (bytes.capacity() > (64u << 20)) std::string().swap(bytes);
+  outcome->status = FileOutcome::kNotChecked;
+  outcome->error.message =
+      item.table < 0 ? CString(kMsgNoTable.text)
+                     : CString::Formatted(u"%s: %s", CString::FromUtf8(tables[item.table].path),
+                                          CString::Formatted(kMsgTableRefused.text, tables[item.table].files));
   return outcome;
 }
 
 }  // namespace
 
 int RunChecks(const Options& options) {
+#ifdef __GLIBC__
+  // A file's buffers are allocated by one thread and freed by another, and
+  // glibc would raise its mmap threshold to their size on the first free and
+  // then keep such blocks in every thread's arena: memory would grow with the
+  // number of threads. Large blocks are mapped and unmapped instead.
+  mallopt(M_MMAP_THRESHOLD, 256 * 1024);
+#endif
   std::vector<InputFile> inputs;
   ExpandPaths(options.paths, &inputs);
 
@@ -222,23 +208,26 @@ int RunChecks(const Options& options) {
   std::unique_ptr<IReportWriter> writer = MakeReportWriter(options.format, style, stdout, stderr);
   writer->Begin(problems);
 
-  // Workers take the next file by an atomic counter; each has its own
-  // checker, decoder and buffers for the whole run.
+  // The files that can be checked go to the pool's threads; the others'
+  // outcomes are known now.
   unsigned jobs = options.jobs > 0 ? static_cast<unsigned>(options.jobs) : std::thread::hardware_concurrency();
-  jobs = std::max(1u, std::min<unsigned>(jobs, static_cast<unsigned>(std::max<size_t>(items.size(), 1))));
+  jobs = std::max(1u, jobs);
   COutcomeQueue queue(items.size());
-  std::atomic<size_t> next{0};
-  std::vector<std::thread> workers;
-  for (unsigned w = 0; w < jobs; ++w) {
-    workers.emplace_back([&] {
-      CScriptCheck check;
-      std::string bytes;
-      FileReport report;
-      for (size_t i; (i = next.fetch_add(1)) < items.size();) {
-        queue.Put(i, CheckOne(items[i], tables, stdinBytes, options, check, bytes, report));
-      }
-    });
+  std::vector<CheckTask> tasks;
+  for (size_t i = 0; i < items.size(); ++i) {
+    if (std::unique_ptr<FileOutcome> outcome = NotCheckable(items[i], tables)) {
+      queue.Put(i, std::move(outcome));
+      continue;
+    }
+    CheckTask task;
+    task.slot = i;
+    task.path = items[i].input.path;
+    if (items[i].input.isStdin) task.bytes = &stdinBytes;
+    task.table = &tables[items[i].table].table;
+    tasks.push_back(std::move(task));
   }
+  CCheckPool pool(std::move(tasks), options.encoding, jobs,
+                  [&queue](size_t slot, std::unique_ptr<FileOutcome> outcome) { queue.Put(slot, std::move(outcome)); });
 
   RunSummary summary;
   CProgress progress(ttyErr && !options.quiet, items.size());
@@ -255,7 +244,7 @@ int RunChecks(const Options& options) {
     }
     writer->File(*outcome);
   }
-  for (std::thread& worker : workers) worker.join();
+  pool.Join();
   progress.Clear();
   writer->End(summary);
 

@@ -1,5 +1,7 @@
 #include "cli/ScriptCheck.h"
 
+#include "cli/FileScanner.h"
+
 namespace kqscli {
 
 void CScriptCheck::UseTable(const FunctionTable& table) {

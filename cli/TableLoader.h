@@ -28,11 +28,11 @@ struct FunctionTable {
   std::unordered_map<CString, FunctionDef> functions;
   std::unordered_map<CString, int> keywords;
 
-  // Puts the table into a checker, replacing the checker's own.
-  void FillChecker(CSyntaxChecker& checker) const {
-    checker.m_mapFunctions = functions;
-    checker.m_mapKeywords = keywords;
-  }
+  // Puts the table into a checker, replacing the checker's own. The checker
+  // gets strings of its own, not shared with the table: checkers on other
+  // threads copy and compare the names all the time, and a shared reference
+  // count would have every core wait on the others' writes.
+  void FillChecker(CSyntaxChecker& checker) const;
 };
 
 struct TableFault {

@@ -165,6 +165,9 @@ class StatementTest(unittest.TestCase):
     def test_columns_count_characters(self):
         # Chinese characters and a character beyond the BMP count once.
         self.check("BEGIN: 函数\n${\n  SetValue(x.a, \"中文𝄞\"))\n}\n", ("3:23", "')'为正确匹配或过多使用"))
+        # Characters beyond the BMP inside a comment count once too, also
+        # where the comment stands on the line of the fault.
+        self.check("BEGIN: f\n${\n  /* 𝄞𝄞 */ round(x.a))\n}\n", ("3:22", "')'为正确匹配或过多使用"))
 
 
 def stderr_first_line(err):
@@ -343,6 +346,39 @@ class ProgramTest(unittest.TestCase):
         self.assertEqual(outputs[16], outputs[1])
         names = [line.split(":")[0] for line in outputs[1][1].splitlines()]
         self.assertEqual(names, sorted(names))
+
+    def test_big_file_among_small_ones_gives_the_same_output_whatever_jobs(self):
+        # The statements of one big file are checked by all threads in
+        # batches; the faults of each batch, the structural ones between
+        # them and the function each statement belongs to (a call of the
+        # function itself is refused) must come out as with one thread.
+        table = TABLE.replace("</kqs>", '''  <ext name="Apply" paramcount="1" returnvalue="return_void">
+    <param mode="ParamElement" nodetype="e_filter_func"/>
+  </ext>
+</kqs>''')
+        parts = []
+        for i in range(1500):
+            name = "函数%d" % (i % 40)  # duplicates among them
+            body = "  Apply(函数%d(1))\n  round(x.a)\n  SetValue(x.b, ?x.c*2);\n" % (i % 3)
+            if i % 11 == 0:
+                body += "  round(-1) /* 𝄞 */ round((x.a)\n"
+            if i % 17 == 0:
+                body += "  #{ -> x.a > 1 : round(1);\n     -> : round(-2); }\n"
+            parts.append("BEGIN: %s\n${\n%s%s" % (name, body, "" if i % 29 == 5 else "}\n"))
+        files = {"tree/m%02d.kqs" % i: "BEGIN: f\n${\n  round(%d)\n}\n" % (i - 5) for i in range(20)}
+        files["tree/m07big.kqs"] = "".join(parts)
+        outputs = {jobs: run(files, ["-j", str(jobs), "tree"], table=table)[:2] for jobs in (1, 4, 16)}
+        self.assertEqual(outputs[1][0], 1)
+        self.assertEqual(outputs[4], outputs[1])
+        self.assertEqual(outputs[16], outputs[1])
+        big = [line for line in outputs[1][1].splitlines() if line.startswith("tree/m07big.kqs:")]
+        messages = [line.split(": error: ")[-1] for line in big]
+        self.assertEqual(messages.count("函数[Apply]参数元素[1]错误"), len([i for i in range(1500) if i % 40 < 3 and i % 40 == i % 3]))
+        self.assertEqual(messages.count("'('未正确匹配"), len(range(0, 1500, 11)))
+        self.assertEqual(messages.count("可能函数体存在{}不匹配或后续函数存在BEGIN:未找到"), len(range(5, 1500, 29)))
+        self.assertEqual(messages.count("存在重复函数名"), 1500 - 40)
+        positions = [tuple(int(n) for n in line.split(":")[1:3]) for line in big[:-1]]
+        self.assertEqual(positions, sorted(positions))
 
     def test_colour(self):
         files = {"s.kqs": "x.a;\n"}

@@ -1,0 +1,400 @@
+#include "cli/FileScanner.h"
+
+#include <algorithm>
+
+namespace kqscli {
+
+namespace {
+
+const size_t kNone = std::u16string_view::npos;
+
+bool IsLowSurrogate(char16_t c) { return c >= 0xDC00 && c <= 0xDFFF; }
+
+// White space, with ASCII decided inline: the scanners ask for every
+// character.
+inline bool IsBlank(char16_t c) {
+  if (c < 0x80) return c == u' ' || (c >= u'\t' && c <= u'\r');
+  return CString::IsSpace(c);
+}
+
+// Full-width and CJK punctuation: in a function name these are as a rule
+// mistyped ASCII syntax characters (a full-width colon, bracket or dollar).
+bool IsFullWidthPunctuation(char16_t c) {
+  return (c >= 0x3000 && c <= 0x303F) || (c >= 0xFF01 && c <= 0xFF0F) || (c >= 0xFF1A && c <= 0xFF20) ||
+         (c >= 0xFF3B && c <= 0xFF40) || (c >= 0xFF5B && c <= 0xFF65) || (c >= 0x2018 && c <= 0x201F) || c == 0x2026 ||
+         c == 0xFFE5;
+}
+
+// Characters that would make the function impossible to call.
+bool IsCallBreakingChar(char16_t c) { return c == u'(' || c == u')' || c == u',' || c == u';' || c == u'"'; }
+
+}  // namespace
+
+void TextPosition(std::u16string_view text, size_t offset, uint32_t* line, uint32_t* column) {
+  uint32_t l = 1, c = 1;
+  for (size_t i = 0; i < offset && i < text.size(); ++i) {
+    if (text[i] == u'\n') {
+      ++l, c = 1;
+    } else if (!IsLowSurrogate(text[i])) {
+      ++c;
+    }
+  }
+  *line = l;
+  *column = c;
+}
+
+void CFileScanner::Scan(std::u16string& text, ScannedFile& file, IStatementSink& sink) {
+  m_file = &file;
+  m_sink = &sink;
+  file.lineStarts.clear();
+  file.blankedLowSurrogates.clear();
+  file.structural.clear();
+  file.statements = 0;
+  m_names.clear();
+  m_function.Empty();
+  m_batch.clear();
+  m_batchFirst = 0;
+  m_batchUnits = 0;
+  m_inStatement = false;
+  BlankComments(text);
+  m_code = text;
+  ScanFile();
+  FlushBatch();
+  m_function.Empty();
+  m_names.clear();
+  m_code = {};
+  m_file = nullptr;
+  m_sink = nullptr;
+}
+
+// Replaces every block comment by blanks, keeping line breaks, so that all
+// later steps see code only and positions stay those of the file. Comments
+// nest, as the checker counts them. A string constant runs from a double
+// quote to the next one on the same line; comment marks inside it are text.
+void CFileScanner::BlankComments(std::u16string& text) {
+  std::vector<size_t>& lineStarts = m_file->lineStarts;
+  lineStarts.push_back(0);
+  const size_t n = text.size();
+  char16_t* s = text.data();
+  int depth = 0;
+  size_t commentStart = 0;
+  bool inString = false;
+  for (size_t i = 0; i < n; ++i) {
+    const char16_t c = s[i];
+    if (c == u'\n') {
+      lineStarts.push_back(i + 1);
+      inString = false;
+      continue;
+    }
+    if (depth > 0) {
+      if (c == u'/' && i + 1 < n && s[i + 1] == u'*') {
+        ++depth;
+        s[i] = s[i + 1] = u' ';
+        ++i;
+      } else if (c == u'*' && i + 1 < n && s[i + 1] == u'/') {
+        --depth;
+        s[i] = s[i + 1] = u' ';
+        ++i;
+      } else {
+        if (IsLowSurrogate(c)) m_file->blankedLowSurrogates.push_back(i);
+        s[i] = u' ';
+      }
+      continue;
+    }
+    if (inString) {
+      if (c == u'"') inString = false;
+    } else if (c == u'"') {
+      inString = true;
+    } else if (c == u'/' && i + 1 < n && s[i + 1] == u'*') {
+      depth = 1;
+      commentStart = i;
+      s[i] = s[i + 1] = u' ';
+      ++i;
+    }
+  }
+  if (depth > 0) Report(commentStart, kMsgUnclosedComment);
+}
+
+size_t CFileScanner::SkipSpace(size_t i) const {
+  while (i < m_code.size() && IsBlank(m_code[i])) ++i;
+  return i;
+}
+
+// "BEGIN:" or, mistyped, "BEGIN：" with a full-width colon.
+bool CFileScanner::IsBeginAt(size_t i) const {
+  if (i + 6 > m_code.size() || m_code.compare(i, 5, u"BEGIN") != 0) return false;
+  return m_code[i + 5] == u':' || m_code[i + 5] == u'：';
+}
+
+bool CFileScanner::LineStartsWithBegin(size_t lineStart, size_t* at) const {
+  size_t i = lineStart;
+  while (i < m_code.size() && m_code[i] != u'\n' && IsBlank(m_code[i])) ++i;
+  if (!IsBeginAt(i)) return false;
+  *at = i;
+  return true;
+}
+
+// The "BEGIN:" of the next line that starts with one, or the end of the file.
+size_t CFileScanner::NextBeginLine(size_t i) const {
+  for (size_t lf = m_code.find(u'\n', i); lf != kNone; lf = m_code.find(u'\n', lf + 1)) {
+    size_t at;
+    if (LineStartsWithBegin(lf + 1, &at)) return at;
+  }
+  return m_code.size();
+}
+
+void CFileScanner::ScanFile() {
+  const size_t n = m_code.size();
+  bool sawFunction = false, sawStray = false;
+  size_t i = 0;
+  while ((i = SkipSpace(i)) < n) {
+    if (IsBeginAt(i)) {
+      sawFunction = true;
+      i = ParseFunction(i);
+    } else if (m_code[i] == u'}') {
+      Report(i, kMsgExcessClose, u'}');
+      ++i;
+    } else {
+      // Text outside every function: reported once, up to the next function.
+      Report(i, kMsgNoBegin);
+      sawStray = true;
+      i = NextBeginLine(i);
+    }
+  }
+  if (!sawFunction && !sawStray) Report(0, kMsgNoBegin);
+}
+
+// From "BEGIN:" at begin: the name, the body opener and the body. Returns
+// where scanning goes on.
+size_t CFileScanner::ParseFunction(size_t begin) {
+  const size_t n = m_code.size();
+  const std::u16string_view code = m_code;
+  size_t p = begin + 5;
+  if (code[p] == u'：') Report(p, kMsgIllegalChineseInName, code.substr(p, 1));
+  ++p;
+  // The name runs to the body opener or the end of the line.
+  size_t q = p;
+  while (q < n && code[q] != u'\n' && code[q] != u'{' && !(code[q] == u'$' && q + 1 < n && code[q + 1] == u'{')) ++q;
+  size_t nameStart = p, nameEnd = q;
+  while (nameStart < nameEnd && IsBlank(code[nameStart])) ++nameStart;
+  while (nameEnd > nameStart && IsBlank(code[nameEnd - 1])) --nameEnd;
+  const std::u16string_view name = code.substr(nameStart, nameEnd - nameStart);
+
+  if (name.empty()) {
+    Report(begin, kMsgEmptyFunctionName);
+  } else {
+    for (size_t k = 0; k < name.size(); ++k) {
+      if (IsFullWidthPunctuation(name[k])) {
+        size_t e = k;
+        while (e < name.size() && IsFullWidthPunctuation(name[e])) ++e;
+        Report(nameStart + k, kMsgIllegalChineseInName, name.substr(k, e - k));
+        break;
+      }
+    }
+    for (size_t k = 0; k < name.size(); ++k) {
+      if (IsCallBreakingChar(name[k])) {
+        Report(nameStart + k, kMsgBadNameChar, name, name[k]);
+        break;
+      }
+    }
+    if (!m_names.insert(name).second) Report(begin, kMsgDuplicateFunction);
+  }
+  m_function = CString(name);
+
+  // The body opener: "${" on the header line or the first thing after it.
+  size_t open = q;
+  if (q < n && code[q] == u'{') {
+    Report(q, kMsgBodyNotOpened);
+    return ParseBody(q, q + 1);
+  }
+  if (q >= n || code[q] != u'$') {
+    open = SkipSpace(q);
+    // Past the header line, so a "BEGIN:" here starts its own line.
+    if (open >= n || IsBeginAt(open)) {
+      Report(begin, kMsgNoBody);
+      return open;
+    }
+    if (code[open] == u'{') {
+      Report(open, kMsgBodyNotOpened);
+      return ParseBody(open, open + 1);
+    }
+    if (!(code[open] == u'$' && open + 1 < n && code[open + 1] == u'{')) {
+      // Something else stands first; a "${" before the next function still
+      // opens the body, else the function has none.
+      const size_t next = NextBeginLine(open);
+      const size_t found = code.substr(0, next).find(u"${", open);
+      if (found == kNone) {
+        Report(begin, kMsgNoBody);
+        return next;
+      }
+      Report(open, kMsgBodyNotOpened);
+      open = found;
+    }
+  }
+  return ParseBody(open, open + 2);
+}
+
+// Divides a body into statements, from i just after its opener at open, and
+// returns where scanning goes on after the body.
+size_t CFileScanner::ParseBody(size_t open, size_t i) {
+  const size_t n = m_code.size();
+  const char16_t* s = m_code.data();
+  m_inStatement = false;
+  bool inString = false;
+  size_t stringStart = 0;
+  for (; i < n; ++i) {
+    const char16_t c = s[i];
+    if (inString) {
+      if (c == u'"') {
+        inString = false;
+        continue;
+      }
+      if (c != u'\n') continue;
+      Report(stringStart, kMsgUnclosed, u'"');
+      m_statementFaulty = m_stringFault = true;
+      inString = false;
+    }
+    if (c == u'\n') {
+      if (m_inStatement && m_openBraces.empty()) EndStatement(i);
+      size_t at;
+      if (LineStartsWithBegin(i + 1, &at)) {
+        // The next function begins before this body closed.
+        if (m_inStatement) EndStatement(i);
+        Report(open, kMsgBodyUnclosed);
+        return at;
+      }
+      continue;
+    }
+    if (IsBlank(c)) continue;
+    if (!m_inStatement) {
+      if (c == u'}') return i + 1;
+      m_inStatement = true;
+      m_statementFaulty = m_stringFault = false;
+      m_statementStart = i;
+      m_openParens.clear();
+      m_openBraces.clear();
+    }
+    switch (c) {
+      case u'"':
+        inString = true;
+        stringStart = i;
+        break;
+      case u'(':
+        m_openParens.push_back(i);
+        break;
+      case u')':
+        if (m_openParens.empty()) {
+          Report(i, kMsgExcessClose, u')');
+          m_statementFaulty = true;
+        } else {
+          m_openParens.pop_back();
+        }
+        break;
+      case u'{':
+        m_openBraces.push_back(i);
+        break;
+      case u'}':
+        if (m_openBraces.empty()) {  // the body's own closing brace
+          EndStatement(i);
+          return i + 1;
+        }
+        m_openBraces.pop_back();
+        break;
+      case u';':
+        if (m_openParens.empty() && m_openBraces.empty()) EndStatement(i + 1);
+        break;
+      default:
+        break;
+    }
+  }
+  if (inString) {
+    Report(stringStart, kMsgUnclosed, u'"');
+    m_statementFaulty = m_stringFault = true;
+  }
+  if (m_inStatement) EndStatement(n);
+  Report(open, kMsgBodyUnclosed);
+  return n;
+}
+
+void CFileScanner::EndStatement(size_t end) {
+  m_inStatement = false;
+  bool faulty = m_statementFaulty;
+  // An unclosed string took the brackets after its quote with it: the quote
+  // is the one fault to tell.
+  if (m_stringFault) {
+    m_openBraces.clear();
+    m_openParens.clear();
+  }
+  if (!m_openBraces.empty()) {
+    Report(m_openBraces.front(), kMsgUnclosedBrace);
+    faulty = true;
+  }
+  if (!m_openParens.empty()) {
+    Report(m_openParens.front(), kMsgUnclosedParen);
+    faulty = true;
+  }
+  if (!faulty) HandStatement(m_statementStart, end);
+}
+
+void CFileScanner::HandStatement(size_t start, size_t end) {
+  while (end > start && IsBlank(m_code[end - 1])) --end;
+  ScannedStatement statement;
+  statement.start = static_cast<uint32_t>(start);
+  statement.end = static_cast<uint32_t>(end);
+  if (m_batchFunction != m_function) m_batchFunction = CString(m_function.View());
+  statement.function = m_batchFunction;
+  m_batch.push_back(std::move(statement));
+  ++m_file->statements;
+  m_batchUnits += end - start + 1;
+  if (m_batchUnits >= kBatchUnits) FlushBatch();
+}
+
+void CFileScanner::FlushBatch() {
+  if (m_batch.empty()) return;
+  const size_t count = m_batch.size();
+  m_sink->Statements(m_batch, m_batchFirst);
+  m_batch.clear();
+  m_batchFunction.Empty();
+  m_batchFirst += count;
+  m_batchUnits = 0;
+}
+
+// Sorts the file's diagnostics by position and gives each its line and
+// column, in one forward sweep over the text.
+void PlaceDiagnostics(const ScannedFile& file, std::u16string_view code, std::vector<SequencedDiagnostic>& all,
+                      std::vector<Diagnostic>& out) {
+  std::sort(all.begin(), all.end(), [](const SequencedDiagnostic& a, const SequencedDiagnostic& b) {
+    return a.diagnostic.offset != b.diagnostic.offset ? a.diagnostic.offset < b.diagnostic.offset
+                                                      : a.sequence < b.sequence;
+  });
+  const std::vector<size_t>& lineStarts = file.lineStarts;
+  const std::vector<size_t>& blanked = file.blankedLowSurrogates;
+  // Low surrogates that comments blanked in [from, to).
+  auto blankedIn = [&](size_t from, size_t to) -> uint32_t {
+    if (blanked.empty()) return 0;
+    return static_cast<uint32_t>(std::lower_bound(blanked.begin(), blanked.end(), to) -
+                                 std::lower_bound(blanked.begin(), blanked.end(), from));
+  };
+  out.reserve(out.size() + all.size());
+  size_t line = 0, lastLine = kNone, lastOffset = 0;
+  uint32_t lastColumn = 1;
+  for (SequencedDiagnostic& entry : all) {
+    Diagnostic& d = entry.diagnostic;
+    while (line + 1 < lineStarts.size() && lineStarts[line + 1] <= d.offset) ++line;
+    size_t from = lineStarts[line];
+    uint32_t column = 1;
+    if (line == lastLine) from = lastOffset, column = lastColumn;
+    const size_t to = std::min(d.offset, code.size());
+    for (size_t k = from; k < to; ++k) {
+      if (!IsLowSurrogate(code[k])) ++column;
+    }
+    if (to > from) column -= blankedIn(from, to);
+    d.line = static_cast<uint32_t>(line + 1);
+    d.column = column;
+    lastLine = line, lastOffset = d.offset, lastColumn = column;
+    out.push_back(std::move(d));
+  }
+  all.clear();
+}
+
+}  // namespace kqscli

@@ -1,0 +1,134 @@
+// The structural pass over one decoded script file: blanks its comments in
+// place, finds its functions and bodies, reports structural faults and
+// divides the bodies into statements. It checks no statement itself: it
+// hands them on in batches, so that the statements of one big file can be
+// checked by many threads while the pass goes on.
+//
+// The file structure (cli/README.md has the grammar):
+//   BEGIN: name
+//   ${
+//     statement
+//     ...
+//   }
+// Block comments are blanked first, respecting string constants, so that
+// the checker never sees one: it would drop a comment together with all the
+// text before it. Statements end at a ";" or a line end outside brackets and
+// strings; a condition group "#{ ... }" runs on until its braces close.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <unordered_set>
+#include <vector>
+
+#include "cli/Diagnostic.h"
+#include "cli/Messages.h"
+#include "common/CString.h"
+
+namespace kqscli {
+
+// A diagnostic with its place in the order the sequential pass meets it:
+// equal offsets keep that order, whichever thread checked the statement.
+struct SequencedDiagnostic {
+  size_t sequence = 0;
+  Diagnostic diagnostic;
+};
+
+// One statement for the checker: [start, end) of the blanked text, trailing
+// blanks trimmed, and the name of its function. The statements of a batch
+// share their names with no other batch, so that the threads checking two
+// batches never write to one reference count.
+struct ScannedStatement {
+  uint32_t start = 0;
+  uint32_t end = 0;
+  CString function;
+};
+
+// Where a statement's diagnostic stands among the structural ones: the
+// statement with index k comes after the structural faults reported before
+// it was handed on, and before those reported after it.
+inline size_t StatementSequence(size_t index) { return 2 * index + 1; }
+
+// What the pass leaves besides the statements.
+struct ScannedFile {
+  std::vector<size_t> lineStarts;
+  // Low surrogates inside comments, now blanks: in the original text they
+  // counted no column of their own.
+  std::vector<size_t> blankedLowSurrogates;
+  std::vector<SequencedDiagnostic> structural;
+  size_t statements = 0;  // handed on in all
+};
+
+// Takes the statements of a file in batches, in order.
+class IStatementSink {
+ public:
+  virtual ~IStatementSink() = default;
+  // batch holds the statements with indexes first, first + 1, ...; the sink
+  // may take them (the scanner starts a new batch either way).
+  virtual void Statements(std::vector<ScannedStatement>& batch, size_t first) = 0;
+};
+
+class CFileScanner {
+ public:
+  // A batch is handed on once its statements hold this many characters.
+  static constexpr size_t kBatchUnits = 16 * 1024;
+
+  // Blanks the comments of text in place and scans it. text must not be
+  // changed while the statements handed on are checked.
+  void Scan(std::u16string& text, ScannedFile& file, IStatementSink& sink);
+
+ private:
+  void BlankComments(std::u16string& text);
+  void ScanFile();
+  size_t ParseFunction(size_t begin);
+  size_t ParseBody(size_t open, size_t i);
+  void EndStatement(size_t end);
+  void HandStatement(size_t start, size_t end);
+  void FlushBatch();
+
+  size_t SkipSpace(size_t i) const;
+  bool IsBeginAt(size_t i) const;
+  bool LineStartsWithBegin(size_t lineStart, size_t* at) const;
+  size_t NextBeginLine(size_t i) const;
+
+  template <class... Args>
+  void Report(size_t offset, const Message& message, const Args&... args) {
+    SequencedDiagnostic d;
+    d.sequence = 2 * m_file->statements;
+    d.diagnostic.offset = offset;
+    d.diagnostic.rule = message.rule;
+    d.diagnostic.message.Format(message.text, args...);
+    m_file->structural.push_back(std::move(d));
+  }
+
+  std::u16string_view m_code;  // the file with comments blanked
+  ScannedFile* m_file = nullptr;
+  IStatementSink* m_sink = nullptr;
+  std::unordered_set<std::u16string_view> m_names;
+  CString m_function;       // of the body being divided
+  CString m_batchFunction;  // the batch's own copy of it
+
+  std::vector<ScannedStatement> m_batch;
+  size_t m_batchFirst = 0;
+  size_t m_batchUnits = 0;
+
+  // The statement being gathered.
+  bool m_inStatement = false;
+  bool m_statementFaulty = false;
+  bool m_stringFault = false;  // an unclosed string constant
+  size_t m_statementStart = 0;
+  std::vector<size_t> m_openParens;
+  std::vector<size_t> m_openBraces;
+};
+
+// Orders a file's diagnostics by position (equal positions in sequence) and
+// gives each its line and column in the original text, into out.
+void PlaceDiagnostics(const ScannedFile& file, std::u16string_view code, std::vector<SequencedDiagnostic>& all,
+                      std::vector<Diagnostic>& out);
+
+// Line and column (from 1, in characters) of a UTF-16 offset in text.
+void TextPosition(std::u16string_view text, size_t offset, uint32_t* line, uint32_t* column);
+
+}  // namespace kqscli

@@ -1,0 +1,108 @@
+#include "cli/StatementCheck.h"
+
+namespace kqscli {
+
+namespace {
+
+const size_t kNone = std::u16string_view::npos;
+
+bool IsLowSurrogate(char16_t c) { return c >= 0xDC00 && c <= 0xDFFF; }
+
+inline bool IsBlank(char16_t c) {
+  if (c < 0x80) return c == u' ' || (c >= u'\t' && c <= u'\r');
+  return CString::IsSpace(c);
+}
+
+void Fill(Diagnostic* out, size_t offset, const char* rule, const CString& message) {
+  out->offset = offset;
+  out->rule = rule;
+  out->message = message;
+}
+
+}  // namespace
+
+bool CStatementCheck::Check(std::u16string_view code, const ScannedStatement& statement, Diagnostic* out) {
+  const size_t start = statement.start, end = statement.end;
+  if (end - start > static_cast<size_t>(kMaxStatementLength)) {
+    Fill(out, start, kMsgStatementTooLong.rule, CString::Formatted(kMsgStatementTooLong.text, kMaxStatementLength));
+    return true;
+  }
+  // A statement that spans lines reaches the checker as one line.
+  m_buffer.assign(code.data() + start, end - start);
+  for (char16_t& c : m_buffer) {
+    if (c == u'\n' || c == u'\r') c = u' ';
+  }
+  const std::u16string_view text(m_buffer);
+  // Real comments are gone; comment marks left are inside string constants,
+  // where the checker would still take them for a comment and drop the text
+  // before it.
+  const size_t open = text.find(u"/*");
+  if (open != kNone && text.find(u"*/", open + 2) != kNone) {
+    Fill(out, start, kMsgCommentInString.rule, kMsgCommentInString.text);
+    return true;
+  }
+  // A branch outside any group passes the checker unexamined.
+  size_t k = 0;
+  if (text[0] == u'?') {
+    k = 1;
+    while (k < text.size() && IsBlank(text[k])) ++k;
+  }
+  if (text.compare(k, 2, u"->") == 0) {
+    Fill(out, start, kMsgBranchOutsideGroup.rule, kMsgBranchOutsideGroup.text);
+    return true;
+  }
+  m_checker.m_strCurFunction = statement.function;
+  m_checker.m_strError.Empty();
+  // Refused calls leave their string arguments behind; the list is not ours
+  // to read, and left to grow it would make each check slower.
+  m_checker.m_strStringArgs.Empty();
+  if (m_checker.CheckExpression(CString(text), ContextPlain)) return false;
+  if (!m_checker.m_strError.IsEmpty()) {
+    Fill(out, start, kRuleStatement.rule, m_checker.m_strError);
+  } else {
+    Fill(out, start, kMsgStatementRefused.rule,
+         CString::Formatted(kMsgStatementRefused.text, ShortText(code, start, end)));
+  }
+  return true;
+}
+
+void CStatementCheck::CheckBatch(std::u16string_view code, const std::vector<ScannedStatement>& batch, size_t first,
+                                 std::vector<SequencedDiagnostic>& out) {
+  SequencedDiagnostic fault;
+  for (size_t i = 0; i < batch.size(); ++i) {
+    if (!Check(code, batch[i], &fault.diagnostic)) continue;
+    fault.sequence = StatementSequence(first + i);
+    out.push_back(std::move(fault));
+    fault = SequencedDiagnostic();
+  }
+}
+
+void CStatementCheck::Reset() {
+  m_checker.m_strCurFunction.Empty();
+  m_checker.m_strError.Empty();
+  m_checker.m_strStringArgs.Empty();
+}
+
+// A statement for a message: white space runs as one blank, at most 30
+// characters.
+CString CStatementCheck::ShortText(std::u16string_view code, size_t start, size_t end) const {
+  const size_t kLimit = 30;
+  std::u16string shown;
+  bool blank = false;
+  for (size_t i = start; i < end; ++i) {
+    if (IsBlank(code[i])) {
+      blank = true;
+      continue;
+    }
+    if (blank && !shown.empty()) shown.push_back(u' ');
+    blank = false;
+    if (shown.size() >= kLimit && !IsLowSurrogate(code[i])) {
+      shown.push_back(u'…');
+      break;
+    }
+    shown.push_back(code[i]);
+  }
+  return CString(std::u16string_view(shown));
+}
+
+}  // namespace kqscli
