@@ -3,63 +3,16 @@
 // each kind runs on a small thread stack.
 #include <gtest/gtest.h>
 
-#include <functional>
 #include <string>
 
+#include "tests/checker/SmallStack.h"
 #include "tests/checker/StatementFixture.h"
-
-#ifdef _WIN32
-#include <windows.h>
-#else
-#include <pthread.h>
-#endif
 
 namespace {
 
+using kqstest::kSmallStack;
+using kqstest::RunOnStack;
 using kqstest::Show;
-
-#if defined(__SANITIZE_ADDRESS__)
-#define KQS_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define KQS_ASAN 1
-#endif
-#endif
-
-// What a host thread may give a checker. AddressSanitizer's frames are
-// several times larger than real ones, so a sanitized build gets 2 MiB for
-// the same depth.
-#ifdef KQS_ASAN
-const size_t kSmallStack = 2048 * 1024;
-#else
-const size_t kSmallStack = 256 * 1024;
-#endif
-
-void RunOnStack(size_t stackBytes, const std::function<void()>& body) {
-#ifdef _WIN32
-  auto entry = [](LPVOID arg) WINAPI -> DWORD {
-    (*static_cast<const std::function<void()>*>(arg))();
-    return 0;
-  };
-  HANDLE thread = CreateThread(nullptr, stackBytes, entry, const_cast<std::function<void()>*>(&body),
-                               STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
-  ASSERT_NE(thread, nullptr);
-  WaitForSingleObject(thread, INFINITE);
-  CloseHandle(thread);
-#else
-  pthread_attr_t attr;
-  ASSERT_EQ(pthread_attr_init(&attr), 0);
-  ASSERT_EQ(pthread_attr_setstacksize(&attr, stackBytes), 0);
-  pthread_t thread;
-  auto entry = [](void* arg) -> void* {
-    (*static_cast<const std::function<void()>*>(arg))();
-    return nullptr;
-  };
-  ASSERT_EQ(pthread_create(&thread, &attr, entry, const_cast<std::function<void()>*>(&body)), 0);
-  pthread_attr_destroy(&attr);
-  pthread_join(thread, nullptr);
-#endif
-}
 
 const int kMillion = 1000000;
 const char16_t kTooDeep[] = u"表达式嵌套层数超过64层";

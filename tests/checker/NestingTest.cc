@@ -3,53 +3,15 @@
 // thread stack.
 #include <gtest/gtest.h>
 
-#include <functional>
 #include <string>
 
 #include "checker/SyntaxChecker.h"
-
-#ifdef _WIN32
-#include <windows.h>
-#else
-#include <pthread.h>
-#endif
+#include "tests/checker/SmallStack.h"
 
 namespace {
 
-// The stack the deepest accepted nesting must fit in: what a host thread may
-// give a checker. It holds under AddressSanitizer too.
-const size_t kSmallStack = 256 * 1024;
-
-#ifdef _WIN32
-DWORD WINAPI ThreadEntry(LPVOID arg) {
-  (*static_cast<const std::function<void()>*>(arg))();
-  return 0;
-}
-#else
-void* ThreadEntry(void* arg) {
-  (*static_cast<const std::function<void()>*>(arg))();
-  return nullptr;
-}
-#endif
-
-// Runs body on a new thread with a stack of exactly the given size.
-void RunOnStack(size_t stackBytes, const std::function<void()>& body) {
-  void* arg = const_cast<std::function<void()>*>(&body);
-#ifdef _WIN32
-  HANDLE thread = CreateThread(nullptr, stackBytes, ThreadEntry, arg, STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
-  ASSERT_NE(thread, nullptr);
-  WaitForSingleObject(thread, INFINITE);
-  CloseHandle(thread);
-#else
-  pthread_attr_t attr;
-  ASSERT_EQ(pthread_attr_init(&attr), 0);
-  ASSERT_EQ(pthread_attr_setstacksize(&attr, stackBytes), 0);
-  pthread_t thread;
-  ASSERT_EQ(pthread_create(&thread, &attr, ThreadEntry, arg), 0);
-  pthread_attr_destroy(&attr);
-  pthread_join(thread, nullptr);
-#endif
-}
+using kqstest::kSmallStack;
+using kqstest::RunOnStack;
 
 // levels parenthesised operands, each inside the last: (1+(1+(...1))).
 // Checking it takes levels + 1 nested operator checks.
