@@ -16,6 +16,7 @@
 // outermost memoised check returns, so that nothing outlives the statement.
 #pragma once
 
+#include <string_view>
 #include <utility>
 
 #include "checker/NestingGuard.h"
@@ -26,32 +27,33 @@ class CCheckMemo {
   enum Kind { kCall, kGroup };
 
   template <class Body>
-  static bool Run(CSyntaxChecker& checker, Kind kind, CString text, Body&& body) {
+  static bool Run(CSyntaxChecker& checker, Kind kind, std::u16string_view text, Body&& body) {
     Scope scope(checker);
-    auto& memo = kind == kCall ? checker.m_mapCallMemo : checker.m_mapGroupMemo;
+    CMemoTable& memo = kind == kCall ? checker.m_scratch.callMemo : checker.m_scratch.groupMemo;
     const int depth = checker.m_nNestingDepth;
-    auto it = memo.find(text);
-    if (it != memo.end() && depth <= it->second.depth) return Replay(checker, it->second);
+    const uint64_t hash = CMemoTable::Hash(text);
+    const CMemoTable::Entry* found = memo.Find(text, hash);
+    if (found && depth <= found->depth) return Replay(checker, *found);
 
     const int argsBefore = checker.m_strStringArgs.GetLength();
     const bool ok = body();
     if (CNestingGuard::Exceeded(checker)) return ok;
-    CSyntaxChecker::MemoEntry entry;
+    CMemoTable::Entry entry;
     if (!Added(argsBefore, checker.m_strStringArgs, entry.stringArgs)) return ok;
     entry.depth = depth;
     entry.ok = ok;
     if (!ok) entry.error = checker.m_strError;
-    memo.insert_or_assign(text, std::move(entry));
+    memo.Put(text, hash, std::move(entry));
     return ok;
   }
 
  private:
   struct Scope {
-    explicit Scope(CSyntaxChecker& c) : checker(c) { ++checker.m_nMemoScope; }
+    explicit Scope(CSyntaxChecker& c) : checker(c) { ++checker.m_scratch.memoScope; }
     ~Scope() {
-      if (--checker.m_nMemoScope != 0) return;
-      checker.m_mapCallMemo.clear();
-      checker.m_mapGroupMemo.clear();
+      if (--checker.m_scratch.memoScope != 0) return;
+      checker.m_scratch.callMemo.Clear();
+      checker.m_scratch.groupMemo.Clear();
     }
     CSyntaxChecker& checker;
   };
@@ -73,7 +75,7 @@ class CCheckMemo {
     return true;
   }
 
-  static bool Replay(CSyntaxChecker& checker, const CSyntaxChecker::MemoEntry& entry) {
+  static bool Replay(CSyntaxChecker& checker, const CMemoTable::Entry& entry) {
     if (!entry.stringArgs.IsEmpty()) {
       if (checker.m_strStringArgs.IsEmpty()) checker.m_strStringArgs = u"|";
       checker.m_strStringArgs += entry.stringArgs;

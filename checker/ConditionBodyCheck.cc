@@ -1,14 +1,14 @@
 // The condition body check: sub-conditions joined by "||" or "&&",
 // comparisons, integer constants and calls of truth-valued system functions.
+#include <string>
 #include <string_view>
 #include <vector>
 
+#include "checker/CheckCore.h"
 #include "checker/Messages.h"
 #include "checker/NestingGuard.h"
 #include "checker/SyntaxChecker.h"
 #include "checker/TextScan.h"
-#include "standins/trelvo/CStringFunctor.h"
-#include "standins/trelvo/CVtList.h"
 
 namespace {
 
@@ -32,21 +32,34 @@ const char16_t* const kComparisons[] = {u"==", u"!=", u">=", u">", u"<=", u"<"};
 bool IsLogic(char16_t ch) { return ch == u'|' || ch == u'&'; }
 
 // True when sub occurs in text at some index after the first.
-bool OccursAfterStart(const CString& text, std::u16string_view sub) { return text.Find(sub, 1) >= 0; }
+bool OccursAfterStart(TextView text, TextView sub) {
+  return text.size() > 1 && textscan::Contains(text.substr(1), sub);
+}
 
-}  // namespace
+// The first step of BlankGroupingParentheses: trimmed, without blanks.
+void Compact(std::u16string& work) {
+  const TextView trimmed = textscan::Trimmed(work);
+  const size_t begin = static_cast<size_t>(trimmed.data() - work.data());
+  work.erase(begin + trimmed.size());
+  work.erase(0, begin);
+  size_t kept = 0;
+  for (char16_t ch : work)
+    if (ch != u' ') work[kept++] = ch;
+  work.resize(kept);
+}
 
-bool BlankGroupingParentheses(CString& text) {
-  text.Trim();
-  text.Remove(u' ');
-  const int length = text.GetLength();
-  if (length == 0) return true;
-  std::u16string work(text.View());
-  std::vector<int> open;
+enum GroupingResult { kGroupingClosed, kGroupingOpen, kGroupingStrayClose };
+
+// The rest of BlankGroupingParentheses on a compacted text; open is a stack
+// to use. On kGroupingStrayClose the walk stopped half-way.
+GroupingResult BlankGrouping(std::u16string& work, std::vector<int>& open) {
+  const int length = static_cast<int>(work.size());
+  if (length == 0) return kGroupingClosed;
+  open.clear();
   bool strayClose = false;
   for (int i = 0; i < length; ++i) {
     if (work[i] == u'(') {
-      if (strayClose) return false;
+      if (strayClose) return kGroupingStrayClose;
       open.push_back(i);
       if (i == 0 || IsLogic(work[i - 1])) work[i] = kMark;
     } else if (work[i] == u')') {
@@ -66,91 +79,172 @@ bool BlankGroupingParentheses(CString& text) {
   }
   for (char16_t& ch : work)
     if (ch == kMark) ch = u' ';
-  text = CString(work);
-  return open.empty();
+  return open.empty() ? kGroupingClosed : kGroupingOpen;
 }
 
-bool CSyntaxChecker::CheckConditionBody(CString text) {
-  return RunNested(*this, [&] {
-    text.Replace(u'^', kHeldCaret);
-    if (!BlankGroupingParentheses(text)) return false;
-    {
-      std::u16string_view inside = textscan::Trimmed(text.View());
-      while (inside.size() >= 2 && inside.front() == u'(' && inside.back() == u')')
-        inside = textscan::Trimmed(inside.substr(1, inside.size() - 2));
-      text = CString(inside);
+// Each comparison becomes "^^", as replacing "==", "!=", ">=", ">", "<=" and
+// "<" in turn would: after "==" has taken its pairs, "!=", ">=" and "<="
+// share no character one could take from another, and a lone ">" or "<"
+// then changes no other pair. work[from..] is the condition.
+void ReplaceComparisons(std::u16string& work, size_t from) {
+  size_t length = work.size();
+  for (size_t i = from; i + 1 < length; ++i) {
+    if (work[i] == u'=' && work[i + 1] == u'=') {
+      work[i] = work[i + 1] = kMark;
+      ++i;
     }
+  }
+  size_t lones = 0;
+  for (size_t i = from; i < length; ++i) {
+    const char16_t ch = work[i];
+    if ((ch == u'!' || ch == u'>' || ch == u'<') && i + 1 < length && work[i + 1] == u'=') {
+      work[i] = work[i + 1] = kMark;
+      ++i;
+    } else if (ch == u'>' || ch == u'<') {
+      ++lones;
+    }
+  }
+  if (lones == 0) return;
+  // Each lone one takes two places: moved from the back, in the same buffer.
+  work.resize(length + lones);
+  size_t to = length + lones;
+  for (size_t at = length; at-- > from;) {
+    if (work[at] == u'>' || work[at] == u'<') {
+      work[--to] = kMark;
+      work[--to] = kMark;
+    } else {
+      work[--to] = work[at];
+    }
+  }
+}
 
-    // A system function called in a condition must return a truth value.
-    auto testCalledName = [this](const CString& call) {
-      const CString name = call.Left(call.Find(u'('));
-      const auto found = m_mapFunctions.find(name);
-      if (found != m_mapFunctions.end()) {
-        if (found->second.returnValue & kTruthReturnTypes) return true;
-        m_strError = kqs::kMsgConditionNotBool;
-        return false;
-      }
-      if (name.StartsWith(u"?") && m_mapFunctions.find(name.Mid(1)) != m_mapFunctions.end())
-        m_strError = kqs::kMsgConditionPrefixedCall;
-      return false;  // a script function, or no function at all
-    };
-    auto refuse = [this](const char16_t* message, const CString& part) {
-      if (part.GetLength() < kLongCondition)
-        m_strError.Format(message, part);
-      else
-        m_strError = kqs::kMsgConditionLong;
+// Calls check(piece) for each piece as CStringFunctor::Split(text, "^^")
+// gives them, in order, until one gives false.
+template <class Check>
+bool EachPiece(TextView text, Check&& check) {
+  size_t start = 0;
+  for (size_t i = 0; i < text.size();) {
+    if (text[i] != kMark) {
+      ++i;
+      continue;
+    }
+    if (!check(text.substr(start, i - start))) return false;
+    while (i < text.size() && text[i] == kMark) ++i;
+    start = i;
+  }
+  return check(text.substr(start));
+}
+
+// Calls check(text) with every held caret of text turned back into "^".
+template <class Check>
+bool WithCarets(CSyntaxChecker& checker, TextView text, Check&& check) {
+  if (!textscan::Contains(text, kHeldCaret)) return check(text);
+  CScratchText restored(CCheckCore::Scratch(checker).texts);
+  std::u16string& own = restored.Text();
+  own.assign(text.data(), text.size());
+  for (char16_t& ch : own)
+    if (ch == kHeldCaret) ch = u'^';
+  return check(TextView(own));
+}
+
+bool CheckConditionText(CSyntaxChecker& checker, TextView condition) {
+  CScratchText scratch(CCheckCore::Scratch(checker).texts);
+  std::u16string& work = scratch.Text();
+  work.assign(condition.data(), condition.size());
+  for (char16_t& ch : work)
+    if (ch == u'^') ch = kHeldCaret;
+  Compact(work);
+  if (BlankGrouping(work, CCheckCore::Scratch(checker).openParens) != kGroupingClosed) return false;
+  TextView text = textscan::Trimmed(work);
+  while (text.size() >= 2 && text.front() == u'(' && text.back() == u')')
+    text = textscan::Trimmed(text.substr(1, text.size() - 2));
+  // The condition is work[from, from + size) from here on.
+  const size_t from = static_cast<size_t>(text.data() - work.data());
+  work.resize(from + text.size());
+
+  CString& error = checker.m_strError;
+  // A system function called in a condition must return a truth value.
+  auto testCalledName = [&checker, &error](TextView call) {
+    const size_t paren = call.find(u'(');
+    const TextView name = paren == TextView::npos ? TextView() : call.substr(0, paren);
+    if (const FunctionDef* found = CCheckCore::FindFunction(checker, name)) {
+      if (found->returnValue & kTruthReturnTypes) return true;
+      error = kqs::kMsgConditionNotBool;
       return false;
-    };
-    auto cut = [](CString& whole, trelvo::data::CVtList<CString>& pieces) {
-      trelvo::commkit::CStringFunctor::Split(whole, u"^^", pieces);
-      whole.Empty();
-    };
-
-    // Sub-conditions, with no precedence between "||" and "&&": each part is
-    // a condition of its own.
-    if (OccursAfterStart(text, u"||") || OccursAfterStart(text, u"&&")) {
-      text.Replace(u"||", u"^^");
-      text.Replace(u"&&", u"^^");
-      trelvo::data::CVtList<CString> pieces;
-      cut(text, pieces);
-      bool ok = true;
-      for (int i = 0; ok && i < pieces.GetCount(); ++i) {
-        CString piece = std::move(pieces[i]);
-        piece.Trim();
-        piece.Replace(kHeldCaret, u'^');
-        ok = CheckConditionBody(std::move(piece));
-      }
-      pieces.RemoveAll();
-      return ok;
     }
+    if (!name.empty() && name.front() == u'?' && CCheckCore::FindFunction(checker, name.substr(1)))
+      error = kqs::kMsgConditionPrefixedCall;
+    return false;  // a script function, or no function at all
+  };
+  auto refuse = [&error](const char16_t* message, TextView part) {
+    if (part.size() < static_cast<size_t>(kLongCondition))
+      error.Format(message, part);
+    else
+      error = kqs::kMsgConditionLong;
+    return false;
+  };
 
-    // A comparison: every operand a constant, a member or a truth-valued
-    // call. Three or more operands are taken like two.
-    bool comparison = false;
-    for (const char16_t* op : kComparisons) comparison = comparison || OccursAfterStart(text, op);
-    if (comparison) {
-      for (const char16_t* op : kComparisons) text.Replace(op, u"^^");
-      trelvo::data::CVtList<CString> pieces;
-      cut(text, pieces);
-      bool ok = true;
-      for (int i = 0; ok && i < pieces.GetCount(); ++i) {
-        CString piece = std::move(pieces[i]);
-        piece.Trim();
-        piece.Replace(kHeldCaret, u'^');
-        if (CheckTypedElement(piece, kComparisonOperandTypes)) continue;
-        if (!CheckTypedElement(piece, e_filter_func))
-          ok = refuse(kqs::kMsgConditionOperand, piece);
-        else
-          ok = testCalledName(piece);
+  // Sub-conditions, with no precedence between "||" and "&&": each part is
+  // a condition of its own.
+  if (OccursAfterStart(text, u"||") || OccursAfterStart(text, u"&&")) {
+    for (size_t i = from; i + 1 < work.size(); ++i) {
+      if (work[i] == u'|' && work[i + 1] == u'|') {
+        work[i] = work[i + 1] = kMark;
+        ++i;
       }
-      pieces.RemoveAll();
-      return ok;
     }
+    for (size_t i = from; i + 1 < work.size(); ++i) {
+      if (work[i] == u'&' && work[i + 1] == u'&') {
+        work[i] = work[i + 1] = kMark;
+        ++i;
+      }
+    }
+    // A part keeps its held carets: the part's own check would turn them
+    // back into "^" only to hold them again.
+    return EachPiece(TextView(work).substr(from), [&checker](TextView piece) {
+      return CCheckCore::ConditionBody(checker, textscan::Trimmed(piece));
+    });
+  }
 
-    // A single operand: an integer constant or a truth-valued call.
-    text.Replace(kHeldCaret, u'^');
-    if (CheckTypedElement(text, e_const_integer)) return true;
-    if (!CheckTypedElement(text, e_filter_func)) return refuse(kqs::kMsgConditionSingle, text);
-    return testCalledName(text);
+  // A comparison: every operand a constant, a member or a truth-valued
+  // call. Three or more operands are taken like two.
+  bool comparison = false;
+  for (const char16_t* op : kComparisons) comparison = comparison || OccursAfterStart(text, op);
+  if (comparison) {
+    ReplaceComparisons(work, from);
+    return EachPiece(TextView(work).substr(from), [&](TextView piece) {
+      return WithCarets(checker, textscan::Trimmed(piece), [&](TextView operand) {
+        if (CCheckCore::TypedElement(checker, operand, kComparisonOperandTypes)) return true;
+        if (!CCheckCore::TypedElement(checker, operand, e_filter_func))
+          return refuse(kqs::kMsgConditionOperand, operand);
+        return testCalledName(operand);
+      });
+    });
+  }
+
+  // A single operand: an integer constant or a truth-valued call.
+  return WithCarets(checker, text, [&](TextView operand) {
+    if (CCheckCore::TypedElement(checker, operand, e_const_integer)) return true;
+    if (!CCheckCore::TypedElement(checker, operand, e_filter_func)) return refuse(kqs::kMsgConditionSingle, operand);
+    return testCalledName(operand);
   });
 }
+
+}  // namespace
+
+bool BlankGroupingParentheses(CString& text) {
+  std::u16string work(text.View());
+  Compact(work);
+  text = CString(work);
+  std::vector<int> open;
+  const GroupingResult result = BlankGrouping(work, open);
+  // A walk that stopped half-way leaves the compacted text.
+  if (result != kGroupingStrayClose) text = CString(work);
+  return result == kGroupingClosed;
+}
+
+bool CCheckCore::ConditionBody(CSyntaxChecker& checker, TextView text) {
+  return RunNested(checker, [&] { return CheckConditionText(checker, text); });
+}
+
+bool CSyntaxChecker::CheckConditionBody(CString text) { return CCheckCore::ConditionBody(*this, text.View()); }

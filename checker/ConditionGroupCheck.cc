@@ -2,10 +2,12 @@
 // branches, each with its arrow, condition, body and closing ";".
 #include <string_view>
 
+#include "checker/CheckCore.h"
 #include "checker/CheckMemo.h"
 #include "checker/Messages.h"
 #include "checker/NestingGuard.h"
 #include "checker/SyntaxChecker.h"
+#include "checker/TextScan.h"
 
 namespace {
 
@@ -29,9 +31,13 @@ bool GroupClosesEarly(std::u16string_view body) {
 
 }  // namespace
 
-int32_t SplitConditionBranches(CString text, CString* slots, int32_t capacity) {
-  text.Trim();
-  const std::u16string_view v = text.View();
+namespace {
+
+// The walk of SplitConditionBranches; store(index, branch) takes each
+// branch.
+template <class Store>
+int32_t WalkBranches(TextView text, int32_t capacity, Store&& store) {
+  const TextView v = textscan::Trimmed(text);
   int parens = 0;
   int braces = 0;
   bool inQuotes = false;
@@ -71,7 +77,7 @@ int32_t SplitConditionBranches(CString text, CString* slots, int32_t capacity) {
         if (count >= capacity) return kSplitTooMany;
         if (!colonSeen) return kSplitMissingColon;
         colonSeen = false;
-        slots[count++] = CString(v.substr(start, i + 1 - start)).Trim();
+        store(count++, textscan::Trimmed(v.substr(start, i + 1 - start)));
         start = i + 1;
         break;
       default:
@@ -82,31 +88,35 @@ int32_t SplitConditionBranches(CString text, CString* slots, int32_t capacity) {
   // What follows the last ";" is one more branch, colon or not.
   if (start < v.size()) {
     if (count >= capacity) return kSplitTooMany;
-    slots[count++] = CString(v.substr(start));
+    store(count++, v.substr(start));
   }
   return count;
 }
 
-bool CSyntaxChecker::CheckConditionGroup(CString text) {
-  return RunNested(*this, [&] {
-    return CCheckMemo::Run(*this, CCheckMemo::kGroup, text, [&] {
-      // Without the "#{" and the last character, whatever it is.
-      CString inside;
-      if (text.GetLength() >= 3) inside = text.Mid(2, text.GetLength() - 3).Trim();
+}  // namespace
 
-      CString slots[kBranchSlots];
-      const int32_t count = SplitConditionBranches(inside, slots, kBranchSlots);
-      inside.Empty();
+int32_t SplitConditionBranches(CString text, CString* slots, int32_t capacity) {
+  return WalkBranches(text.View(), capacity, [slots](int32_t i, TextView branch) { slots[i] = CString(branch); });
+}
+
+bool CCheckCore::ConditionGroup(CSyntaxChecker& checker, TextView text) {
+  return RunNested(checker, [&] {
+    return CCheckMemo::Run(checker, CCheckMemo::kGroup, text, [&] {
+      // Without the "#{" and the last character, whatever it is.
+      const TextView inside = text.size() >= 3 ? textscan::Trimmed(text.substr(2, text.size() - 3)) : TextView();
+      TextView slots[kBranchSlots];
+      const int32_t count =
+          WalkBranches(inside, kBranchSlots, [&slots](int32_t i, TextView branch) { slots[i] = branch; });
       switch (count) {
         case kSplitBracketError:
-          m_strError = kqs::kMsgGroupBrackets;
+          checker.m_strError = kqs::kMsgGroupBrackets;
           return false;
         case kSplitMissingColon:
-          m_strError = kqs::kMsgBranchWithoutColon;
+          checker.m_strError = kqs::kMsgBranchWithoutColon;
           return false;
         case kSplitTooMany:
         case 0:
-          m_strError = kqs::kMsgBranchCount;
+          checker.m_strError = kqs::kMsgBranchCount;
           return false;
         default:
           break;
@@ -114,74 +124,75 @@ bool CSyntaxChecker::CheckConditionGroup(CString text) {
       // One default branch (an empty condition) per group; a nested group
       // counts its own.
       int32_t defaults = 0;
-      for (int32_t i = 0; i < count; ++i) {
-        CString branch = std::move(slots[i]);
-        if (!CheckConditionBranch(std::move(branch), &defaults)) return false;
-      }
+      for (int32_t i = 0; i < count; ++i)
+        if (!ConditionBranch(checker, slots[i], &defaults)) return false;
       return true;
     });
   });
 }
 
-bool CSyntaxChecker::CheckConditionBranch(CString text, int32_t* defaultCount) {
-  text.Trim();
-  const int length = text.GetLength();
-  if (!text.StartsWith(u"->") || !text.EndsWith(u";")) {
+bool CSyntaxChecker::CheckConditionGroup(CString text) { return CCheckCore::ConditionGroup(*this, text.View()); }
+
+bool CCheckCore::ConditionBranch(CSyntaxChecker& checker, TextView text, int32_t* defaultCount) {
+  CString& error = checker.m_strError;
+  text = textscan::Trimmed(text);
+  const size_t length = text.size();
+  const bool arrow = text.substr(0, 2) == u"->";
+  if (!arrow || text.empty() || text.back() != u';') {
     // No arrow or no closing ";": an earlier message stands; otherwise the
     // message names the branch by the text before its first ":".
-    if (!m_strError.IsEmpty()) return false;
-    CString named = text;
-    if (text.StartsWith(u"->")) named = text.Mid(2, length - 3).Trim();
-    const int colon = named.Find(u':');
-    CString name = colon > 0 ? named.Left(colon) : CString();
-    m_strError.Format(kqs::kMsgBranchMissingArrowOrSemicolon, u"->", u";", name.Trim());
+    if (!error.IsEmpty()) return false;
+    TextView named = text;
+    if (arrow) named = textscan::Trimmed(text.substr(2, length >= 3 ? length - 3 : 0));
+    const size_t colon = named.find(u':');
+    const TextView name = colon != TextView::npos && colon > 0 ? named.substr(0, colon) : TextView();
+    error.Format(kqs::kMsgBranchMissingArrowOrSemicolon, u"->", u";", textscan::Trimmed(name));
     return false;
   }
 
-  CString inner = text.Mid(2, length - 3).Trim();
-  text.Empty();
-  const int colon = inner.Find(u':');
-  CString condition = colon >= 0 ? inner.Left(colon) : CString();
-  CString body = colon >= 0 ? inner.Mid(colon + 1) : inner;
-  inner.Empty();
-  condition.Trim();
+  const TextView inner = textscan::Trimmed(text.substr(2, length - 3));
+  const size_t colon = inner.find(u':');
+  const TextView condition = textscan::Trimmed(colon != TextView::npos ? inner.substr(0, colon) : TextView());
+  TextView body = colon != TextView::npos ? inner.substr(colon + 1) : inner;
 
-  if (condition.IsEmpty()) {
+  if (condition.empty()) {
     // The group's default branch; a second one is refused.
     int32_t scratch = 0;
     int32_t& defaults = defaultCount ? *defaultCount : scratch;
     if (defaults > 0) {
-      if (m_strError.IsEmpty()) m_strError = kqs::kMsgSecondDefaultBranch;
+      if (error.IsEmpty()) error = kqs::kMsgSecondDefaultBranch;
       return false;
     }
     ++defaults;
-  } else if (!CheckConditionBody(condition)) {
+  } else if (!ConditionBody(checker, condition)) {
     return false;
   }
 
-  body.Trim();
-  if (body.IsEmpty()) {
-    m_strError = kqs::kMsgEmptyBranchBody;
+  body = textscan::Trimmed(body);
+  if (body.empty()) {
+    error = kqs::kMsgEmptyBranchBody;
     return false;
   }
-  if (body[0] == u'?') {
-    m_strError.Format(kqs::kMsgBranchBodyPrefix, condition);
+  if (body.front() == u'?') {
+    error.Format(kqs::kMsgBranchBodyPrefix, condition);
     return false;
   }
-  if (body.StartsWith(u"#{")) {
-    if (!MarkOperatorsChanges(body) && GroupClosesEarly(body.View())) {
-      m_strError.Format(kqs::kMsgBranchMissingArrowOrSemicolon, u"->", u";", condition);
+  if (body.substr(0, 2) == u"#{") {
+    if (!rules::MarkingChanges(body) && GroupClosesEarly(body)) {
+      error.Format(kqs::kMsgBranchMissingArrowOrSemicolon, u"->", u";", condition);
       return false;
     }
   }
 
-  if (CheckExpression(body, ContextPlain)) return true;
-  if (m_strError.IsEmpty()) {
-    m_strError.Format(kqs::kMsgBranchBody, body);
-  } else if (!m_strError.Contains(u"条件分支") && m_strError.Contains(u"条件语句")) {
-    CString confirm;
-    confirm.Format(kqs::kMsgConfirmBranch, condition);
-    m_strError += confirm;
+  if (Expression(checker, body, ContextPlain)) return true;
+  if (error.IsEmpty()) {
+    error.Format(kqs::kMsgBranchBody, body);
+  } else if (!error.Contains(u"条件分支") && error.Contains(u"条件语句")) {
+    error += CString::Formatted(kqs::kMsgConfirmBranch, condition);
   }
   return false;
+}
+
+bool CSyntaxChecker::CheckConditionBranch(CString text, int32_t* defaultCount) {
+  return CCheckCore::ConditionBranch(*this, text.View(), defaultCount);
 }

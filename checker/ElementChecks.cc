@@ -2,6 +2,7 @@
 // and the character rules they share.
 #include <string>
 
+#include "checker/CheckCore.h"
 #include "checker/SyntaxChecker.h"
 #include "checker/TextScan.h"
 #include "common/Numbers.h"
@@ -77,13 +78,17 @@ int32_t CountDecimals(CString text) {
 bool EndsWithDigit(CString text) { return EndsWithDigitView(text.View()); }
 bool DigitsBeforeLast(CString text) { return DigitsBeforeLastView(text.View()); }
 
+namespace rules {
+
+bool HasSpecial(TextView text) { return ::HasSpecial(text); }
+
 // A decimal integer in canonical form: the unsigned part must print back as
 // itself after a 32-bit clamped reading, so leading zeros, points and values
 // beyond 2147483647 fail. The sign is dropped before reading, so
 // -2147483648 fails too.
-bool IsIntegerConstant(CString text) {
+bool IsIntegerText(TextView text) {
   std::u16string_view digits;
-  if (!UnsignedNumberPart(text.View(), digits)) return false;
+  if (!UnsignedNumberPart(text, digits)) return false;
   return numbers::IntegerEquals(numbers::ParseInt32Clamped(digits), digits);
 }
 
@@ -91,9 +96,9 @@ bool IsIntegerConstant(CString text) {
 // back as itself with its own number of decimals, so leading zeros, several
 // points and more digits than a double holds fail, while trailing zeros the
 // text writes itself pass.
-bool IsFloatConstant(CString text) {
+bool IsFloatText(TextView text) {
   std::u16string_view digits;
-  if (!UnsignedNumberPart(text.View(), digits)) return false;
+  if (!UnsignedNumberPart(text, digits)) return false;
   const size_t point = digits.rfind(u'.');
   int decimals = 0;
   if (point != std::u16string_view::npos) {
@@ -103,40 +108,32 @@ bool IsFloatConstant(CString text) {
   return numbers::FixedEquals(numbers::ParseDoublePrefix(digits), decimals, digits);
 }
 
-bool CCStringEleCheck::Check(CString text, CString*) {
-  // Only the first and the last character count; a lone quote is both.
-  std::u16string_view v = textscan::Trimmed(text.View());
+// Only the first and the last character count; a lone quote is both.
+bool IsStringText(TextView text) {
+  const std::u16string_view v = textscan::Trimmed(text);
   return !v.empty() && v.front() == u'"' && v.back() == u'"';
 }
 
-bool CEleFloatCheck::Check(CString text, CString*) { return IsFloatConstant(text); }
-bool CEleIntCheck::Check(CString text, CString*) { return IsIntegerConstant(text); }
-
-bool CEleKeyWordCheck::Check(CString text, CString*) {
-  return m_pChecker->m_mapKeywords.find(text) != m_pChecker->m_mapKeywords.end();
-}
-
-bool CMemEleCheck::Check(CString text, CString*) {
-  std::u16string_view v = textscan::Trimmed(text.View());
-  if (v.empty() || textscan::Contains(v, u' ') || HasSpecial(v)) return false;
+bool IsMemberText(TextView text) {
+  const std::u16string_view v = textscan::Trimmed(text);
+  if (v.empty() || textscan::Contains(v, u' ') || ::HasSpecial(v)) return false;
   int points = 0;
   for (char16_t ch : v)
     if (ch == u'.' && ++points > 1) return false;
   return points == 1;
 }
 
-bool CEleMemberGCheck::Check(CString text, CString*) {
-  std::u16string_view v = textscan::Trimmed(text.View());
+bool IsGlobalMemberText(TextView text) {
+  std::u16string_view v = textscan::Trimmed(text);
   if (v.empty() || textscan::Contains(v, u' ') || v.front() != u'@') return false;
   v.remove_prefix(1);
-  if (HasSpecial(v)) return false;
+  if (::HasSpecial(v)) return false;
   // Only the first point is looked at.
   const size_t point = v.find(u'.');
   return point != std::u16string_view::npos && point != 0 && point != v.size() - 1;
 }
 
-bool CContainSecEleCheck::Check(CString text, CString*) {
-  std::u16string_view v = text.View();
+bool IsSecStringText(TextView v) {
   if (v.empty()) return false;
   // A range mark must stand between a digit and digits; the mark itself
   // belongs to neither side. The first "~" is tried before the first "^".
@@ -149,3 +146,20 @@ bool CContainSecEleCheck::Check(CString text, CString*) {
   if (caret != std::u16string_view::npos) return wellFormedAt(caret);
   return tilde == std::u16string_view::npos;
 }
+
+}  // namespace rules
+
+bool IsIntegerConstant(CString text) { return rules::IsIntegerText(text.View()); }
+bool IsFloatConstant(CString text) { return rules::IsFloatText(text.View()); }
+
+bool CCStringEleCheck::Check(CString text, CString*) { return rules::IsStringText(text.View()); }
+bool CEleFloatCheck::Check(CString text, CString*) { return rules::IsFloatText(text.View()); }
+bool CEleIntCheck::Check(CString text, CString*) { return rules::IsIntegerText(text.View()); }
+
+bool CEleKeyWordCheck::Check(CString text, CString*) {
+  return m_pChecker->m_mapKeywords.find(text) != m_pChecker->m_mapKeywords.end();
+}
+
+bool CMemEleCheck::Check(CString text, CString*) { return rules::IsMemberText(text.View()); }
+bool CEleMemberGCheck::Check(CString text, CString*) { return rules::IsGlobalMemberText(text.View()); }
+bool CContainSecEleCheck::Check(CString text, CString*) { return rules::IsSecStringText(text.View()); }

@@ -3,8 +3,10 @@
 // place where it stands.
 #include <string_view>
 
+#include "checker/CheckCore.h"
 #include "checker/Messages.h"
 #include "checker/SyntaxChecker.h"
+#include "checker/TextScan.h"
 
 namespace {
 
@@ -57,16 +59,35 @@ void StripGroupBraces(CString& text) {
   }
 }
 
+namespace {
+
+TextView StripGroupBracesView(TextView text) {
+  text = textscan::Trimmed(text);
+  if (text.size() >= 3 && text.substr(0, 2) == u"#{" && text.back() == u'}')
+    text = textscan::Trimmed(text.substr(2, text.size() - 3));
+  return text;
+}
+
+// text as a part of whole: the same characters, a copy only when it is a
+// shorter part.
+CString PartOf(const CString& whole, TextView text) {
+  if (text.size() == static_cast<size_t>(whole.GetLength())) return whole;
+  return CString(text);
+}
+
+}  // namespace
+
+namespace rules {
+
 // Drops the first block comment together with everything before it. Only
 // the "*/" that closes the outermost comment cuts; after a cut the walk goes
 // on at the next index of the shortened text (so a comment that follows
 // directly may stay). The shortened text is held as an offset into the
 // original, so that many comments in a row cost one walk.
-void StripBlockComment(CString& text) {
-  text.Trim();
-  const std::u16string_view v = text.View();
+TextView StripComment(TextView text) {
+  const TextView v = textscan::Trimmed(text);
   // Both marks hold a "*": without one there is nothing to cut.
-  if (v.find(u'*') == std::u16string_view::npos) return;
+  if (v.find(u'*') == TextView::npos) return v;
   const int length = static_cast<int>(v.size());
   int start = 0;  // the current text is v[start..]
   int open = 0;
@@ -78,14 +99,13 @@ void StripBlockComment(CString& text) {
       if (open != 0) --open;
     }
   }
-  if (start > 0) text = text.Mid(start);
+  return v.substr(static_cast<size_t>(start));
 }
 
 // True when the outermost parenthesis opened by the first "(" closes only at
 // the last character, or never.
-bool IsWholeCall(CString text) {
-  text.Trim();
-  const std::u16string_view v = text.View();
+bool WholeCall(TextView text) {
+  const TextView v = textscan::Trimmed(text);
   int depth = 0;
   for (size_t i = 0; i < v.size(); ++i) {
     if (v[i] == u'(') {
@@ -98,97 +118,122 @@ bool IsWholeCall(CString text) {
   return true;
 }
 
-int32_t CSyntaxChecker::ClassifyStatement(CString& text, int32_t& affixes) {
-  text.Trim();
-  affixes = 0;
-  if (!text.IsEmpty() && text[0] == u'?') {
-    affixes |= AffixPrefix;
-    text = text.Mid(1);
-  }
-  if (!text.IsEmpty() && text[text.GetLength() - 1] == u';') {
-    affixes |= AffixSuffix;
-    text = text.Left(text.GetLength() - 1);
-  }
-  text.Trim();
+}  // namespace rules
 
-  if (text.GetLength() > 2) {
-    if (text.StartsWith(u"->")) return FormBranch;
-    if (text.StartsWith(u"#{")) {
+void StripBlockComment(CString& text) {
+  text.Trim();
+  text = PartOf(text, rules::StripComment(text.View()));
+}
+
+bool IsWholeCall(CString text) { return rules::WholeCall(text.View()); }
+
+int32_t CCheckCore::Classify(CSyntaxChecker& checker, TextView& text, int32_t& affixes) {
+  text = textscan::Trimmed(text);
+  affixes = 0;
+  if (!text.empty() && text.front() == u'?') {
+    affixes |= AffixPrefix;
+    text.remove_prefix(1);
+  }
+  if (!text.empty() && text.back() == u';') {
+    affixes |= AffixSuffix;
+    text.remove_suffix(1);
+  }
+  text = textscan::Trimmed(text);
+
+  if (text.size() > 2) {
+    const TextView start = text.substr(0, 2);
+    if (start == u"->") return FormBranch;
+    if (start == u"#{") {
       // A group holds nothing outside its braces that the operator marking
       // would change; #{...}+1 and #{...}+#{...} are expressions.
-      if (!MarkOperatorsChanges(text)) return FormGroup;
-      if (!text.EndsWith(u"}")) return FormExpression;
-      CString inside = text;
-      StripGroupBraces(inside);
-      if (inside.GetLength() >= 2 && inside.StartsWith(u"->")) return FormExpression;
+      if (!rules::MarkingChanges(text)) return FormGroup;
+      if (text.back() != u'}') return FormExpression;
+      const TextView inside = StripGroupBracesView(text);
+      if (inside.size() >= 2 && inside.substr(0, 2) == u"->") return FormExpression;
     }
   }
 
   // A call: the name before the first "(", exactly as it stands, is a system
   // function, and the call spans the whole body.
-  const int paren = text.Find(u'(');
-  if (paren <= 0) return FormExpression;
-  if (m_mapFunctions.find(text.Left(paren)) == m_mapFunctions.end()) return FormExpression;
-  return IsWholeCall(text) ? FormCall : FormExpression;
+  const size_t paren = text.find(u'(');
+  if (paren == TextView::npos || paren == 0) return FormExpression;
+  if (!FindFunction(checker, text.substr(0, paren))) return FormExpression;
+  return rules::WholeCall(text) ? FormCall : FormExpression;
 }
 
-bool CSyntaxChecker::CheckExpression(CString text, ExprContext context) {
-  if (text.IsEmpty()) {
-    m_strError = kqs::kMsgEmptyExpression;
+int32_t CSyntaxChecker::ClassifyStatement(CString& text, int32_t& affixes) {
+  TextView body = text.View();
+  const int32_t form = CCheckCore::Classify(*this, body, affixes);
+  text = PartOf(text, body);
+  return form;
+}
+
+bool CCheckCore::Expression(CSyntaxChecker& checker, TextView text, ExprContext context) {
+  if (text.empty()) {
+    checker.m_strError = kqs::kMsgEmptyExpression;
     return false;
   }
-  StripBlockComment(text);
+  text = rules::StripComment(text);
   int32_t affixes = 0;
-  const int32_t form = ClassifyStatement(text, affixes);
+  const int32_t form = Classify(checker, text, affixes);
   const bool fit = CheckAffixes(form, context, affixes);
+  CString& error = checker.m_strError;
 
   switch (form) {
     case FormBranch:
       return true;
 
     case FormCall: {
-      if (fit) return CheckFunctionCall(text);
-      const CString name = text.Left(text.Find(u'('));
+      if (fit) return FunctionCall(checker, text);
+      const TextView name = text.substr(0, text.find(u'('));
       if (affixes & AffixSuffix)
-        m_strError.Format(kqs::kMsgCallSuffix, name);
+        error.Format(kqs::kMsgCallSuffix, name);
       else if (affixes & AffixPrefix)
-        m_strError.Format(kqs::kMsgCallPrefix, name);
+        error.Format(kqs::kMsgCallPrefix, name);
       // A bare call in a formal-parameter place is refused without a message
       // of its own: the function call check writes one.
-      if (context == ContextExprParam) m_strError.Format(kqs::kMsgCallExprParamMissingPrefix, name);
+      if (context == ContextExprParam) error.Format(kqs::kMsgCallExprParamMissingPrefix, name);
       return false;
     }
 
     case FormGroup:
-      if (fit) return CheckConditionGroup(text);
+      if (fit) return ConditionGroup(checker, text);
       if (context == ContextFormalParam)
-        m_strError = kqs::kMsgGroupFormalMissingPrefix;
+        error = kqs::kMsgGroupFormalMissingPrefix;
       else
-        m_strError = kqs::kMsgGroupAffixes;
+        error = kqs::kMsgGroupAffixes;
       return false;
 
     default: {
       bool allConstant = false;
-      const bool ok = CheckOperatorExpression(text, allConstant);
+      const bool ok = OperatorExpression(checker, text, allConstant);
       // Constants need no prefix; this refusal comes before the operator
       // check's own answer is looked at.
       if (allConstant && fit) {
-        if (m_strError.IsEmpty()) m_strError = kqs::kMsgAllConstantWithPrefix;
+        if (error.IsEmpty()) error = kqs::kMsgAllConstantWithPrefix;
         return false;
       }
       if (context != ContextFormalParam || allConstant || fit) return ok;
-      if (m_strError.IsEmpty()) m_strError = kqs::kMsgFormalExprMissingPrefix;
+      if (error.IsEmpty()) error = kqs::kMsgFormalExprMissingPrefix;
       return false;
     }
   }
 }
 
-bool CEleExpressionCheck::Check(CString text, CString* /*message*/) {
+bool CSyntaxChecker::CheckExpression(CString text, ExprContext context) {
+  return CCheckCore::Expression(*this, text.View(), context);
+}
+
+bool CCheckCore::ExpressionElement(CSyntaxChecker& checker, TextView text) {
   // An expression element is a call of a system function or a condition
   // group; its own "?" and ";" are tolerated, since the text handed on no
   // longer carries them.
   int32_t affixes = 0;
-  const int32_t form = m_pChecker->ClassifyStatement(text, affixes);
+  const int32_t form = Classify(checker, text, affixes);
   if (form != FormCall && form != FormGroup) return false;
-  return m_pChecker->CheckExpression(text, ContextPlain);
+  return Expression(checker, text, ContextPlain);
+}
+
+bool CEleExpressionCheck::Check(CString text, CString* /*message*/) {
+  return CCheckCore::ExpressionElement(*m_pChecker, text.View());
 }

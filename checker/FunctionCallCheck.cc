@@ -2,10 +2,12 @@
 // FunctionDef, and calls of script functions as elements.
 #include <string_view>
 
+#include "checker/CheckCore.h"
 #include "checker/CheckMemo.h"
 #include "checker/Messages.h"
 #include "checker/NestingGuard.h"
 #include "checker/SyntaxChecker.h"
+#include "checker/TextScan.h"
 
 namespace {
 
@@ -28,23 +30,26 @@ class CStringArgRecorder {
  public:
   explicit CStringArgRecorder(CString& list) : m_list(list) {}
 
-  void Record(const CString& argument) {
-    const CString content = argument.Mid(1, argument.GetLength() - 2);
+  // argument: a view that stays valid until Settle.
+  void Record(TextView argument) {
+    const TextView content = argument.size() >= 2 ? argument.substr(1, argument.size() - 2) : TextView();
     if (m_list.IsEmpty()) {
       if (m_start < 0) m_start = 1;
       m_list = u"|";
     } else if (m_start < 0) {
       m_start = m_list.GetLength();
     }
-    m_list += content;
+    m_list.Append(content);
     m_list += u'|';
     m_last = content;
   }
 
   void Settle() {
-    if (m_last.IsEmpty() || m_start < 0) return;
+    if (m_last.empty() || m_start < 0) return;
+    std::u16string pattern(m_last);
+    pattern += u'|';
     CString own(m_list.View().substr(static_cast<size_t>(m_start)));
-    if (own.Replace((m_last + u"|").View(), u"") == 0) return;
+    if (own.Replace(pattern, u"") == 0) return;
     m_list.Truncate(m_start);
     m_list += own;
     if (m_list == u"|") m_list.Empty();
@@ -52,19 +57,20 @@ class CStringArgRecorder {
 
  private:
   CString& m_list;
-  CString m_last;
+  TextView m_last;
   int m_start = -1;  // where this call's first record begins
 };
 
-}  // namespace
-
-int32_t SplitCallArguments(CString text, CString* slots, int32_t capacity) {
-  const std::u16string_view v = text.View();
+// The walk of SplitCallArguments; store(index, argument) takes each
+// argument.
+template <class Store>
+int32_t WalkArguments(TextView v, int32_t capacity, Store&& store) {
   int parens = 0;
   int braces = 0;
   bool evenQuotes = true;
   size_t start = 0;
   int32_t count = 0;
+  TextView first;
   // A ")" or "}" that closes nothing leaves its depth at 0.
   for (size_t i = 0; i < v.size(); ++i) {
     const char16_t ch = v[i];
@@ -95,160 +101,175 @@ int32_t SplitCallArguments(CString text, CString* slots, int32_t capacity) {
     }
     if (!ends) continue;
     if (count >= capacity) return -1;
-    slots[count++] = CString(v.substr(start, i - start));
+    const TextView argument = v.substr(start, i - start);
+    if (count == 0) first = argument;
+    store(count++, argument);
     start = i + 1;
   }
   // f() and f( ) have no arguments.
-  if (count == 1 && CString(slots[0]).Trim().IsEmpty()) return 0;
+  if (count == 1 && textscan::Trimmed(first).empty()) return 0;
   return count;
 }
 
-bool IsPlainIdentifier(CString name) {
-  name.Trim();
-  for (char16_t ch : name.View())
+}  // namespace
+
+int32_t SplitCallArguments(CString text, CString* slots, int32_t capacity) {
+  return WalkArguments(text.View(), capacity, [slots](int32_t i, TextView argument) { slots[i] = CString(argument); });
+}
+
+bool rules::PlainIdentifier(TextView name) {
+  for (char16_t ch : textscan::Trimmed(name))
     if (!IsIdentifierChar(ch)) return false;
   return true;
 }
 
-bool CSyntaxChecker::CheckFunctionCall(CString text) {
-  return RunNested(*this, [&] {
-    return CCheckMemo::Run(*this, CCheckMemo::kCall, text, [&] {
-      const int paren = text.Find(u'(');
-      if (paren < 0) {
-        m_strError = kqs::kMsgNoFunctionName;
-        return false;
-      }
-      // The name exactly as it stands: a blank before the "(" is part of it.
-      const CString name = text.Left(paren);
-      const auto found = m_mapFunctions.find(name);
-      if (found == m_mapFunctions.end()) {
-        m_strError.Format(kqs::kMsgUnknownFunction, name);
-        return false;
-      }
-      const FunctionDef def = found->second;
-      if (def.paramCount == 0) return true;
+bool IsPlainIdentifier(CString name) { return rules::PlainIdentifier(name.View()); }
 
-      CString slots[FunctionDef::kMaxParams];
-      // A table entry with more slots than a FunctionDef holds matches no
-      // call.
-      const int32_t capacity = def.paramCount < FunctionDef::kMaxParams ? def.paramCount : FunctionDef::kMaxParams;
-      if (def.paramCount < 0 || SplitCallArguments(text, slots, capacity) != def.paramCount) {
-        m_strError.Format(kqs::kMsgArgumentCount, name);
-        return false;
-      }
+namespace {
 
-      CStringArgRecorder strings(m_strStringArgs);
-      for (int i = 0; i < def.paramCount; ++i) {
-        CString argument = slots[i].Trim();
-        slots[i].Empty();
-        const ParamDef& param = def.params[i];
-        const int number = i + 1;
-        switch (param.mode) {
-          case ParamElement:
-            if (!CheckTypedElement(argument, param.nodeTypes)) {
-              if (param.nodeTypes == e_const_string)
-                m_strError.Format(kqs::kMsgStringElement, name, number);
-              else if (param.nodeTypes == e_const_keyword)
-                m_strError.Format(kqs::kMsgKeywordElement, name, number);
-              else
-                m_strError.Format(kqs::kMsgElement, name, number);
-              return false;
-            }
-            if (param.nodeTypes == e_const_string) strings.Record(argument);
-            // round takes no negative argument.
-            if (def.name == u"round" && argument.Find(u'-') >= 0) {
-              if (m_strError.IsEmpty()) m_strError.Format(kqs::kMsgNegativeRoundArgument, def.name, number);
-              return false;
-            }
-            break;
+bool CheckCallBody(CSyntaxChecker& checker, TextView text) {
+  CString& error = checker.m_strError;
+  const size_t paren = text.find(u'(');
+  if (paren == TextView::npos) {
+    error = kqs::kMsgNoFunctionName;
+    return false;
+  }
+  // The name exactly as it stands: a blank before the "(" is part of it.
+  const TextView name = text.substr(0, paren);
+  const FunctionDef* found = CCheckCore::FindFunction(checker, name);
+  if (!found) {
+    error.Format(kqs::kMsgUnknownFunction, name);
+    return false;
+  }
+  // The table does not change while a check runs.
+  const FunctionDef& def = *found;
+  if (def.paramCount == 0) return true;
 
-          case ParamFormal:
-            if (!CheckExpression(argument, ContextFormalParam)) {
-              if (m_strError.IsEmpty()) {
-                m_strError.Format(kqs::kMsgFormalParam, name, number);
-              } else {
-                const CString prefix = CString::Formatted(kqs::kMsgFormalExprPrefix, name);
-                if (!m_strError.Contains(prefix.View())) m_strError = prefix + m_strError;
-              }
-              return false;
-            }
-            break;
+  TextView slots[FunctionDef::kMaxParams];
+  // A table entry with more slots than a FunctionDef holds matches no call.
+  const int32_t capacity = def.paramCount < FunctionDef::kMaxParams ? def.paramCount : FunctionDef::kMaxParams;
+  if (def.paramCount < 0 || WalkArguments(text, capacity, [&slots](int32_t i, TextView argument) {
+                              slots[i] = argument;
+                            }) != def.paramCount) {
+    error.Format(kqs::kMsgArgumentCount, name);
+    return false;
+  }
 
-          case ParamExpression:
-            // The element check only decides whether a string is recorded.
-            if (CheckTypedElement(argument, param.nodeTypes) && param.nodeTypes == e_const_string)
-              strings.Record(argument);
-            if (!CheckExpression(argument, ContextExprParam)) {
-              if (m_strError.IsEmpty())
-                m_strError.Format(kqs::kMsgParam, name, number);
-              else
-                m_strError = CString::Formatted(kqs::kMsgParamPrefix, name, number) + m_strError;
-              return false;
-            }
-            break;
-
-          case ParamCondition:
-            if (!CheckConditionBody(argument) && !CheckTypedElement(argument, param.nodeTypes)) {
-              m_strError.Format(kqs::kMsgParam, name, number);
-              return false;
-            }
-            break;
-
-          default:  // an unknown mode: the argument is not checked
-            break;
+  CStringArgRecorder strings(checker.m_strStringArgs);
+  for (int i = 0; i < def.paramCount; ++i) {
+    const TextView argument = textscan::Trimmed(slots[i]);
+    const ParamDef& param = def.params[i];
+    const int number = i + 1;
+    switch (param.mode) {
+      case ParamElement:
+        if (!CCheckCore::TypedElement(checker, argument, param.nodeTypes)) {
+          if (param.nodeTypes == e_const_string)
+            error.Format(kqs::kMsgStringElement, name, number);
+          else if (param.nodeTypes == e_const_keyword)
+            error.Format(kqs::kMsgKeywordElement, name, number);
+          else
+            error.Format(kqs::kMsgElement, name, number);
+          return false;
         }
-      }
-      strings.Settle();
-      return true;
-    });
+        if (param.nodeTypes == e_const_string) strings.Record(argument);
+        // round takes no negative argument.
+        if (def.name == u"round" && textscan::Contains(argument, u'-')) {
+          if (error.IsEmpty()) error.Format(kqs::kMsgNegativeRoundArgument, def.name, number);
+          return false;
+        }
+        break;
+
+      case ParamFormal:
+        if (!CCheckCore::Expression(checker, argument, ContextFormalParam)) {
+          if (error.IsEmpty()) {
+            error.Format(kqs::kMsgFormalParam, name, number);
+          } else {
+            const CString prefix = CString::Formatted(kqs::kMsgFormalExprPrefix, name);
+            if (!error.Contains(prefix.View())) error = prefix + error;
+          }
+          return false;
+        }
+        break;
+
+      case ParamExpression:
+        // The element check only decides whether a string is recorded.
+        if (CCheckCore::TypedElement(checker, argument, param.nodeTypes) && param.nodeTypes == e_const_string)
+          strings.Record(argument);
+        if (!CCheckCore::Expression(checker, argument, ContextExprParam)) {
+          if (error.IsEmpty())
+            error.Format(kqs::kMsgParam, name, number);
+          else
+            error = CString::Formatted(kqs::kMsgParamPrefix, name, number) + error;
+          return false;
+        }
+        break;
+
+      case ParamCondition:
+        if (!CCheckCore::ConditionBody(checker, argument) &&
+            !CCheckCore::TypedElement(checker, argument, param.nodeTypes)) {
+          error.Format(kqs::kMsgParam, name, number);
+          return false;
+        }
+        break;
+
+      default:  // an unknown mode: the argument is not checked
+        break;
+    }
+  }
+  strings.Settle();
+  return true;
+}
+
+}  // namespace
+
+bool CCheckCore::FunctionCall(CSyntaxChecker& checker, TextView text) {
+  return RunNested(checker, [&] {
+    return CCheckMemo::Run(checker, CCheckMemo::kCall, text, [&] { return CheckCallBody(checker, text); });
   });
 }
 
-bool CEleFilterCheck::Check(CString text, CString* message) {
-  CString scratch;
-  if (!message) message = &scratch;
-  text.Trim();
-  if (text.IsEmpty() || text.StartsWith(u"#{")) return false;
+bool CSyntaxChecker::CheckFunctionCall(CString text) { return CCheckCore::FunctionCall(*this, text.View()); }
+
+bool CCheckCore::FilterCall(CSyntaxChecker& checker, TextView text, CString* message) {
+  text = textscan::Trimmed(text);
+  if (text.empty() || text.substr(0, 2) == u"#{") return false;
 
   // One parenthesised list: a "(" after a ")" is no call, and neither is a
   // text without any ")".
   bool closed = false;
-  for (char16_t ch : text.View()) {
+  for (char16_t ch : text) {
     if (ch == u')') closed = true;
     if (ch == u'(' && closed) return false;
   }
   if (!closed) return false;
 
-  const int paren = text.Find(u'(');
-  if (paren < 0) {
-    *message = kqs::kMsgNoFunctionName;
+  const size_t paren = text.find(u'(');
+  if (paren == TextView::npos) {
+    if (message) *message = kqs::kMsgNoFunctionName;
     return false;
   }
-  const CString name = text.Left(paren);
-  if (m_pChecker->m_mapFunctions.find(name) != m_pChecker->m_mapFunctions.end())
-    return m_pChecker->CheckFunctionCall(text);
-  if (IsPlainIdentifier(name)) {
-    message->Format(kqs::kMsgUnknownFunction, name);
+  const TextView name = text.substr(0, paren);
+  if (FindFunction(checker, name)) return FunctionCall(checker, text);
+  if (rules::PlainIdentifier(name)) {
+    if (message) message->Format(kqs::kMsgUnknownFunction, name);
     return false;
   }
 
   // A script function: not itself, and only constants, keywords and members
   // as arguments.
-  if (name == m_pChecker->m_strCurFunction) {
-    message->Format(kqs::kMsgSelfCall, name);
+  if (name == checker.m_strCurFunction.View()) {
+    if (message) message->Format(kqs::kMsgSelfCall, name);
     return false;
   }
-  CString slots[kScriptArgumentSlots];
-  const int32_t count = SplitCallArguments(text, slots, kScriptArgumentSlots);
-  if (count < 0) {
-    message->Format(kqs::kMsgScriptFunctionArgs, name);
-    return false;
-  }
-  for (int32_t i = 0; i < count; ++i) {
-    if (!m_pChecker->CheckTypedElement(slots[i], kScriptArgumentTypes)) {
-      message->Format(kqs::kMsgScriptFunctionArgs, name);
-      return false;
-    }
-  }
-  return true;
+  TextView slots[kScriptArgumentSlots];
+  const int32_t count =
+      WalkArguments(text, kScriptArgumentSlots, [&slots](int32_t i, TextView argument) { slots[i] = argument; });
+  bool ok = count >= 0;
+  for (int32_t i = 0; ok && i < count; ++i) ok = TypedElement(checker, slots[i], kScriptArgumentTypes);
+  if (!ok && message) message->Format(kqs::kMsgScriptFunctionArgs, name);
+  return ok;
+}
+
+bool CEleFilterCheck::Check(CString text, CString* message) {
+  return CCheckCore::FilterCall(*m_pChecker, text.View(), message);
 }

@@ -1,12 +1,11 @@
 // The operator expression check and the marking of top-level operators.
 #include <string>
 
+#include "checker/CheckCore.h"
 #include "checker/Messages.h"
 #include "checker/NestingGuard.h"
 #include "checker/SyntaxChecker.h"
 #include "checker/TextScan.h"
-#include "standins/trelvo/CStringFunctor.h"
-#include "standins/trelvo/CVtList.h"
 
 namespace {
 
@@ -175,79 +174,94 @@ void ReplaceComparisons(std::u16string& work) {
   size_t lones = 0;
   for (size_t i = 0; i < length; ++i)
     if (text[i] == u'>' || text[i] == u'<') ++lones;
-  std::u16string out(length + lones, kMark);
-  char16_t* to = &out[0];
-  for (size_t i = 0; i < length; ++i, ++to) {
-    if (text[i] == u'>' || text[i] == u'<')
-      ++to;  // two marks, already there
-    else
-      *to = text[i];
+  // Each lone one takes two places: moved from the back, in the same buffer.
+  work.resize(length + lones);
+  text = &work[0];
+  size_t to = length + lones;
+  for (size_t from = length; from-- > 0;) {
+    if (text[from] == u'>' || text[from] == u'<') {
+      text[--to] = kMark;
+      text[--to] = kMark;
+    } else {
+      text[--to] = text[from];
+    }
   }
-  work.swap(out);
 }
 
 // A name like a member: no blank, no special character, and a first point
 // that is neither its first nor its last character.
-bool IsMemberLikeName(const CString& piece) {
-  const int point = piece.Find(u'.');
-  return piece.Find(u' ') < 0 && !HasSpecialChar(piece) && point > 0 && point < piece.GetLength() - 1;
+bool IsMemberLikeName(TextView piece) {
+  const size_t point = piece.find(u'.');
+  return !textscan::Contains(piece, u' ') && !rules::HasSpecial(piece) && point != TextView::npos && point > 0 &&
+         point + 1 < piece.size();
 }
 
-void RefuseOperand(CSyntaxChecker& checker, const CString& piece) {
-  if (piece.Contains(u"->") && piece.Contains(u":") && checker.m_strError.IsEmpty())
+void RefuseOperand(CSyntaxChecker& checker, TextView piece) {
+  if (textscan::Contains(piece, u"->") && textscan::Contains(piece, u':') && checker.m_strError.IsEmpty())
     checker.m_strError.Format(kqs::kMsgOperandMissingArrowOrSemicolon, u"->", u";");
   if (!checker.m_strError.IsEmpty()) return;
   // A long piece is left out of the message.
-  if (piece.GetLength() < 30)
+  if (piece.size() < 30)
     checker.m_strError.Format(kqs::kMsgUnknownOperand, piece);
   else
     checker.m_strError = kqs::kMsgUnknownLongOperand;
 }
 
-// One operand, after trimming. A parenthesised operand is checked again as a
-// whole expression.
-bool CheckOperand(CSyntaxChecker& checker, CString piece, bool& allConstant) {
-  piece.Trim();
-  std::u16string_view inside = piece.View();
-  bool grouped = false;
-  while (!inside.empty() && inside.front() == u'(' && inside.back() == u')') {
-    inside = textscan::Trimmed(inside.substr(1, inside.size() - 2));
-    grouped = true;
-  }
-  if (grouped) {
-    CString inner(inside);
-    piece.Empty();  // a deep nesting holds one copy of its text per level at most
-    bool innerConstant = true;
-    if (!checker.CheckOperatorExpression(std::move(inner), innerConstant)) return false;
-    if (!innerConstant) allConstant = false;
-    return true;
-  }
-  piece.Replace(kHeldCaret, u'^');
-  if (piece.IsEmpty()) {
+// The operand once its held carets are "^" again, and any other operand
+// check on it.
+bool CheckPlainOperand(CSyntaxChecker& checker, TextView piece, bool& allConstant) {
+  if (piece.empty()) {
     checker.m_strError = kqs::kMsgEmptyOperand;
     return false;
   }
-  if (textscan::IsBracedBranch(piece.View())) {
+  if (textscan::IsBracedBranch(piece)) {
     checker.m_strError = kqs::kMsgGroupMissingHash;
     return false;
   }
-  const bool quoted = piece[0] == u'"' && piece[piece.GetLength() - 1] == u'"';
-  if (IsIntegerConstant(piece) || quoted || IsFloatConstant(piece)) return true;
+  const bool quoted = piece.front() == u'"' && piece.back() == u'"';
+  if (rules::IsIntegerText(piece) || quoted || rules::IsFloatText(piece)) return true;
   allConstant = false;
-  if (checker.CheckTypedElement(piece, kOperandTypes)) return true;
+  if (CCheckCore::TypedElement(checker, piece, kOperandTypes)) return true;
   if (CNestingGuard::Exceeded(checker)) return false;
   if (IsMemberLikeName(piece)) return true;
   RefuseOperand(checker, piece);
   return false;
 }
 
-bool CheckOperatorBody(CSyntaxChecker& checker, CString& text, bool& allConstant) {
-  if (textscan::IsBracedBranch(text.View())) {
+// One operand, after trimming. A parenthesised operand is checked again as a
+// whole expression.
+bool CheckOperand(CSyntaxChecker& checker, TextView piece, bool& allConstant) {
+  piece = textscan::Trimmed(piece);
+  TextView inside = piece;
+  bool grouped = false;
+  while (!inside.empty() && inside.front() == u'(' && inside.back() == u')') {
+    inside = textscan::Trimmed(inside.substr(1, inside.size() - 2));
+    grouped = true;
+  }
+  if (grouped) {
+    bool innerConstant = true;
+    if (!CCheckCore::OperatorExpression(checker, inside, innerConstant)) return false;
+    if (!innerConstant) allConstant = false;
+    return true;
+  }
+  if (!textscan::Contains(piece, kHeldCaret)) return CheckPlainOperand(checker, piece, allConstant);
+  CScratchText restored(CCheckCore::Scratch(checker).texts);
+  std::u16string& own = restored.Text();
+  own.assign(piece.data(), piece.size());
+  for (char16_t& ch : own)
+    if (ch == kHeldCaret) ch = u'^';
+  return CheckPlainOperand(checker, own, allConstant);
+}
+
+bool CheckOperatorBody(CSyntaxChecker& checker, TextView text, bool& allConstant) {
+  if (textscan::IsBracedBranch(text)) {
     checker.m_strError = kqs::kMsgGroupMissingHash;
     return false;
   }
-  std::u16string work(text.View());
-  text.Empty();
+  CScratchText scratch(CCheckCore::Scratch(checker).texts);
+  std::u16string& work = scratch.Text();
+  work.assign(text.data(), text.size());
+  if (work.empty()) return CheckOperand(checker, work, allConstant);
   char16_t* data = &work[0];
   const size_t length = work.size();
   for (size_t i = 0; i < length; ++i)
@@ -263,16 +277,21 @@ bool CheckOperatorBody(CSyntaxChecker& checker, CString& text, bool& allConstant
   // A text with an arrow keeps its comparisons.
   if (!HasArrow(data, length)) ReplaceComparisons(work);
 
-  trelvo::data::CVtList<CString> pieces;
-  {
-    const CString marked(work);
-    std::u16string().swap(work);
-    trelvo::commkit::CStringFunctor::Split(marked, u"^^", pieces);
+  // The pieces as CStringFunctor::Split(text, "^^") gives them: the runs
+  // between runs of marks, with an empty piece before a mark at the start
+  // and after one at the end. Taken in order, each in place.
+  const TextView marked(work);
+  size_t start = 0;
+  for (size_t i = 0; i < marked.size();) {
+    if (marked[i] != kMark) {
+      ++i;
+      continue;
+    }
+    if (!CheckOperand(checker, marked.substr(start, i - start), allConstant)) return false;
+    while (i < marked.size() && marked[i] == kMark) ++i;
+    start = i;
   }
-  bool ok = true;
-  for (int i = 0; ok && i < pieces.GetCount(); ++i) ok = CheckOperand(checker, std::move(pieces[i]), allConstant);
-  pieces.RemoveAll();
-  return ok;
+  return CheckOperand(checker, marked.substr(start), allConstant);
 }
 
 }  // namespace
@@ -309,18 +328,19 @@ bool GroupMarkingKnown(std::u16string_view text, bool* changes) {
   return true;
 }
 
-bool MarkOperatorsChanges(const CString& text) {
-  if (text.IsEmpty()) return false;
+bool rules::MarkingChanges(TextView view) {
+  if (view.empty()) return false;
   bool changes;
-  if (GroupMarkingKnown(text.View(), &changes)) return changes;
+  if (GroupMarkingKnown(view, &changes)) return changes;
   // Asked of every group at every level of nesting: the scratch copy is
   // kept for the thread's next question instead of being allocated anew.
   thread_local std::u16string work;
-  const std::u16string_view view = text.View();
   work.assign(view.data(), view.size());
   MarkOperatorsIn(&work[0], work.size());
-  return std::u16string_view(work) != view;
+  return TextView(work) != view;
 }
+
+bool MarkOperatorsChanges(const CString& text) { return rules::MarkingChanges(text.View()); }
 
 char16_t PrevNonBlank(CString text, int32_t index) {
   if (index > text.GetLength()) index = text.GetLength();
@@ -329,9 +349,13 @@ char16_t PrevNonBlank(CString text, int32_t index) {
   return 0;
 }
 
-bool CSyntaxChecker::CheckOperatorExpression(CString text, bool& allConstant) {
+bool CCheckCore::OperatorExpression(CSyntaxChecker& checker, TextView text, bool& allConstant) {
   allConstant = true;
-  return RunNested(*this, [&] { return CheckOperatorBody(*this, text, allConstant); });
+  return RunNested(checker, [&] { return CheckOperatorBody(checker, text, allConstant); });
+}
+
+bool CSyntaxChecker::CheckOperatorExpression(CString text, bool& allConstant) {
+  return CCheckCore::OperatorExpression(*this, text.View(), allConstant);
 }
 
 #undef KQS_IS_ARITHMETIC

@@ -2,7 +2,9 @@
 // the typed element dispatch.
 #include "checker/SyntaxChecker.h"
 
+#include "checker/CheckCore.h"
 #include "checker/NestingGuard.h"
+#include "checker/TextScan.h"
 
 FunctionDef MakeFunctionDef(const CString& name, int32_t returnValue, std::initializer_list<ParamDef> params) {
   FunctionDef def;
@@ -67,76 +69,62 @@ void CCheckEleFactory::CreateCheck(std::unique_ptr<IEleCheckFunc>& holder, int32
   }
 }
 
-namespace {
-
-// One trial of the dispatch: the check of one kind, made for this call and
-// gone with it, as the factory would make it. It lives on the stack, since
-// the dispatch tries several kinds for every operand of every statement.
-template <class Check>
-bool TryCheck(const CString& text) {
-  Check check;
-  CString message;  // what a check reports here is never read
-  return check.Check(text, &message);
-}
-
-template <class Check>
-bool TryCheck(const CString& text, CSyntaxChecker* checker) {
-  Check check(checker);
-  CString message;
-  return check.Check(text, &message);
-}
-
-// The kinds CCheckEleFactory::CreateCheck makes a check for, and the answer
-// of that check; false with *made false for every other type.
-bool TryKind(int32_t type, const CString& text, CSyntaxChecker* checker, bool* made) {
+// One trial of the dispatch: what the check of the kind that
+// CCheckEleFactory::CreateCheck makes for type would answer for text. The
+// checks' own rules are called on the view directly: a check lives for one
+// call and holds nothing but the checker, and the message it may write is
+// never read, so making it would change nothing but the time. made is
+// false for every type the factory makes no check for.
+static bool TryKind(CSyntaxChecker& checker, int32_t type, TextView text, bool* made) {
   *made = true;
   switch (type) {
     case e_filter_func:
-      return TryCheck<CEleFilterCheck>(text, checker);
+      return CCheckCore::FilterCall(checker, text, nullptr);
     case e_const_string:
-      return TryCheck<CCStringEleCheck>(text);
+      return rules::IsStringText(text);
     case e_const_float:
-      return TryCheck<CEleFloatCheck>(text);
+      return rules::IsFloatText(text);
     case e_const_integer:
-      return TryCheck<CEleIntCheck>(text);
+      return rules::IsIntegerText(text);
     case e_const_keyword:
-      return TryCheck<CEleKeyWordCheck>(text, checker);
+      return CCheckCore::IsKeyword(checker, text);
     case e_const_member:
-      return TryCheck<CMemEleCheck>(text);
+      return rules::IsMemberText(text);
     case e_const_member_g:
-      return TryCheck<CEleMemberGCheck>(text);
+      return rules::IsGlobalMemberText(text);
     case e_expression:
-      return TryCheck<CEleExpressionCheck>(text, checker);
+      return CCheckCore::ExpressionElement(checker, text);
     case e_const_secstring:
-      return TryCheck<CContainSecEleCheck>(text);
+      return rules::IsSecStringText(text);
     default:
       *made = false;
       return false;
   }
 }
 
-}  // namespace
-
-bool CSyntaxChecker::CheckTypedElement(CString text, int32_t nodeTypes) {
+bool CCheckCore::TypedElement(CSyntaxChecker& checker, TextView text, int32_t nodeTypes) {
   // Called outside every nested check, this is the start of a new check: a
   // depth refusal of an earlier statement no longer counts.
-  if (m_nNestingDepth == 0) m_bNestingExceeded = false;
-  text.Trim();
-  if (text.IsEmpty()) return false;
+  if (checker.m_nNestingDepth == 0) checker.m_bNestingExceeded = false;
+  text = textscan::Trimmed(text);
+  if (text.empty()) return false;
   // Bits 0 to 9 in increasing order; 512 has no check and bits above 9 are
-  // never tried. Each trial makes the check CCheckEleFactory::CreateCheck
-  // would make for the bit, calls it once and destroys it.
+  // never tried.
   for (int bit = 0; bit <= 9; ++bit) {
     const int32_t type = nodeTypes & (int32_t{1} << bit);
     if (type == 0) continue;
     bool made;
-    const bool accepted = TryKind(type, text, this, &made);
+    const bool accepted = TryKind(checker, type, text, &made);
     if (!made) continue;
     // A statement refused for its depth stays refused: no other kind may
     // take it instead.
-    if (CNestingGuard::Exceeded(*this)) return false;
+    if (CNestingGuard::Exceeded(checker)) return false;
     if (accepted) return true;
     if ((nodeTypes & ~type) == 0) return false;
   }
   return false;
+}
+
+bool CSyntaxChecker::CheckTypedElement(CString text, int32_t nodeTypes) {
+  return CCheckCore::TypedElement(*this, text.View(), nodeTypes);
 }

@@ -22,6 +22,7 @@
 #include <memory>
 #include <unordered_map>
 
+#include "checker/CheckerScratch.h"
 #include "common/CString.h"
 
 // Element kinds, one bit each. Operand, argument and condition places allow
@@ -222,21 +223,11 @@ class CSyntaxChecker {
 
  private:
   friend class CNestingGuard;
+  friend class CCheckMemo;
+  friend class CCheckCore;  // the checks on views (checker/CheckCore.h)
   int m_nNestingDepth = 0;
   bool m_bNestingExceeded = false;
-
-  // Answers of call and group checks already made while one of them runs
-  // (checker/CheckMemo.h).
-  friend class CCheckMemo;
-  struct MemoEntry {
-    int depth = 0;  // nesting depth of the run that made the answer
-    bool ok = false;
-    CString error;       // m_strError after a refusal
-    CString stringArgs;  // what the run added to m_strStringArgs
-  };
-  std::unordered_map<CString, MemoEntry> m_mapCallMemo;
-  std::unordered_map<CString, MemoEntry> m_mapGroupMemo;
-  int m_nMemoScope = 0;
+  CCheckerScratch m_scratch;
 };
 
 // Character rules of the element checks.

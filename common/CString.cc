@@ -393,6 +393,17 @@ void CString::Truncate(int length) {
     Assign(View().substr(0, static_cast<size_t>(length)));
 }
 
+void CString::SetText(std::u16string_view text) {
+  const int n = ClampCount(text.size());
+  if (n == 0 || !m_rep || m_rep->refs.load(std::memory_order_acquire) != 1 || m_rep->capacity < n) {
+    Assign(text);
+    return;
+  }
+  std::memmove(m_rep->data, text.data(), sizeof(char16_t) * static_cast<size_t>(n));
+  m_rep->length = n;
+  m_rep->data[n] = 0;
+}
+
 CString& CString::Append(std::u16string_view text) {
   if (text.empty()) return *this;
   int length = GetLength();

@@ -21,7 +21,7 @@ class CString {
   CString() noexcept = default;
   CString(const char16_t* text);  // NOLINT: implicit by design, like a literal
   CString(const char16_t* text, int length);
-  CString(std::u16string_view text);  // NOLINT
+  CString(std::u16string_view text);                                           // NOLINT
   CString(const std::u16string& text) : CString(std::u16string_view(text)) {}  // NOLINT
   CString(char16_t ch, int count);
 #ifdef _WIN32
@@ -44,9 +44,7 @@ class CString {
   const char16_t* GetString() const noexcept { return m_rep ? m_rep->data : u""; }
   std::u16string_view View() const noexcept { return {GetString(), static_cast<size_t>(GetLength())}; }
   // Reads the unit at index, or 0 outside the string.
-  char16_t GetAt(int index) const noexcept {
-    return index >= 0 && index < GetLength() ? m_rep->data[index] : u'\0';
-  }
+  char16_t GetAt(int index) const noexcept { return index >= 0 && index < GetLength() ? m_rep->data[index] : u'\0'; }
   char16_t operator[](int index) const noexcept { return GetAt(index); }
 
   // White space is Unicode's White_Space property (our own table).
@@ -81,6 +79,10 @@ class CString {
   // buffer is not shared.
   void Truncate(int length);
   void Empty() noexcept { Release(); }
+  // Replaces the contents with text, in the same buffer when it is not
+  // shared and large enough: a scratch string reused for many short texts
+  // costs no allocation after the first.
+  void SetText(std::u16string_view text);
 
   // Case-sensitive, by UTF-16 code unit: <0, 0 or >0.
   int Compare(std::u16string_view other) const noexcept { return View().compare(other); }
@@ -126,16 +128,16 @@ class CString {
     long long integer = 0;
     double real = 0;
     FormatArg() = default;
-    FormatArg(const CString& s) : kind(kString), str(s.View()) {}           // NOLINT
-    FormatArg(const char16_t* s) : kind(kString), str(s ? s : u"") {}       // NOLINT
-    FormatArg(std::u16string_view s) : kind(kString), str(s) {}             // NOLINT
-    FormatArg(int v) : kind(kInt), integer(v) {}                            // NOLINT
-    FormatArg(long v) : kind(kInt), integer(v) {}                           // NOLINT
-    FormatArg(long long v) : kind(kInt), integer(v) {}                      // NOLINT
-    FormatArg(unsigned v) : kind(kInt), integer(v) {}                       // NOLINT
-    FormatArg(char16_t v) : kind(kChar), integer(v) {}                      // NOLINT
+    FormatArg(const CString& s) : kind(kString), str(s.View()) {}               // NOLINT
+    FormatArg(const char16_t* s) : kind(kString), str(s ? s : u"") {}           // NOLINT
+    FormatArg(std::u16string_view s) : kind(kString), str(s) {}                 // NOLINT
+    FormatArg(int v) : kind(kInt), integer(v) {}                                // NOLINT
+    FormatArg(long v) : kind(kInt), integer(v) {}                               // NOLINT
+    FormatArg(long long v) : kind(kInt), integer(v) {}                          // NOLINT
+    FormatArg(unsigned v) : kind(kInt), integer(v) {}                           // NOLINT
+    FormatArg(char16_t v) : kind(kChar), integer(v) {}                          // NOLINT
     FormatArg(char v) : kind(kChar), integer(static_cast<unsigned char>(v)) {}  // NOLINT
-    FormatArg(double v) : kind(kDouble), real(v) {}                         // NOLINT
+    FormatArg(double v) : kind(kDouble), real(v) {}                             // NOLINT
   };
 
  private:

@@ -1,0 +1,67 @@
+// The checks of CSyntaxChecker on views of their texts.
+//
+// Every public operation of the checker takes its text as a CString and
+// hands a view of it on; below that, checks pass views of parts of the text
+// to each other instead of copies. A check that rewrites its own copy of a
+// text (the operator check, the condition body check) writes it into a
+// buffer of the checker's scratch pool, which it holds while the checks
+// nested inside it look at views into it. So a view is valid for as long as
+// the check it was handed to runs, and CStrings are made only for messages,
+// the string-argument list and the public interface.
+#pragma once
+
+#include <string_view>
+
+#include "checker/SyntaxChecker.h"
+
+using TextView = std::u16string_view;
+
+class CCheckCore {
+ public:
+  static bool TypedElement(CSyntaxChecker& checker, TextView text, int32_t nodeTypes);
+  // Narrows text to the body, as ClassifyStatement does.
+  static int32_t Classify(CSyntaxChecker& checker, TextView& text, int32_t& affixes);
+  static bool Expression(CSyntaxChecker& checker, TextView text, ExprContext context);
+  static bool ExpressionElement(CSyntaxChecker& checker, TextView text);
+  static bool OperatorExpression(CSyntaxChecker& checker, TextView text, bool& allConstant);
+  static bool FunctionCall(CSyntaxChecker& checker, TextView text);
+  // CEleFilterCheck::Check; message may be null when nobody reads it.
+  static bool FilterCall(CSyntaxChecker& checker, TextView text, CString* message);
+  static bool ConditionGroup(CSyntaxChecker& checker, TextView text);
+  static bool ConditionBranch(CSyntaxChecker& checker, TextView text, int32_t* defaultCount);
+  static bool ConditionBody(CSyntaxChecker& checker, TextView text);
+
+  // Exact-name lookups of a view, through the checker's scratch key.
+  static const FunctionDef* FindFunction(CSyntaxChecker& checker, TextView name) {
+    CString& key = checker.m_scratch.lookupKey;
+    key.SetText(name);
+    const auto found = checker.m_mapFunctions.find(key);
+    return found == checker.m_mapFunctions.end() ? nullptr : &found->second;
+  }
+  static bool IsKeyword(CSyntaxChecker& checker, TextView name) {
+    CString& key = checker.m_scratch.lookupKey;
+    key.SetText(name);
+    return checker.m_mapKeywords.find(key) != checker.m_mapKeywords.end();
+  }
+
+  static CCheckerScratch& Scratch(CSyntaxChecker& checker) { return checker.m_scratch; }
+};
+
+// The rules of the element checks and statement helpers on views.
+namespace rules {
+
+bool IsIntegerText(TextView text);
+bool IsFloatText(TextView text);
+bool IsStringText(TextView text);
+bool IsMemberText(TextView text);
+bool IsGlobalMemberText(TextView text);
+bool IsSecStringText(TextView text);
+bool HasSpecial(TextView text);
+
+// The text after StripBlockComment.
+TextView StripComment(TextView text);
+bool WholeCall(TextView text);
+bool PlainIdentifier(TextView name);
+bool MarkingChanges(TextView text);
+
+}  // namespace rules

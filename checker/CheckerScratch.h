@@ -1,0 +1,172 @@
+// Working storage a checker keeps between checks, so that checking a
+// statement allocates nothing once the checker has warmed up: text buffers
+// for the checks that rewrite their own copy of a text, the table of call
+// and group answers (checker/CheckMemo.h) and a key for table lookups.
+//
+// None of it is part of a checker's value: a copied checker starts with
+// empty storage of its own.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/CString.h"
+
+// Text buffers handed out in stack order: a check takes one for its own
+// copy of a text and gives it back when it returns, and the checks nested
+// inside it take the next ones. A buffer never moves while it is held, so
+// views into it stay valid for the nested checks.
+class CScratchPool {
+ public:
+  CScratchPool() = default;
+  CScratchPool(const CScratchPool&) {}
+  CScratchPool& operator=(const CScratchPool&) { return *this; }
+
+  std::u16string& Take() {
+    if (m_top == m_buffers.size()) m_buffers.push_back(std::make_unique<std::u16string>());
+    std::u16string& buffer = *m_buffers[m_top++];
+    buffer.clear();
+    return buffer;
+  }
+  void Give() {
+    std::u16string& buffer = *m_buffers[--m_top];
+    // A buffer that held a long statement is not kept for the next one.
+    if (buffer.capacity() > kKeptCapacity) std::u16string().swap(buffer);
+  }
+
+ private:
+  static const size_t kKeptCapacity = 16 * 1024;
+  std::vector<std::unique_ptr<std::u16string>> m_buffers;
+  size_t m_top = 0;
+};
+
+// One buffer of the pool, held for a scope.
+class CScratchText {
+ public:
+  explicit CScratchText(CScratchPool& pool) : m_pool(pool), m_text(pool.Take()) {}
+  ~CScratchText() { m_pool.Give(); }
+  CScratchText(const CScratchText&) = delete;
+  CScratchText& operator=(const CScratchText&) = delete;
+  std::u16string& Text() { return m_text; }
+
+ private:
+  CScratchPool& m_pool;
+  std::u16string& m_text;
+};
+
+// The answers of call or group checks by text: open addressing over slots
+// that keep the texts in one arena, so that neither a lookup nor an insert
+// allocates once the table has grown to the statement's needs.
+class CMemoTable {
+ public:
+  struct Entry {
+    int depth = 0;  // nesting depth of the run that made the answer
+    bool ok = false;
+    CString error;       // m_strError after a refusal
+    CString stringArgs;  // what the run added to m_strStringArgs
+  };
+
+  static uint64_t Hash(std::u16string_view text) noexcept {
+    // Four code units per step.
+    uint64_t h = 0x9E3779B97F4A7C15ull ^ text.size();
+    const char16_t* p = text.data();
+    size_t n = text.size();
+    for (; n >= 4; n -= 4, p += 4) {
+      const uint64_t w = uint64_t{p[0]} | uint64_t{p[1]} << 16 | uint64_t{p[2]} << 32 | uint64_t{p[3]} << 48;
+      h = (h ^ w) * 0xFF51AFD7ED558CCDull;
+      h ^= h >> 32;
+    }
+    for (; n > 0; --n, ++p) h = (h ^ *p) * 0xC4CEB9FE1A85EC53ull;
+    h ^= h >> 29;
+    return h;
+  }
+
+  Entry* Find(std::u16string_view text, uint64_t hash) {
+    if (m_slots.empty()) return nullptr;
+    const size_t mask = m_slots.size() - 1;
+    for (size_t i = static_cast<size_t>(hash) & mask;; i = (i + 1) & mask) {
+      Slot& slot = m_slots[i];
+      if (!slot.used) return nullptr;
+      if (slot.hash == hash && slot.length == text.size() &&
+          std::u16string_view(m_arena.data() + slot.offset, slot.length) == text)
+        return &slot.entry;
+    }
+  }
+
+  // Inserts the answer for text, or replaces the one already there.
+  void Put(std::u16string_view text, uint64_t hash, Entry&& entry) {
+    if (Entry* found = Find(text, hash)) {
+      *found = std::move(entry);
+      return;
+    }
+    if ((m_used.size() + 1) * 2 > m_slots.size()) Grow();
+    const size_t mask = m_slots.size() - 1;
+    size_t i = static_cast<size_t>(hash) & mask;
+    while (m_slots[i].used) i = (i + 1) & mask;
+    Slot& slot = m_slots[i];
+    slot.used = true;
+    slot.hash = hash;
+    slot.offset = m_arena.size();
+    slot.length = text.size();
+    m_arena.insert(m_arena.end(), text.begin(), text.end());
+    slot.entry = std::move(entry);
+    m_used.push_back(i);
+  }
+
+  void Clear() {
+    for (size_t i : m_used) m_slots[i] = Slot();
+    m_used.clear();
+    m_arena.clear();
+    // What a long statement needed is not kept for the next one.
+    if (m_slots.size() > kKeptSlots) std::vector<Slot>().swap(m_slots);
+    if (m_arena.capacity() > kKeptArena) std::vector<char16_t>().swap(m_arena);
+  }
+
+ private:
+  struct Slot {
+    bool used = false;
+    uint64_t hash = 0;
+    size_t offset = 0;
+    size_t length = 0;
+    Entry entry;
+  };
+  static const size_t kKeptSlots = 1024;
+  static const size_t kKeptArena = 64 * 1024;
+
+  void Grow() {
+    std::vector<Slot> old;
+    old.swap(m_slots);
+    m_slots.resize(old.empty() ? 16 : old.size() * 2);
+    const size_t mask = m_slots.size() - 1;
+    m_used.clear();
+    for (Slot& slot : old) {
+      if (!slot.used) continue;
+      size_t i = static_cast<size_t>(slot.hash) & mask;
+      while (m_slots[i].used) i = (i + 1) & mask;
+      m_slots[i] = std::move(slot);
+      m_used.push_back(i);
+    }
+  }
+
+  std::vector<Slot> m_slots;  // a power of two long, at most half used
+  std::vector<size_t> m_used;
+  std::vector<char16_t> m_arena;
+};
+
+// Everything above, as one member of the checker.
+struct CCheckerScratch {
+  CScratchPool texts;
+  CMemoTable callMemo;
+  CMemoTable groupMemo;
+  int memoScope = 0;
+  std::vector<int> openParens;  // BlankGroupingParentheses
+  CString lookupKey;            // exact-name lookups of a view
+
+  CCheckerScratch() = default;
+  CCheckerScratch(const CCheckerScratch&) {}
+  CCheckerScratch& operator=(const CCheckerScratch&) { return *this; }
+};
