@@ -3,6 +3,7 @@
 #include <iconv.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 
 #include "cli/Messages.h"
@@ -29,7 +30,6 @@ CString Hex4(unsigned unit) {
 CString EncodingLabel(Encoding encoding) { return CString::FromUtf8(EncodingName(encoding)); }
 
 // Strict UTF-8 (no overlong forms, no surrogates, nothing above U+10FFFF).
-// Runs of ASCII, the common case, take the short path.
 bool DecodeUtf8(std::string_view bytes, size_t base, std::u16string& out, DecodeFault* fault) {
   const unsigned char* p = reinterpret_cast<const unsigned char*>(bytes.data());
   const size_t n = bytes.size();
@@ -46,6 +46,15 @@ bool DecodeUtf8(std::string_view bytes, size_t base, std::u16string& out, Decode
     return false;
   };
   while (i < n) {
+    // Runs of ASCII, the common case, eight bytes at a time.
+    while (i + 8 <= n) {
+      uint64_t eight;
+      memcpy(&eight, p + i, 8);
+      if (eight & 0x8080808080808080ull) break;
+      for (int k = 0; k < 8; ++k) w[k] = p[i + k];
+      w += 8, i += 8;
+    }
+    if (i == n) break;
     unsigned c = p[i];
     if (c < 0x80) {
       *w++ = static_cast<char16_t>(c);

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "cli/CharScan.h"
+
 namespace kqscli {
 
 namespace {
@@ -79,38 +81,44 @@ void CFileScanner::BlankComments(std::u16string& text) {
   int depth = 0;
   size_t commentStart = 0;
   bool inString = false;
-  for (size_t i = 0; i < n; ++i) {
+  size_t i = 0;
+  while (i < n) {
+    if (depth == 0) {
+      // In code only a line break, a quote or a slash changes anything; in a
+      // string constant only a line break or a quote.
+      i = inString ? FindFirstOf<u'"', u'\n'>(s, i, n) : FindFirstOf<u'\n', u'"', u'/'>(s, i, n);
+      if (i == n) break;
+      const char16_t c = s[i];
+      if (c == u'\n') {
+        lineStarts.push_back(i + 1);
+        inString = false;
+      } else if (c == u'"') {
+        inString = !inString;
+      } else if (i + 1 < n && s[i + 1] == u'*') {
+        depth = 1;
+        commentStart = i;
+        s[i] = s[i + 1] = u' ';
+        ++i;
+      }
+      ++i;
+      continue;
+    }
     const char16_t c = s[i];
     if (c == u'\n') {
       lineStarts.push_back(i + 1);
-      inString = false;
-      continue;
-    }
-    if (depth > 0) {
-      if (c == u'/' && i + 1 < n && s[i + 1] == u'*') {
-        ++depth;
-        s[i] = s[i + 1] = u' ';
-        ++i;
-      } else if (c == u'*' && i + 1 < n && s[i + 1] == u'/') {
-        --depth;
-        s[i] = s[i + 1] = u' ';
-        ++i;
-      } else {
-        if (IsLowSurrogate(c)) m_file->blankedLowSurrogates.push_back(i);
-        s[i] = u' ';
-      }
-      continue;
-    }
-    if (inString) {
-      if (c == u'"') inString = false;
-    } else if (c == u'"') {
-      inString = true;
     } else if (c == u'/' && i + 1 < n && s[i + 1] == u'*') {
-      depth = 1;
-      commentStart = i;
+      ++depth;
       s[i] = s[i + 1] = u' ';
       ++i;
+    } else if (c == u'*' && i + 1 < n && s[i + 1] == u'/') {
+      --depth;
+      s[i] = s[i + 1] = u' ';
+      ++i;
+    } else {
+      if (IsLowSurrogate(c)) m_file->blankedLowSurrogates.push_back(i);
+      s[i] = u' ';
     }
+    ++i;
   }
   if (depth > 0) Report(commentStart, kMsgUnclosedComment);
 }
@@ -243,6 +251,14 @@ size_t CFileScanner::ParseBody(size_t open, size_t i) {
   bool inString = false;
   size_t stringStart = 0;
   for (; i < n; ++i) {
+    // Runs that change nothing are passed over at once.
+    if (inString) {
+      if ((i = FindFirstOf<u'"', u'\n'>(s, i, n)) == n) break;
+    } else if (m_inStatement) {
+      // The characters that matter inside a statement: all others are text
+      // or blanks, which the division passes over alike.
+      if ((i = FindFirstOf<u'\n', u'"', u'(', u')', u'{', u'}', u';'>(s, i, n)) == n) break;
+    }
     const char16_t c = s[i];
     if (inString) {
       if (c == u'"') {
