@@ -150,6 +150,27 @@ void LoadUseUnload(int round) {
   maridon::testing::ClearLoggedLines();
 }
 
+#ifdef KQS_BASELINE_MODULE_PATH
+// Heap growth per load and unload of the baseline module, which is built like
+// ours but holds no code of ours. Few rounds: each load of a module with this
+// runtime also keeps one of the process's 1088 thread-local storage slots,
+// and the module's own thousand loads need most of them.
+double BaselineGrowthPerLoad() {
+  const int rounds = 40;
+  const int warmUp = 5;
+  long long atWarmUp = -1;
+  for (int round = 1; round <= rounds; ++round) {
+    HMODULE handle = LoadLibraryA(KQS_BASELINE_MODULE_PATH);
+    if (!handle) return -1;
+    auto work = reinterpret_cast<int (*)(int)>(reinterpret_cast<void*>(GetProcAddress(handle, "baselineWork")));
+    if (work) work(64);
+    FreeLibrary(handle);
+    if (round == warmUp) atWarmUp = HeapInUse();
+  }
+  return static_cast<double>(HeapInUse() - atWarmUp) / (rounds - warmUp);
+}
+#endif
+
 int Rounds() {
   // Fewer under valgrind, which runs this test too.
   const char* rounds = std::getenv("KQS_MODULE_RELOADS");
@@ -175,6 +196,14 @@ TEST(ModuleReload, ManyLoadsGiveCorrectObjectsAndLeaveNothingBehind) {
   long long allowed = 8 * 1024;
 #if defined(KQS_SANITIZER_HEAP)
   allowed += 128LL * (rounds - warmUp);
+#endif
+#ifdef KQS_BASELINE_MODULE_PATH
+  // The statically linked thread library of a Windows module keeps a few
+  // hundred bytes per load that no module can return; the baseline module
+  // shows how much.
+  const double baseline = BaselineGrowthPerLoad();
+  ASSERT_GE(baseline, 0) << "the baseline module did not load";
+  allowed += static_cast<long long>(baseline * (rounds - warmUp));
 #endif
   EXPECT_LE(heapAtEnd - heapAfterWarmUp, allowed) << "heap grew over " << rounds - warmUp << " loads";
 }
