@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <atomic>
 #include <unordered_map>
 
@@ -15,7 +16,8 @@ namespace kqscli {
 // read, and what its scan and their checks found.
 struct CCheckPool::File {
   const CheckTask* task = nullptr;
-  size_t bytes = 0;  // counted against the budget
+  size_t size = 0;    // of its bytes
+  size_t memory = 0;  // as counted against the budget
   Encoding encoding = Encoding::kUtf8;
   std::u16string text;
   ScannedFile scan;
@@ -38,11 +40,13 @@ class CCheckPool::CWorker : private IStatementSink {
  public:
   explicit CWorker(CCheckPool& pool) : m_pool(pool) {}
 
-  void Take(const CheckTask& task, size_t bytes) {
+  void Take(const CheckTask& task, size_t size, size_t memory) {
     std::unique_ptr<File> file = std::make_unique<File>();
     file->task = &task;
-    file->bytes = bytes;
+    file->size = size;
+    file->memory = memory;
     if (!Decode(*file)) return;
+    m_pool.Decoded(*file);
     m_file = file.get();
     m_scanner.Scan(file->text, file->scan, *this);
     m_file = nullptr;
@@ -75,7 +79,7 @@ class CCheckPool::CWorker : private IStatementSink {
     outcome->status = FileOutcome::kUnreadable;
     if (!bytes) {
       if (!ReadWholeFile(task.path, read, &outcome->error.message)) {
-        m_pool.Release(file.bytes);
+        m_pool.Release(file.memory);
         m_pool.m_done(task.slot, std::move(outcome));
         return false;
       }
@@ -90,7 +94,7 @@ class CCheckPool::CWorker : private IStatementSink {
     outcome->error.byteOffset = fault.byteOffset;
     // The text decoded so far ends where the bad byte stands.
     TextPosition(file.text, file.text.size(), &outcome->error.line, &outcome->error.column);
-    m_pool.Release(file.bytes);
+    m_pool.Release(file.memory);
     m_pool.m_done(task.slot, std::move(outcome));
     return false;
   }
@@ -137,18 +141,20 @@ void CCheckPool::Join() {
 }
 
 // Threads take in the next file whenever the budget allows, else check the
-// oldest batch waiting, else wait.
+// oldest batch waiting, else wait. A single thread has nothing to overlap:
+// it finishes one file before it takes in the next.
 void CCheckPool::Work() {
   CWorker worker(*this);
   std::unique_lock<std::mutex> lock(m_mutex);
   while (true) {
-    if (CanTakeFile()) {
+    if ((m_threads > 1 || m_batches.empty()) && CanTakeFile()) {
       const size_t task = m_next++;
-      const size_t bytes = SizeOf(task);
+      const size_t size = SizeOf(task);
       ++m_inFlight;
-      m_inFlightBytes += bytes;
+      m_inFlightMemory += 3 * size;
+      m_largest = std::max(m_largest, size);
       lock.unlock();
-      worker.Take(m_tasks[task], bytes);
+      worker.Take(m_tasks[task], size, 3 * size);
       lock.lock();
       continue;
     }
@@ -171,7 +177,8 @@ void CCheckPool::Work() {
 bool CCheckPool::CanTakeFile() {
   if (m_next == m_tasks.size()) return false;
   if (m_inFlight == 0) return true;
-  return m_inFlight <= m_threads && m_inFlightBytes + SizeOf(m_next) <= kBudgetBytes;
+  const size_t size = SizeOf(m_next);
+  return m_inFlight <= m_threads && m_inFlightMemory + 3 * size <= kBaseBudget + 4 * std::max(m_largest, size);
 }
 
 // With the lock held. The size at the time it is asked; a file that grows
@@ -210,17 +217,27 @@ void CCheckPool::Finish(File* done) {
   outcome->encoding = file->encoding;
   PlaceDiagnostics(file->scan, file->text, all, outcome->diagnostics);
   const CheckTask& task = *file->task;
-  const size_t bytes = file->bytes;
+  const size_t memory = file->memory;
   file.reset();
-  Release(bytes);
+  Release(memory);
   m_done(task.slot, std::move(outcome));
 }
 
-void CCheckPool::Release(size_t bytes) {
+// The bytes are gone, the text stays.
+void CCheckPool::Decoded(File& file) {
+  {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_inFlightMemory -= file.size;
+    file.memory -= file.size;
+  }
+  m_wake.notify_one();
+}
+
+void CCheckPool::Release(size_t memory) {
   {
     std::lock_guard<std::mutex> lock(m_mutex);
     --m_inFlight;
-    m_inFlightBytes -= bytes;
+    m_inFlightMemory -= memory;
   }
   m_wake.notify_all();
 }

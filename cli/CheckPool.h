@@ -3,8 +3,11 @@
 // thread, and its statements are checked by all threads in batches, so that
 // one big file keeps every core busy. Memory is bounded by the files in
 // flight (read but not yet finished), a few at a time whatever the number
-// of threads: a file is taken in only while the files in flight hold less
-// than a small budget of bytes, or when none is in flight.
+// of threads. A file holds three times its size while it is decoded (its
+// bytes and its UTF-16 text), twice its size after; it is taken in when
+// none is in flight, or when the files in flight and it fit in 24 MiB plus
+// four times the largest file met, so that two big files can overlap (one
+// read and scanned while the other's last statements are checked).
 #pragma once
 
 #include <condition_variable>
@@ -34,8 +37,8 @@ struct CheckTask {
 
 class CCheckPool {
  public:
-  // Source bytes of the files in flight beyond the first.
-  static constexpr size_t kBudgetBytes = 8u << 20;
+  // The memory of the files in flight beyond four times the largest one.
+  static constexpr size_t kBaseBudget = 24u << 20;
 
   using Done = std::function<void(size_t slot, std::unique_ptr<FileOutcome> outcome)>;
 
@@ -58,7 +61,8 @@ class CCheckPool {
   size_t SizeOf(size_t task);
   void Push(Batch* batch);
   void Finish(File* file);
-  void Release(size_t bytes);
+  void Decoded(File& file);
+  void Release(size_t memory);
 
   const std::vector<CheckTask> m_tasks;
   const Encoding m_fallback;
@@ -71,7 +75,8 @@ class CCheckPool {
   std::vector<long long> m_sizes;  // of the tasks' files; -1 not yet known
   size_t m_next = 0;               // the next task to take in
   size_t m_inFlight = 0;
-  size_t m_inFlightBytes = 0;
+  size_t m_inFlightMemory = 0;  // as counted for the files in flight
+  size_t m_largest = 0;         // the size of the largest file taken in
 
   std::vector<std::thread> m_workers;
 };
