@@ -25,16 +25,7 @@ const int32_t kTruthReturnTypes = return_bool | return_integer;
 // Refused texts this long are left out of the message.
 const int kLongCondition = 30;
 
-// Two-character operators come before the one-character operator that is
-// their first half.
-const char16_t* const kComparisons[] = {u"==", u"!=", u">=", u">", u"<=", u"<"};
-
 bool IsLogic(char16_t ch) { return ch == u'|' || ch == u'&'; }
-
-// True when sub occurs in text at some index after the first.
-bool OccursAfterStart(TextView text, TextView sub) {
-  return text.size() > 1 && textscan::Contains(text.substr(1), sub);
-}
 
 // The first step of BlankGroupingParentheses: trimmed, without blanks.
 void Compact(std::u16string& work) {
@@ -150,10 +141,16 @@ bool WithCarets(CSyntaxChecker& checker, TextView text, Check&& check) {
 bool CheckConditionText(CSyntaxChecker& checker, TextView condition) {
   CScratchText scratch(CCheckCore::Scratch(checker).texts);
   std::u16string& work = scratch.Text();
-  work.assign(condition.data(), condition.size());
-  for (char16_t& ch : work)
-    if (ch == u'^') ch = kHeldCaret;
-  Compact(work);
+  {
+    // The copy with its carets held, trimmed and without blanks, in one
+    // walk (Compact of the held text).
+    const TextView trimmed = textscan::Trimmed(condition);
+    work.resize(trimmed.size());
+    size_t kept = 0;
+    for (char16_t ch : trimmed)
+      if (ch != u' ') work[kept++] = ch == u'^' ? kHeldCaret : ch;
+    work.resize(kept);
+  }
   if (BlankGrouping(work, CCheckCore::Scratch(checker).openParens) != kGroupingClosed) return false;
   TextView text = textscan::Trimmed(work);
   while (text.size() >= 2 && text.front() == u'(' && text.back() == u')')
@@ -186,7 +183,19 @@ bool CheckConditionText(CSyntaxChecker& checker, TextView condition) {
 
   // Sub-conditions, with no precedence between "||" and "&&": each part is
   // a condition of its own.
-  if (OccursAfterStart(text, u"||") || OccursAfterStart(text, u"&&")) {
+  // Which operators occur after the start, in one walk.
+  bool logic = false;
+  bool comparison = false;
+  for (size_t i = 1; i < text.size(); ++i) {
+    const char16_t ch = text[i];
+    const char16_t next = i + 1 < text.size() ? text[i + 1] : u'\0';
+    if ((ch == u'|' || ch == u'&') && next == ch) {
+      logic = true;
+      break;
+    }
+    if (ch == u'>' || ch == u'<' || ((ch == u'=' || ch == u'!') && next == u'=')) comparison = true;
+  }
+  if (logic) {
     for (size_t i = from; i + 1 < work.size(); ++i) {
       if (work[i] == u'|' && work[i + 1] == u'|') {
         work[i] = work[i + 1] = kMark;
@@ -208,8 +217,6 @@ bool CheckConditionText(CSyntaxChecker& checker, TextView condition) {
 
   // A comparison: every operand a constant, a member or a truth-valued
   // call. Three or more operands are taken like two.
-  bool comparison = false;
-  for (const char16_t* op : kComparisons) comparison = comparison || OccursAfterStart(text, op);
   if (comparison) {
     ReplaceComparisons(work, from);
     return EachPiece(TextView(work).substr(from), [&](TextView piece) {

@@ -104,7 +104,14 @@ bool IsFloatText(TextView text) {
   if (point != std::u16string_view::npos) {
     decimals = static_cast<int>(digits.size() - 1 - point);
     if (decimals == 0) return false;  // ends in a point
+    // The rendering holds one point at most.
+    if (digits.find(u'.') != point) return false;
   }
+  // Up to 15 digits a double reads and prints back exactly, so the text is
+  // its own rendering unless its integer part has a leading zero.
+  const size_t integerDigits = point == std::u16string_view::npos ? digits.size() : point;
+  if (digits.size() - (point == std::u16string_view::npos ? 0 : 1) <= 15)
+    return !(integerDigits > 1 && digits[0] == u'0');
   return numbers::FixedEquals(numbers::ParseDoublePrefix(digits), decimals, digits);
 }
 
@@ -115,11 +122,15 @@ bool IsStringText(TextView text) {
 }
 
 bool IsMemberText(TextView text) {
+  // One walk: no blank, no special character, exactly one point.
   const std::u16string_view v = textscan::Trimmed(text);
-  if (v.empty() || textscan::Contains(v, u' ') || ::HasSpecial(v)) return false;
   int points = 0;
-  for (char16_t ch : v)
-    if (ch == u'.' && ++points > 1) return false;
+  for (char16_t ch : v) {
+    if (ch == u'.')
+      ++points;
+    else if (ch == u' ' || IsSpecial(ch))
+      return false;
+  }
   return points == 1;
 }
 

@@ -86,12 +86,15 @@ namespace rules {
 // original, so that many comments in a row cost one walk.
 TextView StripComment(TextView text) {
   const TextView v = textscan::Trimmed(text);
-  // Both marks hold a "*": without one there is nothing to cut.
-  if (v.find(u'*') == TextView::npos) return v;
+  // Only a "*/" inside an open comment cuts: without any "/*" nothing is cut.
+  size_t opening = 0;
+  while (opening + 1 < v.size() && !(v[opening] == u'/' && v[opening + 1] == u'*')) ++opening;
+  if (opening + 1 >= v.size()) return v;
   const int length = static_cast<int>(v.size());
   int start = 0;  // the current text is v[start..]
   int open = 0;
-  for (int i = 0; i < length - start; ++i) {
+  // Before the first "/*" nothing counts.
+  for (int i = static_cast<int>(opening); i < length - start; ++i) {
     const int at = start + i;
     if (at + 1 < length && v[at] == u'/' && v[at + 1] == u'*') ++open;
     if (at + 1 < length && v[at] == u'*' && v[at + 1] == u'/' && (i == 0 || v[at - 1] != u'/')) {

@@ -264,18 +264,56 @@ bool CheckOperatorBody(CSyntaxChecker& checker, TextView text, bool& allConstant
   if (work.empty()) return CheckOperand(checker, work, allConstant);
   char16_t* data = &work[0];
   const size_t length = work.size();
-  for (size_t i = 0; i < length; ++i)
-    if (data[i] == u'^') data[i] = kHeldCaret;
+  // One walk holds the carets and notes which later walks have anything to
+  // do: only adjacent operator characters make an illegal pair, only "+",
+  // "-", "*", "/" and "&" are marked, an arrow needs a ">", and only
+  // comparison and logic characters (the "==" that marking makes from "&&"
+  // included) are replaced.
+  bool adjacentOperators = false;
+  bool markable = false;
+  bool greater = false;
+  bool comparisons = false;
+  bool prevOperator = false;
+  for (size_t i = 0; i < length; ++i) {
+    const char16_t ch = data[i];
+    const bool arithmetic = KQS_IS_ARITHMETIC(ch);
+    const bool operatorChar = arithmetic || ch == u'=';
+    adjacentOperators |= operatorChar && prevOperator;
+    prevOperator = operatorChar;
+    switch (ch) {
+      case u'^':
+        data[i] = kHeldCaret;
+        break;
+      case u'&':
+        markable = comparisons = true;
+        break;
+      case u'>':
+        greater = comparisons = true;
+        break;
+      case u'=':
+      case u'!':
+      case u'|':
+      case u'<':
+        comparisons = true;
+        break;
+      default:
+        markable |= arithmetic;
+        break;
+    }
+  }
   // Operator pairs are looked for in the whole text, brackets and quoted
   // strings included.
-  if (const char16_t* pair = FirstIllegalPair(data, length)) {
-    checker.m_strError.Format(kqs::kMsgIllegalOperatorPair, pair);
-    allConstant = false;
-    return false;
+  if (adjacentOperators) {
+    if (const char16_t* pair = FirstIllegalPair(data, length)) {
+      checker.m_strError.Format(kqs::kMsgIllegalOperatorPair, pair);
+      allConstant = false;
+      return false;
+    }
   }
-  MarkOperatorsIn(data, length);
-  // A text with an arrow keeps its comparisons.
-  if (!HasArrow(data, length)) ReplaceComparisons(work);
+  if (markable) MarkOperatorsIn(data, length);
+  // A text with an arrow keeps its comparisons; marking makes one only of
+  // "&>" or "->".
+  if (comparisons && !(greater && HasArrow(data, length))) ReplaceComparisons(work);
 
   // The pieces as CStringFunctor::Split(text, "^^") gives them: the runs
   // between runs of marks, with an empty piece before a mark at the start
@@ -298,6 +336,10 @@ bool CheckOperatorBody(CSyntaxChecker& checker, TextView text, bool& allConstant
 
 void MarkOperators(CString& text) {
   if (text.IsEmpty()) return;
+  // Only "+", "-", "*", "/" and "&" are ever changed.
+  bool markable = false;
+  for (char16_t ch : text.View()) markable |= KQS_IS_ARITHMETIC(ch) || ch == kUnaryMinus;
+  if (!markable) return;
   std::u16string work(text.View());
   MarkOperatorsIn(&work[0], work.size());
   text = CString(work);
@@ -334,6 +376,9 @@ bool rules::MarkingChanges(TextView view) {
   if (GroupMarkingKnown(view, &changes)) return changes;
   // Asked of every group at every level of nesting: the scratch copy is
   // kept for the thread's next question instead of being allocated anew.
+  bool markable = false;
+  for (char16_t ch : view) markable |= KQS_IS_ARITHMETIC(ch) || ch == kUnaryMinus;
+  if (!markable) return false;
   thread_local std::u16string work;
   work.assign(view.data(), view.size());
   MarkOperatorsIn(&work[0], work.size());
