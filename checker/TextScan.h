@@ -11,12 +11,16 @@ namespace textscan {
 
 inline bool IsDigit(char16_t ch) { return ch >= u'0' && ch <= u'9'; }
 
+// CString::IsSpace, answered inline for the printable ASCII characters that
+// make up most texts.
+inline bool IsSpace(char16_t ch) { return (ch > 0x20 && ch < 0x85) ? false : CString::IsSpace(ch); }
+
 // The text without white space at both ends (CString's white-space class).
 inline std::u16string_view Trimmed(std::u16string_view text) {
   size_t begin = 0;
   size_t end = text.size();
-  while (begin < end && CString::IsSpace(text[begin])) ++begin;
-  while (end > begin && CString::IsSpace(text[end - 1])) --end;
+  while (begin < end && IsSpace(text[begin])) ++begin;
+  while (end > begin && IsSpace(text[end - 1])) --end;
   return text.substr(begin, end - begin);
 }
 
