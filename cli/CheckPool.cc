@@ -19,7 +19,10 @@ struct CCheckPool::File {
   size_t size = 0;    // of its bytes
   size_t memory = 0;  // as counted against the budget
   Encoding encoding = Encoding::kUtf8;
-  std::u16string text;
+  // Not a string: it need not be filled with zeros before it is decoded into.
+  std::unique_ptr<char16_t[]> text;
+  size_t length = 0;
+  std::u16string_view Code() const { return {text.get(), length}; }
   ScannedFile scan;
   // Appended by the scanning thread only; read when nothing is pending.
   std::vector<std::unique_ptr<Batch>> batches;
@@ -48,7 +51,7 @@ class CCheckPool::CWorker : private IStatementSink {
     if (!Decode(*file)) return;
     m_pool.Decoded(*file);
     m_file = file.get();
-    m_scanner.Scan(file->text, file->scan, *this);
+    m_scanner.Scan(file->text.get(), file->length, file->scan, *this);
     m_file = nullptr;
     File* scanned = file.release();
     if (scanned->pending.fetch_sub(1, std::memory_order_acq_rel) == 1) m_pool.Finish(scanned);
@@ -56,7 +59,7 @@ class CCheckPool::CWorker : private IStatementSink {
 
   void Check(Batch& batch) {
     File* file = batch.file;
-    ChecksFor(file->task->table).CheckBatch(file->text, batch.statements, batch.first, batch.faults);
+    ChecksFor(file->task->table).CheckBatch(file->Code(), batch.statements, batch.first, batch.faults);
     std::vector<ScannedStatement>().swap(batch.statements);
     if (file->pending.fetch_sub(1, std::memory_order_acq_rel) == 1) m_pool.Finish(file);
   }
@@ -86,14 +89,16 @@ class CCheckPool::CWorker : private IStatementSink {
       bytes = &read;
     }
     DecodeFault fault;
-    const bool decoded = m_decoder.Decode(*bytes, m_pool.m_fallback, file.text, &file.encoding, &fault);
+    file.text.reset(new char16_t[CScriptDecoder::Capacity(*bytes)]);
+    const bool decoded =
+        m_decoder.Decode(*bytes, m_pool.m_fallback, file.text.get(), &file.length, &file.encoding, &fault);
     if (decoded) return true;
     outcome->encoding = file.encoding;
     outcome->error.message = fault.message;
     outcome->error.hasByteOffset = true;
     outcome->error.byteOffset = fault.byteOffset;
     // The text decoded so far ends where the bad byte stands.
-    TextPosition(file.text, file.text.size(), &outcome->error.line, &outcome->error.column);
+    TextPosition(file.Code(), file.length, &outcome->error.line, &outcome->error.column);
     m_pool.Release(file.memory);
     m_pool.m_done(task.slot, std::move(outcome));
     return false;
@@ -215,7 +220,7 @@ void CCheckPool::Finish(File* done) {
   auto outcome = std::make_unique<FileOutcome>();
   outcome->path = file->task->path;
   outcome->encoding = file->encoding;
-  PlaceDiagnostics(file->scan, file->text, all, outcome->diagnostics);
+  PlaceDiagnostics(file->scan, file->Code(), all, outcome->diagnostics);
   const CheckTask& task = *file->task;
   const size_t memory = file->memory;
   file.reset();

@@ -30,14 +30,13 @@ CString Hex4(unsigned unit) {
 CString EncodingLabel(Encoding encoding) { return CString::FromUtf8(EncodingName(encoding)); }
 
 // Strict UTF-8 (no overlong forms, no surrogates, nothing above U+10FFFF).
-bool DecodeUtf8(std::string_view bytes, size_t base, std::u16string& out, DecodeFault* fault) {
+bool DecodeUtf8(std::string_view bytes, size_t base, char16_t* out, size_t* length, DecodeFault* fault) {
   const unsigned char* p = reinterpret_cast<const unsigned char*>(bytes.data());
   const size_t n = bytes.size();
-  out.resize(n);  // UTF-16 never needs more units than UTF-8 has bytes
-  char16_t* w = &out[0];
+  char16_t* w = out;  // UTF-16 never needs more units than UTF-8 has bytes
   size_t i = 0;
   auto fail = [&](size_t at, bool truncated) {
-    out.resize(w - out.data());
+    *length = static_cast<size_t>(w - out);
     fault->byteOffset = base + at;
     if (truncated)
       fault->message.Format(kMsgTruncatedSequence.text, u"UTF-8", static_cast<long long>(base + at));
@@ -94,16 +93,16 @@ bool DecodeUtf8(std::string_view bytes, size_t base, std::u16string& out, Decode
     }
     i += need + 1;
   }
-  out.resize(w - out.data());
+  *length = static_cast<size_t>(w - out);
   return true;
 }
 
-bool DecodeUtf16(std::string_view bytes, size_t base, bool bigEndian, std::u16string& out, DecodeFault* fault) {
+bool DecodeUtf16(std::string_view bytes, size_t base, bool bigEndian, char16_t* out, size_t* length,
+                 DecodeFault* fault) {
   const unsigned char* p = reinterpret_cast<const unsigned char*>(bytes.data());
   const size_t units = bytes.size() / 2;
   const CString label = bigEndian ? u"UTF-16BE" : u"UTF-16LE";
-  out.resize(units);
-  char16_t* w = &out[0];
+  char16_t* w = out;
   auto unitAt = [&](size_t k) -> unsigned {
     return bigEndian ? (p[2 * k] << 8) | p[2 * k + 1] : p[2 * k] | (p[2 * k + 1] << 8);
   };
@@ -112,7 +111,7 @@ bool DecodeUtf16(std::string_view bytes, size_t base, bool bigEndian, std::u16st
     if (u >= 0xD800 && u <= 0xDBFF) {
       unsigned next = k + 1 < units ? unitAt(k + 1) : 0;
       if (next < 0xDC00 || next > 0xDFFF) {
-        out.resize(w - out.data());
+        *length = static_cast<size_t>(w - out);
         fault->byteOffset = base + 2 * k;
         fault->message.Format(kMsgUnpairedSurrogate.text, label, Hex4(u), static_cast<long long>(base + 2 * k));
         return false;
@@ -123,14 +122,14 @@ bool DecodeUtf16(std::string_view bytes, size_t base, bool bigEndian, std::u16st
       continue;
     }
     if (u >= 0xDC00 && u <= 0xDFFF) {
-      out.resize(w - out.data());
+      *length = static_cast<size_t>(w - out);
       fault->byteOffset = base + 2 * k;
       fault->message.Format(kMsgUnpairedSurrogate.text, label, Hex4(u), static_cast<long long>(base + 2 * k));
       return false;
     }
     *w++ = static_cast<char16_t>(u);
   }
-  out.resize(w - out.data());
+  *length = static_cast<size_t>(w - out);
   if (bytes.size() % 2 != 0) {
     fault->byteOffset = base + bytes.size() - 1;
     fault->message.Format(kMsgOddUtf16Length.text, label, static_cast<long long>(fault->byteOffset));
@@ -185,6 +184,16 @@ CScriptDecoder::~CScriptDecoder() {
 
 bool CScriptDecoder::Decode(std::string_view bytes, Encoding fallback, std::u16string& out, Encoding* used,
                             DecodeFault* fault) {
+  out.resize(Capacity(bytes));
+  size_t length = 0;
+  const bool decoded = Decode(bytes, fallback, &out[0], &length, used, fault);
+  out.resize(length);
+  return decoded;
+}
+
+bool CScriptDecoder::Decode(std::string_view bytes, Encoding fallback, char16_t* out, size_t* length, Encoding* used,
+                            DecodeFault* fault) {
+  *length = 0;
   auto starts = [&](const char* bom, size_t length) {
     return bytes.size() >= length && memcmp(bytes.data(), bom, length) == 0;
   };
@@ -201,20 +210,20 @@ bool CScriptDecoder::Decode(std::string_view bytes, Encoding fallback, std::u16s
   std::string_view body = bytes.substr(skip);
   switch (encoding) {
     case Encoding::kUtf8:
-      return DecodeUtf8(body, skip, out, fault);
+      return DecodeUtf8(body, skip, out, length, fault);
     case Encoding::kUtf16LE:
-      return DecodeUtf16(body, skip, false, out, fault);
+      return DecodeUtf16(body, skip, false, out, length, fault);
     case Encoding::kUtf16BE:
-      return DecodeUtf16(body, skip, true, out, fault);
+      return DecodeUtf16(body, skip, true, out, length, fault);
     case Encoding::kGb18030:
     case Encoding::kGbk:
-      return DecodeWithIconv(body, skip, encoding, out, fault);
+      return DecodeWithIconv(body, skip, encoding, out, length, fault);
   }
   return false;
 }
 
-bool CScriptDecoder::DecodeWithIconv(std::string_view bytes, size_t base, Encoding encoding, std::u16string& out,
-                                     DecodeFault* fault) {
+bool CScriptDecoder::DecodeWithIconv(std::string_view bytes, size_t base, Encoding encoding, char16_t* out,
+                                     size_t* length, DecodeFault* fault) {
   const int slot = encoding == Encoding::kGb18030 ? 0 : 1;
   const char* from = encoding == Encoding::kGb18030 ? "GB18030" : "GBK";
 #if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
@@ -226,7 +235,6 @@ bool CScriptDecoder::DecodeWithIconv(std::string_view bytes, size_t base, Encodi
   if (cd == kNoIconv) {
     cd = iconv_open(to, from);
     if (cd == kNoIconv) {
-      out.clear();
       fault->byteOffset = base;
       fault->message.Format(kMsgEncoderMissing.text, EncodingLabel(encoding));
       return false;
@@ -236,14 +244,12 @@ bool CScriptDecoder::DecodeWithIconv(std::string_view bytes, size_t base, Encodi
   iconv(cd, nullptr, nullptr, nullptr, nullptr);  // a fresh start for each file
   // Each byte yields at most one UTF-16 unit, and a 4-byte GB18030 sequence
   // at most two, so the input size bounds the output.
-  out.resize(bytes.size() + 1);
   char* in = const_cast<char*>(bytes.data());
   size_t inLeft = bytes.size();
-  char* outPtr = reinterpret_cast<char*>(&out[0]);
-  size_t outLeft = out.size() * sizeof(char16_t);
+  char* outPtr = reinterpret_cast<char*>(out);
+  size_t outLeft = (bytes.size() + 1) * sizeof(char16_t);
   size_t result = iconv(cd, &in, &inLeft, &outPtr, &outLeft);
-  const size_t written = (reinterpret_cast<char16_t*>(outPtr) - out.data());
-  out.resize(written);
+  *length = static_cast<size_t>(reinterpret_cast<char16_t*>(outPtr) - out);
   if (result == static_cast<size_t>(-1)) {
     const size_t at = base + (in - bytes.data());
     fault->byteOffset = at;

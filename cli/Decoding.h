@@ -39,8 +39,15 @@ class CScriptDecoder {
   // that the caller can tell its line and column.
   bool Decode(std::string_view bytes, Encoding fallback, std::u16string& out, Encoding* used, DecodeFault* fault);
 
+  // The same into a buffer of Capacity(bytes) units that need not be
+  // initialised; *length tells the units written, also on failure.
+  bool Decode(std::string_view bytes, Encoding fallback, char16_t* out, size_t* length, Encoding* used,
+              DecodeFault* fault);
+  static size_t Capacity(std::string_view bytes) { return bytes.size() + 1; }
+
  private:
-  bool DecodeWithIconv(std::string_view bytes, size_t base, Encoding encoding, std::u16string& out, DecodeFault* fault);
+  bool DecodeWithIconv(std::string_view bytes, size_t base, Encoding encoding, char16_t* out, size_t* length,
+                       DecodeFault* fault);
 
   // Converters for GB18030 and GBK, opened on first use and kept: one
   // decoder serves one thread.

@@ -5,7 +5,7 @@ namespace kqscli {
 void CFileChecker::Check(std::u16string& text, std::vector<Diagnostic>& out) {
   m_faults.clear();
   m_code = text;
-  m_scanner.Scan(text, m_file, *this);
+  m_scanner.Scan(text.data(), text.size(), m_file, *this);
   m_faults.insert(m_faults.end(), std::make_move_iterator(m_file.structural.begin()),
                   std::make_move_iterator(m_file.structural.end()));
   m_file.structural.clear();

@@ -45,7 +45,7 @@ void TextPosition(std::u16string_view text, size_t offset, uint32_t* line, uint3
   *column = c;
 }
 
-void CFileScanner::Scan(std::u16string& text, ScannedFile& file, IStatementSink& sink) {
+void CFileScanner::Scan(char16_t* text, size_t length, ScannedFile& file, IStatementSink& sink) {
   m_file = &file;
   m_sink = &sink;
   file.lineStarts.clear();
@@ -58,8 +58,8 @@ void CFileScanner::Scan(std::u16string& text, ScannedFile& file, IStatementSink&
   m_batchFirst = 0;
   m_batchUnits = 0;
   m_inStatement = false;
-  BlankComments(text);
-  m_code = text;
+  BlankComments(text, length);
+  m_code = std::u16string_view(text, length);
   ScanFile();
   FlushBatch();
   m_function.Empty();
@@ -73,11 +73,9 @@ void CFileScanner::Scan(std::u16string& text, ScannedFile& file, IStatementSink&
 // later steps see code only and positions stay those of the file. Comments
 // nest, as the checker counts them. A string constant runs from a double
 // quote to the next one on the same line; comment marks inside it are text.
-void CFileScanner::BlankComments(std::u16string& text) {
+void CFileScanner::BlankComments(char16_t* s, size_t n) {
   std::vector<size_t>& lineStarts = m_file->lineStarts;
   lineStarts.push_back(0);
-  const size_t n = text.size();
-  char16_t* s = text.data();
   int depth = 0;
   size_t commentStart = 0;
   bool inString = false;

@@ -75,12 +75,12 @@ class CFileScanner {
   // A batch is handed on once its statements hold this many characters.
   static constexpr size_t kBatchUnits = 16 * 1024;
 
-  // Blanks the comments of text in place and scans it. text must not be
-  // changed while the statements handed on are checked.
-  void Scan(std::u16string& text, ScannedFile& file, IStatementSink& sink);
+  // Blanks the comments of text[0, length) in place and scans it. The text
+  // must not be changed while the statements handed on are checked.
+  void Scan(char16_t* text, size_t length, ScannedFile& file, IStatementSink& sink);
 
  private:
-  void BlankComments(std::u16string& text);
+  void BlankComments(char16_t* s, size_t n);
   void ScanFile();
   size_t ParseFunction(size_t begin);
   size_t ParseBody(size_t open, size_t i);

@@ -1,5 +1,7 @@
 #include "cli/StatementCheck.h"
 
+#include "cli/CharScan.h"
+
 namespace kqscli {
 
 namespace {
@@ -27,19 +29,28 @@ bool CStatementCheck::Check(std::u16string_view code, const ScannedStatement& st
     Fill(out, start, kMsgStatementTooLong.rule, CString::Formatted(kMsgStatementTooLong.text, kMaxStatementLength));
     return true;
   }
+  std::u16string_view text = code.substr(start, end - start);
+  const size_t length = text.size();
   // A statement that spans lines reaches the checker as one line.
-  m_buffer.assign(code.data() + start, end - start);
-  for (char16_t& c : m_buffer) {
-    if (c == u'\n' || c == u'\r') c = u' ';
+  size_t lineBreak = FindFirstOf<u'\n', u'\r'>(text.data(), 0, length);
+  if (lineBreak < length) {
+    m_buffer.assign(text);
+    for (; lineBreak < length; lineBreak = FindFirstOf<u'\n', u'\r'>(m_buffer.data(), lineBreak + 1, length)) {
+      m_buffer[lineBreak] = u' ';
+    }
+    text = m_buffer;
   }
-  const std::u16string_view text(m_buffer);
   // Real comments are gone; comment marks left are inside string constants,
   // where the checker would still take them for a comment and drop the text
   // before it.
-  const size_t open = text.find(u"/*");
-  if (open != kNone && text.find(u"*/", open + 2) != kNone) {
-    Fill(out, start, kMsgCommentInString.rule, kMsgCommentInString.text);
-    return true;
+  for (size_t slash = FindFirstOf<u'/'>(text.data(), 0, length); slash + 1 < length;
+       slash = FindFirstOf<u'/'>(text.data(), slash + 1, length)) {
+    if (text[slash + 1] != u'*') continue;
+    if (text.find(u"*/", slash + 2) != kNone) {
+      Fill(out, start, kMsgCommentInString.rule, kMsgCommentInString.text);
+      return true;
+    }
+    break;
   }
   // A branch outside any group passes the checker unexamined.
   size_t k = 0;
