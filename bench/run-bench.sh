@@ -3,6 +3,7 @@
 # generated tree of scripts, and prints a markdown table.
 #
 #   bench/run-bench.sh [--size-mb N] [--runs N] [--seed N] [--build DIR] [--corpus DIR]
+#                      [--kqscheck FILE]
 #
 # Rows: a plain read of every file with a byte count (bench/plain_read.cc),
 # wc -l over the same files, and kqscheck with -j 1, -j 2 and -j of all
@@ -11,7 +12,8 @@
 # speed-up is -j 1's time over the row's. Peak memory is the maximum
 # resident set (GNU time). The tree is written once per size and seed and
 # kept; its counts come from corpus.json, and every kqscheck run must report
-# exactly the refused statements the generator wrote.
+# exactly the refused statements the generator wrote. --kqscheck times that
+# program instead of the one of the build (to compare two builds on one tree).
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
@@ -21,6 +23,7 @@ runs=5
 seed=1
 build="$root/build/release"
 corpus=""
+kqscheck=""
 
 while [ $# -gt 0 ]; do
   case "$1" in
@@ -29,7 +32,8 @@ while [ $# -gt 0 ]; do
     --seed) seed=$2; shift 2 ;;
     --build) build=$2; shift 2 ;;
     --corpus) corpus=$2; shift 2 ;;
-    -h|--help) sed -n '2,15p' "$0"; exit 0 ;;
+    --kqscheck) kqscheck=$2; shift 2 ;;
+    -h|--help) sed -n '2,16p' "$0"; exit 0 ;;
     *) echo "run-bench.sh: unknown argument $1" >&2; exit 2 ;;
   esac
 done
@@ -47,8 +51,12 @@ if [ ! -f "$build/build.ninja" ]; then
     cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DKQS_BUILD_BENCH=ON >/dev/null
   fi
 fi
-ninja -C "$build" kqscheck plain_read >/dev/null
-kqscheck="$build/cli/kqscheck"
+if [ -n "$kqscheck" ]; then
+  ninja -C "$build" plain_read >/dev/null
+else
+  ninja -C "$build" kqscheck plain_read >/dev/null
+  kqscheck="$build/cli/kqscheck"
+fi
 plain_read="$build/bench/plain_read"
 
 stamp="size=$size_mb seed=$seed gen=$(md5sum "$here/gen_corpus.py" | cut -c1-12)"
