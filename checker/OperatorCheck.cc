@@ -52,10 +52,98 @@ const char16_t* FirstIllegalPair(const char16_t* text, size_t length) {
   return best < kIllegalPairCount ? kIllegalPairs[best] : nullptr;
 }
 
+// True when no bracket closes more than is open and every one is closed at
+// the end.
+bool BracketsBalance(const char16_t* text, size_t length) {
+  int64_t parens = 0;
+  int64_t braces = 0;
+  for (size_t i = 0; i < length; ++i) {
+    switch (text[i]) {
+      case u'(':
+        ++parens;
+        break;
+      case u')':
+        if (--parens < 0) return false;
+        break;
+      case u'{':
+        ++braces;
+        break;
+      case u'}':
+        if (--braces < 0) return false;
+        break;
+      default:
+        break;
+    }
+  }
+  return parens == 0 && braces == 0;
+}
+
+// The marking below on a text whose brackets balance, in one walk. Then the
+// second walk ends where it starts (it counts a "(" only where the text
+// opens one, and a ")" only while its own count is open, so its count never
+// exceeds the depth, which ends at 0), the third walk starts at depth 0 and
+// so sees the top level where the first one saw it, and a character's
+// three changes can be made at once. The "--" of the last walk are paired
+// left to right as the final characters are written.
+void MarkBalancedOperatorsIn(char16_t* text, size_t length) {
+  int64_t depth = 0;  // parentheses and braces together
+  char16_t prev = 0;  // the last non-blank character as the first walk leaves it
+  bool openDash = false;  // text[i - 1] is a final "-" not yet paired
+  for (size_t i = 0; i < length; ++i) {
+    const char16_t ch = text[i];
+    char16_t seen = ch;
+    bool dash = false;
+    switch (ch) {
+      case u'(':
+      case u'{':
+        ++depth;
+        break;
+      case u')':
+      case u'}':
+        --depth;
+        break;
+      case u'-':
+        dash = true;
+        if (depth != 0) break;
+        if (prev == 0 || KQS_IS_ARITHMETIC(prev)) {
+          seen = kUnaryMinus;  // unary: held as "&" and given back as "-"
+        } else if (!(i + 1 < length && text[i + 1] == u'>')) {
+          text[i] = kMark;
+          dash = false;
+        }
+        break;
+      case u'+':
+      case u'*':
+      case u'/':
+        if (depth == 0) text[i] = kMark;
+        break;
+      case kUnaryMinus:
+        if (depth == 0) {
+          text[i] = u'-';
+          dash = true;
+        }
+        break;
+      default:
+        break;
+    }
+    if (!KQS_IS_BLANK(ch)) prev = seen;
+    if (dash && openDash) {
+      text[i - 1] = text[i] = u'=';
+      openDash = false;
+    } else {
+      openDash = dash;
+    }
+  }
+}
+
 // The marking on a buffer. The bracket counters are carried from one walk
 // into the next, so a stray closing bracket keeps everything after it off
-// the top level.
-void MarkOperatorsIn(char16_t* text, size_t length) {
+// the top level. balanced: BracketsBalance(text, length).
+void MarkOperatorsIn(char16_t* text, size_t length, bool balanced) {
+  if (balanced) {
+    MarkBalancedOperatorsIn(text, length);
+    return;
+  }
   int64_t parens = 0;
   int64_t braces = 0;
   // First walk: a top-level "-" after an arithmetic operator, or with
@@ -274,6 +362,10 @@ bool CheckOperatorBody(CSyntaxChecker& checker, TextView text, bool& allConstant
   bool greater = false;
   bool comparisons = false;
   bool prevOperator = false;
+  // BracketsBalance, on the way.
+  int64_t parens = 0;
+  int64_t braces = 0;
+  bool strayClose = false;
   for (size_t i = 0; i < length; ++i) {
     const char16_t ch = data[i];
     const bool arithmetic = KQS_IS_ARITHMETIC(ch);
@@ -281,6 +373,18 @@ bool CheckOperatorBody(CSyntaxChecker& checker, TextView text, bool& allConstant
     adjacentOperators |= operatorChar && prevOperator;
     prevOperator = operatorChar;
     switch (ch) {
+      case u'(':
+        ++parens;
+        break;
+      case u')':
+        strayClose |= --parens < 0;
+        break;
+      case u'{':
+        ++braces;
+        break;
+      case u'}':
+        strayClose |= --braces < 0;
+        break;
       case u'^':
         data[i] = kHeldCaret;
         break;
@@ -310,7 +414,7 @@ bool CheckOperatorBody(CSyntaxChecker& checker, TextView text, bool& allConstant
       return false;
     }
   }
-  if (markable) MarkOperatorsIn(data, length);
+  if (markable) MarkOperatorsIn(data, length, !strayClose && parens == 0 && braces == 0);
   // A text with an arrow keeps its comparisons; marking makes one only of
   // "&>" or "->".
   if (comparisons && !(greater && HasArrow(data, length))) ReplaceComparisons(work);
@@ -341,7 +445,7 @@ void MarkOperators(CString& text) {
   for (char16_t ch : text.View()) markable |= KQS_IS_ARITHMETIC(ch) || ch == kUnaryMinus;
   if (!markable) return;
   std::u16string work(text.View());
-  MarkOperatorsIn(&work[0], work.size());
+  MarkOperatorsIn(&work[0], work.size(), BracketsBalance(work.data(), work.size()));
   text = CString(work);
 }
 
@@ -381,7 +485,7 @@ bool rules::MarkingChanges(TextView view) {
   if (!markable) return false;
   thread_local std::u16string work;
   work.assign(view.data(), view.size());
-  MarkOperatorsIn(&work[0], work.size());
+  MarkOperatorsIn(&work[0], work.size(), BracketsBalance(work.data(), work.size()));
   return TextView(work) != view;
 }
 
