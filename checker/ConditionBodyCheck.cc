@@ -196,14 +196,12 @@ bool CheckConditionText(CSyntaxChecker& checker, TextView condition) {
     if (ch == u'>' || ch == u'<' || ((ch == u'=' || ch == u'!') && next == u'=')) comparison = true;
   }
   if (logic) {
+    // "||" and then "&&" replaced left to right: the two share no character,
+    // so one walk pairs each run of "|" and each run of "&" from its start
+    // just as two would.
     for (size_t i = from; i + 1 < work.size(); ++i) {
-      if (work[i] == u'|' && work[i + 1] == u'|') {
-        work[i] = work[i + 1] = kMark;
-        ++i;
-      }
-    }
-    for (size_t i = from; i + 1 < work.size(); ++i) {
-      if (work[i] == u'&' && work[i + 1] == u'&') {
+      const char16_t ch = work[i];
+      if ((ch == u'|' || ch == u'&') && work[i + 1] == ch) {
         work[i] = work[i + 1] = kMark;
         ++i;
       }

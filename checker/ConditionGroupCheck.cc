@@ -178,7 +178,9 @@ bool CCheckCore::ConditionBranch(CSyntaxChecker& checker, TextView text, int32_t
     return false;
   }
   if (body.substr(0, 2) == u"#{") {
-    if (!rules::MarkingChanges(body) && GroupClosesEarly(body)) {
+    // A body whose group closes at its end, the common case, needs no
+    // question about the marking.
+    if (GroupClosesEarly(body) && !rules::MarkingChanges(body)) {
       error.Format(kqs::kMsgBranchMissingArrowOrSemicolon, u"->", u";", condition);
       return false;
     }
