@@ -58,8 +58,9 @@ bool IsGlobalMemberText(TextView text);
 bool IsSecStringText(TextView text);
 bool HasSpecial(TextView text);
 
-// The text after StripBlockComment.
-TextView StripComment(TextView text);
+// The text after StripBlockComment. noOpening, when given, tells whether
+// the trimmed text holds no "/*" at all (and so came back as it was).
+TextView StripComment(TextView text, bool* noOpening = nullptr);
 bool WholeCall(TextView text);
 bool PlainIdentifier(TextView name);
 bool MarkingChanges(TextView text);

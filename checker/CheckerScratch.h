@@ -157,6 +157,25 @@ class CMemoTable {
   std::vector<char16_t> m_arena;
 };
 
+// A part of a text being checked that holds no "/*", as its place in
+// memory: a view lying inside it holds none either. It is set by a check for
+// the time it runs, while the text it points into is held unchanged.
+class CCommentFreeText {
+ public:
+  void Set(std::u16string_view text) {
+    m_begin = reinterpret_cast<uintptr_t>(text.data());
+    m_end = m_begin + text.size() * sizeof(char16_t);
+  }
+  bool Holds(std::u16string_view text) const {
+    const uintptr_t begin = reinterpret_cast<uintptr_t>(text.data());
+    return m_begin != 0 && begin >= m_begin && begin + text.size() * sizeof(char16_t) <= m_end;
+  }
+
+ private:
+  uintptr_t m_begin = 0;
+  uintptr_t m_end = 0;
+};
+
 // Everything above, as one member of the checker.
 struct CCheckerScratch {
   CScratchPool texts;
@@ -165,6 +184,7 @@ struct CCheckerScratch {
   int memoScope = 0;
   std::vector<int> openParens;  // BlankGroupingParentheses
   CString lookupKey;            // exact-name lookups of a view
+  CCommentFreeText commentFree;  // set by the expression check
 
   CCheckerScratch() = default;
   CCheckerScratch(const CCheckerScratch&) {}

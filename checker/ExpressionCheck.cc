@@ -84,11 +84,12 @@ namespace rules {
 // on at the next index of the shortened text (so a comment that follows
 // directly may stay). The shortened text is held as an offset into the
 // original, so that many comments in a row cost one walk.
-TextView StripComment(TextView text) {
+TextView StripComment(TextView text, bool* noOpening) {
   const TextView v = textscan::Trimmed(text);
   // Only a "*/" inside an open comment cuts: without any "/*" nothing is cut.
   size_t opening = 0;
   while (opening + 1 < v.size() && !(v[opening] == u'/' && v[opening + 1] == u'*')) ++opening;
+  if (noOpening) *noOpening = opening + 1 >= v.size();
   if (opening + 1 >= v.size()) return v;
   const int length = static_cast<int>(v.size());
   int start = 0;  // the current text is v[start..]
@@ -176,7 +177,22 @@ bool CCheckCore::Expression(CSyntaxChecker& checker, TextView text, ExprContext 
     checker.m_strError = kqs::kMsgEmptyExpression;
     return false;
   }
-  text = rules::StripComment(text);
+  // The texts checked inside this one are parts of it: once it is known to
+  // hold no "/*", neither do they, and their strip is a trim.
+  CCommentFreeText& commentFree = Scratch(checker).commentFree;
+  const CCommentFreeText enclosing = commentFree;
+  struct Restore {
+    CCommentFreeText& current;
+    const CCommentFreeText& saved;
+    ~Restore() { current = saved; }
+  } restore{commentFree, enclosing};
+  if (commentFree.Holds(text)) {
+    text = textscan::Trimmed(text);
+  } else {
+    bool noOpening = false;
+    text = rules::StripComment(text, &noOpening);
+    if (noOpening) commentFree.Set(text);
+  }
   int32_t affixes = 0;
   const int32_t form = Classify(checker, text, affixes);
   const bool fit = CheckAffixes(form, context, affixes);
