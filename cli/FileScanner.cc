@@ -377,7 +377,7 @@ void CFileScanner::FlushBatch() {
 // column, in one forward sweep over the text.
 void PlaceDiagnostics(const ScannedFile& file, std::u16string_view code, std::vector<SequencedDiagnostic>& all,
                       std::vector<Diagnostic>& out) {
-  std::sort(all.begin(), all.end(), [](const SequencedDiagnostic& a, const SequencedDiagnostic& b) {
+  std::stable_sort(all.begin(), all.end(), [](const SequencedDiagnostic& a, const SequencedDiagnostic& b) {
     return a.diagnostic.offset != b.diagnostic.offset ? a.diagnostic.offset < b.diagnostic.offset
                                                       : a.sequence < b.sequence;
   });

@@ -31,6 +31,8 @@ namespace kqscli {
 
 // A diagnostic with its place in the order the sequential pass meets it:
 // equal offsets keep that order, whichever thread checked the statement.
+// Structural faults reported between the same two statements share a
+// sequence and keep the order they were reported in.
 struct SequencedDiagnostic {
   size_t sequence = 0;
   Diagnostic diagnostic;

@@ -92,6 +92,9 @@ class StructureTest(unittest.TestCase):
          [("1:1", "BEGIN函数格式不正确，函数可能不存在${")]),
         ("duplicate function", "BEGIN: f\n${\n}\nBEGIN: f\n${\n}\n", [("4:1", "存在重复函数名")]),
         ("name missing", "BEGIN:\n${\n}\n", [("1:1", "BEGIN:后缺少函数名")]),
+        # Two faults at one place come in the order they are found.
+        ("duplicate function without a body", "BEGIN: f\n${\n}\nBEGIN: f\n  round(1)\n",
+         [("4:1", "存在重复函数名"), ("4:1", "BEGIN函数格式不正确，函数可能不存在${")]),
         ("unclosed comment", "BEGIN: f\n${\n} /* to the end\n", [("3:3", "块注释'/*'没有以'*/'结束")]),
     ]
 
