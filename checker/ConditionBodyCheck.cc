@@ -141,17 +141,54 @@ bool WithCarets(CSyntaxChecker& checker, TextView text, Check&& check) {
 bool CheckConditionText(CSyntaxChecker& checker, TextView condition) {
   CScratchText scratch(CCheckCore::Scratch(checker).texts);
   std::u16string& work = scratch.Text();
+  // Where the last "||" or "&&" and the last comparison begin in work, and
+  // whether there is a parenthesis at all. Blanking the grouping
+  // parentheses and cutting the condition out of work below move no
+  // character and drop none of these.
+  const size_t none = TextView::npos;
+  size_t lastLogic = none;
+  size_t lastComparison = none;
+  bool parenthesis = false;
   {
     // The copy with its carets held, trimmed and without blanks, in one
     // walk (Compact of the held text).
     const TextView trimmed = textscan::Trimmed(condition);
     work.resize(trimmed.size());
     size_t kept = 0;
-    for (char16_t ch : trimmed)
-      if (ch != u' ') work[kept++] = ch == u'^' ? kHeldCaret : ch;
+    char16_t prev = 0;
+    for (char16_t ch : trimmed) {
+      if (ch == u' ') continue;
+      switch (ch) {
+        case u'^':
+          work[kept++] = kHeldCaret;
+          prev = ch;
+          continue;
+        case u'|':
+        case u'&':
+          if (prev == ch) lastLogic = kept - 1;
+          break;
+        case u'>':
+        case u'<':
+          lastComparison = kept;
+          break;
+        case u'=':
+          if (prev == u'=' || prev == u'!') lastComparison = kept - 1;
+          break;
+        case u'(':
+        case u')':
+          parenthesis = true;
+          break;
+        default:
+          break;
+      }
+      work[kept++] = ch;
+      prev = ch;
+    }
     work.resize(kept);
   }
-  if (BlankGrouping(work, CCheckCore::Scratch(checker).openParens) != kGroupingClosed) return false;
+  // Without parentheses there is nothing to blank (and no mark in work:
+  // its carets are held).
+  if (parenthesis && BlankGrouping(work, CCheckCore::Scratch(checker).openParens) != kGroupingClosed) return false;
   TextView text = textscan::Trimmed(work);
   while (text.size() >= 2 && text.front() == u'(' && text.back() == u')')
     text = textscan::Trimmed(text.substr(1, text.size() - 2));
@@ -182,19 +219,10 @@ bool CheckConditionText(CSyntaxChecker& checker, TextView condition) {
   };
 
   // Sub-conditions, with no precedence between "||" and "&&": each part is
-  // a condition of its own.
-  // Which operators occur after the start, in one walk.
-  bool logic = false;
-  bool comparison = false;
-  for (size_t i = 1; i < text.size(); ++i) {
-    const char16_t ch = text[i];
-    const char16_t next = i + 1 < text.size() ? text[i + 1] : u'\0';
-    if ((ch == u'|' || ch == u'&') && next == ch) {
-      logic = true;
-      break;
-    }
-    if (ch == u'>' || ch == u'<' || ((ch == u'=' || ch == u'!') && next == u'=')) comparison = true;
-  }
+  // a condition of its own. Only operators after the condition's first
+  // character count.
+  const bool logic = lastLogic != none && lastLogic > from;
+  const bool comparison = lastComparison != none && lastComparison > from;
   if (logic) {
     // "||" and then "&&" replaced left to right: the two share no character,
     // so one walk pairs each run of "|" and each run of "&" from its start
