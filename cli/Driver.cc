@@ -124,13 +124,6 @@ std::unique_ptr<FileOutcome> NotCheckable(const WorkItem& item, const std::vecto
 }  // namespace
 
 int RunChecks(const Options& options) {
-#ifdef __GLIBC__
-  // A file's buffers are allocated by one thread and freed by another, and
-  // glibc would raise its mmap threshold to their size on the first free and
-  // then keep such blocks in every thread's arena: memory would grow with the
-  // number of threads. Large blocks are mapped and unmapped instead.
-  mallopt(M_MMAP_THRESHOLD, 256 * 1024);
-#endif
   std::vector<InputFile> inputs;
   ExpandPaths(options.paths, &inputs);
 
@@ -212,6 +205,15 @@ int RunChecks(const Options& options) {
   // outcomes are known now.
   unsigned jobs = options.jobs > 0 ? static_cast<unsigned>(options.jobs) : std::thread::hardware_concurrency();
   jobs = std::max(1u, jobs);
+#ifdef __GLIBC__
+  // A file's buffers are allocated by one thread and freed by another, and
+  // glibc would raise its mmap threshold to their size on the first free and
+  // then keep such blocks in every thread's arena: memory would grow with the
+  // number of threads. Large blocks are mapped and unmapped instead. One
+  // thread has one arena, which reuses what it frees without mapping fresh
+  // pages (a tenth of the page faults).
+  if (jobs > 1) mallopt(M_MMAP_THRESHOLD, 256 * 1024);
+#endif
   COutcomeQueue queue(items.size());
   std::vector<CheckTask> tasks;
   for (size_t i = 0; i < items.size(); ++i) {
