@@ -176,6 +176,17 @@ class CCommentFreeText {
   uintptr_t m_end = 0;
 };
 
+// What the operator marking would do to one text a check holds: the text
+// by its place in memory and its length, so it answers only that text, and
+// only while the check that set it runs.
+struct CKnownMarking {
+  const char16_t* data = nullptr;
+  size_t size = 0;
+  bool changes = false;
+
+  bool Answers(std::u16string_view text) const { return data != nullptr && text.data() == data && text.size() == size; }
+};
+
 // Everything above, as one member of the checker.
 struct CCheckerScratch {
   CScratchPool texts;
@@ -185,6 +196,7 @@ struct CCheckerScratch {
   std::vector<int> openParens;  // BlankGroupingParentheses
   CString lookupKey;            // exact-name lookups of a view
   CCommentFreeText commentFree;  // set by the expression check
+  CKnownMarking branchBody;      // set by the branch check for its body
 
   CCheckerScratch() = default;
   CCheckerScratch(const CCheckerScratch&) {}

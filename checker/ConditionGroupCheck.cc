@@ -14,18 +14,24 @@ namespace {
 const int kBranchSlots = 16;
 
 // True when the "{" of a leading "#{" closes before the last character of
-// body: the body is a group with something after it.
-bool GroupClosesEarly(std::u16string_view body) {
+// body: the body is a group with something after it. Otherwise doubleMinus
+// tells whether a "--" begins before the last character, which is all the
+// operator marking would change in it (see GroupMarkingKnown).
+bool GroupClosesEarly(std::u16string_view body, bool* doubleMinus) {
   int depth = 0;
+  bool minus = false;
   for (size_t i = 1; i < body.size(); ++i) {
     if (body[i] == u'{') {
       ++depth;
     } else if (body[i] == u'}' && depth > 0) {
       // The brace at index 1 is the first one opened, so it is the one
       // closed whenever the depth comes back to 0.
-      if (--depth == 0) return i + 1 != body.size();
+      if (--depth == 0 && i + 1 != body.size()) return true;
+    } else if (body[i] == u'-' && i + 1 < body.size() && body[i + 1] == u'-') {
+      minus = true;
     }
   }
+  *doubleMinus = minus;
   return false;
 }
 
@@ -177,12 +183,27 @@ bool CCheckCore::ConditionBranch(CSyntaxChecker& checker, TextView text, int32_t
     error.Format(kqs::kMsgBranchBodyPrefix, condition);
     return false;
   }
+  // A body whose group closes at its end, the common case, needs no
+  // question about the marking here, and the walk that tells so answers the
+  // one the expression check would ask of the same body.
+  CKnownMarking& known = Scratch(checker).branchBody;
+  const CKnownMarking enclosing = known;
+  struct Restore {
+    CKnownMarking& current;
+    const CKnownMarking& saved;
+    ~Restore() { current = saved; }
+  } restore{known, enclosing};
   if (body.substr(0, 2) == u"#{") {
-    // A body whose group closes at its end, the common case, needs no
-    // question about the marking.
-    if (GroupClosesEarly(body) && !rules::MarkingChanges(body)) {
-      error.Format(kqs::kMsgBranchMissingArrowOrSemicolon, u"->", u";", condition);
-      return false;
+    bool doubleMinus = false;
+    if (GroupClosesEarly(body, &doubleMinus)) {
+      if (!rules::MarkingChanges(body)) {
+        error.Format(kqs::kMsgBranchMissingArrowOrSemicolon, u"->", u";", condition);
+        return false;
+      }
+    } else {
+      known.data = body.data();
+      known.size = body.size();
+      known.changes = doubleMinus;
     }
   }
 

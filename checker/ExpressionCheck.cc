@@ -150,7 +150,8 @@ int32_t CCheckCore::Classify(CSyntaxChecker& checker, TextView& text, int32_t& a
     if (start == u"#{") {
       // A group holds nothing outside its braces that the operator marking
       // would change; #{...}+1 and #{...}+#{...} are expressions.
-      if (!rules::MarkingChanges(text)) return FormGroup;
+      const CKnownMarking& known = Scratch(checker).branchBody;
+      if (!(known.Answers(text) ? known.changes : rules::MarkingChanges(text))) return FormGroup;
       if (text.back() != u'}') return FormExpression;
       const TextView inside = StripGroupBracesView(text);
       if (inside.size() >= 2 && inside.substr(0, 2) == u"->") return FormExpression;
