@@ -61,6 +61,11 @@ class CStringArgRecorder {
   int m_start = -1;  // where this call's first record begins
 };
 
+constexpr uint64_t Bit(char16_t ch) { return uint64_t{1} << (ch & 63); }
+// "(", ")", "{", "}", "\"" and ",", as two words of bits of the characters
+// below 128.
+constexpr uint64_t kArgumentChars[2] = {Bit(u'(') | Bit(u')') | Bit(u'"') | Bit(u','), Bit(u'{') | Bit(u'}')};
+
 // The walk of SplitCallArguments; store(index, argument) takes each
 // argument.
 template <class Store>
@@ -74,6 +79,8 @@ int32_t WalkArguments(TextView v, int32_t capacity, Store&& store) {
   // A ")" or "}" that closes nothing leaves its depth at 0.
   for (size_t i = 0; i < v.size(); ++i) {
     const char16_t ch = v[i];
+    // Most characters are none of the six the walk acts on.
+    if (ch > u'}' || !((kArgumentChars[ch >> 6] >> (ch & 63)) & 1)) continue;
     bool ends = false;
     switch (ch) {
       case u'(':
