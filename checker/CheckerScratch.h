@@ -193,8 +193,8 @@ struct CCheckerScratch {
   CMemoTable callMemo;
   CMemoTable groupMemo;
   int memoScope = 0;
-  std::vector<int> openParens;  // BlankGroupingParentheses
-  CString lookupKey;            // exact-name lookups of a view
+  std::vector<int> openParens;   // BlankGroupingParentheses
+  CString lookupKey;             // exact-name lookups of a view
   CCommentFreeText commentFree;  // set by the expression check
   CKnownMarking branchBody;      // set by the branch check for its body
 

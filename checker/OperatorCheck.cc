@@ -86,8 +86,8 @@ bool BracketsBalance(const char16_t* text, size_t length) {
 // three changes can be made at once. The "--" of the last walk are paired
 // left to right as the final characters are written.
 void MarkBalancedOperatorsIn(char16_t* text, size_t length) {
-  int64_t depth = 0;  // parentheses and braces together
-  char16_t prev = 0;  // the last non-blank character as the first walk leaves it
+  int64_t depth = 0;      // parentheses and braces together
+  char16_t prev = 0;      // the last non-blank character as the first walk leaves it
   bool openDash = false;  // text[i - 1] is a final "-" not yet paired
   for (size_t i = 0; i < length; ++i) {
     const char16_t ch = text[i];
