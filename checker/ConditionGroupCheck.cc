@@ -39,6 +39,8 @@ bool GroupClosesEarly(std::u16string_view body, bool* doubleMinus) {
 
 namespace {
 
+constexpr textscan::CharSet kBranchChars(u"\"(){}:;");
+
 // The walk of SplitConditionBranches; store(index, branch) takes each
 // branch.
 template <class Store>
@@ -53,6 +55,8 @@ int32_t WalkBranches(TextView text, int32_t capacity, Store&& store) {
   size_t start = 0;
   int32_t count = 0;
   for (size_t i = 0; i < v.size(); ++i) {
+    // Most characters are none of those the walk acts on.
+    if (!kBranchChars.Has(v[i])) continue;
     switch (v[i]) {
       case u'"':
         inQuotes = !inQuotes;
@@ -187,12 +191,7 @@ bool CCheckCore::ConditionBranch(CSyntaxChecker& checker, TextView text, int32_t
   // question about the marking here, and the walk that tells so answers the
   // one the expression check would ask of the same body.
   CKnownMarking& known = Scratch(checker).branchBody;
-  const CKnownMarking enclosing = known;
-  struct Restore {
-    CKnownMarking& current;
-    const CKnownMarking& saved;
-    ~Restore() { current = saved; }
-  } restore{known, enclosing};
+  const CRestoreOnExit<CKnownMarking> restore(known);
   if (body.substr(0, 2) == u"#{") {
     bool doubleMinus = false;
     if (GroupClosesEarly(body, &doubleMinus)) {

@@ -61,10 +61,7 @@ class CStringArgRecorder {
   int m_start = -1;  // where this call's first record begins
 };
 
-constexpr uint64_t Bit(char16_t ch) { return uint64_t{1} << (ch & 63); }
-// "(", ")", "{", "}", "\"" and ",", as two words of bits of the characters
-// below 128.
-constexpr uint64_t kArgumentChars[2] = {Bit(u'(') | Bit(u')') | Bit(u'"') | Bit(u','), Bit(u'{') | Bit(u'}')};
+constexpr textscan::CharSet kArgumentChars(u"(){}\",");
 
 // The walk of SplitCallArguments; store(index, argument) takes each
 // argument.
@@ -80,7 +77,7 @@ int32_t WalkArguments(TextView v, int32_t capacity, Store&& store) {
   for (size_t i = 0; i < v.size(); ++i) {
     const char16_t ch = v[i];
     // Most characters are none of the six the walk acts on.
-    if (ch > u'}' || !((kArgumentChars[ch >> 6] >> (ch & 63)) & 1)) continue;
+    if (!kArgumentChars.Has(ch)) continue;
     bool ends = false;
     switch (ch) {
       case u'(':

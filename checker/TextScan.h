@@ -11,6 +11,19 @@ namespace textscan {
 
 inline bool IsDigit(char16_t ch) { return ch >= u'0' && ch <= u'9'; }
 
+// A set of ASCII characters, for walks that act on a few characters and pass
+// over all others with one test.
+class CharSet {
+ public:
+  constexpr explicit CharSet(const char16_t* chars) : m_has() {
+    for (; *chars != 0; ++chars) m_has[*chars & 0x7F] = true;
+  }
+  constexpr bool Has(char16_t ch) const { return ch < 0x80 && m_has[ch]; }
+
+ private:
+  bool m_has[0x80];
+};
+
 // CString::IsSpace, answered inline for the printable ASCII characters that
 // make up most texts.
 inline bool IsSpace(char16_t ch) { return (ch > 0x20 && ch < 0x85) ? false : CString::IsSpace(ch); }
