@@ -187,6 +187,21 @@ struct CKnownMarking {
   bool Answers(std::u16string_view text) const { return data != nullptr && text.data() == data && text.size() == size; }
 };
 
+// Gives a value back what it held when the scope began.
+template <class T>
+class CRestoreOnExit {
+ public:
+  explicit CRestoreOnExit(T& value) : m_value(value), m_saved(value) {}
+  ~CRestoreOnExit() { m_value = m_saved; }
+  CRestoreOnExit(const CRestoreOnExit&) = delete;
+  CRestoreOnExit& operator=(const CRestoreOnExit&) = delete;
+  const T& Saved() const { return m_saved; }
+
+ private:
+  T& m_value;
+  const T m_saved;
+};
+
 // Everything above, as one member of the checker.
 struct CCheckerScratch {
   CScratchPool texts;

@@ -181,12 +181,7 @@ bool CCheckCore::Expression(CSyntaxChecker& checker, TextView text, ExprContext 
   // The texts checked inside this one are parts of it: once it is known to
   // hold no "/*", neither do they, and their strip is a trim.
   CCommentFreeText& commentFree = Scratch(checker).commentFree;
-  const CCommentFreeText enclosing = commentFree;
-  struct Restore {
-    CCommentFreeText& current;
-    const CCommentFreeText& saved;
-    ~Restore() { current = saved; }
-  } restore{commentFree, enclosing};
+  const CRestoreOnExit<CCommentFreeText> restore(commentFree);
   if (commentFree.Holds(text)) {
     text = textscan::Trimmed(text);
   } else {

@@ -423,6 +423,12 @@ bool CheckOperatorBody(CSyntaxChecker& checker, TextView text, bool& allConstant
   // between runs of marks, with an empty piece before a mark at the start
   // and after one at the end. Taken in order, each in place.
   const TextView marked(work);
+  // The copy holds a "/*" only where the text does: the marking and the
+  // replacing write neither "/" nor "*" and move none apart or together but
+  // by putting marks between them.
+  CCommentFreeText& commentFree = CCheckCore::Scratch(checker).commentFree;
+  const CRestoreOnExit<CCommentFreeText> restore(commentFree);
+  if (restore.Saved().Holds(text)) commentFree.Set(marked);
   size_t start = 0;
   for (size_t i = 0; i < marked.size();) {
     if (marked[i] != kMark) {
