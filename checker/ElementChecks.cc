@@ -11,24 +11,12 @@ using textscan::IsDigit;
 
 namespace {
 
-bool IsSpecial(char16_t ch) {
-  switch (ch) {
-    case u'"':
-    case u'\'':
-    case u'*':
-    case u'+':
-    case u',':
-    case u'-':
-    case u'/':
-    case u'[':
-    case u']':
-    case u'{':
-    case u'}':
-      return true;
-    default:
-      return false;
-  }
-}
+// The characters no member or identifier may hold.
+constexpr textscan::CharSet kSpecialChars(u"\"'*+,-/[]{}");
+// What ends the walk of the member rule or is counted by it.
+constexpr textscan::CharSet kMemberStops(u"\"'*+,-/[]{} .");
+
+bool IsSpecial(char16_t ch) { return kSpecialChars.Has(ch); }
 
 bool HasSpecial(std::u16string_view text) {
   for (char16_t ch : text)
@@ -126,10 +114,9 @@ bool IsMemberText(TextView text) {
   const std::u16string_view v = textscan::Trimmed(text);
   int points = 0;
   for (char16_t ch : v) {
-    if (ch == u'.')
-      ++points;
-    else if (ch == u' ' || IsSpecial(ch))
-      return false;
+    if (!kMemberStops.Has(ch)) continue;
+    if (ch != u'.') return false;
+    ++points;
   }
   return points == 1;
 }
