@@ -4,12 +4,26 @@
 #pragma once
 
 #include <cstddef>
+#include <string_view>
+
+#include "common/CString.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
 
 namespace kqscli {
+
+constexpr size_t kNone = std::u16string_view::npos;
+
+inline bool IsLowSurrogate(char16_t c) { return c >= 0xDC00 && c <= 0xDFFF; }
+
+// White space, with ASCII decided inline: the scanners ask for every
+// character.
+inline bool IsBlank(char16_t c) {
+  if (c < 0x80) return c == u' ' || (c >= u'\t' && c <= u'\r');
+  return CString::IsSpace(c);
+}
 
 // The index of the first character of s[i, n) that is one of Marks, or n.
 template <char16_t... Marks>

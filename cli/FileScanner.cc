@@ -8,17 +8,6 @@ namespace kqscli {
 
 namespace {
 
-const size_t kNone = std::u16string_view::npos;
-
-bool IsLowSurrogate(char16_t c) { return c >= 0xDC00 && c <= 0xDFFF; }
-
-// White space, with ASCII decided inline: the scanners ask for every
-// character.
-inline bool IsBlank(char16_t c) {
-  if (c < 0x80) return c == u' ' || (c >= u'\t' && c <= u'\r');
-  return CString::IsSpace(c);
-}
-
 // Full-width and CJK punctuation: in a function name these are as a rule
 // mistyped ASCII syntax characters (a full-width colon, bracket or dollar).
 bool IsFullWidthPunctuation(char16_t c) {

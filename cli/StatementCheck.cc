@@ -6,15 +6,6 @@ namespace kqscli {
 
 namespace {
 
-const size_t kNone = std::u16string_view::npos;
-
-bool IsLowSurrogate(char16_t c) { return c >= 0xDC00 && c <= 0xDFFF; }
-
-inline bool IsBlank(char16_t c) {
-  if (c < 0x80) return c == u' ' || (c >= u'\t' && c <= u'\r');
-  return CString::IsSpace(c);
-}
-
 void Fill(Diagnostic* out, size_t offset, const char* rule, const CString& message) {
   out->offset = offset;
   out->rule = rule;
