@@ -20,14 +20,16 @@ const int kBranchSlots = 16;
 bool GroupClosesEarly(std::u16string_view body, bool* doubleMinus) {
   int depth = 0;
   bool minus = false;
-  for (size_t i = 1; i < body.size(); ++i) {
+  const size_t n = body.size();
+  for (size_t i = textscan::FindFirstOf<u'{', u'}', u'-'>(body, 1, n); i < n;
+       i = textscan::FindFirstOf<u'{', u'}', u'-'>(body, i + 1, n)) {
     if (body[i] == u'{') {
       ++depth;
-    } else if (body[i] == u'}' && depth > 0) {
+    } else if (body[i] == u'}') {
       // The brace at index 1 is the first one opened, so it is the one
       // closed whenever the depth comes back to 0.
-      if (--depth == 0 && i + 1 != body.size()) return true;
-    } else if (body[i] == u'-' && i + 1 < body.size() && body[i + 1] == u'-') {
+      if (depth > 0 && --depth == 0 && i + 1 != n) return true;
+    } else if (body[i] == u'-' && i + 1 < n && body[i + 1] == u'-') {
       minus = true;
     }
   }

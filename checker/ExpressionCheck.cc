@@ -88,7 +88,12 @@ TextView StripComment(TextView text, bool* noOpening) {
   const TextView v = textscan::Trimmed(text);
   // Only a "*/" inside an open comment cuts: without any "/*" nothing is cut.
   size_t opening = 0;
-  while (opening + 1 < v.size() && !(v[opening] == u'/' && v[opening + 1] == u'*')) ++opening;
+  if (v.size() >= 2) {
+    for (;; ++opening) {
+      opening = textscan::FindFirstOf<u'/'>(v, opening, v.size() - 1);
+      if (opening + 1 >= v.size() || v[opening + 1] == u'*') break;
+    }
+  }
   if (noOpening) *noOpening = opening + 1 >= v.size();
   if (opening + 1 >= v.size()) return v;
   const int length = static_cast<int>(v.size());
@@ -111,10 +116,11 @@ TextView StripComment(TextView text, bool* noOpening) {
 bool WholeCall(TextView text) {
   const TextView v = textscan::Trimmed(text);
   int depth = 0;
-  for (size_t i = 0; i < v.size(); ++i) {
+  for (size_t i = textscan::FindFirstOf<u'(', u')'>(v, 0, v.size()); i < v.size();
+       i = textscan::FindFirstOf<u'(', u')'>(v, i + 1, v.size())) {
     if (v[i] == u'(') {
       ++depth;
-    } else if (v[i] == u')') {
+    } else {
       if (depth == 1 && i + 1 != v.size()) return false;
       if (depth > 0) --depth;
     }

@@ -466,13 +466,14 @@ bool GroupMarkingKnown(std::u16string_view text, bool* changes) {
   if (n < 2 || text[0] != u'#' || text[1] != u'{') return false;
   int64_t depth = 0;
   bool doubleMinus = false;
-  for (size_t i = 0; i + 1 < n; ++i) {
+  for (size_t i = textscan::FindFirstOf<u'{', u'}', u'-'>(text, 0, n - 1); i + 1 < n;
+       i = textscan::FindFirstOf<u'{', u'}', u'-'>(text, i + 1, n - 1)) {
     const char16_t ch = text[i];
     if (ch == u'{') {
       ++depth;
     } else if (ch == u'}') {
       if (--depth <= 0) return false;
-    } else if (ch == u'-' && text[i + 1] == u'-') {
+    } else if (text[i + 1] == u'-') {
       doubleMinus = true;
     }
   }

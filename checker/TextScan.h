@@ -3,9 +3,14 @@
 // for a copy of each part.
 #pragma once
 
+#include <cstddef>
 #include <string_view>
 
 #include "common/CString.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace textscan {
 
@@ -23,6 +28,29 @@ class CharSet {
  private:
   bool m_has[0x80];
 };
+
+// The index of the first character of text[i, end) that is one of Marks, or
+// end. The walks over a whole statement stop only at the few characters they
+// act on and pass over the runs between them eight characters at a time.
+template <char16_t... Marks>
+inline size_t FindFirstOf(std::u16string_view text, size_t i, size_t end) {
+  const char16_t* s = text.data();
+#if defined(__SSE2__)
+  while (i + 8 <= end) {
+    const __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
+    __m128i hits = _mm_setzero_si128();
+    ((hits = _mm_or_si128(hits, _mm_cmpeq_epi16(units, _mm_set1_epi16(static_cast<short>(Marks))))), ...);
+    const int mask = _mm_movemask_epi8(hits);
+    if (mask != 0) return i + (static_cast<unsigned>(__builtin_ctz(static_cast<unsigned>(mask))) >> 1);
+    i += 8;
+  }
+#endif
+  for (; i < end; ++i) {
+    const char16_t c = s[i];
+    if (((c == Marks) || ...)) return i;
+  }
+  return end;
+}
 
 // CString::IsSpace, answered inline for the printable ASCII characters that
 // make up most texts.
