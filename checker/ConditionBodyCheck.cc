@@ -156,7 +156,17 @@ bool CheckConditionText(CSyntaxChecker& checker, TextView condition) {
     work.resize(trimmed.size());
     size_t kept = 0;
     char16_t prev = 0;
-    for (char16_t ch : trimmed) {
+    for (size_t i = 0; i < trimmed.size();) {
+      // The run up to the next character the copy acts on is taken as it is.
+      const size_t stop =
+          textscan::FindFirstOf<u' ', u'^', u'|', u'&', u'>', u'<', u'=', u'(', u')'>(trimmed, i, trimmed.size());
+      if (stop > i) {
+        for (size_t at = i; at < stop; ++at) work[kept++] = trimmed[at];
+        prev = trimmed[stop - 1];
+      }
+      if (stop == trimmed.size()) break;
+      const char16_t ch = trimmed[stop];
+      i = stop + 1;
       if (ch == u' ') continue;
       switch (ch) {
         case u'^':

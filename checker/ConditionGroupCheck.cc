@@ -41,7 +41,10 @@ bool GroupClosesEarly(std::u16string_view body, bool* doubleMinus) {
 
 namespace {
 
-constexpr textscan::CharSet kBranchChars(u"\"(){}:;");
+// The next of the seven characters the branch walk acts on, from i.
+size_t NextBranchChar(TextView v, size_t i) {
+  return textscan::FindFirstOf<u'"', u'(', u')', u'{', u'}', u':', u';'>(v, i, v.size());
+}
 
 // The walk of SplitConditionBranches; store(index, branch) takes each
 // branch.
@@ -56,9 +59,7 @@ int32_t WalkBranches(TextView text, int32_t capacity, Store&& store) {
   bool colonSeen = false;
   size_t start = 0;
   int32_t count = 0;
-  for (size_t i = 0; i < v.size(); ++i) {
-    // Most characters are none of those the walk acts on.
-    if (!kBranchChars.Has(v[i])) continue;
+  for (size_t i = NextBranchChar(v, 0); i < v.size(); i = NextBranchChar(v, i + 1)) {
     switch (v[i]) {
       case u'"':
         inQuotes = !inQuotes;

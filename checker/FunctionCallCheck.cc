@@ -61,7 +61,10 @@ class CStringArgRecorder {
   int m_start = -1;  // where this call's first record begins
 };
 
-constexpr textscan::CharSet kArgumentChars(u"(){}\",");
+// The next of the six characters the argument walk acts on, from i.
+size_t NextArgumentChar(TextView v, size_t i) {
+  return textscan::FindFirstOf<u'(', u')', u'{', u'}', u'"', u','>(v, i, v.size());
+}
 
 // The walk of SplitCallArguments; store(index, argument) takes each
 // argument.
@@ -74,10 +77,8 @@ int32_t WalkArguments(TextView v, int32_t capacity, Store&& store) {
   int32_t count = 0;
   TextView first;
   // A ")" or "}" that closes nothing leaves its depth at 0.
-  for (size_t i = 0; i < v.size(); ++i) {
+  for (size_t i = NextArgumentChar(v, 0); i < v.size(); i = NextArgumentChar(v, i + 1)) {
     const char16_t ch = v[i];
-    // Most characters are none of the six the walk acts on.
-    if (!kArgumentChars.Has(ch)) continue;
     bool ends = false;
     switch (ch) {
       case u'(':
