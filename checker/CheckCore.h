@@ -31,12 +31,20 @@ class CCheckCore {
   static bool ConditionBranch(CSyntaxChecker& checker, TextView text, int32_t* defaultCount);
   static bool ConditionBody(CSyntaxChecker& checker, TextView text);
 
-  // Exact-name lookups of a view, through the checker's scratch key.
+  // Exact-name lookups of a view, through the checker's scratch key. Inside
+  // a nested check, a function found once is found again without hashing.
   static const FunctionDef* FindFunction(CSyntaxChecker& checker, TextView name) {
+    CFoundFunctions& recent = checker.m_scratch.foundFunctions;
+    const bool nested = checker.m_nNestingDepth > 0;
+    if (nested) {
+      if (const FunctionDef* def = recent.Find(name)) return def;
+    }
     CString& key = checker.m_scratch.lookupKey;
     key.SetText(name);
     const auto found = checker.m_mapFunctions.find(key);
-    return found == checker.m_mapFunctions.end() ? nullptr : &found->second;
+    if (found == checker.m_mapFunctions.end()) return nullptr;
+    if (nested) recent.Add(found->first, &found->second);
+    return &found->second;
   }
   static bool IsKeyword(CSyntaxChecker& checker, TextView name) {
     CString& key = checker.m_scratch.lookupKey;

@@ -187,6 +187,42 @@ struct CKnownMarking {
   bool Answers(std::u16string_view text) const { return data != nullptr && text.data() == data && text.size() == size; }
 };
 
+struct FunctionDef;
+
+// The functions the running check has found by name, for the checks nested
+// inside it that look the same names up again (a call's name is looked up
+// by the statement's classification, the element trial and the call check).
+// The tables do not change while a check runs; the outermost check empties
+// it when it starts.
+class CFoundFunctions {
+ public:
+  const FunctionDef* Find(std::u16string_view name) const {
+    for (size_t i = 0; i < m_count; ++i)
+      if (m_found[i].name->View() == name) return m_found[i].def;
+    return nullptr;
+  }
+  // name and def: a table entry's key and value.
+  void Add(const CString& name, const FunctionDef* def) {
+    m_found[m_next] = Found{&name, def};
+    m_next = (m_next + 1) % kSlots;
+    if (m_count < kSlots) ++m_count;
+  }
+  void Clear() {
+    m_count = 0;
+    m_next = 0;
+  }
+
+ private:
+  static const size_t kSlots = 4;
+  struct Found {
+    const CString* name;
+    const FunctionDef* def;
+  };
+  Found m_found[kSlots] = {};
+  size_t m_count = 0;
+  size_t m_next = 0;  // the slot the next one takes
+};
+
 // Gives a value back what it held when the scope began.
 template <class T>
 class CRestoreOnExit {
@@ -212,6 +248,7 @@ struct CCheckerScratch {
   CString lookupKey;             // exact-name lookups of a view
   CCommentFreeText commentFree;  // set by the expression check
   CKnownMarking branchBody;      // set by the branch check for its body
+  CFoundFunctions foundFunctions;
 
   CCheckerScratch() = default;
   CCheckerScratch(const CCheckerScratch&) {}

@@ -216,4 +216,28 @@ TEST_F(StatementTest, ScriptFunctionCallsAsElements) {
   EXPECT_EQ(Show(checker.m_strError), "函数[abs]参数元素[1]错误");
 }
 
+// The table may change between two checks: a function removed, replaced,
+// or removed and added again is looked up anew by the calls nested in the
+// next check.
+TEST_F(StatementTest, NestedCallsSeeTheTableAsItIsNow) {
+  const auto check = [&](const CString& t) { return checker.CheckExpression(t, ContextPlain); };
+  const CString operand = u"abs(\"s\")+1";
+  const CString nested = u"abs(abs(x.b))";
+  EXPECT_TRUE(Expect(operand, false, u"函数[abs]参数元素[1]错误", check));
+  EXPECT_TRUE(Expect(nested, true, u"", check));
+
+  checker.m_mapFunctions.erase(u"abs");
+  EXPECT_TRUE(Expect(operand, false, u"语句错误[abs(\"s\")]可能是缺少（）或\" .\" 无法识别类型做运算", check));
+
+  checker.AddFunction(MakeFunctionDef(u"abs", return_float, {{ParamElement, e_const_string}}));
+  EXPECT_TRUE(Expect(operand, true, u"", check));
+  EXPECT_TRUE(Expect(nested, false, u"函数[abs]参数元素[1]错误 可能缺少\" \"", check));
+
+  checker.m_mapFunctions.erase(u"abs");
+  checker.AddFunction(
+      MakeFunctionDef(u"abs", return_float, {{ParamElement, kqstest::kNumberOrMember | e_filter_func}}));
+  EXPECT_TRUE(Expect(operand, false, u"函数[abs]参数元素[1]错误", check));
+  EXPECT_TRUE(Expect(nested, true, u"", check));
+}
+
 }  // namespace
