@@ -110,9 +110,9 @@ bool CCheckCore::TypedElement(CSyntaxChecker& checker, TextView text, int32_t no
   if (text.empty()) return false;
   // Bits 0 to 9 in increasing order; 512 has no check and bits above 9 are
   // never tried.
-  for (int bit = 0; bit <= 9; ++bit) {
-    const int32_t type = nodeTypes & (int32_t{1} << bit);
-    if (type == 0) continue;
+  for (uint32_t left = static_cast<uint32_t>(nodeTypes) & 0x3FFu; left != 0; left &= left - 1) {
+    // The lowest bit still left.
+    const int32_t type = static_cast<int32_t>(left & (0u - left));
     bool made;
     const bool accepted = TryKind(checker, type, text, &made);
     if (!made) continue;
