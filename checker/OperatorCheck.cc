@@ -341,6 +341,14 @@ bool CheckOperand(CSyntaxChecker& checker, TextView piece, bool& allConstant) {
   return CheckPlainOperand(checker, own, allConstant);
 }
 
+// The characters the first walk of the operator check acts on.
+size_t NextOperatorChar(TextView text, size_t i) {
+  return textscan::FindFirstOf<u'(', u')', u'{', u'}', u'^', u'&', u'>', u'=', u'!', u'|', u'<', u'+', u'-', u'*',
+                               u'/'>(text, i, text.size());
+}
+
+bool IsOperatorChar(char16_t ch) { return KQS_IS_ARITHMETIC(ch) || ch == u'='; }
+
 bool CheckOperatorBody(CSyntaxChecker& checker, TextView text, bool& allConstant) {
   if (textscan::IsBracedBranch(text)) {
     checker.m_strError = kqs::kMsgGroupMissingHash;
@@ -366,8 +374,10 @@ bool CheckOperatorBody(CSyntaxChecker& checker, TextView text, bool& allConstant
   int64_t parens = 0;
   int64_t braces = 0;
   bool strayClose = false;
-  for (size_t i = 0; i < length; ++i) {
+  for (size_t i = NextOperatorChar(work, 0); i < length; i = NextOperatorChar(work, i + 1)) {
     const char16_t ch = data[i];
+    // A character passed over is no operator character.
+    if (i > 0 && !IsOperatorChar(data[i - 1])) prevOperator = false;
     const bool arithmetic = KQS_IS_ARITHMETIC(ch);
     const bool operatorChar = arithmetic || ch == u'=';
     adjacentOperators |= operatorChar && prevOperator;

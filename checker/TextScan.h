@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string_view>
 
 #include "common/CString.h"
@@ -45,9 +46,13 @@ inline size_t FindFirstOf(std::u16string_view text, size_t i, size_t end) {
     i += 8;
   }
 #endif
+  // The rest, fewer than eight, by one bit test each.
+  static_assert(((Marks < 0x80) && ...), "ASCII marks only");
+  constexpr uint64_t low = ((Marks < 0x40 ? uint64_t{1} << (Marks & 0x3F) : 0) | ...);
+  constexpr uint64_t high = ((Marks >= 0x40 ? uint64_t{1} << (Marks & 0x3F) : 0) | ...);
   for (; i < end; ++i) {
     const char16_t c = s[i];
-    if (((c == Marks) || ...)) return i;
+    if (c < 0x80 && (((c < 0x40 ? low : high) >> (c & 0x3F)) & 1) != 0) return i;
   }
   return end;
 }
