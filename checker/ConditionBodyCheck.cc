@@ -43,17 +43,23 @@ enum GroupingResult { kGroupingClosed, kGroupingOpen, kGroupingStrayClose };
 
 // The rest of BlankGroupingParentheses on a compacted text; open is a stack
 // to use. On kGroupingStrayClose the walk stopped half-way.
-GroupingResult BlankGrouping(std::u16string& work, std::vector<int>& open) {
+GroupingResult BlankGrouping(std::u16string& work, std::vector<int>& open, bool caretsHeld) {
   const int length = static_cast<int>(work.size());
   if (length == 0) return kGroupingClosed;
   open.clear();
   bool strayClose = false;
-  for (int i = 0; i < length; ++i) {
+  bool marked = false;
+  const TextView text(work);
+  for (int i = static_cast<int>(textscan::FindFirstOf<u'(', u')'>(text, 0, text.size())); i < length;
+       i = static_cast<int>(textscan::FindFirstOf<u'(', u')'>(text, static_cast<size_t>(i) + 1, text.size()))) {
     if (work[i] == u'(') {
       if (strayClose) return kGroupingStrayClose;
       open.push_back(i);
-      if (i == 0 || IsLogic(work[i - 1])) work[i] = kMark;
-    } else if (work[i] == u')') {
+      if (i == 0 || IsLogic(work[i - 1])) {
+        work[i] = kMark;
+        marked = true;
+      }
+    } else {
       if (open.empty()) {
         strayClose = true;
         continue;
@@ -65,11 +71,17 @@ GroupingResult BlankGrouping(std::u16string& work, std::vector<int>& open) {
       // before "||", "&&" or the end only group sub-conditions.
       const bool grouping =
           p == 0 ? (i + 1 == length || IsLogic(work[i + 1])) : IsLogic(work[static_cast<size_t>(p) - 1]);
-      if (grouping) work[i] = kMark;
+      if (grouping) {
+        work[i] = kMark;
+        marked = true;
+      }
     }
   }
-  for (char16_t& ch : work)
-    if (ch == kMark) ch = u' ';
+  // Every mark becomes a blank; a text whose own carets are held holds no
+  // mark but those written here.
+  if (marked || !caretsHeld)
+    for (char16_t& ch : work)
+      if (ch == kMark) ch = u' ';
   return open.empty() ? kGroupingClosed : kGroupingOpen;
 }
 
@@ -198,7 +210,8 @@ bool CheckConditionText(CSyntaxChecker& checker, TextView condition) {
   }
   // Without parentheses there is nothing to blank (and no mark in work:
   // its carets are held).
-  if (parenthesis && BlankGrouping(work, CCheckCore::Scratch(checker).openParens) != kGroupingClosed) return false;
+  if (parenthesis && BlankGrouping(work, CCheckCore::Scratch(checker).openParens, true) != kGroupingClosed)
+    return false;
   TextView text = textscan::Trimmed(work);
   while (text.size() >= 2 && text.front() == u'(' && text.back() == u')')
     text = textscan::Trimmed(text.substr(1, text.size() - 2));
@@ -280,7 +293,7 @@ bool BlankGroupingParentheses(CString& text) {
   Compact(work);
   text = CString(work);
   std::vector<int> open;
-  const GroupingResult result = BlankGrouping(work, open);
+  const GroupingResult result = BlankGrouping(work, open, false);
   // A walk that stopped half-way leaves the compacted text.
   if (result != kGroupingStrayClose) text = CString(work);
   return result == kGroupingClosed;

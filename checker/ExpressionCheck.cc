@@ -166,8 +166,8 @@ int32_t CCheckCore::Classify(CSyntaxChecker& checker, TextView& text, int32_t& a
 
   // A call: the name before the first "(", exactly as it stands, is a system
   // function, and the call spans the whole body.
-  const size_t paren = text.find(u'(');
-  if (paren == TextView::npos || paren == 0) return FormExpression;
+  const size_t paren = textscan::FindFirstOf<u'('>(text, 0, text.size());
+  if (paren == text.size() || paren == 0) return FormExpression;
   if (!FindFunction(checker, text.substr(0, paren))) return FormExpression;
   return rules::WholeCall(text) ? FormCall : FormExpression;
 }
