@@ -126,11 +126,8 @@ void ReplaceComparisons(std::u16string& work, size_t from) {
 template <class Check>
 bool EachPiece(TextView text, Check&& check) {
   size_t start = 0;
-  for (size_t i = 0; i < text.size();) {
-    if (text[i] != kMark) {
-      ++i;
-      continue;
-    }
+  for (size_t i = textscan::FindFirstOf<kMark>(text, 0, text.size()); i < text.size();
+       i = textscan::FindFirstOf<kMark>(text, i, text.size())) {
     if (!check(text.substr(start, i - start))) return false;
     while (i < text.size() && text[i] == kMark) ++i;
     start = i;

@@ -242,9 +242,12 @@ bool CCheckCore::FilterCall(CSyntaxChecker& checker, TextView text, CString* mes
   // One parenthesised list: a "(" after a ")" is no call, and neither is a
   // text without any ")".
   bool closed = false;
-  for (char16_t ch : text) {
-    if (ch == u')') closed = true;
-    if (ch == u'(' && closed) return false;
+  for (size_t i = textscan::FindFirstOf<u'(', u')'>(text, 0, text.size()); i < text.size();
+       i = textscan::FindFirstOf<u'(', u')'>(text, i + 1, text.size())) {
+    if (text[i] == u')')
+      closed = true;
+    else if (closed)
+      return false;
   }
   if (!closed) return false;
 

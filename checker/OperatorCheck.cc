@@ -440,11 +440,8 @@ bool CheckOperatorBody(CSyntaxChecker& checker, TextView text, bool& allConstant
   const CRestoreOnExit<CCommentFreeText> restore(commentFree);
   if (restore.Saved().Holds(text)) commentFree.Set(marked);
   size_t start = 0;
-  for (size_t i = 0; i < marked.size();) {
-    if (marked[i] != kMark) {
-      ++i;
-      continue;
-    }
+  for (size_t i = textscan::FindFirstOf<kMark>(marked, 0, marked.size()); i < marked.size();
+       i = textscan::FindFirstOf<kMark>(marked, i, marked.size())) {
     if (!CheckOperand(checker, marked.substr(start, i - start), allConstant)) return false;
     while (i < marked.size() && marked[i] == kMark) ++i;
     start = i;
