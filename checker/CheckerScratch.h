@@ -34,12 +34,15 @@ class CScratchPool {
   }
   void Give() {
     std::u16string& buffer = *m_buffers[--m_top];
-    // A buffer that held a long statement is not kept for the next one.
+    // A buffer that held a very long statement is not kept for the next
+    // one. Below that, keeping it saves the next long statement a fresh
+    // allocation whose pages are first touched by the check, which costs
+    // more than the check's own walks over them.
     if (buffer.capacity() > kKeptCapacity) std::u16string().swap(buffer);
   }
 
  private:
-  static const size_t kKeptCapacity = 16 * 1024;
+  static const size_t kKeptCapacity = 512 * 1024;  // code units
   std::vector<std::unique_ptr<std::u16string>> m_buffers;
   size_t m_top = 0;
 };
