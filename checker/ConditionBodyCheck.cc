@@ -85,42 +85,6 @@ GroupingResult BlankGrouping(std::u16string& work, std::vector<int>& open, bool 
   return open.empty() ? kGroupingClosed : kGroupingOpen;
 }
 
-// Each comparison becomes "^^", as replacing "==", "!=", ">=", ">", "<=" and
-// "<" in turn would: after "==" has taken its pairs, "!=", ">=" and "<="
-// share no character one could take from another, and a lone ">" or "<"
-// then changes no other pair. work[from..] is the condition.
-void ReplaceComparisons(std::u16string& work, size_t from) {
-  size_t length = work.size();
-  for (size_t i = from; i + 1 < length; ++i) {
-    if (work[i] == u'=' && work[i + 1] == u'=') {
-      work[i] = work[i + 1] = kMark;
-      ++i;
-    }
-  }
-  size_t lones = 0;
-  for (size_t i = from; i < length; ++i) {
-    const char16_t ch = work[i];
-    if ((ch == u'!' || ch == u'>' || ch == u'<') && i + 1 < length && work[i + 1] == u'=') {
-      work[i] = work[i + 1] = kMark;
-      ++i;
-    } else if (ch == u'>' || ch == u'<') {
-      ++lones;
-    }
-  }
-  if (lones == 0) return;
-  // Each lone one takes two places: moved from the back, in the same buffer.
-  work.resize(length + lones);
-  size_t to = length + lones;
-  for (size_t at = length; at-- > from;) {
-    if (work[at] == u'>' || work[at] == u'<') {
-      work[--to] = kMark;
-      work[--to] = kMark;
-    } else {
-      work[--to] = work[at];
-    }
-  }
-}
-
 // Calls check(piece) for each piece as CStringFunctor::Split(text, "^^")
 // gives them, in order, until one gives false.
 template <class Check>
@@ -264,7 +228,7 @@ bool CheckConditionText(CSyntaxChecker& checker, TextView condition) {
   // A comparison: every operand a constant, a member or a truth-valued
   // call. Three or more operands are taken like two.
   if (comparison) {
-    ReplaceComparisons(work, from);
+    textscan::ReplaceComparisons(work, from, kMark, false);
     return EachPiece(TextView(work).substr(from), [&](TextView piece) {
       return WithCarets(checker, textscan::Trimmed(piece), [&](TextView operand) {
         if (CCheckCore::TypedElement(checker, operand, kComparisonOperandTypes)) return true;

@@ -227,55 +227,6 @@ bool HasArrow(const char16_t* text, size_t length) {
   return false;
 }
 
-// Each comparison and logic operator becomes "^^", in the order "==", "!=",
-// "||", "&&", ">=", ">", "<=", "<", so that a two-character operator is
-// replaced before its first half.
-//
-// Done in three walks with the same result: after "==" has taken its pairs,
-// the other two-character operators share no character that one of them
-// could take from another ("!", ">" and "<" each precede their own "="), so
-// they are replaced together; a lone ">" or "<" then changes no other pair
-// and is expanded last.
-void ReplaceComparisons(std::u16string& work) {
-  char16_t* text = &work[0];
-  const size_t length = work.size();
-  for (size_t i = 0; i + 1 < length; ++i) {
-    if (text[i] == u'=' && text[i + 1] == u'=') {
-      text[i] = text[i + 1] = kMark;
-      ++i;
-    }
-  }
-  bool lone = false;
-  for (size_t i = 0; i < length; ++i) {
-    const char16_t ch = text[i];
-    const char16_t next = i + 1 < length ? text[i + 1] : u'\0';
-    const bool pair =
-        ((ch == u'!' || ch == u'>' || ch == u'<') && next == u'=') || ((ch == u'|' || ch == u'&') && next == ch);
-    if (pair) {
-      text[i] = text[i + 1] = kMark;
-      ++i;
-    } else if (ch == u'>' || ch == u'<') {
-      lone = true;
-    }
-  }
-  if (!lone) return;
-  size_t lones = 0;
-  for (size_t i = 0; i < length; ++i)
-    if (text[i] == u'>' || text[i] == u'<') ++lones;
-  // Each lone one takes two places: moved from the back, in the same buffer.
-  work.resize(length + lones);
-  text = &work[0];
-  size_t to = length + lones;
-  for (size_t from = length; from-- > 0;) {
-    if (text[from] == u'>' || text[from] == u'<') {
-      text[--to] = kMark;
-      text[--to] = kMark;
-    } else {
-      text[--to] = text[from];
-    }
-  }
-}
-
 // A name like a member: no blank, no special character, and a first point
 // that is neither its first nor its last character.
 bool IsMemberLikeName(TextView piece) {
@@ -427,7 +378,7 @@ bool CheckOperatorBody(CSyntaxChecker& checker, TextView text, bool& allConstant
   if (markable) MarkOperatorsIn(data, length, !strayClose && parens == 0 && braces == 0);
   // A text with an arrow keeps its comparisons; marking makes one only of
   // "&>" or "->".
-  if (comparisons && !(greater && HasArrow(data, length))) ReplaceComparisons(work);
+  if (comparisons && !(greater && HasArrow(data, length))) textscan::ReplaceComparisons(work, 0, kMark, true);
 
   // The pieces as CStringFunctor::Split(text, "^^") gives them: the runs
   // between runs of marks, with an empty piece before a mark at the start

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "common/CString.h"
@@ -32,6 +33,48 @@ class CharSet {
 template <char16_t... Marks>
 inline size_t FindFirstOf(std::u16string_view text, size_t i, size_t end) {
   return charscan::FindFirstOf<Marks...>(text.data(), i, end);
+}
+
+// Each comparison operator of work[from..], and with logic "||" and "&&"
+// too, becomes two marks, as replacing "==", "!=", ("||", "&&",) ">=", ">",
+// "<=" and "<" in turn would: after "==" has taken its pairs, the other
+// two-character operators share no character one could take from another
+// ("!", ">" and "<" each precede their own "="), so they are replaced
+// together, and a lone ">" or "<" then changes no other pair and is
+// expanded last.
+inline void ReplaceComparisons(std::u16string& work, size_t from, char16_t mark, bool logic) {
+  const size_t length = work.size();
+  for (size_t i = from; i + 1 < length; ++i) {
+    if (work[i] == u'=' && work[i + 1] == u'=') {
+      work[i] = work[i + 1] = mark;
+      ++i;
+    }
+  }
+  size_t lones = 0;
+  for (size_t i = from; i < length; ++i) {
+    const char16_t ch = work[i];
+    const char16_t next = i + 1 < length ? work[i + 1] : u'\0';
+    const bool pair = ((ch == u'!' || ch == u'>' || ch == u'<') && next == u'=') ||
+                      (logic && (ch == u'|' || ch == u'&') && next == ch);
+    if (pair) {
+      work[i] = work[i + 1] = mark;
+      ++i;
+    } else if (ch == u'>' || ch == u'<') {
+      ++lones;
+    }
+  }
+  if (lones == 0) return;
+  // Each lone one takes two places: moved from the back, in the same buffer.
+  work.resize(length + lones);
+  size_t to = length + lones;
+  for (size_t at = length; at-- > from;) {
+    if (work[at] == u'>' || work[at] == u'<') {
+      work[--to] = mark;
+      work[--to] = mark;
+    } else {
+      work[--to] = work[at];
+    }
+  }
 }
 
 // CString::IsSpace, answered inline for the printable ASCII characters that
