@@ -55,7 +55,9 @@ class CCheckCore {
   static CCheckerScratch& Scratch(CSyntaxChecker& checker) { return checker.m_scratch; }
 };
 
-// The rules of the element checks and statement helpers on views.
+// The rules of the element checks and statement helpers on views. The
+// element rules take the text trimmed, as the element dispatch and the
+// operand check hand it on.
 namespace rules {
 
 bool IsIntegerText(TextView text);

@@ -29,6 +29,9 @@ class CCheckMemo {
   template <class Body>
   static bool Run(CSyntaxChecker& checker, Kind kind, std::u16string_view text, Body&& body) {
     Scope scope(checker);
+    // The outermost check finds the table empty, and its own answer is
+    // dropped when it returns: no text met inside it is the whole of it.
+    if (checker.m_scratch.memoScope == 1) return body();
     CMemoTable& memo = kind == kCall ? checker.m_scratch.callMemo : checker.m_scratch.groupMemo;
     const int depth = checker.m_nNestingDepth;
     const uint64_t hash = CMemoTable::Hash(text);

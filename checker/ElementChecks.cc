@@ -42,12 +42,12 @@ bool DigitsBeforeLastView(std::u16string_view text) {
 }
 
 // Steps shared by the integer and the float rule: the trimmed text must be
-// number text, and once its one leading "-" is dropped (and it is trimmed
-// again), it must begin with a digit. Gives the unsigned part, or false.
+// number text, and once its one leading "-" is dropped (trimming again finds
+// nothing: number text holds no blank), it must begin with a digit. Gives
+// the unsigned part, or false.
 bool UnsignedNumberPart(std::u16string_view text, std::u16string_view& digits) {
-  text = textscan::Trimmed(text);
   if (text.empty() || !NumberText(text)) return false;
-  if (text.front() == u'-') text = textscan::Trimmed(text.substr(1));
+  if (text.front() == u'-') text.remove_prefix(1);
   if (text.empty() || !IsDigit(text.front())) return false;
   digits = text;
   return true;
@@ -104,14 +104,10 @@ bool IsFloatText(TextView text) {
 }
 
 // Only the first and the last character count; a lone quote is both.
-bool IsStringText(TextView text) {
-  const std::u16string_view v = textscan::Trimmed(text);
-  return !v.empty() && v.front() == u'"' && v.back() == u'"';
-}
+bool IsStringText(TextView v) { return !v.empty() && v.front() == u'"' && v.back() == u'"'; }
 
-bool IsMemberText(TextView text) {
+bool IsMemberText(TextView v) {
   // One walk: no blank, no special character, exactly one point.
-  const std::u16string_view v = textscan::Trimmed(text);
   int points = 0;
   for (char16_t ch : v) {
     if (!kMemberStops.Has(ch)) continue;
@@ -121,8 +117,7 @@ bool IsMemberText(TextView text) {
   return points == 1;
 }
 
-bool IsGlobalMemberText(TextView text) {
-  std::u16string_view v = textscan::Trimmed(text);
+bool IsGlobalMemberText(TextView v) {
   if (v.empty() || textscan::Contains(v, u' ') || v.front() != u'@') return false;
   v.remove_prefix(1);
   if (::HasSpecial(v)) return false;
@@ -147,17 +142,21 @@ bool IsSecStringText(TextView v) {
 
 }  // namespace rules
 
-bool IsIntegerConstant(CString text) { return rules::IsIntegerText(text.View()); }
-bool IsFloatConstant(CString text) { return rules::IsFloatText(text.View()); }
+namespace {
+TextView TrimmedView(const CString& text) { return textscan::Trimmed(text.View()); }
+}  // namespace
 
-bool CCStringEleCheck::Check(CString text, CString*) { return rules::IsStringText(text.View()); }
-bool CEleFloatCheck::Check(CString text, CString*) { return rules::IsFloatText(text.View()); }
-bool CEleIntCheck::Check(CString text, CString*) { return rules::IsIntegerText(text.View()); }
+bool IsIntegerConstant(CString text) { return rules::IsIntegerText(TrimmedView(text)); }
+bool IsFloatConstant(CString text) { return rules::IsFloatText(TrimmedView(text)); }
+
+bool CCStringEleCheck::Check(CString text, CString*) { return rules::IsStringText(TrimmedView(text)); }
+bool CEleFloatCheck::Check(CString text, CString*) { return rules::IsFloatText(TrimmedView(text)); }
+bool CEleIntCheck::Check(CString text, CString*) { return rules::IsIntegerText(TrimmedView(text)); }
 
 bool CEleKeyWordCheck::Check(CString text, CString*) {
   return m_pChecker->m_mapKeywords.find(text) != m_pChecker->m_mapKeywords.end();
 }
 
-bool CMemEleCheck::Check(CString text, CString*) { return rules::IsMemberText(text.View()); }
-bool CEleMemberGCheck::Check(CString text, CString*) { return rules::IsGlobalMemberText(text.View()); }
+bool CMemEleCheck::Check(CString text, CString*) { return rules::IsMemberText(TrimmedView(text)); }
+bool CEleMemberGCheck::Check(CString text, CString*) { return rules::IsGlobalMemberText(TrimmedView(text)); }
 bool CContainSecEleCheck::Check(CString text, CString*) { return rules::IsSecStringText(text.View()); }
