@@ -117,9 +117,9 @@ bool CCheckCore::ConditionGroup(CSyntaxChecker& checker, TextView text) {
     return CCheckMemo::Run(checker, CCheckMemo::kGroup, text, [&] {
       // Without the "#{" and the last character, whatever it is.
       const TextView inside = text.size() >= 3 ? textscan::Trimmed(text.substr(2, text.size() - 3)) : TextView();
-      TextView slots[kBranchSlots];
+      textscan::TextSlots<kBranchSlots> slots;
       const int32_t count =
-          WalkBranches(inside, kBranchSlots, [&slots](int32_t i, TextView branch) { slots[i] = branch; });
+          WalkBranches(inside, kBranchSlots, [&slots](int32_t i, TextView branch) { slots.Set(i, branch); });
       switch (count) {
         case kSplitBracketError:
           checker.m_strError = kqs::kMsgGroupBrackets;

@@ -150,11 +150,11 @@ bool CheckCallBody(CSyntaxChecker& checker, TextView text) {
   const FunctionDef& def = *found;
   if (def.paramCount == 0) return true;
 
-  TextView slots[FunctionDef::kMaxParams];
+  textscan::TextSlots<FunctionDef::kMaxParams> slots;
   // A table entry with more slots than a FunctionDef holds matches no call.
   const int32_t capacity = def.paramCount < FunctionDef::kMaxParams ? def.paramCount : FunctionDef::kMaxParams;
   if (def.paramCount < 0 || WalkArguments(text, capacity, [&slots](int32_t i, TextView argument) {
-                              slots[i] = argument;
+                              slots.Set(i, argument);
                             }) != def.paramCount) {
     error.Format(kqs::kMsgArgumentCount, name);
     return false;
@@ -269,9 +269,9 @@ bool CCheckCore::FilterCall(CSyntaxChecker& checker, TextView text, CString* mes
     if (message) message->Format(kqs::kMsgSelfCall, name);
     return false;
   }
-  TextView slots[kScriptArgumentSlots];
+  textscan::TextSlots<kScriptArgumentSlots> slots;
   const int32_t count =
-      WalkArguments(text, kScriptArgumentSlots, [&slots](int32_t i, TextView argument) { slots[i] = argument; });
+      WalkArguments(text, kScriptArgumentSlots, [&slots](int32_t i, TextView argument) { slots.Set(i, argument); });
   bool ok = count >= 0;
   for (int32_t i = 0; ok && i < count; ++i) ok = TypedElement(checker, slots[i], kScriptArgumentTypes);
   if (!ok && message) message->Format(kqs::kMsgScriptFunctionArgs, name);

@@ -84,49 +84,67 @@ bool BracketsBalance(const char16_t* text, size_t length) {
 // exceeds the depth, which ends at 0), the third walk starts at depth 0 and
 // so sees the top level where the first one saw it, and a character's
 // three changes can be made at once. The "--" of the last walk are paired
-// left to right as the final characters are written.
+// left to right as the final characters are written. Only brackets,
+// arithmetic operators and "&" are acted on; the runs between them are
+// passed over, and only whether they hold a non-blank character counts.
 void MarkBalancedOperatorsIn(char16_t* text, size_t length) {
+  // The last non-blank character as the first walk leaves it: none, an
+  // arithmetic operator, or anything else (a unary minus, held as "&",
+  // among them).
+  enum { kNothing, kArithmetic, kOther } prev = kNothing;
   int64_t depth = 0;      // parentheses and braces together
-  char16_t prev = 0;      // the last non-blank character as the first walk leaves it
-  bool openDash = false;  // text[i - 1] is a final "-" not yet paired
-  for (size_t i = 0; i < length; ++i) {
-    const char16_t ch = text[i];
-    char16_t seen = ch;
+  bool openDash = false;  // the character acted on last is a final "-" not yet paired
+  size_t next = 0;        // the index after the character acted on last
+  for (size_t i = charscan::FindFirstOf<u'(', u')', u'{', u'}', u'-', u'+', u'*', u'/', kUnaryMinus>(text, 0, length);
+       i < length;
+       i = charscan::FindFirstOf<u'(', u')', u'{', u'}', u'-', u'+', u'*', u'/', kUnaryMinus>(text, i + 1, length)) {
+    if (i != next) {
+      openDash = false;
+      for (size_t k = i; k-- > next;) {
+        const char16_t passed = text[k];
+        if (!KQS_IS_BLANK(passed)) {
+          prev = kOther;
+          break;
+        }
+      }
+    }
+    next = i + 1;
     bool dash = false;
-    switch (ch) {
+    switch (text[i]) {
       case u'(':
       case u'{':
         ++depth;
+        prev = kOther;
         break;
       case u')':
       case u'}':
         --depth;
+        prev = kOther;
         break;
       case u'-':
         dash = true;
-        if (depth != 0) break;
-        if (prev == 0 || KQS_IS_ARITHMETIC(prev)) {
-          seen = kUnaryMinus;  // unary: held as "&" and given back as "-"
-        } else if (!(i + 1 < length && text[i + 1] == u'>')) {
-          text[i] = kMark;
+        if (depth == 0 && prev != kOther) {
+          prev = kOther;  // unary: held as "&" and given back as "-"
+          break;
+        }
+        if (depth == 0 && !(i + 1 < length && text[i + 1] == u'>')) {
+          text[i] = kMark;  // binary; the arrow "->" stays
           dash = false;
         }
-        break;
-      case u'+':
-      case u'*':
-      case u'/':
-        if (depth == 0) text[i] = kMark;
+        prev = kArithmetic;
         break;
       case kUnaryMinus:
         if (depth == 0) {
           text[i] = u'-';
           dash = true;
         }
+        prev = kOther;
         break;
-      default:
+      default:  // "+", "*", "/"
+        if (depth == 0) text[i] = kMark;
+        prev = kArithmetic;
         break;
     }
-    if (!KQS_IS_BLANK(ch)) prev = seen;
     if (dash && openDash) {
       text[i - 1] = text[i] = u'=';
       openDash = false;

@@ -77,6 +77,24 @@ inline void ReplaceComparisons(std::u16string& work, size_t from, char16_t mark,
   }
 }
 
+// Views of the parts a walk cuts a text into, at most N. The slots are left
+// unset until a part is stored: a check asks for them on every call and
+// reads only those the walk filled.
+template <size_t N>
+class TextSlots {
+ public:
+  TextSlots() {}  // leaves the slots unset
+  void Set(size_t i, std::u16string_view part) {
+    m_data[i] = part.data();
+    m_size[i] = part.size();
+  }
+  std::u16string_view operator[](size_t i) const { return {m_data[i], m_size[i]}; }
+
+ private:
+  const char16_t* m_data[N];
+  size_t m_size[N];
+};
+
 // CString::IsSpace, answered inline for the printable ASCII characters that
 // make up most texts.
 inline bool IsSpace(char16_t ch) { return (ch > 0x20 && ch < 0x85) ? false : CString::IsSpace(ch); }

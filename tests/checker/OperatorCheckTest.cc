@@ -39,6 +39,13 @@ TEST(MarkOperators, MarksTopLevelBinaryOperators) {
       {u"a*\r\n-b", u"a^\r\n-b"},
       {u"a+\u3000-b", u"a^\u3000^b"},  // only space, tab, CR and LF are blanks
       {u"  -a", u"  -a"},
+      {u"\t-a", u"\t-a"},
+      {u"\r\n-a", u"\r\n-a"},
+      {u"x.a\t\t-b", u"x.a\t\t^b"},
+      // Long runs with nothing to mark, before and between operators.
+      {u"abcdefghijklmnop-q", u"abcdefghijklmnop^q"},
+      {u"a+          \t-b", u"a^          \t-b"},
+      {u"a--------------b", u"a^-^-^-^-^-^-^-b"},  // binary and unary in turn
       // The arrow stays, and a minus after an arrow is binary.
       {u"a->b", u"a->b"},
       {u"a->-b", u"a->^b"},
