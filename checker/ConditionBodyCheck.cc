@@ -127,14 +127,15 @@ bool CheckConditionText(CSyntaxChecker& checker, TextView condition) {
     // walk (Compact of the held text).
     const TextView trimmed = textscan::Trimmed(condition);
     work.resize(trimmed.size());
+    char16_t* const out = &work[0];
     size_t kept = 0;
     char16_t prev = 0;
-    for (size_t i = 0; i < trimmed.size();) {
+    charscan::MarkScan<u' ', u'^', u'|', u'&', u'>', u'<', u'=', u'(', u')'> stops(trimmed.data(), 0, trimmed.size());
+    for (size_t i = 0;;) {
       // The run up to the next character the copy acts on is taken as it is.
-      const size_t stop =
-          textscan::FindFirstOf<u' ', u'^', u'|', u'&', u'>', u'<', u'=', u'(', u')'>(trimmed, i, trimmed.size());
+      const size_t stop = stops.Next();
       if (stop > i) {
-        for (size_t at = i; at < stop; ++at) work[kept++] = trimmed[at];
+        for (size_t at = i; at < stop; ++at) out[kept++] = trimmed[at];
         prev = trimmed[stop - 1];
       }
       if (stop == trimmed.size()) break;
@@ -143,7 +144,7 @@ bool CheckConditionText(CSyntaxChecker& checker, TextView condition) {
       if (ch == u' ') continue;
       switch (ch) {
         case u'^':
-          work[kept++] = kHeldCaret;
+          out[kept++] = kHeldCaret;
           prev = ch;
           continue;
         case u'|':
@@ -164,7 +165,7 @@ bool CheckConditionText(CSyntaxChecker& checker, TextView condition) {
         default:
           break;
       }
-      work[kept++] = ch;
+      out[kept++] = ch;
       prev = ch;
     }
     work.resize(kept);

@@ -41,11 +41,6 @@ bool GroupClosesEarly(std::u16string_view body, bool* doubleMinus) {
 
 namespace {
 
-// The next of the seven characters the branch walk acts on, from i.
-size_t NextBranchChar(TextView v, size_t i) {
-  return textscan::FindFirstOf<u'"', u'(', u')', u'{', u'}', u':', u';'>(v, i, v.size());
-}
-
 // The walk of SplitConditionBranches; store(index, branch) takes each
 // branch.
 template <class Store>
@@ -59,7 +54,8 @@ int32_t WalkBranches(TextView text, int32_t capacity, Store&& store) {
   bool colonSeen = false;
   size_t start = 0;
   int32_t count = 0;
-  for (size_t i = NextBranchChar(v, 0); i < v.size(); i = NextBranchChar(v, i + 1)) {
+  charscan::MarkScan<u'"', u'(', u')', u'{', u'}', u':', u';'> stops(v.data(), 0, v.size());
+  for (size_t i = stops.Next(); i < v.size(); i = stops.Next()) {
     switch (v[i]) {
       case u'"':
         inQuotes = !inQuotes;

@@ -61,11 +61,6 @@ class CStringArgRecorder {
   int m_start = -1;  // where this call's first record begins
 };
 
-// The next of the six characters the argument walk acts on, from i.
-size_t NextArgumentChar(TextView v, size_t i) {
-  return textscan::FindFirstOf<u'(', u')', u'{', u'}', u'"', u','>(v, i, v.size());
-}
-
 // The walk of SplitCallArguments; store(index, argument) takes each
 // argument.
 template <class Store>
@@ -77,7 +72,8 @@ int32_t WalkArguments(TextView v, int32_t capacity, Store&& store) {
   int32_t count = 0;
   TextView first;
   // A ")" or "}" that closes nothing leaves its depth at 0.
-  for (size_t i = NextArgumentChar(v, 0); i < v.size(); i = NextArgumentChar(v, i + 1)) {
+  charscan::MarkScan<u'(', u')', u'{', u'}', u'"', u','> stops(v.data(), 0, v.size());
+  for (size_t i = stops.Next(); i < v.size(); i = stops.Next()) {
     const char16_t ch = v[i];
     bool ends = false;
     switch (ch) {

@@ -95,9 +95,10 @@ void MarkBalancedOperatorsIn(char16_t* text, size_t length) {
   int64_t depth = 0;      // parentheses and braces together
   bool openDash = false;  // the character acted on last is a final "-" not yet paired
   size_t next = 0;        // the index after the character acted on last
-  for (size_t i = charscan::FindFirstOf<u'(', u')', u'{', u'}', u'-', u'+', u'*', u'/', kUnaryMinus>(text, 0, length);
-       i < length;
-       i = charscan::FindFirstOf<u'(', u')', u'{', u'}', u'-', u'+', u'*', u'/', kUnaryMinus>(text, i + 1, length)) {
+  // The walk changes only the character it acts on and the one before it,
+  // so the characters ahead stay as they were tested.
+  charscan::MarkScan<u'(', u')', u'{', u'}', u'-', u'+', u'*', u'/', kUnaryMinus> stops(text, 0, length);
+  for (size_t i = stops.Next(); i < length; i = stops.Next()) {
     if (i != next) {
       openDash = false;
       for (size_t k = i; k-- > next;) {
@@ -310,12 +311,6 @@ bool CheckOperand(CSyntaxChecker& checker, TextView piece, bool& allConstant) {
   return CheckPlainOperand(checker, own, allConstant);
 }
 
-// The characters the first walk of the operator check acts on.
-size_t NextOperatorChar(TextView text, size_t i) {
-  return textscan::FindFirstOf<u'(', u')', u'{', u'}', u'^', u'&', u'>', u'=', u'!', u'|', u'<', u'+', u'-', u'*',
-                               u'/'>(text, i, text.size());
-}
-
 bool IsOperatorChar(char16_t ch) { return KQS_IS_ARITHMETIC(ch) || ch == u'='; }
 
 bool CheckOperatorBody(CSyntaxChecker& checker, TextView text, bool& allConstant) {
@@ -343,7 +338,10 @@ bool CheckOperatorBody(CSyntaxChecker& checker, TextView text, bool& allConstant
   int64_t parens = 0;
   int64_t braces = 0;
   bool strayClose = false;
-  for (size_t i = NextOperatorChar(work, 0); i < length; i = NextOperatorChar(work, i + 1)) {
+  // The characters this walk acts on.
+  charscan::MarkScan<u'(', u')', u'{', u'}', u'^', u'&', u'>', u'=', u'!', u'|', u'<', u'+', u'-', u'*', u'/'> stops(
+      data, 0, length);
+  for (size_t i = stops.Next(); i < length; i = stops.Next()) {
     const char16_t ch = data[i];
     // A character passed over is no operator character.
     if (i > 0 && !IsOperatorChar(data[i - 1])) prevOperator = false;

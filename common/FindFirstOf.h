@@ -1,6 +1,11 @@
-// Finding the next character of a small ASCII set in UTF-16 text: walks that
-// act on a few characters stop only at those and pass over the runs between
-// them eight characters at a time.
+// Finding the characters of a small ASCII set in UTF-16 text: walks that act
+// on a few characters stop only at those and pass over the runs between them
+// sixteen characters at a time.
+//
+// FindFirstOf answers one question: where the next one is. MarkScan serves a
+// walk that stops at many of them: it tests each block of sixteen characters
+// once and then hands out the stops inside it one by one, so a dense text
+// costs no more tests than a sparse one.
 #pragma once
 
 #include <cstddef>
@@ -11,6 +16,55 @@
 #endif
 
 namespace charscan {
+
+namespace detail {
+
+template <char16_t... Marks>
+struct MarkSet {
+  // A code unit beyond ASCII is packed into 0x7F or a byte of 0x80 and
+  // above, which no mark equals.
+  static_assert(((Marks > 0 && Marks < 0x7F) && ...), "printable ASCII marks only");
+  static constexpr uint64_t kLow = ((Marks < 0x40 ? uint64_t{1} << (Marks & 0x3F) : 0) | ...);
+  static constexpr uint64_t kHigh = ((Marks >= 0x40 ? uint64_t{1} << (Marks & 0x3F) : 0) | ...);
+
+  static bool Has(char16_t c) { return c < 0x80 && (((c < 0x40 ? kLow : kHigh) >> (c & 0x3F)) & 1) != 0; }
+
+  // Bit k set when s[k] is a mark, for k < n.
+  static uint32_t Scalar(const char16_t* s, size_t n) {
+    uint32_t mask = 0;
+    for (size_t k = 0; k < n; ++k)
+      if (Has(s[k])) mask |= uint32_t{1} << k;
+    return mask;
+  }
+
+#if defined(__SSE2__)
+  static uint32_t Bytes(__m128i bytes) {
+    __m128i hits = _mm_setzero_si128();
+    ((hits = _mm_or_si128(hits, _mm_cmpeq_epi8(bytes, _mm_set1_epi8(static_cast<char>(Marks))))), ...);
+    return static_cast<uint32_t>(_mm_movemask_epi8(hits));
+  }
+  static uint32_t Block16(const char16_t* s) {
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 8));
+    return Bytes(_mm_packs_epi16(a, b));
+  }
+  static uint32_t Block8(const char16_t* s) {
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s));
+    return Bytes(_mm_packs_epi16(a, a)) & 0xFF;
+  }
+#endif
+
+  // The marks of s[0, n) for n up to 16, one bit each.
+  static uint32_t Mask(const char16_t* s, size_t n) {
+#if defined(__SSE2__)
+    if (n >= 16) return Block16(s);
+    if (n >= 8) return Block8(s) | Scalar(s + 8, n - 8) << 8;
+#endif
+    return Scalar(s, n < 16 ? n : 16);
+  }
+};
+
+}  // namespace detail
 
 // The index of the first character of s[i, end) that is one of Marks, or end.
 template <char16_t... Marks>
@@ -25,15 +79,57 @@ inline size_t FindFirstOf(const char16_t* s, size_t i, size_t end) {
     i += 8;
   }
 #endif
-  // The rest, fewer than eight, by one bit test each.
-  static_assert(((Marks < 0x80) && ...), "ASCII marks only");
-  constexpr uint64_t low = ((Marks < 0x40 ? uint64_t{1} << (Marks & 0x3F) : 0) | ...);
-  constexpr uint64_t high = ((Marks >= 0x40 ? uint64_t{1} << (Marks & 0x3F) : 0) | ...);
-  for (; i < end; ++i) {
-    const char16_t c = s[i];
-    if (c < 0x80 && (((c < 0x40 ? low : high) >> (c & 0x3F)) & 1) != 0) return i;
-  }
+  // The rest, fewer than eight, one by one.
+  for (; i < end; ++i)
+    if (detail::MarkSet<Marks...>::Has(s[i])) return i;
   return end;
 }
+
+// The marks of s[begin, end) in order, each handed out once by Next.
+template <char16_t... Marks>
+class MarkScan {
+ public:
+  MarkScan(const char16_t* s, size_t begin, size_t end) : m_s(s), m_end(end), m_base(begin < end ? begin : end) {
+    Load();
+  }
+
+  // The index of the next mark not yet handed out, or end.
+  size_t Next() {
+    while (m_mask == 0) {
+      if (m_end - m_base <= kBlock) return m_end;
+      m_base += kBlock;
+      Load();
+    }
+    const size_t at = m_base + static_cast<size_t>(__builtin_ctz(m_mask));
+    m_mask &= m_mask - 1;
+    return at;
+  }
+
+  // Hands out no mark before i from now on. A walk that moves on by more
+  // than one character at a stop says so here; the characters at and after
+  // i must not have changed since they were tested.
+  void SkipTo(size_t i) {
+    if (i >= m_end) {
+      m_base = m_end;
+      m_mask = 0;
+    } else if (i <= m_base) {
+      // Nothing before the block is handed out.
+    } else if (i - m_base >= kBlock) {
+      m_base = i;
+      Load();
+    } else if (i > m_base) {
+      m_mask &= ~((uint32_t{1} << (i - m_base)) - 1);
+    }
+  }
+
+ private:
+  static const size_t kBlock = 16;
+  void Load() { m_mask = m_base < m_end ? detail::MarkSet<Marks...>::Mask(m_s + m_base, m_end - m_base) : 0; }
+
+  const char16_t* m_s;
+  size_t m_end;
+  size_t m_base;  // the block being handed out begins here
+  uint32_t m_mask = 0;
+};
 
 }  // namespace charscan
