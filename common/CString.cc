@@ -31,8 +31,8 @@ CString::Rep* CString::Allocate(int capacity) {
   return rep;
 }
 
-void CString::Release() noexcept {
-  if (m_rep && m_rep->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) std::free(m_rep);
+void CString::ReleaseRep() noexcept {
+  if (m_rep->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) std::free(m_rep);
   m_rep = nullptr;
 }
 
@@ -99,15 +99,6 @@ CString& CString::operator=(const CString& other) noexcept {
   if (other.m_rep) other.m_rep->refs.fetch_add(1, std::memory_order_relaxed);
   Release();
   m_rep = other.m_rep;
-  return *this;
-}
-
-CString& CString::operator=(CString&& other) noexcept {
-  if (this != &other) {
-    Release();
-    m_rep = other.m_rep;
-    other.m_rep = nullptr;
-  }
   return *this;
 }
 

@@ -30,7 +30,14 @@ class CString {
   CString(const CString& other) noexcept;
   CString(CString&& other) noexcept : m_rep(other.m_rep) { other.m_rep = nullptr; }
   CString& operator=(const CString& other) noexcept;
-  CString& operator=(CString&& other) noexcept;
+  CString& operator=(CString&& other) noexcept {
+    if (this != &other) {
+      Release();
+      m_rep = other.m_rep;
+      other.m_rep = nullptr;
+    }
+    return *this;
+  }
   ~CString() { Release(); }
 
   // UTF-8 in and out, for tools and tests. Ill-formed input bytes become
@@ -149,7 +156,12 @@ class CString {
   };
   static Rep* Allocate(int capacity);
   static CString FormatList(std::u16string_view format, const FormatArg* args, size_t count);
-  void Release() noexcept;
+  // Empty strings hold no buffer, and many are dropped: only a buffer
+  // costs a call.
+  void Release() noexcept {
+    if (m_rep) ReleaseRep();
+  }
+  void ReleaseRep() noexcept;
   // Makes the buffer unshared with room for at least capacity units.
   char16_t* MakeUnique(int capacity);
   void SetLength(int length) noexcept;

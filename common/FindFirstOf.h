@@ -54,11 +54,17 @@ struct MarkSet {
   }
 #endif
 
-  // The marks of s[0, n) for n up to 16, one bit each.
-  static uint32_t Mask(const char16_t* s, size_t n) {
+  // The marks of s[0, n) for n up to 16, one bit each; s[-back, 0) may be
+  // read too. A block that would reach past the end is read so that it ends
+  // at the end, over characters before s, where there are enough of them.
+  static uint32_t Mask(const char16_t* s, size_t n, size_t back) {
 #if defined(__SSE2__)
     if (n >= 16) return Block16(s);
-    if (n >= 8) return Block8(s) | Scalar(s + 8, n - 8) << 8;
+    if (n + back >= 16) return Block16(s + n - 16) >> (16 - n);
+    if (n >= 8) return Block8(s) | Block8(s + n - 8) << (n - 8);
+    if (n + back >= 8) return Block8(s + n - 8) >> (8 - n);
+#else
+    (void)back;
 #endif
     return Scalar(s, n < 16 ? n : 16);
   }
@@ -70,6 +76,7 @@ struct MarkSet {
 template <char16_t... Marks>
 inline size_t FindFirstOf(const char16_t* s, size_t i, size_t end) {
 #if defined(__SSE2__)
+  const size_t begin = i;
   while (i + 8 <= end) {
     const __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
     __m128i hits = _mm_setzero_si128();
@@ -78,8 +85,13 @@ inline size_t FindFirstOf(const char16_t* s, size_t i, size_t end) {
     if (mask != 0) return i + (static_cast<unsigned>(__builtin_ctz(static_cast<unsigned>(mask))) >> 1);
     i += 8;
   }
+  // The rest, fewer than eight: the last eight of the text when there are
+  // as many, else one by one.
+  if (i < end && end - begin >= 8) {
+    const int mask = static_cast<int>(detail::MarkSet<Marks...>::Block8(s + end - 8) >> (8 - (end - i)));
+    return mask != 0 ? i + static_cast<size_t>(__builtin_ctz(static_cast<unsigned>(mask))) : end;
+  }
 #endif
-  // The rest, fewer than eight, one by one.
   for (; i < end; ++i)
     if (detail::MarkSet<Marks...>::Has(s[i])) return i;
   return end;
@@ -89,7 +101,8 @@ inline size_t FindFirstOf(const char16_t* s, size_t i, size_t end) {
 template <char16_t... Marks>
 class MarkScan {
  public:
-  MarkScan(const char16_t* s, size_t begin, size_t end) : m_s(s), m_end(end), m_base(begin < end ? begin : end) {
+  MarkScan(const char16_t* s, size_t begin, size_t end)
+      : m_s(s), m_begin(begin < end ? begin : end), m_end(end), m_base(m_begin) {
     Load();
   }
 
@@ -124,9 +137,12 @@ class MarkScan {
 
  private:
   static const size_t kBlock = 16;
-  void Load() { m_mask = m_base < m_end ? detail::MarkSet<Marks...>::Mask(m_s + m_base, m_end - m_base) : 0; }
+  void Load() {
+    m_mask = m_base < m_end ? detail::MarkSet<Marks...>::Mask(m_s + m_base, m_end - m_base, m_base - m_begin) : 0;
+  }
 
   const char16_t* m_s;
+  size_t m_begin;
   size_t m_end;
   size_t m_base;  // the block being handed out begins here
   uint32_t m_mask = 0;
