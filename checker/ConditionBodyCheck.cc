@@ -212,11 +212,13 @@ bool CheckConditionText(CSyntaxChecker& checker, TextView condition) {
     // "||" and then "&&" replaced left to right: the two share no character,
     // so one walk pairs each run of "|" and each run of "&" from its start
     // just as two would.
-    for (size_t i = from; i + 1 < work.size(); ++i) {
-      const char16_t ch = work[i];
-      if ((ch == u'|' || ch == u'&') && work[i + 1] == ch) {
-        work[i] = work[i + 1] = kMark;
-        ++i;
+    char16_t* const data = &work[0];
+    const size_t size = work.size();
+    charscan::MarkScan<u'|', u'&'> logicChars(data, from, size);
+    for (size_t i = logicChars.Next(); i + 1 < size; i = logicChars.Next()) {
+      if (data[i + 1] == data[i]) {
+        data[i] = data[i + 1] = kMark;
+        logicChars.SkipTo(i + 2);
       }
     }
     // A part keeps its held carets: the part's own check would turn them

@@ -11,18 +11,36 @@ using textscan::IsDigit;
 
 namespace {
 
-// The characters no member or identifier may hold.
+// The characters no member or identifier may hold: " ' * + , - / [ ] { }.
 constexpr textscan::CharSet kSpecialChars(u"\"'*+,-/[]{}");
-// What ends the walk of the member rule or is counted by it.
-constexpr textscan::CharSet kMemberStops(u"\"'*+,-/[]{} .");
-
-bool IsSpecial(char16_t ch) { return kSpecialChars.Has(ch); }
 
 bool HasSpecial(std::u16string_view text) {
   for (char16_t ch : text)
-    if (IsSpecial(ch)) return true;
+    if (kSpecialChars.Has(ch)) return true;
   return false;
 }
+
+// What ends the walk of the member rule or is counted by it: the special
+// characters, the blank and the point. Sixteen at a time they are one range
+// and six single characters, "*" to "/", the blank, the two quotes, and the
+// brackets and braces, which differ in one bit.
+struct MemberStops {
+  static constexpr textscan::CharSet kChars{u"\"'*+,-/[]{} ."};
+  static bool Has(char16_t ch) { return kChars.Has(ch); }
+#if defined(__SSE2__)
+  static uint32_t Bytes(__m128i bytes) {
+    const __m128i fromStar = _mm_sub_epi8(bytes, _mm_set1_epi8('*'));
+    __m128i hits = _mm_cmpeq_epi8(_mm_max_epu8(fromStar, _mm_set1_epi8(5)), _mm_set1_epi8(5));  // "*" to "/"
+    hits = _mm_or_si128(hits, _mm_cmpeq_epi8(bytes, _mm_set1_epi8(' ')));
+    hits = _mm_or_si128(hits, _mm_cmpeq_epi8(bytes, _mm_set1_epi8('"')));
+    hits = _mm_or_si128(hits, _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\'')));
+    const __m128i lower = _mm_or_si128(bytes, _mm_set1_epi8(0x20));  // "[" as "{", "]" as "}"
+    hits = _mm_or_si128(hits, _mm_cmpeq_epi8(lower, _mm_set1_epi8('{')));
+    hits = _mm_or_si128(hits, _mm_cmpeq_epi8(lower, _mm_set1_epi8('}')));
+    return static_cast<uint32_t>(_mm_movemask_epi8(hits));
+  }
+#endif
+};
 
 bool NumberText(std::u16string_view text) {
   if (text.empty()) return false;
@@ -108,10 +126,10 @@ bool IsStringText(TextView v) { return !v.empty() && v.front() == u'"' && v.back
 
 bool IsMemberText(TextView v) {
   // One walk: no blank, no special character, exactly one point.
+  charscan::SetScan<MemberStops> stops(v.data(), 0, v.size());
   int points = 0;
-  for (char16_t ch : v) {
-    if (!kMemberStops.Has(ch)) continue;
-    if (ch != u'.') return false;
+  for (size_t i = stops.Next(); i < v.size(); i = stops.Next()) {
+    if (v[i] != u'.') return false;
     ++points;
   }
   return points == 1;

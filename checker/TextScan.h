@@ -35,6 +35,31 @@ inline size_t FindFirstOf(std::u16string_view text, size_t i, size_t end) {
   return charscan::FindFirstOf<Marks...>(text.data(), i, end);
 }
 
+namespace detail {
+
+// The second step of ReplaceComparisons: the pairs that begin with one of
+// the scan's characters, and the lone ">" and "<" counted. Gives the number
+// of lone ones and where the first stands.
+template <class Scan>
+size_t ReplaceOperatorPairs(char16_t* data, size_t length, Scan& scan, char16_t mark, bool logic, size_t* firstLone) {
+  size_t lones = 0;
+  for (size_t i = scan.Next(); i < length; i = scan.Next()) {
+    const char16_t ch = data[i];
+    const char16_t next = i + 1 < length ? data[i + 1] : u'\0';
+    const bool pair = ((ch == u'!' || ch == u'>' || ch == u'<') && next == u'=') ||
+                      (logic && (ch == u'|' || ch == u'&') && next == ch);
+    if (pair) {
+      data[i] = data[i + 1] = mark;
+      scan.SkipTo(i + 2);
+    } else if (ch == u'>' || ch == u'<') {
+      if (lones++ == 0) *firstLone = i;
+    }
+  }
+  return lones;
+}
+
+}  // namespace detail
+
 // Each comparison operator of work[from..], and with logic "||" and "&&"
 // too, becomes two marks, as replacing "==", "!=", ("||", "&&",) ">=", ">",
 // "<=" and "<" in turn would: after "==" has taken its pairs, the other
@@ -44,35 +69,36 @@ inline size_t FindFirstOf(std::u16string_view text, size_t i, size_t end) {
 // expanded last.
 inline void ReplaceComparisons(std::u16string& work, size_t from, char16_t mark, bool logic) {
   const size_t length = work.size();
-  for (size_t i = from; i + 1 < length; ++i) {
-    if (work[i] == u'=' && work[i + 1] == u'=') {
-      work[i] = work[i + 1] = mark;
-      ++i;
+  if (from >= length) return;
+  char16_t* data = &work[0];
+  charscan::MarkScan<u'='> equals(data, from, length);
+  for (size_t i = equals.Next(); i + 1 < length; i = equals.Next()) {
+    if (data[i + 1] == u'=') {
+      data[i] = data[i + 1] = mark;
+      equals.SkipTo(i + 2);
     }
   }
+  size_t firstLone = length;
   size_t lones = 0;
-  for (size_t i = from; i < length; ++i) {
-    const char16_t ch = work[i];
-    const char16_t next = i + 1 < length ? work[i + 1] : u'\0';
-    const bool pair = ((ch == u'!' || ch == u'>' || ch == u'<') && next == u'=') ||
-                      (logic && (ch == u'|' || ch == u'&') && next == ch);
-    if (pair) {
-      work[i] = work[i + 1] = mark;
-      ++i;
-    } else if (ch == u'>' || ch == u'<') {
-      ++lones;
-    }
+  if (logic) {
+    charscan::MarkScan<u'!', u'>', u'<', u'|', u'&'> starts(data, from, length);
+    lones = detail::ReplaceOperatorPairs(data, length, starts, mark, true, &firstLone);
+  } else {
+    charscan::MarkScan<u'!', u'>', u'<'> starts(data, from, length);
+    lones = detail::ReplaceOperatorPairs(data, length, starts, mark, false, &firstLone);
   }
   if (lones == 0) return;
-  // Each lone one takes two places: moved from the back, in the same buffer.
+  // Each lone one takes two places: what follows the first one moves back,
+  // in the same buffer.
   work.resize(length + lones);
+  data = &work[0];
   size_t to = length + lones;
-  for (size_t at = length; at-- > from;) {
-    if (work[at] == u'>' || work[at] == u'<') {
-      work[--to] = mark;
-      work[--to] = mark;
+  for (size_t at = length; at-- > firstLone;) {
+    if (data[at] == u'>' || data[at] == u'<') {
+      data[--to] = mark;
+      data[--to] = mark;
     } else {
-      work[--to] = work[at];
+      data[--to] = data[at];
     }
   }
 }

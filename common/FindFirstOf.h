@@ -19,23 +19,17 @@ namespace charscan {
 
 namespace detail {
 
+// A set of characters to scan for: Has tells one character and, with SSE2,
+// Bytes tells sixteen at once, one bit each, from their code units packed
+// into bytes with signed saturation (so a code unit beyond ASCII becomes 0x7F
+// or a byte of 0x80 and above).
 template <char16_t... Marks>
 struct MarkSet {
-  // A code unit beyond ASCII is packed into 0x7F or a byte of 0x80 and
-  // above, which no mark equals.
   static_assert(((Marks > 0 && Marks < 0x7F) && ...), "printable ASCII marks only");
   static constexpr uint64_t kLow = ((Marks < 0x40 ? uint64_t{1} << (Marks & 0x3F) : 0) | ...);
   static constexpr uint64_t kHigh = ((Marks >= 0x40 ? uint64_t{1} << (Marks & 0x3F) : 0) | ...);
 
   static bool Has(char16_t c) { return c < 0x80 && (((c < 0x40 ? kLow : kHigh) >> (c & 0x3F)) & 1) != 0; }
-
-  // Bit k set when s[k] is a mark, for k < n.
-  static uint32_t Scalar(const char16_t* s, size_t n) {
-    uint32_t mask = 0;
-    for (size_t k = 0; k < n; ++k)
-      if (Has(s[k])) mask |= uint32_t{1} << k;
-    return mask;
-  }
 
 #if defined(__SSE2__)
   static uint32_t Bytes(__m128i bytes) {
@@ -43,20 +37,36 @@ struct MarkSet {
     ((hits = _mm_or_si128(hits, _mm_cmpeq_epi8(bytes, _mm_set1_epi8(static_cast<char>(Marks))))), ...);
     return static_cast<uint32_t>(_mm_movemask_epi8(hits));
   }
+#endif
+};
+
+// The blocks of a text as masks of a set's characters.
+template <class Set>
+struct Blocks {
+  // Bit k set when s[k] is in the set, for k < n.
+  static uint32_t Scalar(const char16_t* s, size_t n) {
+    uint32_t mask = 0;
+    for (size_t k = 0; k < n; ++k)
+      if (Set::Has(s[k])) mask |= uint32_t{1} << k;
+    return mask;
+  }
+
+#if defined(__SSE2__)
   static uint32_t Block16(const char16_t* s) {
     const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s));
     const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 8));
-    return Bytes(_mm_packs_epi16(a, b));
+    return Set::Bytes(_mm_packs_epi16(a, b));
   }
   static uint32_t Block8(const char16_t* s) {
     const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s));
-    return Bytes(_mm_packs_epi16(a, a)) & 0xFF;
+    return Set::Bytes(_mm_packs_epi16(a, a)) & 0xFF;
   }
 #endif
 
-  // The marks of s[0, n) for n up to 16, one bit each; s[-back, 0) may be
-  // read too. A block that would reach past the end is read so that it ends
-  // at the end, over characters before s, where there are enough of them.
+  // The set's characters in s[0, n) for n up to 16, one bit each; s[-back,
+  // 0) may be read too. A block that would reach past the end is read so
+  // that it ends at the end, over characters before s, where there are
+  // enough of them.
   static uint32_t Mask(const char16_t* s, size_t n, size_t back) {
 #if defined(__SSE2__)
     if (n >= 16) return Block16(s);
@@ -88,7 +98,8 @@ inline size_t FindFirstOf(const char16_t* s, size_t i, size_t end) {
   // The rest, fewer than eight: the last eight of the text when there are
   // as many, else one by one.
   if (i < end && end - begin >= 8) {
-    const int mask = static_cast<int>(detail::MarkSet<Marks...>::Block8(s + end - 8) >> (8 - (end - i)));
+    const int mask =
+        static_cast<int>(detail::Blocks<detail::MarkSet<Marks...>>::Block8(s + end - 8) >> (8 - (end - i)));
     return mask != 0 ? i + static_cast<size_t>(__builtin_ctz(static_cast<unsigned>(mask))) : end;
   }
 #endif
@@ -97,11 +108,12 @@ inline size_t FindFirstOf(const char16_t* s, size_t i, size_t end) {
   return end;
 }
 
-// The marks of s[begin, end) in order, each handed out once by Next.
-template <char16_t... Marks>
-class MarkScan {
+// The characters of a set in s[begin, end) in order, each handed out once
+// by Next.
+template <class Set>
+class SetScan {
  public:
-  MarkScan(const char16_t* s, size_t begin, size_t end)
+  SetScan(const char16_t* s, size_t begin, size_t end)
       : m_s(s), m_begin(begin < end ? begin : end), m_end(end), m_base(m_begin) {
     Load();
   }
@@ -138,7 +150,7 @@ class MarkScan {
  private:
   static const size_t kBlock = 16;
   void Load() {
-    m_mask = m_base < m_end ? detail::MarkSet<Marks...>::Mask(m_s + m_base, m_end - m_base, m_base - m_begin) : 0;
+    m_mask = m_base < m_end ? detail::Blocks<Set>::Mask(m_s + m_base, m_end - m_base, m_base - m_begin) : 0;
   }
 
   const char16_t* m_s;
@@ -147,5 +159,8 @@ class MarkScan {
   size_t m_base;  // the block being handed out begins here
   uint32_t m_mask = 0;
 };
+
+template <char16_t... Marks>
+using MarkScan = SetScan<detail::MarkSet<Marks...>>;
 
 }  // namespace charscan
