@@ -1,5 +1,9 @@
 #include "cli/Decoding.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <iconv.h>
 
 #include <cerrno>
@@ -45,7 +49,17 @@ bool DecodeUtf8(std::string_view bytes, size_t base, char16_t* out, size_t* leng
     return false;
   };
   while (i < n) {
-    // Runs of ASCII, the common case, eight bytes at a time.
+    // Runs of ASCII, the common case, sixteen or eight bytes at a time.
+#if defined(__SSE2__)
+    while (i + 16 <= n) {
+      const __m128i sixteen = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+      if (_mm_movemask_epi8(sixteen) != 0) break;
+      const __m128i zero = _mm_setzero_si128();
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(w), _mm_unpacklo_epi8(sixteen, zero));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(w + 8), _mm_unpackhi_epi8(sixteen, zero));
+      w += 16, i += 16;
+    }
+#endif
     while (i + 8 <= n) {
       uint64_t eight;
       memcpy(&eight, p + i, 8);

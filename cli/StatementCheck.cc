@@ -22,8 +22,10 @@ bool CStatementCheck::Check(std::u16string_view code, const ScannedStatement& st
   }
   std::u16string_view text = code.substr(start, end - start);
   const size_t length = text.size();
+  // Most statements hold neither a line break nor a slash: one scan tells.
+  const bool plain = FindFirstOf<u'\n', u'\r', u'/'>(text.data(), 0, length) == length;
   // A statement that spans lines reaches the checker as one line.
-  size_t lineBreak = FindFirstOf<u'\n', u'\r'>(text.data(), 0, length);
+  size_t lineBreak = plain ? length : FindFirstOf<u'\n', u'\r'>(text.data(), 0, length);
   if (lineBreak < length) {
     m_buffer.assign(text);
     for (; lineBreak < length; lineBreak = FindFirstOf<u'\n', u'\r'>(m_buffer.data(), lineBreak + 1, length)) {
@@ -34,7 +36,7 @@ bool CStatementCheck::Check(std::u16string_view code, const ScannedStatement& st
   // Real comments are gone; comment marks left are inside string constants,
   // where the checker would still take them for a comment and drop the text
   // before it.
-  for (size_t slash = FindFirstOf<u'/'>(text.data(), 0, length); slash + 1 < length;
+  for (size_t slash = plain ? length : FindFirstOf<u'/'>(text.data(), 0, length); slash + 1 < length;
        slash = FindFirstOf<u'/'>(text.data(), slash + 1, length)) {
     if (text[slash + 1] != u'*') continue;
     if (text.find(u"*/", slash + 2) != kNone) {
@@ -58,7 +60,8 @@ bool CStatementCheck::Check(std::u16string_view code, const ScannedStatement& st
   // Refused calls leave their string arguments behind; the list is not ours
   // to read, and left to grow it would make each check slower.
   m_checker.m_strStringArgs.Empty();
-  if (m_checker.CheckExpression(CString(text), ContextPlain)) return false;
+  m_text.SetText(text);
+  if (m_checker.CheckExpression(m_text, ContextPlain)) return false;
   if (!m_checker.m_strError.IsEmpty()) {
     Fill(out, start, kRuleStatement.rule, m_checker.m_strError);
   } else {

@@ -36,6 +36,7 @@ class CStatementCheck {
 
   CSyntaxChecker& m_checker;
   std::u16string m_buffer;  // the statement as one line
+  CString m_text;           // the statement handed to the checker; its buffer serves the next one
 };
 
 }  // namespace kqscli
