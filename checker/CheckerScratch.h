@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "common/CString.h"
+#include "common/TextHash.h"
 
 // Text buffers handed out in stack order: a check takes one for its own
 // copy of a text and gives it back when it returns, and the checks nested
@@ -73,20 +74,7 @@ class CMemoTable {
     CString stringArgs;  // what the run added to m_strStringArgs
   };
 
-  static uint64_t Hash(std::u16string_view text) noexcept {
-    // Four code units per step.
-    uint64_t h = 0x9E3779B97F4A7C15ull ^ text.size();
-    const char16_t* p = text.data();
-    size_t n = text.size();
-    for (; n >= 4; n -= 4, p += 4) {
-      const uint64_t w = uint64_t{p[0]} | uint64_t{p[1]} << 16 | uint64_t{p[2]} << 32 | uint64_t{p[3]} << 48;
-      h = (h ^ w) * 0xFF51AFD7ED558CCDull;
-      h ^= h >> 32;
-    }
-    for (; n > 0; --n, ++p) h = (h ^ *p) * 0xC4CEB9FE1A85EC53ull;
-    h ^= h >> 29;
-    return h;
-  }
+  static uint64_t Hash(std::u16string_view text) noexcept { return texthash::Hash(text); }
 
   Entry* Find(std::u16string_view text, uint64_t hash) {
     if (m_slots.empty()) return nullptr;

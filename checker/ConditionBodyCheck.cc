@@ -1,5 +1,6 @@
 // The condition body check: sub-conditions joined by "||" or "&&",
 // comparisons, integer constants and calls of truth-valued system functions.
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -135,7 +136,17 @@ bool CheckConditionText(CSyntaxChecker& checker, TextView condition) {
       // The run up to the next character the copy acts on is taken as it is.
       const size_t stop = stops.Next();
       if (stop > i) {
-        for (size_t at = i; at < stop; ++at) out[kept++] = trimmed[at];
+        // Runs are short: eight units are moved at once where the text has
+        // them, and what lands beyond the run is written over later (the
+        // copy never runs ahead of the text, which the buffer holds).
+        const size_t run = stop - i;
+        if (i + 8 <= trimmed.size()) {
+          std::memcpy(out + kept, trimmed.data() + i, 8 * sizeof(char16_t));
+          if (run > 8) std::memcpy(out + kept + 8, trimmed.data() + i + 8, (run - 8) * sizeof(char16_t));
+        } else {
+          for (size_t at = 0; at < run; ++at) out[kept + at] = trimmed[i + at];
+        }
+        kept += run;
         prev = trimmed[stop - 1];
       }
       if (stop == trimmed.size()) break;
@@ -184,7 +195,7 @@ bool CheckConditionText(CSyntaxChecker& checker, TextView condition) {
   CString& error = checker.m_strError;
   // A system function called in a condition must return a truth value.
   auto testCalledName = [&checker, &error](TextView call) {
-    const size_t paren = call.find(u'(');
+    const size_t paren = textscan::Find(call, u'(');
     const TextView name = paren == TextView::npos ? TextView() : call.substr(0, paren);
     if (const FunctionDef* found = CCheckCore::FindFunction(checker, name)) {
       if (found->returnValue & kTruthReturnTypes) return true;

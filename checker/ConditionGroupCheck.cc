@@ -160,7 +160,7 @@ bool CCheckCore::ConditionBranch(CSyntaxChecker& checker, TextView text, int32_t
   }
 
   const TextView inner = textscan::Trimmed(text.substr(2, length - 3));
-  const size_t colon = inner.find(u':');
+  const size_t colon = textscan::Find(inner, u':');
   const TextView condition = textscan::Trimmed(colon != TextView::npos ? inner.substr(0, colon) : TextView());
   TextView body = colon != TextView::npos ? inner.substr(colon + 1) : inner;
 

@@ -140,7 +140,7 @@ bool IsGlobalMemberText(TextView v) {
   v.remove_prefix(1);
   if (::HasSpecial(v)) return false;
   // Only the first point is looked at.
-  const size_t point = v.find(u'.');
+  const size_t point = textscan::Find(v, u'.');
   return point != std::u16string_view::npos && point != 0 && point != v.size() - 1;
 }
 
@@ -151,8 +151,8 @@ bool IsSecStringText(TextView v) {
   auto wellFormedAt = [v](size_t mark) {
     return EndsWithDigitView(v.substr(0, mark)) && DigitsBeforeLastView(v.substr(mark + 1));
   };
-  const size_t tilde = v.find(u'~');
-  const size_t caret = v.find(u'^');
+  const size_t tilde = textscan::Find(v, u'~');
+  const size_t caret = textscan::Find(v, u'^');
   if (tilde != std::u16string_view::npos && wellFormedAt(tilde)) return true;
   if (caret != std::u16string_view::npos) return wellFormedAt(caret);
   return tilde == std::u16string_view::npos;

@@ -130,8 +130,8 @@ namespace {
 
 bool CheckCallBody(CSyntaxChecker& checker, TextView text) {
   CString& error = checker.m_strError;
-  const size_t paren = text.find(u'(');
-  if (paren == TextView::npos) {
+  const size_t paren = textscan::FindFirstOf<u'('>(text, 0, text.size());
+  if (paren == text.size()) {
     error = kqs::kMsgNoFunctionName;
     return false;
   }
@@ -238,16 +238,18 @@ bool CCheckCore::FilterCall(CSyntaxChecker& checker, TextView text, CString* mes
   // One parenthesised list: a "(" after a ")" is no call, and neither is a
   // text without any ")".
   bool closed = false;
+  size_t paren = TextView::npos;  // the first "("
   for (size_t i = textscan::FindFirstOf<u'(', u')'>(text, 0, text.size()); i < text.size();
        i = textscan::FindFirstOf<u'(', u')'>(text, i + 1, text.size())) {
     if (text[i] == u')')
       closed = true;
     else if (closed)
       return false;
+    else if (paren == TextView::npos)
+      paren = i;
   }
   if (!closed) return false;
 
-  const size_t paren = text.find(u'(');
   if (paren == TextView::npos) {
     if (message) *message = kqs::kMsgNoFunctionName;
     return false;

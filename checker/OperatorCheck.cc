@@ -249,7 +249,7 @@ bool HasArrow(const char16_t* text, size_t length) {
 // A name like a member: no blank, no special character, and a first point
 // that is neither its first nor its last character.
 bool IsMemberLikeName(TextView piece) {
-  const size_t point = piece.find(u'.');
+  const size_t point = textscan::Find(piece, u'.');
   return !textscan::Contains(piece, u' ') && !rules::HasSpecial(piece) && point != TextView::npos && point > 0 &&
          point + 1 < piece.size();
 }

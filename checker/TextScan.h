@@ -134,7 +134,12 @@ inline std::u16string_view Trimmed(std::u16string_view text) {
   return text.substr(begin, end - begin);
 }
 
-inline bool Contains(std::u16string_view text, char16_t ch) { return text.find(ch) != std::u16string_view::npos; }
+// The index of the first ch in text at or after from, or npos.
+inline size_t Find(std::u16string_view text, char16_t ch, size_t from = 0) {
+  const size_t at = charscan::FindUnit(text.data(), from, text.size(), ch);
+  return at < text.size() ? at : std::u16string_view::npos;
+}
+inline bool Contains(std::u16string_view text, char16_t ch) { return Find(text, ch) != std::u16string_view::npos; }
 inline bool Contains(std::u16string_view text, std::u16string_view sub) {
   return text.find(sub) != std::u16string_view::npos;
 }

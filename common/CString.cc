@@ -5,6 +5,7 @@
 #include <new>
 
 #include "common/Numbers.h"
+#include "common/TextHash.h"
 
 namespace {
 
@@ -432,15 +433,7 @@ CString operator+(const char16_t* a, const CString& b) {
   return out;
 }
 
-size_t CString::Hash() const noexcept {
-  // FNV-1a over the code units.
-  uint64_t h = 1469598103934665603ull;
-  for (char16_t c : View()) {
-    h ^= c;
-    h *= 1099511628211ull;
-  }
-  return static_cast<size_t>(h ^ (h >> 32));
-}
+size_t CString::Hash() const noexcept { return static_cast<size_t>(texthash::Hash(View())); }
 
 CString CString::FormatList(std::u16string_view format, const FormatArg* args, size_t count) {
   std::u16string out;

@@ -108,6 +108,31 @@ inline size_t FindFirstOf(const char16_t* s, size_t i, size_t end) {
   return end;
 }
 
+// The index of the first unit of s[i, end) equal to unit, which may be any
+// code unit, or end.
+inline size_t FindUnit(const char16_t* s, size_t i, size_t end, char16_t unit) {
+#if defined(__SSE2__)
+  const size_t begin = i;
+  const __m128i wanted = _mm_set1_epi16(static_cast<short>(unit));
+  for (; i + 8 <= end; i += 8) {
+    const __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
+    const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi16(units, wanted)));
+    if (mask != 0) return i + (static_cast<size_t>(__builtin_ctz(mask)) >> 1);
+  }
+  // The rest, fewer than eight: the last eight of the text when there are
+  // as many.
+  if (i < end && end - begin >= 8) {
+    const __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + end - 8));
+    const unsigned mask =
+        static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi16(units, wanted))) >> (2 * (8 - (end - i)));
+    return mask != 0 ? i + (static_cast<size_t>(__builtin_ctz(mask)) >> 1) : end;
+  }
+#endif
+  for (; i < end; ++i)
+    if (s[i] == unit) return i;
+  return end;
+}
+
 // The characters of a set in s[begin, end) in order, each handed out once
 // by Next.
 template <class Set>

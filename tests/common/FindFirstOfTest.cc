@@ -48,6 +48,21 @@ TEST(FindFirstOf, AgreesWithACharacterByCharacterWalk) {
   }
 }
 
+TEST(FindUnit, FindsAnyCodeUnitFromWhereItStarts) {
+  std::mt19937 random(3);
+  for (size_t length = 0; length < 40; ++length) {
+    for (int trial = 0; trial < 40; ++trial) {
+      const std::u16string s = RandomText(random, length);
+      const size_t begin = length == 0 ? 0 : random() % (length + 1);
+      for (char16_t unit : {u'(', u'\x2C00', u'\xFFFF', u'\x4E2D'}) {
+        size_t expected = s.find(unit, begin);
+        if (expected == std::u16string::npos) expected = length;
+        EXPECT_EQ(charscan::FindUnit(s.data(), begin, length, unit), expected) << length << " " << begin;
+      }
+    }
+  }
+}
+
 TEST(MarkScan, SkipToHandsOutOnlyTheMarksFromThere) {
   std::mt19937 random(11);
   for (size_t length = 1; length < 80; ++length) {
