@@ -237,14 +237,19 @@ size_t CFileScanner::ParseBody(size_t open, size_t i) {
   m_inStatement = false;
   bool inString = false;
   size_t stringStart = 0;
+  // The characters that matter inside a statement: all others are text or
+  // blanks, which the division passes over alike. In a string constant only
+  // its closing quote and a line break matter. Started anew at each
+  // statement's first character.
+  using StatementStops = charscan::MarkScan<u'\n', u'"', u'(', u')', u'{', u'}', u';'>;
+  StatementStops stops(s, n, n);
   for (; i < n; ++i) {
     // Runs that change nothing are passed over at once.
-    if (inString) {
-      if ((i = FindFirstOf<u'"', u'\n'>(s, i, n)) == n) break;
-    } else if (m_inStatement) {
-      // The characters that matter inside a statement: all others are text
-      // or blanks, which the division passes over alike.
-      if ((i = FindFirstOf<u'\n', u'"', u'(', u')', u'{', u'}', u';'>(s, i, n)) == n) break;
+    if (m_inStatement) {
+      do {
+        i = stops.Next();
+      } while (inString && i < n && s[i] != u'"' && s[i] != u'\n');
+      if (i == n) break;
     }
     const char16_t c = s[i];
     if (inString) {
@@ -272,6 +277,7 @@ size_t CFileScanner::ParseBody(size_t open, size_t i) {
     if (!m_inStatement) {
       if (c == u'}') return i + 1;
       m_inStatement = true;
+      stops = StatementStops(s, i + 1, n);
       m_statementFaulty = m_stringFault = false;
       m_statementStart = i;
       m_openParens.clear();
