@@ -69,59 +69,37 @@ void CCheckEleFactory::CreateCheck(std::unique_ptr<IEleCheckFunc>& holder, int32
   }
 }
 
-// One trial of the dispatch: what the check of the kind that
-// CCheckEleFactory::CreateCheck makes for type would answer for text. The
-// checks' own rules are called on the view directly: a check lives for one
-// call and holds nothing but the checker, and the message it may write is
-// never read, so making it would change nothing but the time. made is
-// false for every type the factory makes no check for.
-static bool TryKind(CSyntaxChecker& checker, int32_t type, TextView text, bool* made) {
-  *made = true;
-  switch (type) {
-    case e_filter_func:
-      return CCheckCore::FilterCall(checker, text, nullptr);
-    case e_const_string:
-      return rules::IsStringText(text);
-    case e_const_float:
-      return rules::IsFloatText(text);
-    case e_const_integer:
-      return rules::IsIntegerText(text);
-    case e_const_keyword:
-      return CCheckCore::IsKeyword(checker, text);
-    case e_const_member:
-      return rules::IsMemberText(text);
-    case e_const_member_g:
-      return rules::IsGlobalMemberText(text);
-    case e_expression:
-      return CCheckCore::ExpressionElement(checker, text);
-    case e_const_secstring:
-      return rules::IsSecStringText(text);
-    default:
-      *made = false;
-      return false;
-  }
-}
-
 bool CCheckCore::TypedElement(CSyntaxChecker& checker, TextView text, int32_t nodeTypes) {
   // Called outside every nested check, this is the start of a new check: a
   // depth refusal of an earlier statement no longer counts.
   if (checker.m_nNestingDepth == 0) checker.m_bNestingExceeded = false;
   text = textscan::Trimmed(text);
   if (text.empty()) return false;
-  // Bits 0 to 9 in increasing order; 512 has no check and bits above 9 are
-  // never tried.
-  for (uint32_t left = static_cast<uint32_t>(nodeTypes) & 0x3FFu; left != 0; left &= left - 1) {
-    // The lowest bit still left.
-    const int32_t type = static_cast<int32_t>(left & (0u - left));
-    bool made;
-    const bool accepted = TryKind(checker, type, text, &made);
-    if (!made) continue;
-    // A statement refused for its depth stays refused: no other kind may
-    // take it instead.
-    if (CNestingGuard::Exceeded(checker)) return false;
-    if (accepted) return true;
-    if ((nodeTypes & ~type) == 0) return false;
+    // The kinds in bit order, 1 to 256; 512 has no check and bits above 9
+    // are never tried. Each trial answers what the check that
+    // CCheckEleFactory::CreateCheck makes for its kind would: the checks'
+    // own rules are called on the view directly, since a check lives for one
+    // call and holds nothing but the checker, and the message it may write
+    // is never read. A statement refused for its depth stays refused: no
+    // later kind may take it instead. A refusal ends the search when no other
+    // bit is set.
+#define KQS_TRY_KIND(type, rule)                        \
+  if (nodeTypes & (type)) {                             \
+    const bool accepted = (rule);                       \
+    if (CNestingGuard::Exceeded(checker)) return false; \
+    if (accepted) return true;                          \
+    if ((nodeTypes & ~(type)) == 0) return false;       \
   }
+  KQS_TRY_KIND(e_filter_func, FilterCall(checker, text, nullptr))
+  KQS_TRY_KIND(e_const_string, rules::IsStringText(text))
+  KQS_TRY_KIND(e_const_float, rules::IsFloatText(text))
+  KQS_TRY_KIND(e_const_integer, rules::IsIntegerText(text))
+  KQS_TRY_KIND(e_const_keyword, IsKeyword(checker, text))
+  KQS_TRY_KIND(e_const_member, rules::IsMemberText(text))
+  KQS_TRY_KIND(e_const_member_g, rules::IsGlobalMemberText(text))
+  KQS_TRY_KIND(e_expression, ExpressionElement(checker, text))
+  KQS_TRY_KIND(e_const_secstring, rules::IsSecStringText(text))
+#undef KQS_TRY_KIND
   return false;
 }
 
