@@ -1,6 +1,5 @@
 // The condition body check: sub-conditions joined by "||" or "&&",
 // comparisons, integer constants and calls of truth-valued system functions.
-#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -125,32 +124,26 @@ bool CheckConditionText(CSyntaxChecker& checker, TextView condition) {
   bool parenthesis = false;
   {
     // The copy with its carets held, trimmed and without blanks, in one
-    // walk (Compact of the held text).
+    // walk (Compact of the held text) over the copy itself: a run moves only
+    // once a blank before it has been dropped, and never onto a character
+    // not yet read.
     const TextView trimmed = textscan::Trimmed(condition);
-    work.resize(trimmed.size());
+    work.assign(trimmed.data(), trimmed.size());
     char16_t* const out = &work[0];
     size_t kept = 0;
     char16_t prev = 0;
-    charscan::MarkScan<u' ', u'^', u'|', u'&', u'>', u'<', u'=', u'(', u')'> stops(trimmed.data(), 0, trimmed.size());
+    charscan::MarkScan<u' ', u'^', u'|', u'&', u'>', u'<', u'=', u'(', u')'> stops(out, 0, trimmed.size());
     for (size_t i = 0;;) {
       // The run up to the next character the copy acts on is taken as it is.
       const size_t stop = stops.Next();
       if (stop > i) {
-        // Runs are short: eight units are moved at once where the text has
-        // them, and what lands beyond the run is written over later (the
-        // copy never runs ahead of the text, which the buffer holds).
-        const size_t run = stop - i;
-        if (i + 8 <= trimmed.size()) {
-          std::memcpy(out + kept, trimmed.data() + i, 8 * sizeof(char16_t));
-          if (run > 8) std::memcpy(out + kept + 8, trimmed.data() + i + 8, (run - 8) * sizeof(char16_t));
-        } else {
-          for (size_t at = 0; at < run; ++at) out[kept + at] = trimmed[i + at];
-        }
-        kept += run;
-        prev = trimmed[stop - 1];
+        if (kept != i)
+          for (size_t at = i; at < stop; ++at) out[kept + (at - i)] = out[at];
+        kept += stop - i;
+        prev = out[kept - 1];
       }
       if (stop == trimmed.size()) break;
-      const char16_t ch = trimmed[stop];
+      const char16_t ch = out[stop];
       i = stop + 1;
       if (ch == u' ') continue;
       switch (ch) {

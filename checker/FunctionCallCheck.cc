@@ -15,6 +15,8 @@ namespace {
 const int32_t kScriptArgumentTypes =
     e_const_string | e_const_float | e_const_integer | e_const_keyword | e_const_member;
 const int kScriptArgumentSlots = 12;
+// The one function whose arguments may not be negative.
+constexpr TextView kRound = u"round";
 
 bool IsIdentifierChar(char16_t ch) {
   return (ch >= u'a' && ch <= u'z') || (ch >= u'A' && ch <= u'Z') || (ch >= u'0' && ch <= u'9') || ch == u'_';
@@ -174,7 +176,7 @@ bool CheckCallBody(CSyntaxChecker& checker, TextView text) {
         }
         if (param.nodeTypes == e_const_string) strings.Record(argument);
         // round takes no negative argument.
-        if (def.name == u"round" && textscan::Contains(argument, u'-')) {
+        if (def.name.View() == kRound && textscan::Contains(argument, u'-')) {
           if (error.IsEmpty()) error.Format(kqs::kMsgNegativeRoundArgument, def.name, number);
           return false;
         }
