@@ -13,7 +13,10 @@
 
 class CNestingGuard {
  public:
-  explicit CNestingGuard(CSyntaxChecker& checker);
+  explicit CNestingGuard(CSyntaxChecker& checker) : m_checker(checker) {
+    if (m_checker.m_nNestingDepth == 0) Start();
+    if (++m_checker.m_nNestingDepth > CSyntaxChecker::kMaxNestingDepth) m_checker.m_bNestingExceeded = true;
+  }
   ~CNestingGuard() { --m_checker.m_nNestingDepth; }
   CNestingGuard(const CNestingGuard&) = delete;
   CNestingGuard& operator=(const CNestingGuard&) = delete;
@@ -22,9 +25,14 @@ class CNestingGuard {
   static bool Exceeded(const CSyntaxChecker& checker) { return checker.m_bNestingExceeded; }
   bool Exceeded() const { return m_checker.m_bNestingExceeded; }
   // The result of a nested body as its caller sees it.
-  bool Finish(bool ok);
+  bool Finish(bool ok) { return m_checker.m_bNestingExceeded ? Refuse() : ok; }
 
  private:
+  // The outermost check begins.
+  void Start();
+  // Past the limit: the nesting message, whatever was written before.
+  bool Refuse();
+
   CSyntaxChecker& m_checker;
 };
 

@@ -131,7 +131,7 @@ inline std::u16string_view Trimmed(std::u16string_view text) {
   size_t end = text.size();
   while (begin < end && IsSpace(text[begin])) ++begin;
   while (end > begin && IsSpace(text[end - 1])) --end;
-  return text.substr(begin, end - begin);
+  return std::u16string_view(text.data() + begin, end - begin);
 }
 
 // The index of the first ch in text at or after from, or npos.
