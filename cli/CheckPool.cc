@@ -1,49 +1,17 @@
 #include "cli/CheckPool.h"
 
-#include <sys/mman.h>
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <atomic>
-#include <cstdlib>
-#include <new>
 #include <unordered_map>
 
 #include "cli/FileScanner.h"
 #include "cli/Inputs.h"
+#include "cli/LargeMemory.h"
 #include "cli/StatementCheck.h"
 
 namespace kqscli {
-
-namespace {
-
-// The text of a big file is asked for huge pages, which the system faults
-// in 2 MiB at a time rather than 4 KiB. With several threads the allocator
-// gives each big freed buffer back to the system, so every file's text is
-// fresh memory, and taking it in page by page cost a tenth of a run.
-const size_t kHugePage = 2u << 20;
-
-struct FreeText {
-  void operator()(char16_t* text) const { std::free(text); }
-};
-using TextMemory = std::unique_ptr<char16_t[], FreeText>;
-
-TextMemory AllocateText(size_t units) {
-  const size_t bytes = units * sizeof(char16_t);
-  if (bytes < kHugePage) {
-    void* memory = std::malloc(bytes > 0 ? bytes : 1);
-    if (!memory) throw std::bad_alloc();
-    return TextMemory(static_cast<char16_t*>(memory));
-  }
-  const size_t rounded = (bytes + kHugePage - 1) / kHugePage * kHugePage;
-  void* memory = std::aligned_alloc(kHugePage, rounded);
-  if (!memory) throw std::bad_alloc();
-  // Only a request: without huge pages the text is taken in as before.
-  madvise(memory, rounded, MADV_HUGEPAGE);
-  return TextMemory(static_cast<char16_t*>(memory));
-}
-
-}  // namespace
 
 // A file in flight: its text, which the threads checking its statements
 // read, and what its scan and their checks found.
@@ -53,7 +21,7 @@ struct CCheckPool::File {
   size_t memory = 0;  // as counted against the budget
   Encoding encoding = Encoding::kUtf8;
   // Not a string: it need not be filled with zeros before it is decoded into.
-  TextMemory text;
+  LargeText text;
   size_t length = 0;
   std::u16string_view Code() const { return {text.get(), length}; }
   ScannedFile scan;
@@ -108,23 +76,20 @@ class CCheckPool::CWorker : private IStatementSink {
   // text stands. An unreadable file is done here.
   bool Decode(File& file) {
     const CheckTask& task = *file.task;
-    std::string read;
-    const std::string* bytes = task.bytes;
+    LargeBytes read;
     auto outcome = std::make_unique<FileOutcome>();
     outcome->path = task.path;
     outcome->status = FileOutcome::kUnreadable;
-    if (!bytes) {
-      if (!ReadWholeFile(task.path, read, &outcome->error.message)) {
-        m_pool.Release(file.memory);
-        m_pool.m_done(task.slot, std::move(outcome));
-        return false;
-      }
-      bytes = &read;
+    if (!task.bytes && !ReadWholeFile(task.path, read, &outcome->error.message)) {
+      m_pool.Release(file.memory);
+      m_pool.m_done(task.slot, std::move(outcome));
+      return false;
     }
+    const std::string_view bytes = task.bytes ? std::string_view(*task.bytes) : std::string_view(read);
     DecodeFault fault;
-    file.text = AllocateText(CScriptDecoder::Capacity(*bytes));
+    file.text = AllocateText(CScriptDecoder::Capacity(bytes));
     const bool decoded =
-        m_decoder.Decode(*bytes, m_pool.m_fallback, file.text.get(), &file.length, &file.encoding, &fault);
+        m_decoder.Decode(bytes, m_pool.m_fallback, file.text.get(), &file.length, &file.encoding, &fault);
     if (decoded) return true;
     outcome->encoding = file.encoding;
     outcome->error.message = fault.message;

@@ -115,7 +115,10 @@ bool ReadWholeStream(FILE* stream, std::string& out, CString* error) {
   return true;
 }
 
-bool ReadWholeFile(const std::string& path, std::string& out, CString* error) {
+namespace {
+
+template <class Bytes>
+bool ReadWhole(const std::string& path, Bytes& out, CString* error) {
   auto fail = [&](int code) {
     error->Format(kMsgCannotRead.text, CString::FromUtf8(strerror(code)));
     return false;
@@ -162,6 +165,11 @@ bool ReadWholeFile(const std::string& path, std::string& out, CString* error) {
   out.resize(used);
   return true;
 }
+
+}  // namespace
+
+bool ReadWholeFile(const std::string& path, std::string& out, CString* error) { return ReadWhole(path, out, error); }
+bool ReadWholeFile(const std::string& path, LargeBytes& out, CString* error) { return ReadWhole(path, out, error); }
 
 std::string CTableFinder::ForFolder(const fs::path& dir) {
   std::error_code ec;

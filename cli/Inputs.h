@@ -7,6 +7,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "cli/LargeMemory.h"
 #include "common/CString.h"
 
 namespace kqscli {
@@ -38,6 +39,7 @@ constexpr unsigned long long kMaxInputBytes = 1ull << 30;
 
 // Reads a whole file, or a whole stream, into out.
 bool ReadWholeFile(const std::string& path, std::string& out, CString* error);
+bool ReadWholeFile(const std::string& path, LargeBytes& out, CString* error);
 bool ReadWholeStream(FILE* stream, std::string& out, CString* error);
 
 // Finds the table file for scripts: the nearest kqs-functions.xml from a
