@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "common/CString.h"
+#include "common/FindFirstOf.h"
 #include "common/TextHash.h"
 
 // Text buffers handed out in stack order: a check takes one for its own
@@ -188,8 +189,11 @@ struct FunctionDef;
 class CFoundFunctions {
  public:
   const FunctionDef* Find(std::u16string_view name) const {
-    for (size_t i = 0; i < m_count; ++i)
-      if (m_found[i].name->View() == name) return m_found[i].def;
+    // The latest first: a name is most often looked up again at once.
+    for (size_t k = 1; k <= m_count; ++k) {
+      const Found& found = m_found[(m_next + kSlots - k) % kSlots];
+      if (charscan::Equal(found.name->View(), name)) return found.def;
+    }
     return nullptr;
   }
   // name and def: a table entry's key and value.

@@ -10,6 +10,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <string_view>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -131,6 +133,23 @@ inline size_t FindUnit(const char16_t* s, size_t i, size_t end, char16_t unit) {
   for (; i < end; ++i)
     if (s[i] == unit) return i;
   return end;
+}
+
+// Whether two texts are the same, four units at a time: for the short names
+// that tables are looked up by.
+inline bool Equal(std::u16string_view a, std::u16string_view b) {
+  const size_t n = a.size();
+  if (n != b.size()) return false;
+  size_t i = 0;
+  for (; i + 4 <= n; i += 4) {
+    uint64_t x, y;
+    std::memcpy(&x, a.data() + i, sizeof x);
+    std::memcpy(&y, b.data() + i, sizeof y);
+    if (x != y) return false;
+  }
+  for (; i < n; ++i)
+    if (a[i] != b[i]) return false;
+  return true;
 }
 
 // The characters of a set in s[begin, end) in order, each handed out once
