@@ -16,6 +16,8 @@
 #include <string>
 #include <string_view>
 
+#include "common/FindFirstOf.h"
+
 class CString {
  public:
   CString() noexcept = default;
@@ -116,7 +118,7 @@ class CString {
   CString& Append(std::u16string_view text);
 
   friend bool operator==(const CString& a, const CString& b) noexcept {
-    return a.m_rep == b.m_rep || a.View() == b.View();
+    return a.m_rep == b.m_rep || charscan::Equal(a.View(), b.View());
   }
   friend bool operator!=(const CString& a, const CString& b) noexcept { return !(a == b); }
   friend bool operator==(const CString& a, const char16_t* b) noexcept { return a.View() == b; }
