@@ -441,10 +441,14 @@ CString CString::FormatList(std::u16string_view format, const FormatArg* args, s
   size_t next = 0;
   auto take = [&]() -> const FormatArg& { return next < count ? args[next++] : args[count]; };
   for (size_t i = 0; i < format.size(); ++i) {
-    char16_t c = format[i];
-    if (c != u'%' || i + 1 >= format.size()) {
-      out.push_back(c);
-      continue;
+    // The text up to the next "%" as it stands.
+    const size_t percent = charscan::FindFirstOf<u'%'>(format.data(), i, format.size());
+    out.append(format.data() + i, percent - i);
+    if (percent == format.size()) break;
+    i = percent;
+    if (i + 1 >= format.size()) {
+      out.push_back(u'%');
+      break;
     }
     size_t j = i + 1;
     if (format[j] == u'%') {
