@@ -1,6 +1,6 @@
 // Finding the characters of a small ASCII set in UTF-16 text: walks that act
 // on a few characters stop only at those and pass over the runs between them
-// sixteen characters at a time.
+// eight or sixteen characters at a time.
 //
 // FindFirstOf answers one question: where the next one is. MarkScan serves a
 // walk that stops at many of them: it tests each block of sixteen characters
