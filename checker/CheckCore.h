@@ -19,12 +19,16 @@ using TextView = std::u16string_view;
 class CCheckCore {
  public:
   static bool TypedElement(CSyntaxChecker& checker, TextView text, int32_t nodeTypes);
-  // Narrows text to the body, as ClassifyStatement does.
-  static int32_t Classify(CSyntaxChecker& checker, TextView& text, int32_t& affixes);
+  // Narrows text to the body, as ClassifyStatement does. For a call, *called
+  // (when given) receives the function it calls.
+  static int32_t Classify(CSyntaxChecker& checker, TextView& text, int32_t& affixes,
+                          const FunctionDef** called = nullptr);
   static bool Expression(CSyntaxChecker& checker, TextView text, ExprContext context);
   static bool ExpressionElement(CSyntaxChecker& checker, TextView text);
   static bool OperatorExpression(CSyntaxChecker& checker, TextView text, bool& allConstant);
-  static bool FunctionCall(CSyntaxChecker& checker, TextView text);
+  // called, when given, is the function that the name before the first "("
+  // of text names, as the caller has already looked it up.
+  static bool FunctionCall(CSyntaxChecker& checker, TextView text, const FunctionDef* called = nullptr);
   // CEleFilterCheck::Check; message may be null when nobody reads it.
   static bool FilterCall(CSyntaxChecker& checker, TextView text, CString* message);
   static bool ConditionGroup(CSyntaxChecker& checker, TextView text);

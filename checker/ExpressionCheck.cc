@@ -137,7 +137,7 @@ void StripBlockComment(CString& text) {
 
 bool IsWholeCall(CString text) { return rules::WholeCall(text.View()); }
 
-int32_t CCheckCore::Classify(CSyntaxChecker& checker, TextView& text, int32_t& affixes) {
+int32_t CCheckCore::Classify(CSyntaxChecker& checker, TextView& text, int32_t& affixes, const FunctionDef** called) {
   text = textscan::Trimmed(text);
   affixes = 0;
   if (!text.empty() && text.front() == u'?') {
@@ -168,8 +168,10 @@ int32_t CCheckCore::Classify(CSyntaxChecker& checker, TextView& text, int32_t& a
   // function, and the call spans the whole body.
   const size_t paren = textscan::FindFirstOf<u'('>(text, 0, text.size());
   if (paren == text.size() || paren == 0) return FormExpression;
-  if (!FindFunction(checker, text.substr(0, paren))) return FormExpression;
-  return rules::WholeCall(text) ? FormCall : FormExpression;
+  const FunctionDef* def = FindFunction(checker, text.substr(0, paren));
+  if (!def || !rules::WholeCall(text)) return FormExpression;
+  if (called) *called = def;
+  return FormCall;
 }
 
 int32_t CSyntaxChecker::ClassifyStatement(CString& text, int32_t& affixes) {
@@ -196,7 +198,8 @@ bool CCheckCore::Expression(CSyntaxChecker& checker, TextView text, ExprContext 
     if (noOpening) commentFree.Set(text);
   }
   int32_t affixes = 0;
-  const int32_t form = Classify(checker, text, affixes);
+  const FunctionDef* called = nullptr;
+  const int32_t form = Classify(checker, text, affixes, &called);
   const bool fit = CheckAffixes(form, context, affixes);
   CString& error = checker.m_strError;
 
@@ -205,7 +208,7 @@ bool CCheckCore::Expression(CSyntaxChecker& checker, TextView text, ExprContext 
       return true;
 
     case FormCall: {
-      if (fit) return FunctionCall(checker, text);
+      if (fit) return FunctionCall(checker, text, called);
       const TextView name = text.substr(0, text.find(u'('));
       if (affixes & AffixSuffix)
         error.Format(kqs::kMsgCallSuffix, name);

@@ -130,7 +130,7 @@ bool IsPlainIdentifier(CString name) { return rules::PlainIdentifier(name.View()
 
 namespace {
 
-bool CheckCallBody(CSyntaxChecker& checker, TextView text) {
+bool CheckCallBody(CSyntaxChecker& checker, TextView text, const FunctionDef* found) {
   CString& error = checker.m_strError;
   const size_t paren = textscan::FindFirstOf<u'('>(text, 0, text.size());
   if (paren == text.size()) {
@@ -139,7 +139,7 @@ bool CheckCallBody(CSyntaxChecker& checker, TextView text) {
   }
   // The name exactly as it stands: a blank before the "(" is part of it.
   const TextView name = text.substr(0, paren);
-  const FunctionDef* found = CCheckCore::FindFunction(checker, name);
+  if (!found) found = CCheckCore::FindFunction(checker, name);
   if (!found) {
     error.Format(kqs::kMsgUnknownFunction, name);
     return false;
@@ -225,9 +225,9 @@ bool CheckCallBody(CSyntaxChecker& checker, TextView text) {
 
 }  // namespace
 
-bool CCheckCore::FunctionCall(CSyntaxChecker& checker, TextView text) {
+bool CCheckCore::FunctionCall(CSyntaxChecker& checker, TextView text, const FunctionDef* called) {
   return RunNested(checker, [&] {
-    return CCheckMemo::Run(checker, CCheckMemo::kCall, text, [&] { return CheckCallBody(checker, text); });
+    return CCheckMemo::Run(checker, CCheckMemo::kCall, text, [&] { return CheckCallBody(checker, text, called); });
   });
 }
 
@@ -257,7 +257,7 @@ bool CCheckCore::FilterCall(CSyntaxChecker& checker, TextView text, CString* mes
     return false;
   }
   const TextView name = text.substr(0, paren);
-  if (FindFunction(checker, name)) return FunctionCall(checker, text);
+  if (const FunctionDef* def = FindFunction(checker, name)) return FunctionCall(checker, text, def);
   if (rules::PlainIdentifier(name)) {
     if (message) message->Format(kqs::kMsgUnknownFunction, name);
     return false;
