@@ -123,7 +123,10 @@ class TextSlots {
 
 // CString::IsSpace, answered inline for the printable ASCII characters that
 // make up most texts.
-inline bool IsSpace(char16_t ch) { return (ch > 0x20 && ch < 0x85) ? false : CString::IsSpace(ch); }
+inline bool IsSpace(char16_t ch) {
+  if (ch > 0x20 && ch < 0x85) return false;
+  return ch == u' ' || CString::IsSpace(ch);
+}
 
 // The text without white space at both ends (CString's white-space class).
 inline std::u16string_view Trimmed(std::u16string_view text) {
