@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -17,6 +18,58 @@
 #include "common/CString.h"
 #include "common/FindFirstOf.h"
 #include "common/TextHash.h"
+
+// A text a check rewrites in place: a buffer of code units whose length
+// changes without filling or checking what is already there, as the checks
+// write every unit they keep. The names follow std::u16string, so that a walk
+// can be written once for both.
+class CTextBuffer {
+ public:
+  CTextBuffer() = default;
+  CTextBuffer(const CTextBuffer&) = delete;
+  CTextBuffer& operator=(const CTextBuffer&) = delete;
+
+  char16_t* data() { return m_data.get(); }
+  const char16_t* data() const { return m_data.get(); }
+  size_t size() const { return m_size; }
+  bool empty() const { return m_size == 0; }
+  size_t capacity() const { return m_capacity; }
+  char16_t& operator[](size_t i) { return m_data[i]; }
+  char16_t operator[](size_t i) const { return m_data[i]; }
+  char16_t* begin() { return m_data.get(); }
+  char16_t* end() { return m_data.get() + m_size; }
+  operator std::u16string_view() const { return {m_data.get(), m_size}; }
+
+  void clear() { m_size = 0; }
+  void assign(const char16_t* text, size_t length) {
+    if (length > m_capacity) Grow(length, false);
+    if (length != 0) std::memcpy(m_data.get(), text, length * sizeof(char16_t));
+    m_size = length;
+  }
+  // The first length units are kept; units added are left unset.
+  void resize(size_t length) {
+    if (length > m_capacity) Grow(length, true);
+    m_size = length;
+  }
+  void Release() {
+    m_data.reset();
+    m_size = m_capacity = 0;
+  }
+
+ private:
+  void Grow(size_t length, bool keep) {
+    size_t capacity = m_capacity * 2 > length ? m_capacity * 2 : length;
+    if (capacity < 64) capacity = 64;
+    std::unique_ptr<char16_t[]> grown(new char16_t[capacity]);
+    if (keep && m_size != 0) std::memcpy(grown.get(), m_data.get(), m_size * sizeof(char16_t));
+    m_data = std::move(grown);
+    m_capacity = capacity;
+  }
+
+  std::unique_ptr<char16_t[]> m_data;
+  size_t m_size = 0;
+  size_t m_capacity = 0;
+};
 
 // Text buffers handed out in stack order: a check takes one for its own
 // copy of a text and gives it back when it returns, and the checks nested
@@ -28,24 +81,24 @@ class CScratchPool {
   CScratchPool(const CScratchPool&) {}
   CScratchPool& operator=(const CScratchPool&) { return *this; }
 
-  std::u16string& Take() {
-    if (m_top == m_buffers.size()) m_buffers.push_back(std::make_unique<std::u16string>());
-    std::u16string& buffer = *m_buffers[m_top++];
+  CTextBuffer& Take() {
+    if (m_top == m_buffers.size()) m_buffers.push_back(std::make_unique<CTextBuffer>());
+    CTextBuffer& buffer = *m_buffers[m_top++];
     buffer.clear();
     return buffer;
   }
   void Give() {
-    std::u16string& buffer = *m_buffers[--m_top];
+    CTextBuffer& buffer = *m_buffers[--m_top];
     // A buffer that held a very long statement is not kept for the next
     // one. Below that, keeping it saves the next long statement a fresh
     // allocation whose pages are first touched by the check, which costs
     // more than the check's own walks over them.
-    if (buffer.capacity() > kKeptCapacity) std::u16string().swap(buffer);
+    if (buffer.capacity() > kKeptCapacity) buffer.Release();
   }
 
  private:
   static const size_t kKeptCapacity = 512 * 1024;  // code units
-  std::vector<std::unique_ptr<std::u16string>> m_buffers;
+  std::vector<std::unique_ptr<CTextBuffer>> m_buffers;
   size_t m_top = 0;
 };
 
@@ -56,11 +109,11 @@ class CScratchText {
   ~CScratchText() { m_pool.Give(); }
   CScratchText(const CScratchText&) = delete;
   CScratchText& operator=(const CScratchText&) = delete;
-  std::u16string& Text() { return m_text; }
+  CTextBuffer& Text() { return m_text; }
 
  private:
   CScratchPool& m_pool;
-  std::u16string& m_text;
+  CTextBuffer& m_text;
 };
 
 // The answers of call or group checks by text: open addressing over slots

@@ -43,7 +43,8 @@ enum GroupingResult { kGroupingClosed, kGroupingOpen, kGroupingStrayClose };
 
 // The rest of BlankGroupingParentheses on a compacted text; open is a stack
 // to use. On kGroupingStrayClose the walk stopped half-way.
-GroupingResult BlankGrouping(std::u16string& work, std::vector<int>& open, bool caretsHeld) {
+template <class Text>
+GroupingResult BlankGrouping(Text& work, std::vector<int>& open, bool caretsHeld) {
   const int length = static_cast<int>(work.size());
   if (length == 0) return kGroupingClosed;
   open.clear();
@@ -104,7 +105,7 @@ template <class Check>
 bool WithCarets(CSyntaxChecker& checker, TextView text, Check&& check) {
   if (!textscan::Contains(text, kHeldCaret)) return check(text);
   CScratchText restored(CCheckCore::Scratch(checker).texts);
-  std::u16string& own = restored.Text();
+  CTextBuffer& own = restored.Text();
   own.assign(text.data(), text.size());
   for (char16_t& ch : own)
     if (ch == kHeldCaret) ch = u'^';
@@ -113,7 +114,7 @@ bool WithCarets(CSyntaxChecker& checker, TextView text, Check&& check) {
 
 bool CheckConditionText(CSyntaxChecker& checker, TextView condition) {
   CScratchText scratch(CCheckCore::Scratch(checker).texts);
-  std::u16string& work = scratch.Text();
+  CTextBuffer& work = scratch.Text();
   // Where the last "||" or "&&" and the last comparison begin in work, and
   // whether there is a parenthesis at all. Blanking the grouping
   // parentheses and cutting the condition out of work below move no
@@ -129,7 +130,7 @@ bool CheckConditionText(CSyntaxChecker& checker, TextView condition) {
     // not yet read.
     const TextView trimmed = textscan::Trimmed(condition);
     work.assign(trimmed.data(), trimmed.size());
-    char16_t* const out = &work[0];
+    char16_t* const out = work.data();
     size_t kept = 0;
     char16_t prev = 0;
     charscan::MarkScan<u' ', u'^', u'|', u'&', u'>', u'<', u'=', u'(', u')'> stops(out, 0, trimmed.size());
@@ -216,7 +217,7 @@ bool CheckConditionText(CSyntaxChecker& checker, TextView condition) {
     // "||" and then "&&" replaced left to right: the two share no character,
     // so one walk pairs each run of "|" and each run of "&" from its start
     // just as two would.
-    char16_t* const data = &work[0];
+    char16_t* const data = work.data();
     const size_t size = work.size();
     charscan::MarkScan<u'|', u'&'> logicChars(data, from, size);
     for (size_t i = logicChars.Next(); i + 1 < size; i = logicChars.Next()) {

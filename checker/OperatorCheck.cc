@@ -304,7 +304,7 @@ bool CheckOperand(CSyntaxChecker& checker, TextView piece, bool& allConstant) {
   }
   if (!textscan::Contains(piece, kHeldCaret)) return CheckPlainOperand(checker, piece, allConstant);
   CScratchText restored(CCheckCore::Scratch(checker).texts);
-  std::u16string& own = restored.Text();
+  CTextBuffer& own = restored.Text();
   own.assign(piece.data(), piece.size());
   for (char16_t& ch : own)
     if (ch == kHeldCaret) ch = u'^';
@@ -319,10 +319,10 @@ bool CheckOperatorBody(CSyntaxChecker& checker, TextView text, bool& allConstant
     return false;
   }
   CScratchText scratch(CCheckCore::Scratch(checker).texts);
-  std::u16string& work = scratch.Text();
+  CTextBuffer& work = scratch.Text();
   work.assign(text.data(), text.size());
   if (work.empty()) return CheckOperand(checker, work, allConstant);
-  char16_t* data = &work[0];
+  char16_t* data = work.data();
   const size_t length = work.size();
   // One walk holds the carets and notes which later walks have anything to
   // do: only adjacent operator characters make an illegal pair, only "+",

@@ -67,10 +67,11 @@ size_t ReplaceOperatorPairs(char16_t* data, size_t length, Scan& scan, char16_t 
 // ("!", ">" and "<" each precede their own "="), so they are replaced
 // together, and a lone ">" or "<" then changes no other pair and is
 // expanded last.
-inline void ReplaceComparisons(std::u16string& work, size_t from, char16_t mark, bool logic) {
+template <class Text>
+void ReplaceComparisons(Text& work, size_t from, char16_t mark, bool logic) {
   const size_t length = work.size();
   if (from >= length) return;
-  char16_t* data = &work[0];
+  char16_t* data = work.data();
   charscan::MarkScan<u'='> equals(data, from, length);
   for (size_t i = equals.Next(); i + 1 < length; i = equals.Next()) {
     if (data[i + 1] == u'=') {
@@ -91,7 +92,7 @@ inline void ReplaceComparisons(std::u16string& work, size_t from, char16_t mark,
   // Each lone one takes two places: what follows the first one moves back,
   // in the same buffer.
   work.resize(length + lones);
-  data = &work[0];
+  data = work.data();
   size_t to = length + lones;
   for (size_t at = length; at-- > firstLone;) {
     if (data[at] == u'>' || data[at] == u'<') {
