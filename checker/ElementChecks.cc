@@ -95,9 +95,10 @@ bool HasSpecial(TextView text) { return ::HasSpecial(text); }
 bool IsIntegerText(TextView text) {
   std::u16string_view digits;
   if (!UnsignedNumberPart(text, digits)) return false;
-  // Nine digits or fewer, without a point, read back as themselves unless
-  // they begin with a zero.
-  if (digits.size() <= 9 && !textscan::Contains(digits, u'.')) return digits[0] != u'0' || digits.size() == 1;
+  // An integer prints without a point, and nine digits or fewer read back as
+  // themselves unless they begin with a zero.
+  if (textscan::Contains(digits, u'.')) return false;
+  if (digits.size() <= 9) return digits[0] != u'0' || digits.size() == 1;
   return numbers::IntegerEquals(numbers::ParseInt32Clamped(digits), digits);
 }
 
