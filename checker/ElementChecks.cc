@@ -129,7 +129,27 @@ bool IsFloatText(TextView text) {
 bool IsStringText(TextView v) { return !v.empty() && v.front() == u'"' && v.back() == u'"'; }
 
 bool IsMemberText(TextView v) {
-  // One walk: no blank, no special character, exactly one point.
+  // No blank, no special character, exactly one point.
+#if defined(__SSE2__)
+  // Most members are 8 to 16 units long: their first and last eight tell
+  // it, the points counted once each by their place.
+  const size_t n = v.size();
+  if (n >= 8 && n <= 16) {
+    uint32_t stops[2];
+    uint32_t points[2];
+    const char16_t* const halves[2] = {v.data(), v.data() + n - 8};
+    for (int h = 0; h < 2; ++h) {
+      const __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i*>(halves[h]));
+      const __m128i bytes = _mm_packs_epi16(units, units);
+      stops[h] = MemberStops::Bytes(bytes) & 0xFF;
+      points[h] = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('.')))) & 0xFF;
+    }
+    if ((stops[0] & ~points[0]) | (stops[1] & ~points[1])) return false;
+    const uint32_t all = points[0] | points[1] << (n - 8);
+    return all != 0 && (all & (all - 1)) == 0;
+  }
+#endif
+  // One walk.
   charscan::SetScan<MemberStops> stops(v.data(), 0, v.size());
   int points = 0;
   for (size_t i = stops.Next(); i < v.size(); i = stops.Next()) {
