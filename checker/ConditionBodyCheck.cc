@@ -51,8 +51,9 @@ GroupingResult BlankGrouping(Text& work, std::vector<int>& open, bool caretsHeld
   bool strayClose = false;
   bool marked = false;
   const TextView text(work);
-  for (int i = static_cast<int>(textscan::FindFirstOf<u'(', u')'>(text, 0, text.size())); i < length;
-       i = static_cast<int>(textscan::FindFirstOf<u'(', u')'>(text, static_cast<size_t>(i) + 1, text.size()))) {
+  // A walk writes only at the parenthesis it stands on.
+  charscan::MarkScan<u'(', u')'> parens(text.data(), 0, text.size());
+  for (int i = static_cast<int>(parens.Next()); i < length; i = static_cast<int>(parens.Next())) {
     if (work[i] == u'(') {
       if (strayClose) return kGroupingStrayClose;
       open.push_back(i);

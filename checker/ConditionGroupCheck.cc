@@ -21,8 +21,8 @@ bool GroupClosesEarly(std::u16string_view body, bool* doubleMinus) {
   int depth = 0;
   bool minus = false;
   const size_t n = body.size();
-  for (size_t i = textscan::FindFirstOf<u'{', u'}', u'-'>(body, 1, n); i < n;
-       i = textscan::FindFirstOf<u'{', u'}', u'-'>(body, i + 1, n)) {
+  charscan::MarkScan<u'{', u'}', u'-'> stops(body.data(), 1, n);
+  for (size_t i = stops.Next(); i < n; i = stops.Next()) {
     if (body[i] == u'{') {
       ++depth;
     } else if (body[i] == u'}') {

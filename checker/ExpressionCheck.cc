@@ -116,8 +116,8 @@ TextView StripComment(TextView text, bool* noOpening) {
 bool WholeCall(TextView text) {
   const TextView v = textscan::Trimmed(text);
   int depth = 0;
-  for (size_t i = textscan::FindFirstOf<u'(', u')'>(v, 0, v.size()); i < v.size();
-       i = textscan::FindFirstOf<u'(', u')'>(v, i + 1, v.size())) {
+  charscan::MarkScan<u'(', u')'> parens(v.data(), 0, v.size());
+  for (size_t i = parens.Next(); i < v.size(); i = parens.Next()) {
     if (v[i] == u'(') {
       ++depth;
     } else {

@@ -241,8 +241,8 @@ bool CCheckCore::FilterCall(CSyntaxChecker& checker, TextView text, CString* mes
   // text without any ")".
   bool closed = false;
   size_t paren = TextView::npos;  // the first "("
-  for (size_t i = textscan::FindFirstOf<u'(', u')'>(text, 0, text.size()); i < text.size();
-       i = textscan::FindFirstOf<u'(', u')'>(text, i + 1, text.size())) {
+  charscan::MarkScan<u'(', u')'> parens(text.data(), 0, text.size());
+  for (size_t i = parens.Next(); i < text.size(); i = parens.Next()) {
     if (text[i] == u')')
       closed = true;
     else if (closed)

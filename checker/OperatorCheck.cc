@@ -440,8 +440,8 @@ bool GroupMarkingKnown(std::u16string_view text, bool* changes) {
   if (n < 2 || text[0] != u'#' || text[1] != u'{') return false;
   int64_t depth = 0;
   bool doubleMinus = false;
-  for (size_t i = textscan::FindFirstOf<u'{', u'}', u'-'>(text, 0, n - 1); i + 1 < n;
-       i = textscan::FindFirstOf<u'{', u'}', u'-'>(text, i + 1, n - 1)) {
+  charscan::MarkScan<u'{', u'}', u'-'> stops(text.data(), 0, n - 1);
+  for (size_t i = stops.Next(); i + 1 < n; i = stops.Next()) {
     const char16_t ch = text[i];
     if (ch == u'{') {
       ++depth;
