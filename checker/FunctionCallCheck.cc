@@ -37,7 +37,9 @@ class CStringArgRecorder {
     const TextView content = argument.size() >= 2 ? argument.substr(1, argument.size() - 2) : TextView();
     if (m_list.IsEmpty()) {
       if (m_start < 0) m_start = 1;
-      m_list = u"|";
+      // A buffer of a few units from the start, so that a short record
+      // needs no second one.
+      m_list = CString(u'|', 1);
     } else if (m_start < 0) {
       m_start = m_list.GetLength();
     }
@@ -48,12 +50,23 @@ class CStringArgRecorder {
 
   void Settle() {
     if (m_last.empty() || m_start < 0) return;
-    std::u16string pattern(m_last);
-    pattern += u'|';
-    CString own(m_list.View().substr(static_cast<size_t>(m_start)));
-    if (own.Replace(pattern, u"") == 0) return;
-    m_list.Truncate(m_start);
-    m_list += own;
+    // Most often the one occurrence is the last record itself: the list is
+    // cut before it, in place.
+    const TextView list = m_list.View();
+    const size_t n = m_last.size();
+    size_t at = list.find(m_last, static_cast<size_t>(m_start));
+    while (at != TextView::npos && !(at + n < list.size() && list[at + n] == u'|')) at = list.find(m_last, at + 1);
+    if (at == TextView::npos) return;
+    if (at + n + 1 == list.size()) {
+      m_list.Truncate(static_cast<int>(at));
+    } else {
+      std::u16string pattern(m_last);
+      pattern += u'|';
+      CString own(list.substr(static_cast<size_t>(m_start)));
+      own.Replace(pattern, u"");
+      m_list.Truncate(m_start);
+      m_list += own;
+    }
     if (m_list == u"|") m_list.Empty();
   }
 

@@ -160,11 +160,13 @@ TEST_F(StatementTest, StringArgumentsAreRecordedAndTheLastTakenOut) {
   } cases[] = {
       {u"", u"left(\"abc\", 1)", true, u""},
       {u"", u"concat(\"a\", \"b\")", true, u"|a|"},
-      {u"", u"concat(\"b\", \"b\")", true, u""},     // every occurrence goes
-      {u"", u"concat(\"ab\", \"b\")", true, u"|a"},  // a suffix of another content too
-      {u"", u"format(\"xyz\")", true, u""},          // an expression slot of exactly strings
-      {u"", u"iif(1, \"s\", 2)", true, u""},         // other expression slots record nothing
-      {u"", u"concat(\"a\", 5)", false, u"|a|"},     // a refused check keeps its records
+      {u"", u"concat(\"b\", \"b\")", true, u""},       // every occurrence goes
+      {u"", u"concat(\"ab\", \"b\")", true, u"|a"},    // a suffix of another content too
+      {u"", u"concat(\"bx\", \"b\")", true, u"|bx|"},  // a prefix of another content stays
+      {u"", u"concat(\"税率 and more\", \"a longer second content\")", true, u"|税率 and more|"},
+      {u"", u"format(\"xyz\")", true, u""},       // an expression slot of exactly strings
+      {u"", u"iif(1, \"s\", 2)", true, u""},      // other expression slots record nothing
+      {u"", u"concat(\"a\", 5)", false, u"|a|"},  // a refused check keeps its records
       {u"|q|", u"concat(\"a\", \"b\")", true, u"|q|a|"},
       // Only the part that this call added is searched.
       {u"|b|", u"concat(\"a\", \"b\")", true, u"|b|a|"},
