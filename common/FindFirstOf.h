@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <cstring>
 #include <string_view>
+#include <utility>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -21,10 +22,34 @@ namespace charscan {
 
 namespace detail {
 
+// The marks of a set as runs of consecutive code units, so that sixteen
+// characters are tested against a run at once instead of mark by mark.
+struct MarkRuns {
+  unsigned char low[64] = {};
+  unsigned char length[64] = {};
+  size_t count = 0;
+};
+
+template <char16_t... Marks>
+constexpr MarkRuns MakeMarkRuns() {
+  bool has[128] = {};
+  ((has[Marks] = true), ...);
+  MarkRuns runs;
+  for (int c = 1; c < 127; ++c) {
+    if (!has[c] || has[c - 1]) continue;
+    int last = c;
+    while (has[last + 1]) ++last;
+    runs.low[runs.count] = static_cast<unsigned char>(c);
+    runs.length[runs.count] = static_cast<unsigned char>(last - c + 1);
+    ++runs.count;
+  }
+  return runs;
+}
+
 // A set of characters to scan for: Has tells one character and, with SSE2,
 // Bytes tells sixteen at once, one bit each, from their code units packed
 // into bytes with signed saturation (so a code unit beyond ASCII becomes 0x7F
-// or a byte of 0x80 and above).
+// or a byte of 0x80 and above, which no mark is).
 template <char16_t... Marks>
 struct MarkSet {
   static_assert(((Marks > 0 && Marks < 0x7F) && ...), "printable ASCII marks only");
@@ -35,9 +60,32 @@ struct MarkSet {
 
 #if defined(__SSE2__)
   static uint32_t Bytes(__m128i bytes) {
+    return static_cast<uint32_t>(_mm_movemask_epi8(Hits(bytes, std::make_index_sequence<kRuns.count>())));
+  }
+
+ private:
+  static constexpr MarkRuns kRuns = MakeMarkRuns<Marks...>();
+
+  template <size_t... Run>
+  static __m128i Hits(__m128i bytes, std::index_sequence<Run...>) {
     __m128i hits = _mm_setzero_si128();
-    ((hits = _mm_or_si128(hits, _mm_cmpeq_epi8(bytes, _mm_set1_epi8(static_cast<char>(Marks))))), ...);
-    return static_cast<uint32_t>(_mm_movemask_epi8(hits));
+    ((hits = _mm_or_si128(hits, RunHits<kRuns.low[Run], kRuns.length[Run]>(bytes))), ...);
+    return hits;
+  }
+
+  // 0xFF where a byte is in [Low, Low + Length).
+  template <int Low, int Length>
+  static __m128i RunHits(__m128i bytes) {
+    if constexpr (Length == 1) {
+      return _mm_cmpeq_epi8(bytes, _mm_set1_epi8(static_cast<char>(Low)));
+    } else if constexpr (Length == 2 && Low % 2 == 0) {
+      // The pair differs only in its lowest bit.
+      return _mm_cmpeq_epi8(_mm_or_si128(bytes, _mm_set1_epi8(1)), _mm_set1_epi8(static_cast<char>(Low + 1)));
+    } else {
+      // Below Low the difference wraps round to a large byte.
+      const __m128i from = _mm_sub_epi8(bytes, _mm_set1_epi8(static_cast<char>(Low)));
+      return _mm_cmpeq_epi8(_mm_subs_epu8(from, _mm_set1_epi8(static_cast<char>(Length - 1))), _mm_setzero_si128());
+    }
   }
 #endif
 };

@@ -2,6 +2,7 @@
 
 #include <random>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "common/FindFirstOf.h"
@@ -29,23 +30,43 @@ std::u16string RandomText(std::mt19937& random, size_t length) {
   return s;
 }
 
-TEST(FindFirstOf, AgreesWithACharacterByCharacterWalk) {
-  std::mt19937 random(7);
+// Every scan of the set Marks over random texts of alphabet, against a walk
+// that tests one character at a time.
+template <char16_t... Marks>
+void ExpectScansAgree(std::u16string_view alphabet, unsigned seed) {
+  std::mt19937 random(seed);
+  auto isMark = [](char16_t c) { return ((c == Marks) || ...); };
   for (size_t length = 0; length < 70; ++length) {
     for (int trial = 0; trial < 40; ++trial) {
-      const std::u16string s = RandomText(random, length);
+      std::u16string s;
+      for (size_t i = 0; i < length; ++i) s += alphabet[random() % alphabet.size()];
       const size_t begin = length == 0 ? 0 : random() % (length + 1);
-      const std::vector<size_t> expected = NaiveMarks(s, begin, length);
+      std::vector<size_t> expected;
+      for (size_t i = begin; i < length; ++i)
+        if (isMark(s[i])) expected.push_back(i);
       const size_t first = expected.empty() ? length : expected.front();
-      EXPECT_EQ((charscan::FindFirstOf<u'(', u')', u','>(s.data(), begin, length)), first);
+      EXPECT_EQ((charscan::FindFirstOf<Marks...>(s.data(), begin, length)), first);
 
       std::vector<size_t> scanned;
-      charscan::MarkScan<u'(', u')', u','> scan(s.data(), begin, length);
+      charscan::MarkScan<Marks...> scan(s.data(), begin, length);
       for (size_t i = scan.Next(); i < length; i = scan.Next()) scanned.push_back(i);
       EXPECT_EQ(scanned, expected) << "length " << length << " from " << begin;
       EXPECT_EQ(scan.Next(), length);  // stays at the end
     }
   }
+}
+
+TEST(FindFirstOf, AgreesWithACharacterByCharacterWalk) {
+  ExpectScansAgree<u'(', u')', u','>(std::u16string_view(kAlphabet, sizeof kAlphabet / sizeof kAlphabet[0]), 7);
+}
+
+TEST(FindFirstOf, RunsOfConsecutiveMarksAreTestedWhole) {
+  // A pair from an odd unit, two runs of three and a single mark, with the
+  // units just outside each run.
+  const std::u16string_view alphabet = u"*+,-;<=>?z{|}~!\" a\x7F\x80\x3C3D\xFF7B";
+  ExpectScansAgree<u'+', u',', u'<', u'=', u'>', u'{', u'|', u'}', u'!'>(alphabet, 5);
+  ExpectScansAgree<u'!', u'"', u'#', u'$', u'%', u'&', u'\'', u'(', u')', u'*', u'+', u',', u'-', u'.', u'/'>(
+      u"!/ 0\x7F\x2100.", 9);
 }
 
 TEST(FindUnit, FindsAnyCodeUnitFromWhereItStarts) {
