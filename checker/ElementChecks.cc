@@ -135,17 +135,14 @@ bool IsMemberText(TextView v) {
   // it, the points counted once each by their place.
   const size_t n = v.size();
   if (n >= 8 && n <= 16) {
-    uint32_t stops[2];
-    uint32_t points[2];
-    const char16_t* const halves[2] = {v.data(), v.data() + n - 8};
-    for (int h = 0; h < 2; ++h) {
-      const __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i*>(halves[h]));
-      const __m128i bytes = _mm_packs_epi16(units, units);
-      stops[h] = MemberStops::Bytes(bytes) & 0xFF;
-      points[h] = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('.')))) & 0xFF;
-    }
-    if ((stops[0] & ~points[0]) | (stops[1] & ~points[1])) return false;
-    const uint32_t all = points[0] | points[1] << (n - 8);
+    // The first eight in the low bytes, the last eight in the high ones.
+    const __m128i first = _mm_loadu_si128(reinterpret_cast<const __m128i*>(v.data()));
+    const __m128i last = _mm_loadu_si128(reinterpret_cast<const __m128i*>(v.data() + n - 8));
+    const __m128i bytes = _mm_packs_epi16(first, last);
+    const uint32_t stops = MemberStops::Bytes(bytes);
+    const uint32_t points = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('.'))));
+    if (stops & ~points) return false;
+    const uint32_t all = (points & 0xFF) | (points >> 8) << (n - 8);
     return all != 0 && (all & (all - 1)) == 0;
   }
 #endif
