@@ -121,7 +121,12 @@ struct Blocks {
 #if defined(__SSE2__)
     if (n >= 16) return Block16(s);
     if (n + back >= 16) return Block16(s + n - 16) >> (16 - n);
-    if (n >= 8) return Block8(s) | Block8(s + n - 8) << (n - 8);
+    if (n >= 8) {
+      // The first eight and the last eight, overlapping, in one test.
+      const uint32_t both = Set::Bytes(_mm_packs_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s)),
+                                                       _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + n - 8))));
+      return (both & 0xFF) | (both >> 8) << (n - 8);
+    }
     if (n + back >= 8) return Block8(s + n - 8) >> (8 - n);
 #else
     (void)back;
