@@ -18,6 +18,7 @@ using TextView = std::u16string_view;
 
 class CCheckCore {
  public:
+  // CheckTypedElement on a trimmed text.
   static bool TypedElement(CSyntaxChecker& checker, TextView text, int32_t nodeTypes);
   // Narrows text to the body, as ClassifyStatement does. For a call, *called
   // (when given) receives the function it calls.
@@ -29,7 +30,8 @@ class CCheckCore {
   // called, when given, is the function that the name before the first "("
   // of text names, as the caller has already looked it up.
   static bool FunctionCall(CSyntaxChecker& checker, TextView text, const FunctionDef* called = nullptr);
-  // CEleFilterCheck::Check; message may be null when nobody reads it.
+  // CEleFilterCheck::Check on a trimmed text; message may be null when
+  // nobody reads it.
   static bool FilterCall(CSyntaxChecker& checker, TextView text, CString* message);
   static bool ConditionGroup(CSyntaxChecker& checker, TextView text);
   static bool ConditionBranch(CSyntaxChecker& checker, TextView text, int32_t* defaultCount);

@@ -148,7 +148,7 @@ int32_t CCheckCore::Classify(CSyntaxChecker& checker, TextView& text, int32_t& a
     affixes |= AffixSuffix;
     text.remove_suffix(1);
   }
-  text = textscan::Trimmed(text);
+  if (affixes != 0) text = textscan::Trimmed(text);
 
   if (text.size() > 2) {
     const TextView start = text.substr(0, 2);

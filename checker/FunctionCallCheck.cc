@@ -247,7 +247,6 @@ bool CCheckCore::FunctionCall(CSyntaxChecker& checker, TextView text, const Func
 bool CSyntaxChecker::CheckFunctionCall(CString text) { return CCheckCore::FunctionCall(*this, text.View()); }
 
 bool CCheckCore::FilterCall(CSyntaxChecker& checker, TextView text, CString* message) {
-  text = textscan::Trimmed(text);
   if (text.empty() || text.substr(0, 2) == u"#{") return false;
 
   // One parenthesised list: a "(" after a ")" is no call, and neither is a
@@ -286,11 +285,12 @@ bool CCheckCore::FilterCall(CSyntaxChecker& checker, TextView text, CString* mes
   const int32_t count =
       WalkArguments(text, kScriptArgumentSlots, [&slots](int32_t i, TextView argument) { slots.Set(i, argument); });
   bool ok = count >= 0;
-  for (int32_t i = 0; ok && i < count; ++i) ok = TypedElement(checker, slots[i], kScriptArgumentTypes);
+  for (int32_t i = 0; ok && i < count; ++i)
+    ok = TypedElement(checker, textscan::Trimmed(slots[i]), kScriptArgumentTypes);
   if (!ok && message) message->Format(kqs::kMsgScriptFunctionArgs, name);
   return ok;
 }
 
 bool CEleFilterCheck::Check(CString text, CString* message) {
-  return CCheckCore::FilterCall(*m_pChecker, text.View(), message);
+  return CCheckCore::FilterCall(*m_pChecker, textscan::Trimmed(text.View()), message);
 }

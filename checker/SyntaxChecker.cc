@@ -73,7 +73,6 @@ bool CCheckCore::TypedElement(CSyntaxChecker& checker, TextView text, int32_t no
   // Called outside every nested check, this is the start of a new check: a
   // depth refusal of an earlier statement no longer counts.
   if (checker.m_nNestingDepth == 0) checker.m_bNestingExceeded = false;
-  text = textscan::Trimmed(text);
   if (text.empty()) return false;
     // The kinds in bit order, 1 to 256; 512 has no check and bits above 9
     // are never tried. Each trial answers what the check that
@@ -104,5 +103,5 @@ bool CCheckCore::TypedElement(CSyntaxChecker& checker, TextView text, int32_t no
 }
 
 bool CSyntaxChecker::CheckTypedElement(CString text, int32_t nodeTypes) {
-  return CCheckCore::TypedElement(*this, text.View(), nodeTypes);
+  return CCheckCore::TypedElement(*this, textscan::Trimmed(text.View()), nodeTypes);
 }
