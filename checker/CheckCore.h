@@ -13,23 +13,34 @@
 #include <string_view>
 
 #include "checker/SyntaxChecker.h"
+#include "checker/TextScan.h"
 
 using TextView = std::u16string_view;
+
+// A call's arguments as SplitCallArguments divides them: the first
+// FunctionDef::kMaxParams of them, and how many there are in all.
+struct CCallArguments {
+  textscan::TextSlots<FunctionDef::kMaxParams> slots;
+  int32_t count = 0;
+};
 
 class CCheckCore {
  public:
   // CheckTypedElement on a trimmed text.
   static bool TypedElement(CSyntaxChecker& checker, TextView text, int32_t nodeTypes);
   // Narrows text to the body, as ClassifyStatement does. For a call, *called
-  // (when given) receives the function it calls.
+  // and *arguments (when given) receive the function it calls and its
+  // arguments.
   static int32_t Classify(CSyntaxChecker& checker, TextView& text, int32_t& affixes,
-                          const FunctionDef** called = nullptr);
+                          const FunctionDef** called = nullptr, CCallArguments* arguments = nullptr);
   static bool Expression(CSyntaxChecker& checker, TextView text, ExprContext context);
   static bool ExpressionElement(CSyntaxChecker& checker, TextView text);
   static bool OperatorExpression(CSyntaxChecker& checker, TextView text, bool& allConstant);
   // called, when given, is the function that the name before the first "("
-  // of text names, as the caller has already looked it up.
-  static bool FunctionCall(CSyntaxChecker& checker, TextView text, const FunctionDef* called = nullptr);
+  // of text names, as the caller has already looked it up; arguments, when
+  // given, are text's arguments.
+  static bool FunctionCall(CSyntaxChecker& checker, TextView text, const FunctionDef* called = nullptr,
+                           const CCallArguments* arguments = nullptr);
   // CEleFilterCheck::Check on a trimmed text; message may be null when
   // nobody reads it.
   static bool FilterCall(CSyntaxChecker& checker, TextView text, CString* message);
@@ -78,6 +89,8 @@ bool HasSpecial(TextView text);
 // the trimmed text holds no "/*" at all (and so came back as it was).
 TextView StripComment(TextView text, bool* noOpening = nullptr);
 bool WholeCall(TextView text);
+// WholeCall of a trimmed text, dividing it into its arguments on the way.
+bool WholeCall(TextView text, CCallArguments& arguments);
 bool PlainIdentifier(TextView name);
 bool MarkingChanges(TextView text);
 

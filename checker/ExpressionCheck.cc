@@ -137,7 +137,8 @@ void StripBlockComment(CString& text) {
 
 bool IsWholeCall(CString text) { return rules::WholeCall(text.View()); }
 
-int32_t CCheckCore::Classify(CSyntaxChecker& checker, TextView& text, int32_t& affixes, const FunctionDef** called) {
+int32_t CCheckCore::Classify(CSyntaxChecker& checker, TextView& text, int32_t& affixes, const FunctionDef** called,
+                             CCallArguments* arguments) {
   text = textscan::Trimmed(text);
   affixes = 0;
   if (!text.empty() && text.front() == u'?') {
@@ -169,7 +170,7 @@ int32_t CCheckCore::Classify(CSyntaxChecker& checker, TextView& text, int32_t& a
   const size_t paren = textscan::FindFirstOf<u'('>(text, 0, text.size());
   if (paren == text.size() || paren == 0) return FormExpression;
   const FunctionDef* def = FindFunction(checker, text.substr(0, paren));
-  if (!def || !rules::WholeCall(text)) return FormExpression;
+  if (!def || !(arguments ? rules::WholeCall(text, *arguments) : rules::WholeCall(text))) return FormExpression;
   if (called) *called = def;
   return FormCall;
 }
@@ -199,7 +200,8 @@ bool CCheckCore::Expression(CSyntaxChecker& checker, TextView text, ExprContext 
   }
   int32_t affixes = 0;
   const FunctionDef* called = nullptr;
-  const int32_t form = Classify(checker, text, affixes, &called);
+  CCallArguments arguments;
+  const int32_t form = Classify(checker, text, affixes, &called, &arguments);
   const bool fit = CheckAffixes(form, context, affixes);
   CString& error = checker.m_strError;
 
@@ -208,7 +210,7 @@ bool CCheckCore::Expression(CSyntaxChecker& checker, TextView text, ExprContext 
       return true;
 
     case FormCall: {
-      if (fit) return FunctionCall(checker, text, called);
+      if (fit) return FunctionCall(checker, text, called, &arguments);
       const TextView name = text.substr(0, text.find(u'('));
       if (affixes & AffixSuffix)
         error.Format(kqs::kMsgCallSuffix, name);

@@ -76,9 +76,15 @@ class CStringArgRecorder {
   int m_start = -1;  // where this call's first record begins
 };
 
+// What the walk gives for a text that is no whole call.
+const int32_t kNotWhole = -2;
+
 // The walk of SplitCallArguments; store(index, argument) takes each
-// argument.
-template <class Store>
+// argument. With kWhole it also answers WholeCall: it gives kNotWhole once
+// the parenthesis opened by the first "(" closes before the last
+// character, and past capacity it counts the arguments on to the end
+// instead of giving -1.
+template <bool kWhole, class Store>
 int32_t WalkArguments(TextView v, int32_t capacity, Store&& store) {
   int parens = 0;
   int braces = 0;
@@ -109,6 +115,7 @@ int32_t WalkArguments(TextView v, int32_t capacity, Store&& store) {
         ends = parens == 1 && evenQuotes && braces == 0;
         break;
       case u')':
+        if (kWhole && parens == 1 && i + 1 != v.size()) return kNotWhole;
         ends = parens == 1 && evenQuotes && braces == 0;
         if (parens > 0) --parens;
         break;
@@ -116,11 +123,15 @@ int32_t WalkArguments(TextView v, int32_t capacity, Store&& store) {
         break;
     }
     if (!ends) continue;
-    if (count >= capacity) return -1;
     const TextView argument = v.substr(start, i - start);
+    start = i + 1;
+    if (count >= capacity) {
+      if (!kWhole) return -1;
+      ++count;
+      continue;
+    }
     if (count == 0) first = argument;
     store(count++, argument);
-    start = i + 1;
   }
   // f() and f( ) have no arguments.
   if (count == 1 && textscan::Trimmed(first).empty()) return 0;
@@ -130,7 +141,17 @@ int32_t WalkArguments(TextView v, int32_t capacity, Store&& store) {
 }  // namespace
 
 int32_t SplitCallArguments(CString text, CString* slots, int32_t capacity) {
-  return WalkArguments(text.View(), capacity, [slots](int32_t i, TextView argument) { slots[i] = CString(argument); });
+  return WalkArguments<false>(text.View(), capacity,
+                              [slots](int32_t i, TextView argument) { slots[i] = CString(argument); });
+}
+
+bool rules::WholeCall(TextView text, CCallArguments& arguments) {
+  const int32_t count = WalkArguments<true>(text, FunctionDef::kMaxParams, [&arguments](int32_t i, TextView argument) {
+    arguments.slots.Set(static_cast<size_t>(i), argument);
+  });
+  if (count == kNotWhole) return false;
+  arguments.count = count;
+  return true;
 }
 
 bool rules::PlainIdentifier(TextView name) {
@@ -143,7 +164,7 @@ bool IsPlainIdentifier(CString name) { return rules::PlainIdentifier(name.View()
 
 namespace {
 
-bool CheckCallBody(CSyntaxChecker& checker, TextView text, const FunctionDef* found) {
+bool CheckCallBody(CSyntaxChecker& checker, TextView text, const FunctionDef* found, const CCallArguments* divided) {
   CString& error = checker.m_strError;
   const size_t paren = textscan::FindFirstOf<u'('>(text, 0, text.size());
   if (paren == text.size()) {
@@ -161,15 +182,23 @@ bool CheckCallBody(CSyntaxChecker& checker, TextView text, const FunctionDef* fo
   const FunctionDef& def = *found;
   if (def.paramCount == 0) return true;
 
-  textscan::TextSlots<FunctionDef::kMaxParams> slots;
   // A table entry with more slots than a FunctionDef holds matches no call.
   const int32_t capacity = def.paramCount < FunctionDef::kMaxParams ? def.paramCount : FunctionDef::kMaxParams;
-  if (def.paramCount < 0 || WalkArguments(text, capacity, [&slots](int32_t i, TextView argument) {
-                              slots.Set(i, argument);
-                            }) != def.paramCount) {
+  CCallArguments walked;
+  int32_t count = -1;
+  if (def.paramCount >= 0) {
+    if (divided) {
+      count = divided->count > capacity ? -1 : divided->count;
+    } else {
+      count = WalkArguments<false>(text, capacity,
+                                   [&walked](int32_t i, TextView argument) { walked.slots.Set(i, argument); });
+    }
+  }
+  if (count != def.paramCount) {
     error.Format(kqs::kMsgArgumentCount, name);
     return false;
   }
+  const textscan::TextSlots<FunctionDef::kMaxParams>& slots = divided ? divided->slots : walked.slots;
 
   CStringArgRecorder strings(checker.m_strStringArgs);
   for (int i = 0; i < def.paramCount; ++i) {
@@ -238,9 +267,11 @@ bool CheckCallBody(CSyntaxChecker& checker, TextView text, const FunctionDef* fo
 
 }  // namespace
 
-bool CCheckCore::FunctionCall(CSyntaxChecker& checker, TextView text, const FunctionDef* called) {
+bool CCheckCore::FunctionCall(CSyntaxChecker& checker, TextView text, const FunctionDef* called,
+                              const CCallArguments* arguments) {
   return RunNested(checker, [&] {
-    return CCheckMemo::Run(checker, CCheckMemo::kCall, text, [&] { return CheckCallBody(checker, text, called); });
+    return CCheckMemo::Run(checker, CCheckMemo::kCall, text,
+                           [&] { return CheckCallBody(checker, text, called, arguments); });
   });
 }
 
@@ -282,8 +313,8 @@ bool CCheckCore::FilterCall(CSyntaxChecker& checker, TextView text, CString* mes
     return false;
   }
   textscan::TextSlots<kScriptArgumentSlots> slots;
-  const int32_t count =
-      WalkArguments(text, kScriptArgumentSlots, [&slots](int32_t i, TextView argument) { slots.Set(i, argument); });
+  const int32_t count = WalkArguments<false>(text, kScriptArgumentSlots,
+                                             [&slots](int32_t i, TextView argument) { slots.Set(i, argument); });
   bool ok = count >= 0;
   for (int32_t i = 0; ok && i < count; ++i)
     ok = TypedElement(checker, textscan::Trimmed(slots[i]), kScriptArgumentTypes);

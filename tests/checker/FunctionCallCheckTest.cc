@@ -80,6 +80,42 @@ TEST_F(StatementTest, CheckFunctionCallChecksNameAndCount) {
     EXPECT_TRUE(Expect(c.text, c.ok, c.error, [&](const CString& t) { return checker.CheckFunctionCall(t); }));
 }
 
+// A statement that is a call divides its arguments in the walk that tells
+// it is a call; the answer must be the call check's own.
+TEST_F(StatementTest, StatementCallsAreDividedAsTheCallCheckDivides) {
+  const ParamDef integer{ParamElement, e_const_integer};
+  checker.AddFunction(MakeFunctionDef(u"eight", return_integer,
+                                      {integer, integer, integer, integer, integer, integer, integer, integer}));
+  FunctionDef nine = MakeFunctionDef(u"nine", return_integer, {integer});
+  nine.paramCount = 9;  // more slots than a FunctionDef holds
+  checker.AddFunction(nine);
+  const char16_t* const texts[] = {
+      u"abs()",
+      u"abs( )",
+      u"abs(1, 2)",
+      u"abs((1, 2))",
+      u"concat(\"a,b\", \"c)d\")",
+      u"concat(\"a\", {1, 2})",
+      u"concat(\"a\" , \"b\" )",
+      u"round(1}, 2)",
+      u"eight(1, 2, 3, 4, 5, 6, 7, 8)",
+      u"eight(1, 2, 3, 4, 5, 6, 7)",
+      u"eight(1, 2, 3, 4, 5, 6, 7, 8, 9)",
+      u"eight(1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11)",
+      u"nine(1, 2, 3, 4, 5, 6, 7, 8, 9)",
+      u"today()",
+      u"iif(x.a>1, 2, \"(\")",
+  };
+  for (const char16_t* text : texts) {
+    checker.m_strError.Empty();
+    const bool call = checker.CheckFunctionCall(text);
+    const CString callError = checker.m_strError;
+    checker.m_strError.Empty();
+    EXPECT_EQ(checker.CheckExpression(text, ContextPlain), call) << Show(text);
+    EXPECT_EQ(Show(checker.m_strError), Show(callError)) << Show(text);
+  }
+}
+
 TEST_F(StatementTest, ElementParametersNameTheirKind) {
   const CallCase cases[] = {
       {u"left(\"ab\", 1)", true, u""},
