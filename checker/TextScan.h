@@ -129,13 +129,26 @@ inline bool IsSpace(char16_t ch) {
   return ch == u' ' || CString::IsSpace(ch);
 }
 
-// The text without white space at both ends (CString's white-space class).
-inline std::u16string_view Trimmed(std::u16string_view text) {
+namespace detail {
+
+inline std::u16string_view TrimmedEnds(std::u16string_view text) {
   size_t begin = 0;
   size_t end = text.size();
   while (begin < end && IsSpace(text[begin])) ++begin;
   while (end > begin && IsSpace(text[end - 1])) --end;
   return std::u16string_view(text.data() + begin, end - begin);
+}
+
+// The units from "!" to U+0084, none of them white space: one test.
+inline bool IsNonSpaceAscii(char16_t ch) { return static_cast<char16_t>(ch - 0x21) < 0x85 - 0x21; }
+
+}  // namespace detail
+
+// The text without white space at both ends (CString's white-space class).
+// Most texts a check is handed begin and end with such a unit.
+inline std::u16string_view Trimmed(std::u16string_view text) {
+  if (!text.empty() && detail::IsNonSpaceAscii(text.front()) && detail::IsNonSpaceAscii(text.back())) return text;
+  return detail::TrimmedEnds(text);
 }
 
 // The index of the first ch in text at or after from, or npos.
