@@ -41,11 +41,10 @@ bool GroupClosesEarly(std::u16string_view body, bool* doubleMinus) {
 
 namespace {
 
-// The walk of SplitConditionBranches; store(index, branch) takes each
-// branch.
+// The walk of SplitConditionBranches on a trimmed text; store(index,
+// branch) takes each branch.
 template <class Store>
-int32_t WalkBranches(TextView text, int32_t capacity, Store&& store) {
-  const TextView v = textscan::Trimmed(text);
+int32_t WalkBranches(TextView v, int32_t capacity, Store&& store) {
   int parens = 0;
   int braces = 0;
   bool inQuotes = false;
@@ -105,7 +104,8 @@ int32_t WalkBranches(TextView text, int32_t capacity, Store&& store) {
 }  // namespace
 
 int32_t SplitConditionBranches(CString text, CString* slots, int32_t capacity) {
-  return WalkBranches(text.View(), capacity, [slots](int32_t i, TextView branch) { slots[i] = CString(branch); });
+  return WalkBranches(textscan::Trimmed(text.View()), capacity,
+                      [slots](int32_t i, TextView branch) { slots[i] = CString(branch); });
 }
 
 bool CCheckCore::ConditionGroup(CSyntaxChecker& checker, TextView text) {

@@ -191,9 +191,8 @@ bool CCheckCore::Expression(CSyntaxChecker& checker, TextView text, ExprContext 
   // hold no "/*", neither do they, and their strip is a trim.
   CCommentFreeText& commentFree = Scratch(checker).commentFree;
   const CRestoreOnExit<CCommentFreeText> restore(commentFree);
-  if (commentFree.Holds(text)) {
-    text = textscan::Trimmed(text);
-  } else {
+  // The classification trims what it is handed.
+  if (!commentFree.Holds(text)) {
     bool noOpening = false;
     text = rules::StripComment(text, &noOpening);
     if (noOpening) commentFree.Set(text);
