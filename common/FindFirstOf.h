@@ -111,6 +111,16 @@ struct Blocks {
     const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s));
     return Set::Bytes(_mm_packs_epi16(a, a)) & 0xFF;
   }
+  // s[0, n) for n from 4 to 7: its first four and last four, overlapping,
+  // in one test, without reading past either end.
+  static uint32_t Short(const char16_t* s, size_t n) {
+    uint64_t first, last;
+    std::memcpy(&first, s, sizeof first);
+    std::memcpy(&last, s + n - 4, sizeof last);
+    const __m128i units = _mm_set_epi64x(static_cast<long long>(last), static_cast<long long>(first));
+    const uint32_t both = Set::Bytes(_mm_packs_epi16(units, units));
+    return (both & 0xF) | ((both >> 4) & 0xF) << (n - 4);
+  }
 #endif
 
   // The set's characters in s[0, n) for n up to 16, one bit each; s[-back,
@@ -128,6 +138,7 @@ struct Blocks {
       return (both & 0xFF) | (both >> 8) << (n - 8);
     }
     if (n + back >= 8) return Block8(s + n - 8) >> (8 - n);
+    if (n >= 4) return Short(s, n);
 #else
     (void)back;
 #endif
@@ -156,6 +167,10 @@ inline size_t FindFirstOf(const char16_t* s, size_t i, size_t end) {
     const int mask =
         static_cast<int>(detail::Blocks<detail::MarkSet<Marks...>>::Block8(s + end - 8) >> (8 - (end - i)));
     return mask != 0 ? i + static_cast<size_t>(__builtin_ctz(static_cast<unsigned>(mask))) : end;
+  }
+  if (end - i >= 4) {
+    const unsigned mask = detail::Blocks<detail::MarkSet<Marks...>>::Short(s + i, end - i);
+    return mask != 0 ? i + static_cast<size_t>(__builtin_ctz(mask)) : end;
   }
 #endif
   for (; i < end; ++i)
