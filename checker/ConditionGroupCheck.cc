@@ -146,7 +146,7 @@ bool CCheckCore::ConditionBranch(CSyntaxChecker& checker, TextView text, int32_t
   CString& error = checker.m_strError;
   text = textscan::Trimmed(text);
   const size_t length = text.size();
-  const bool arrow = text.substr(0, 2) == u"->";
+  const bool arrow = textscan::BeginsWith(text, u'-', u'>');
   if (!arrow || text.empty() || text.back() != u';') {
     // No arrow or no closing ";": an earlier message stands; otherwise the
     // message names the branch by the text before its first ":".
@@ -191,7 +191,7 @@ bool CCheckCore::ConditionBranch(CSyntaxChecker& checker, TextView text, int32_t
   // one the expression check would ask of the same body.
   CKnownMarking& known = Scratch(checker).branchBody;
   const CRestoreOnExit<CKnownMarking> restore(known);
-  if (body.substr(0, 2) == u"#{") {
+  if (textscan::BeginsWith(body, u'#', u'{')) {
     bool doubleMinus = false;
     if (GroupClosesEarly(body, &doubleMinus)) {
       if (!rules::MarkingChanges(body)) {

@@ -63,7 +63,7 @@ namespace {
 
 TextView StripGroupBracesView(TextView text) {
   text = textscan::Trimmed(text);
-  if (text.size() >= 3 && text.substr(0, 2) == u"#{" && text.back() == u'}')
+  if (text.size() >= 3 && textscan::BeginsWith(text, u'#', u'{') && text.back() == u'}')
     text = textscan::Trimmed(text.substr(2, text.size() - 3));
   return text;
 }
@@ -152,16 +152,15 @@ int32_t CCheckCore::Classify(CSyntaxChecker& checker, TextView& text, int32_t& a
   if (affixes != 0) text = textscan::Trimmed(text);
 
   if (text.size() > 2) {
-    const TextView start = text.substr(0, 2);
-    if (start == u"->") return FormBranch;
-    if (start == u"#{") {
+    if (textscan::BeginsWith(text, u'-', u'>')) return FormBranch;
+    if (textscan::BeginsWith(text, u'#', u'{')) {
       // A group holds nothing outside its braces that the operator marking
       // would change; #{...}+1 and #{...}+#{...} are expressions.
       const CKnownMarking& known = Scratch(checker).branchBody;
       if (!(known.Answers(text) ? known.changes : rules::MarkingChanges(text))) return FormGroup;
       if (text.back() != u'}') return FormExpression;
       const TextView inside = StripGroupBracesView(text);
-      if (inside.size() >= 2 && inside.substr(0, 2) == u"->") return FormExpression;
+      if (textscan::BeginsWith(inside, u'-', u'>')) return FormExpression;
     }
   }
 

@@ -218,7 +218,7 @@ bool CheckCallBody(CSyntaxChecker& checker, TextView text, const FunctionDef* fo
         }
         if (param.nodeTypes == e_const_string) strings.Record(argument);
         // round takes no negative argument.
-        if (def.name.View() == kRound && textscan::Contains(argument, u'-')) {
+        if (charscan::Equal(def.name.View(), kRound) && textscan::Contains(argument, u'-')) {
           if (error.IsEmpty()) error.Format(kqs::kMsgNegativeRoundArgument, def.name, number);
           return false;
         }
@@ -278,7 +278,7 @@ bool CCheckCore::FunctionCall(CSyntaxChecker& checker, TextView text, const Func
 bool CSyntaxChecker::CheckFunctionCall(CString text) { return CCheckCore::FunctionCall(*this, text.View()); }
 
 bool CCheckCore::FilterCall(CSyntaxChecker& checker, TextView text, CString* message) {
-  if (text.empty() || text.substr(0, 2) == u"#{") return false;
+  if (text.empty() || textscan::BeginsWith(text, u'#', u'{')) return false;
 
   // One parenthesised list: a "(" after a ")" is no call, and neither is a
   // text without any ")".
@@ -308,7 +308,7 @@ bool CCheckCore::FilterCall(CSyntaxChecker& checker, TextView text, CString* mes
 
   // A script function: not itself, and only constants, keywords and members
   // as arguments.
-  if (name == checker.m_strCurFunction.View()) {
+  if (charscan::Equal(name, checker.m_strCurFunction.View())) {
     if (message) message->Format(kqs::kMsgSelfCall, name);
     return false;
   }

@@ -151,6 +151,12 @@ inline std::u16string_view Trimmed(std::u16string_view text) {
   return detail::TrimmedEnds(text);
 }
 
+// Whether text begins with first and then second: the two-character marks
+// "->" and "#{", without a general comparison.
+inline bool BeginsWith(std::u16string_view text, char16_t first, char16_t second) {
+  return text.size() >= 2 && text[0] == first && text[1] == second;
+}
+
 // The index of the first ch in text at or after from, or npos.
 inline size_t Find(std::u16string_view text, char16_t ch, size_t from = 0) {
   const size_t at = charscan::FindUnit(text.data(), from, text.size(), ch);
@@ -165,7 +171,7 @@ inline bool Contains(std::u16string_view text, std::u16string_view sub) {
 // a condition group that lost its "#".
 inline bool IsBracedBranch(std::u16string_view text) {
   if (text.size() <= 2 || text.front() != u'{' || text.back() != u'}') return false;
-  return Trimmed(text.substr(1, text.size() - 2)).substr(0, 2) == u"->";
+  return BeginsWith(Trimmed(text.substr(1, text.size() - 2)), u'-', u'>');
 }
 
 }  // namespace textscan
