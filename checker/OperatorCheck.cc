@@ -318,17 +318,15 @@ bool CheckOperatorBody(CSyntaxChecker& checker, TextView text, bool& allConstant
     checker.m_strError = kqs::kMsgGroupMissingHash;
     return false;
   }
-  CScratchText scratch(CCheckCore::Scratch(checker).texts);
-  CTextBuffer& work = scratch.Text();
-  work.assign(text.data(), text.size());
-  if (work.empty()) return CheckOperand(checker, work, allConstant);
-  char16_t* data = work.data();
-  const size_t length = work.size();
-  // One walk holds the carets and notes which later walks have anything to
-  // do: only adjacent operator characters make an illegal pair, only "+",
-  // "-", "*", "/" and "&" are marked, an arrow needs a ">", and only
-  // comparison and logic characters (the "==" that marking makes from "&&"
-  // included) are replaced.
+  if (text.empty()) return CheckOperand(checker, text, allConstant);
+  const char16_t* const source = text.data();
+  const size_t length = text.size();
+  // One walk over the text notes which later steps have anything to do:
+  // only carets are held, only adjacent operator characters make an illegal
+  // pair, only "+", "-", "*", "/" and "&" are marked, an arrow needs a ">",
+  // and only comparison and logic characters (the "==" that marking makes
+  // from "&&" included) are replaced.
+  bool carets = false;
   bool adjacentOperators = false;
   bool markable = false;
   bool greater = false;
@@ -340,11 +338,11 @@ bool CheckOperatorBody(CSyntaxChecker& checker, TextView text, bool& allConstant
   bool strayClose = false;
   // The characters this walk acts on.
   charscan::MarkScan<u'(', u')', u'{', u'}', u'^', u'&', u'>', u'=', u'!', u'|', u'<', u'+', u'-', u'*', u'/'> stops(
-      data, 0, length);
+      source, 0, length);
   for (size_t i = stops.Next(); i < length; i = stops.Next()) {
-    const char16_t ch = data[i];
+    const char16_t ch = source[i];
     // A character passed over is no operator character.
-    if (i > 0 && !IsOperatorChar(data[i - 1])) prevOperator = false;
+    if (i > 0 && !IsOperatorChar(source[i - 1])) prevOperator = false;
     const bool arithmetic = KQS_IS_ARITHMETIC(ch);
     const bool operatorChar = arithmetic || ch == u'=';
     adjacentOperators |= operatorChar && prevOperator;
@@ -363,7 +361,7 @@ bool CheckOperatorBody(CSyntaxChecker& checker, TextView text, bool& allConstant
         strayClose |= --braces < 0;
         break;
       case u'^':
-        data[i] = kHeldCaret;
+        carets = true;
         break;
       case u'&':
         markable = comparisons = true;
@@ -381,6 +379,17 @@ bool CheckOperatorBody(CSyntaxChecker& checker, TextView text, bool& allConstant
         markable |= arithmetic;
         break;
     }
+  }
+  // A text none of the steps would change is its own one piece.
+  if (!carets && !adjacentOperators && !markable && !comparisons) return CheckOperand(checker, text, allConstant);
+
+  CScratchText scratch(CCheckCore::Scratch(checker).texts);
+  CTextBuffer& work = scratch.Text();
+  work.assign(source, length);
+  char16_t* const data = work.data();
+  if (carets) {
+    for (size_t i = textscan::Find(text, u'^'); i != TextView::npos; i = textscan::Find(text, u'^', i + 1))
+      data[i] = kHeldCaret;
   }
   // Operator pairs are looked for in the whole text, brackets and quoted
   // strings included.
