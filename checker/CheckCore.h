@@ -93,5 +93,8 @@ bool WholeCall(TextView text);
 bool WholeCall(TextView text, CCallArguments& arguments);
 bool PlainIdentifier(TextView name);
 bool MarkingChanges(TextView text);
+// The answer of MarkingChanges for a group whose first brace closes only at
+// its last character, in one walk; false when text is no such group.
+bool GroupMarkingKnown(TextView text, bool* changes);
 
 }  // namespace rules

@@ -13,34 +13,6 @@ namespace {
 
 const int kBranchSlots = 16;
 
-// True when the "{" of a leading "#{" closes before the last character of
-// body: the body is a group with something after it. Otherwise doubleMinus
-// tells whether a "--" begins before the last character, which is all the
-// operator marking would change in it (see GroupMarkingKnown).
-bool GroupClosesEarly(std::u16string_view body, bool* doubleMinus) {
-  int depth = 0;
-  bool minus = false;
-  const size_t n = body.size();
-  charscan::MarkScan<u'{', u'}', u'-'> stops(body.data(), 1, n);
-  for (size_t i = stops.Next(); i < n; i = stops.Next()) {
-    if (body[i] == u'{') {
-      ++depth;
-    } else if (body[i] == u'}') {
-      // The brace at index 1 is the first one opened, so it is the one
-      // closed whenever the depth comes back to 0.
-      if (depth > 0 && --depth == 0 && i + 1 != n) return true;
-    } else if (body[i] == u'-' && i + 1 < n && body[i + 1] == u'-') {
-      minus = true;
-    }
-  }
-  *doubleMinus = minus;
-  return false;
-}
-
-}  // namespace
-
-namespace {
-
 // The walk of SplitConditionBranches on a trimmed text; store(index,
 // branch) takes each branch.
 template <class Store>
@@ -192,16 +164,15 @@ bool CCheckCore::ConditionBranch(CSyntaxChecker& checker, TextView text, int32_t
   CKnownMarking& known = Scratch(checker).branchBody;
   const CRestoreOnExit<CKnownMarking> restore(known);
   if (textscan::BeginsWith(body, u'#', u'{')) {
-    bool doubleMinus = false;
-    if (GroupClosesEarly(body, &doubleMinus)) {
-      if (!rules::MarkingChanges(body)) {
-        error.Format(kqs::kMsgBranchMissingArrowOrSemicolon, u"->", u";", condition);
-        return false;
-      }
-    } else {
+    bool changes = false;
+    if (rules::GroupMarkingKnown(body, &changes)) {
       known.data = body.data();
       known.size = body.size();
-      known.changes = doubleMinus;
+      known.changes = changes;
+    } else if (!rules::MarkingChanges(body)) {
+      // The group closes before the end of the body.
+      error.Format(kqs::kMsgBranchMissingArrowOrSemicolon, u"->", u";", condition);
+      return false;
     }
   }
 

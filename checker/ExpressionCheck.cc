@@ -111,23 +111,6 @@ TextView StripComment(TextView text, bool* noOpening) {
   return v.substr(static_cast<size_t>(start));
 }
 
-// True when the outermost parenthesis opened by the first "(" closes only at
-// the last character, or never.
-bool WholeCall(TextView text) {
-  const TextView v = textscan::Trimmed(text);
-  int depth = 0;
-  charscan::MarkScan<u'(', u')'> parens(v.data(), 0, v.size());
-  for (size_t i = parens.Next(); i < v.size(); i = parens.Next()) {
-    if (v[i] == u'(') {
-      ++depth;
-    } else {
-      if (depth == 1 && i + 1 != v.size()) return false;
-      if (depth > 0) --depth;
-    }
-  }
-  return true;
-}
-
 }  // namespace rules
 
 void StripBlockComment(CString& text) {

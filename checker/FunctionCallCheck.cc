@@ -145,6 +145,12 @@ int32_t SplitCallArguments(CString text, CString* slots, int32_t capacity) {
                               [slots](int32_t i, TextView argument) { slots[i] = CString(argument); });
 }
 
+// True when the outermost parenthesis opened by the first "(" closes only at
+// the last character, or never.
+bool rules::WholeCall(TextView text) {
+  return WalkArguments<true>(textscan::Trimmed(text), 0, [](int32_t, TextView) {}) != kNotWhole;
+}
+
 bool rules::WholeCall(TextView text, CCallArguments& arguments) {
   const int32_t count = WalkArguments<true>(text, FunctionDef::kMaxParams, [&arguments](int32_t i, TextView argument) {
     arguments.slots.Set(static_cast<size_t>(i), argument);

@@ -444,7 +444,7 @@ void MarkOperators(CString& text) {
 // the marking (the counters carried between walks only add to the depth),
 // so the only change left is that of a "--" anywhere. Returns false when
 // the text is not of that shape.
-bool GroupMarkingKnown(std::u16string_view text, bool* changes) {
+bool rules::GroupMarkingKnown(TextView text, bool* changes) {
   const size_t n = text.size();
   if (n < 2 || text[0] != u'#' || text[1] != u'{') return false;
   int64_t depth = 0;
