@@ -21,26 +21,9 @@ bool HasSpecial(std::u16string_view text) {
 }
 
 // What ends the walk of the member rule or is counted by it: the special
-// characters, the blank and the point. Sixteen at a time they are one range
-// and six single characters, "*" to "/", the blank, the two quotes, and the
-// brackets and braces, which differ in one bit.
-struct MemberStops {
-  static constexpr textscan::CharSet kChars{u"\"'*+,-/[]{} ."};
-  static bool Has(char16_t ch) { return kChars.Has(ch); }
-#if defined(__SSE2__)
-  static uint32_t Bytes(__m128i bytes) {
-    const __m128i fromStar = _mm_sub_epi8(bytes, _mm_set1_epi8('*'));
-    __m128i hits = _mm_cmpeq_epi8(_mm_max_epu8(fromStar, _mm_set1_epi8(5)), _mm_set1_epi8(5));  // "*" to "/"
-    hits = _mm_or_si128(hits, _mm_cmpeq_epi8(bytes, _mm_set1_epi8(' ')));
-    hits = _mm_or_si128(hits, _mm_cmpeq_epi8(bytes, _mm_set1_epi8('"')));
-    hits = _mm_or_si128(hits, _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\'')));
-    const __m128i lower = _mm_or_si128(bytes, _mm_set1_epi8(0x20));  // "[" as "{", "]" as "}"
-    hits = _mm_or_si128(hits, _mm_cmpeq_epi8(lower, _mm_set1_epi8('{')));
-    hits = _mm_or_si128(hits, _mm_cmpeq_epi8(lower, _mm_set1_epi8('}')));
-    return static_cast<uint32_t>(_mm_movemask_epi8(hits));
-  }
-#endif
-};
+// characters, the blank and the point.
+using MemberStops =
+    charscan::detail::MarkSet<u'"', u'\'', u'*', u'+', u',', u'-', u'/', u'[', u']', u'{', u'}', u' ', u'.'>;
 
 bool NumberText(std::u16string_view text) {
   if (text.empty()) return false;
@@ -135,14 +118,11 @@ bool IsMemberText(TextView v) {
   // it, the points counted once each by their place.
   const size_t n = v.size();
   if (n >= 8 && n <= 16) {
-    // The first eight in the low bytes, the last eight in the high ones.
-    const __m128i first = _mm_loadu_si128(reinterpret_cast<const __m128i*>(v.data()));
-    const __m128i last = _mm_loadu_si128(reinterpret_cast<const __m128i*>(v.data() + n - 8));
-    const __m128i bytes = _mm_packs_epi16(first, last);
+    const __m128i bytes = charscan::detail::PackedEnds(v.data(), n);
     const uint32_t stops = MemberStops::Bytes(bytes);
     const uint32_t points = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('.'))));
     if (stops & ~points) return false;
-    const uint32_t all = (points & 0xFF) | (points >> 8) << (n - 8);
+    const uint32_t all = charscan::detail::JoinedEnds(points, n);
     return all != 0 && (all & (all - 1)) == 0;
   }
 #endif

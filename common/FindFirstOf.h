@@ -90,6 +90,17 @@ struct MarkSet {
 #endif
 };
 
+#if defined(__SSE2__)
+// The first eight and the last eight units of s[0, n), 8 <= n <= 16, packed
+// into the low and the high eight bytes; JoinedEnds turns a mask of those
+// bytes into one bit per unit of s, the overlap counted once.
+inline __m128i PackedEnds(const char16_t* s, size_t n) {
+  return _mm_packs_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s)),
+                         _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + n - 8)));
+}
+inline uint32_t JoinedEnds(uint32_t mask, size_t n) { return (mask & 0xFF) | (mask >> 8) << (n - 8); }
+#endif
+
 // The blocks of a text as masks of a set's characters.
 template <class Set>
 struct Blocks {
@@ -131,12 +142,7 @@ struct Blocks {
 #if defined(__SSE2__)
     if (n >= 16) return Block16(s);
     if (n + back >= 16) return Block16(s + n - 16) >> (16 - n);
-    if (n >= 8) {
-      // The first eight and the last eight, overlapping, in one test.
-      const uint32_t both = Set::Bytes(_mm_packs_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s)),
-                                                       _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + n - 8))));
-      return (both & 0xFF) | (both >> 8) << (n - 8);
-    }
+    if (n >= 8) return JoinedEnds(Set::Bytes(PackedEnds(s, n)), n);
     if (n + back >= 8) return Block8(s + n - 8) >> (8 - n);
     if (n >= 4) return Short(s, n);
 #else
