@@ -122,10 +122,17 @@ class TextSlots {
   size_t m_size[N];
 };
 
+namespace detail {
+
+// The units from "!" to U+0084, none of them white space: one test.
+inline bool IsNonSpaceAscii(char16_t ch) { return static_cast<char16_t>(ch - 0x21) < 0x85 - 0x21; }
+
+}  // namespace detail
+
 // CString::IsSpace, answered inline for the printable ASCII characters that
 // make up most texts.
 inline bool IsSpace(char16_t ch) {
-  if (ch > 0x20 && ch < 0x85) return false;
+  if (detail::IsNonSpaceAscii(ch)) return false;
   return ch == u' ' || CString::IsSpace(ch);
 }
 
@@ -138,9 +145,6 @@ inline std::u16string_view TrimmedEnds(std::u16string_view text) {
   while (end > begin && IsSpace(text[end - 1])) --end;
   return std::u16string_view(text.data() + begin, end - begin);
 }
-
-// The units from "!" to U+0084, none of them white space: one test.
-inline bool IsNonSpaceAscii(char16_t ch) { return static_cast<char16_t>(ch - 0x21) < 0x85 - 0x21; }
 
 }  // namespace detail
 
