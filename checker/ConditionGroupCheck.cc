@@ -180,7 +180,7 @@ bool CCheckCore::ConditionBranch(CSyntaxChecker& checker, TextView text, int32_t
   if (error.IsEmpty()) {
     error.Format(kqs::kMsgBranchBody, body);
   } else if (!error.Contains(u"条件分支") && error.Contains(u"条件语句")) {
-    error += CString::Formatted(kqs::kMsgConfirmBranch, condition);
+    error.AppendFormat(kqs::kMsgConfirmBranch, condition);
   }
   return false;
 }

@@ -250,7 +250,7 @@ bool CheckCallBody(CSyntaxChecker& checker, TextView text, const FunctionDef* fo
           if (error.IsEmpty())
             error.Format(kqs::kMsgParam, name, number);
           else
-            error = CString::Formatted(kqs::kMsgParamPrefix, name, number) + error;
+            error.PrependFormat(kqs::kMsgParamPrefix, name, number);
           return false;
         }
         break;

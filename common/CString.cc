@@ -18,6 +18,28 @@ size_t Length16(const char16_t* text) {
 
 int ClampCount(size_t n) { return n > 0x7FFFFFF0u ? 0x7FFFFFF0 : static_cast<int>(n); }
 
+// Collects a formatted text on the stack; only a long one takes the heap.
+class FormatSink {
+ public:
+  void Put(std::u16string_view text) {
+    if (m_heap.empty() && text.size() <= kInline - m_length) {
+      std::memcpy(m_inline + m_length, text.data(), sizeof(char16_t) * text.size());
+      m_length += text.size();
+      return;
+    }
+    if (m_heap.empty()) m_heap.assign(m_inline, m_length);
+    m_heap.append(text);
+  }
+  void Put(char16_t ch) { Put(std::u16string_view(&ch, 1)); }
+  std::u16string_view View() const { return m_heap.empty() ? std::u16string_view(m_inline, m_length) : m_heap; }
+
+ private:
+  static constexpr size_t kInline = 256;
+  char16_t m_inline[kInline];
+  size_t m_length = 0;
+  std::u16string m_heap;
+};
+
 }  // namespace
 
 CString::Rep* CString::Allocate(int capacity) {
@@ -435,24 +457,23 @@ CString operator+(const char16_t* a, const CString& b) {
 
 size_t CString::Hash() const noexcept { return static_cast<size_t>(texthash::Hash(View())); }
 
-CString CString::FormatList(std::u16string_view format, const FormatArg* args, size_t count) {
-  std::u16string out;
-  out.reserve(format.size() + 16);
+void CString::FormatList(std::u16string_view format, const FormatArg* args, size_t count, FormatPlace place) {
+  FormatSink out;
   size_t next = 0;
   auto take = [&]() -> const FormatArg& { return next < count ? args[next++] : args[count]; };
   for (size_t i = 0; i < format.size(); ++i) {
     // The text up to the next "%" as it stands.
     const size_t percent = charscan::FindFirstOf<u'%'>(format.data(), i, format.size());
-    out.append(format.data() + i, percent - i);
+    out.Put(format.substr(i, percent - i));
     if (percent == format.size()) break;
     i = percent;
     if (i + 1 >= format.size()) {
-      out.push_back(u'%');
+      out.Put(u'%');
       break;
     }
     size_t j = i + 1;
     if (format[j] == u'%') {
-      out.push_back(u'%');
+      out.Put(u'%');
       i = j;
       continue;
     }
@@ -466,34 +487,44 @@ CString CString::FormatList(std::u16string_view format, const FormatArg* args, s
       }
     }
     if (j >= format.size()) {
-      out.append(format.substr(i));
+      out.Put(format.substr(i));
       break;
     }
     const FormatArg& arg =
         (format[j] == u's' || format[j] == u'd' || format[j] == u'c' || format[j] == u'f') ? take() : args[count];
     switch (format[j]) {
       case u's':
-        if (arg.kind == FormatArg::kString) out.append(arg.str);
+        if (arg.kind == FormatArg::kString) out.Put(arg.str);
         break;
       case u'd':
-        if (arg.kind == FormatArg::kInt || arg.kind == FormatArg::kChar) numbers::AppendInteger(out, arg.integer);
+        if (arg.kind == FormatArg::kInt || arg.kind == FormatArg::kChar) {
+          std::u16string number;
+          numbers::AppendInteger(number, arg.integer);
+          out.Put(number);
+        }
         break;
       case u'c':
-        if (arg.kind == FormatArg::kInt || arg.kind == FormatArg::kChar)
-          out.push_back(static_cast<char16_t>(arg.integer));
+        if (arg.kind == FormatArg::kInt || arg.kind == FormatArg::kChar) out.Put(static_cast<char16_t>(arg.integer));
         break;
       case u'f':
-        if (arg.kind == FormatArg::kDouble)
-          numbers::AppendFixed(out, arg.real, precision);
-        else if (arg.kind == FormatArg::kInt)
-          numbers::AppendFixed(out, static_cast<double>(arg.integer), precision);
+        if (arg.kind == FormatArg::kDouble || arg.kind == FormatArg::kInt) {
+          std::u16string number;
+          numbers::AppendFixed(number, arg.kind == FormatArg::kDouble ? arg.real : static_cast<double>(arg.integer),
+                               precision);
+          out.Put(number);
+        }
         break;
       default:
         // Not a conversion we know: keep it as written.
-        out.append(format.substr(i, j - i + 1));
+        out.Put(format.substr(i, j - i + 1));
         break;
     }
     i = j;
   }
-  return CString(std::u16string_view(out));
+  if (place == FormatAfter) {
+    Append(out.View());
+    return;
+  }
+  if (place == FormatBefore) out.Put(View());
+  SetText(out.View());
 }

@@ -103,7 +103,19 @@ class CString {
   template <class... Args>
   void Format(std::u16string_view format, const Args&... args) {
     const FormatArg list[] = {FormatArg(args)..., FormatArg()};
-    *this = FormatList(format, list, sizeof...(Args));
+    FormatList(format, list, sizeof...(Args), FormatReplace);
+  }
+  // Formats after the current contents.
+  template <class... Args>
+  void AppendFormat(std::u16string_view format, const Args&... args) {
+    const FormatArg list[] = {FormatArg(args)..., FormatArg()};
+    FormatList(format, list, sizeof...(Args), FormatAfter);
+  }
+  // Formats in front of the current contents.
+  template <class... Args>
+  void PrependFormat(std::u16string_view format, const Args&... args) {
+    const FormatArg list[] = {FormatArg(args)..., FormatArg()};
+    FormatList(format, list, sizeof...(Args), FormatBefore);
   }
   template <class... Args>
   static CString Formatted(std::u16string_view format, const Args&... args) {
@@ -157,7 +169,10 @@ class CString {
     char16_t data[1];
   };
   static Rep* Allocate(int capacity);
-  static CString FormatList(std::u16string_view format, const FormatArg* args, size_t count);
+  enum FormatPlace { FormatReplace, FormatAfter, FormatBefore };
+  // The arguments may view this string's own buffer: the text is formatted
+  // aside before this string changes.
+  void FormatList(std::u16string_view format, const FormatArg* args, size_t count, FormatPlace place);
   // Empty strings hold no buffer, and many are dropped: only a buffer
   // costs a call.
   void Release() noexcept {

@@ -149,6 +149,35 @@ TEST(CStringTest, FormatIsLocaleFree) {
   EXPECT_EQ(CString::Formatted(u"%x %", 1), u"%x %");
 }
 
+// Formatting in place: before, after or instead of the contents, with
+// arguments that view the string's own buffer, a shared buffer that must
+// stay as it was, and results past the short stack buffer.
+TEST(CStringTest, FormatsInPlace) {
+  CString text(u"参数错误");
+  const CString shared = text;
+  text.PrependFormat(u"函数[%s]参数[%d]:", u"ABS", 2);
+  EXPECT_EQ(text, u"函数[ABS]参数[2]:参数错误");
+  EXPECT_EQ(shared, u"参数错误");
+  text.AppendFormat(u"(%s)", text.View().substr(0, 2));
+  EXPECT_EQ(text, u"函数[ABS]参数[2]:参数错误(函数)");
+  text.Format(u"<%s>", text.View().substr(3, 3));
+  EXPECT_EQ(text, u"<ABS>");
+  text.Format(u"%s", u"");
+  EXPECT_TRUE(text.IsEmpty());
+  text.PrependFormat(u"%d", 7);
+  EXPECT_EQ(text, u"7");
+
+  const std::u16string longText(300, u'x');
+  const std::u16string_view longArg = longText;
+  text.Format(u"[%s]%d", longArg, 12345678901LL);
+  EXPECT_EQ(text, u"[" + longText + u"]12345678901");
+  text.PrependFormat(u"%s", longArg);
+  EXPECT_EQ(text, longText + u"[" + longText + u"]12345678901");
+  text = CString(longArg);
+  text.AppendFormat(u"%s|%s", text, text);
+  EXPECT_EQ(text, longText + longText + u"|" + longText);
+}
+
 TEST(CStringTest, Utf8RoundTripsWellFormedText) {
   const std::string utf8 = "KQS 函数 \xF0\x9F\x98\x80 é";
   CString text = CString::FromUtf8(utf8);
