@@ -149,6 +149,24 @@ TEST(CStringTest, FormatIsLocaleFree) {
   EXPECT_EQ(CString::Formatted(u"%x %", 1), u"%x %");
 }
 
+// The hash reads every unit: a text of any length and the same text with
+// one unit changed hash apart, and so do a text and its prefixes.
+TEST(CStringTest, HashTellsEveryUnit) {
+  const std::u16string base = u"abcdefghij计算klmn";
+  for (size_t length = 0; length <= base.size(); ++length) {
+    const CString text(std::u16string_view(base).substr(0, length));
+    EXPECT_EQ(text.Hash(), CString(std::u16string(text.View())).Hash());
+    for (size_t at = 0; at < length; ++at) {
+      std::u16string changed(text.View());
+      changed[at] = static_cast<char16_t>(changed[at] + 1);
+      EXPECT_NE(text.Hash(), CString(changed).Hash()) << "length " << length << ", unit " << at;
+    }
+    if (length > 0) {
+      EXPECT_NE(text.Hash(), CString(text.View().substr(0, length - 1)).Hash());
+    }
+  }
+}
+
 // Formatting in place: before, after or instead of the contents, with
 // arguments that view the string's own buffer, a shared buffer that must
 // stay as it was, and results past the short stack buffer.
