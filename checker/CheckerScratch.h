@@ -51,6 +51,11 @@ class CTextBuffer {
     if (length > m_capacity) Grow(length, true);
     m_size = length;
   }
+  void append(const char16_t* text, size_t length) {
+    if (m_size + length > m_capacity) Grow(m_size + length, true);
+    if (length != 0) std::memcpy(m_data.get() + m_size, text, length * sizeof(char16_t));
+    m_size += length;
+  }
   void Release() {
     m_data.reset();
     m_size = m_capacity = 0;
@@ -157,18 +162,23 @@ class CMemoTable {
     slot.hash = hash;
     slot.offset = m_arena.size();
     slot.length = text.size();
-    m_arena.insert(m_arena.end(), text.begin(), text.end());
+    m_arena.append(text.data(), text.size());
     slot.entry = std::move(entry);
     m_used.push_back(i);
   }
 
   void Clear() {
-    for (size_t i : m_used) m_slots[i] = Slot();
+    for (size_t i : m_used) {
+      Slot& slot = m_slots[i];
+      slot.used = false;
+      slot.entry.error.Empty();
+      slot.entry.stringArgs.Empty();
+    }
     m_used.clear();
     m_arena.clear();
     // What a long statement needed is not kept for the next one.
     if (m_slots.size() > kKeptSlots) std::vector<Slot>().swap(m_slots);
-    if (m_arena.capacity() > kKeptArena) std::vector<char16_t>().swap(m_arena);
+    if (m_arena.capacity() > kKeptArena) m_arena.Release();
   }
 
  private:
@@ -199,7 +209,7 @@ class CMemoTable {
 
   std::vector<Slot> m_slots;  // a power of two long, at most half used
   std::vector<size_t> m_used;
-  std::vector<char16_t> m_arena;
+  CTextBuffer m_arena;
 };
 
 // A part of a text being checked that holds no "/*", as its place in
