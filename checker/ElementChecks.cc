@@ -126,6 +126,16 @@ bool IsMemberText(TextView v) {
     return all != 0 && (all & (all - 1)) == 0;
   }
 #endif
+  // A short member, "x.a", is read unit by unit.
+  if (v.size() < 8) {
+    int points = 0;
+    for (const char16_t ch : v) {
+      if (!MemberStops::Has(ch)) continue;
+      if (ch != u'.') return false;
+      ++points;
+    }
+    return points == 1;
+  }
   // One walk.
   charscan::SetScan<MemberStops> stops(v.data(), 0, v.size());
   int points = 0;

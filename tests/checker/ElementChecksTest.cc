@@ -157,6 +157,8 @@ TEST_F(ElementChecks, Member) {
                   {u"customer\u012Eprice.x", true},
                   {u"customer\uFF0Eprice", false},
                   {u"\uAC00\uAC00\uAC00.\uAC00\uAC00\uAC00\uAC00", true},
+                  {u"x\u012Ey", false},  // short ones too
+                  {u"x.\u012E", true},
                   {u"a b.c", false},
                   {u"a-b.c", false},
                   {u"a[1].b", false},
