@@ -77,8 +77,17 @@ class CCheckCore {
 // operand check hand it on.
 namespace rules {
 
+// A number, integer or float, begins with a digit or "-": most operands are
+// told apart from one by their first unit, without a call.
+inline bool MayBeNumber(TextView text) {
+  return !text.empty() && (textscan::IsDigit(text.front()) || text.front() == u'-');
+}
+namespace detail {
 bool IsIntegerText(TextView text);
 bool IsFloatText(TextView text);
+}  // namespace detail
+inline bool IsIntegerText(TextView text) { return MayBeNumber(text) && detail::IsIntegerText(text); }
+inline bool IsFloatText(TextView text) { return MayBeNumber(text) && detail::IsFloatText(text); }
 bool IsStringText(TextView text);
 bool IsMemberText(TextView text);
 bool IsGlobalMemberText(TextView text);

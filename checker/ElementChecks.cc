@@ -75,7 +75,7 @@ bool HasSpecial(TextView text) { return ::HasSpecial(text); }
 // itself after a 32-bit clamped reading, so leading zeros, points and values
 // beyond 2147483647 fail. The sign is dropped before reading, so
 // -2147483648 fails too.
-bool IsIntegerText(TextView text) {
+bool detail::IsIntegerText(TextView text) {
   std::u16string_view digits;
   if (!UnsignedNumberPart(text, digits)) return false;
   // An integer prints without a point, and nine digits or fewer read back as
@@ -89,7 +89,7 @@ bool IsIntegerText(TextView text) {
 // back as itself with its own number of decimals, so leading zeros, several
 // points and more digits than a double holds fail, while trailing zeros the
 // text writes itself pass.
-bool IsFloatText(TextView text) {
+bool detail::IsFloatText(TextView text) {
   std::u16string_view digits;
   if (!UnsignedNumberPart(text, digits)) return false;
   const size_t point = digits.rfind(u'.');
