@@ -88,9 +88,15 @@ bool IsFloatText(TextView text);
 }  // namespace detail
 inline bool IsIntegerText(TextView text) { return MayBeNumber(text) && detail::IsIntegerText(text); }
 inline bool IsFloatText(TextView text) { return MayBeNumber(text) && detail::IsFloatText(text); }
-bool IsStringText(TextView text);
+// Only the first and the last character count; a lone quote is both.
+inline bool IsStringText(TextView text) { return !text.empty() && text.front() == u'"' && text.back() == u'"'; }
 bool IsMemberText(TextView text);
+namespace detail {
 bool IsGlobalMemberText(TextView text);
+}  // namespace detail
+inline bool IsGlobalMemberText(TextView text) {
+  return !text.empty() && text.front() == u'@' && detail::IsGlobalMemberText(text);
+}
 bool IsSecStringText(TextView text);
 bool HasSpecial(TextView text);
 

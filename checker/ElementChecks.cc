@@ -108,9 +108,6 @@ bool detail::IsFloatText(TextView text) {
   return numbers::FixedEquals(numbers::ParseDoublePrefix(digits), decimals, digits);
 }
 
-// Only the first and the last character count; a lone quote is both.
-bool IsStringText(TextView v) { return !v.empty() && v.front() == u'"' && v.back() == u'"'; }
-
 bool IsMemberText(TextView v) {
   // No blank, no special character, exactly one point.
 #if defined(__SSE2__)
@@ -146,7 +143,7 @@ bool IsMemberText(TextView v) {
   return points == 1;
 }
 
-bool IsGlobalMemberText(TextView v) {
+bool detail::IsGlobalMemberText(TextView v) {
   if (v.empty() || textscan::Contains(v, u' ') || v.front() != u'@') return false;
   v.remove_prefix(1);
   if (::HasSpecial(v)) return false;
