@@ -89,7 +89,8 @@ bool CCheckCore::TypedElement(CSyntaxChecker& checker, TextView text, int32_t no
     if (accepted) return true;                          \
     if ((nodeTypes & ~(type)) == 0) return false;       \
   }
-  KQS_TRY_KIND(e_filter_func, FilterCall(checker, text, nullptr))
+  // A text without ")" is no call, whatever else it holds.
+  KQS_TRY_KIND(e_filter_func, textscan::Contains(text, u')') && FilterCall(checker, text, nullptr))
   KQS_TRY_KIND(e_const_string, rules::IsStringText(text))
   KQS_TRY_KIND(e_const_float, rules::IsFloatText(text))
   KQS_TRY_KIND(e_const_integer, rules::IsIntegerText(text))
