@@ -133,30 +133,32 @@ class CMemoTable {
     CString stringArgs;  // what the run added to m_strStringArgs
   };
 
+  CMemoTable() = default;
+  CMemoTable(const CMemoTable&) = delete;
+  CMemoTable& operator=(const CMemoTable&) = delete;
+
   static uint64_t Hash(std::u16string_view text) noexcept { return texthash::Hash(text); }
 
   Entry* Find(std::u16string_view text, uint64_t hash) {
-    if (m_slots.empty()) return nullptr;
-    const size_t mask = m_slots.size() - 1;
-    for (size_t i = static_cast<size_t>(hash) & mask;; i = (i + 1) & mask) {
+    if (m_count == 0) return nullptr;
+    for (size_t i = static_cast<size_t>(hash) & m_mask;; i = (i + 1) & m_mask) {
       Slot& slot = m_slots[i];
       if (!slot.used) return nullptr;
-      if (slot.hash == hash && slot.length == text.size() &&
-          std::u16string_view(m_arena.data() + slot.offset, slot.length) == text)
-        return &slot.entry;
+      if (Holds(slot, text, hash)) return &slot.entry;
     }
   }
 
   // Inserts the answer for text, or replaces the one already there.
   void Put(std::u16string_view text, uint64_t hash, Entry&& entry) {
-    if (Entry* found = Find(text, hash)) {
-      *found = std::move(entry);
-      return;
+    // At most half the slots are used, so a probe always ends.
+    if ((m_count + 1) * 2 > m_capacity) Grow();
+    size_t i = static_cast<size_t>(hash) & m_mask;
+    for (; m_slots[i].used; i = (i + 1) & m_mask) {
+      if (Holds(m_slots[i], text, hash)) {
+        m_slots[i].entry = std::move(entry);
+        return;
+      }
     }
-    if ((m_used.size() + 1) * 2 > m_slots.size()) Grow();
-    const size_t mask = m_slots.size() - 1;
-    size_t i = static_cast<size_t>(hash) & mask;
-    while (m_slots[i].used) i = (i + 1) & mask;
     Slot& slot = m_slots[i];
     slot.used = true;
     slot.hash = hash;
@@ -164,20 +166,25 @@ class CMemoTable {
     slot.length = text.size();
     m_arena.append(text.data(), text.size());
     slot.entry = std::move(entry);
-    m_used.push_back(i);
+    m_used[m_count++] = i;
   }
 
   void Clear() {
-    for (size_t i : m_used) {
-      Slot& slot = m_slots[i];
+    for (size_t k = 0; k < m_count; ++k) {
+      Slot& slot = m_slots[m_used[k]];
       slot.used = false;
       slot.entry.error.Empty();
       slot.entry.stringArgs.Empty();
     }
-    m_used.clear();
+    m_count = 0;
     m_arena.clear();
     // What a long statement needed is not kept for the next one.
-    if (m_slots.size() > kKeptSlots) std::vector<Slot>().swap(m_slots);
+    if (m_capacity > kKeptSlots) {
+      m_slots.reset();
+      m_used.reset();
+      m_capacity = 0;
+      m_mask = 0;
+    }
     if (m_arena.capacity() > kKeptArena) m_arena.Release();
   }
 
@@ -192,23 +199,34 @@ class CMemoTable {
   static const size_t kKeptSlots = 1024;
   static const size_t kKeptArena = 64 * 1024;
 
-  void Grow() {
-    std::vector<Slot> old;
-    old.swap(m_slots);
-    m_slots.resize(old.empty() ? 16 : old.size() * 2);
-    const size_t mask = m_slots.size() - 1;
-    m_used.clear();
-    for (Slot& slot : old) {
-      if (!slot.used) continue;
-      size_t i = static_cast<size_t>(slot.hash) & mask;
-      while (m_slots[i].used) i = (i + 1) & mask;
-      m_slots[i] = std::move(slot);
-      m_used.push_back(i);
-    }
+  bool Holds(const Slot& slot, std::u16string_view text, uint64_t hash) const {
+    return slot.hash == hash && slot.length == text.size() &&
+           charscan::Equal(std::u16string_view(m_arena.data() + slot.offset, slot.length), text);
   }
 
-  std::vector<Slot> m_slots;  // a power of two long, at most half used
-  std::vector<size_t> m_used;
+  void Grow() {
+    const size_t capacity = m_capacity == 0 ? 16 : m_capacity * 2;
+    std::unique_ptr<Slot[]> slots(new Slot[capacity]);
+    std::unique_ptr<size_t[]> used(new size_t[capacity / 2]);
+    const size_t mask = capacity - 1;
+    for (size_t k = 0; k < m_count; ++k) {
+      Slot& slot = m_slots[m_used[k]];
+      size_t i = static_cast<size_t>(slot.hash) & mask;
+      while (slots[i].used) i = (i + 1) & mask;
+      slots[i] = std::move(slot);
+      used[k] = i;
+    }
+    m_slots = std::move(slots);
+    m_used = std::move(used);
+    m_capacity = capacity;
+    m_mask = mask;
+  }
+
+  std::unique_ptr<Slot[]> m_slots;   // m_capacity of them, a power of two
+  std::unique_ptr<size_t[]> m_used;  // the used slots, in the order filled
+  size_t m_count = 0;
+  size_t m_capacity = 0;
+  size_t m_mask = 0;
   CTextBuffer m_arena;
 };
 
