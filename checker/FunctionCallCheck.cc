@@ -170,6 +170,15 @@ bool IsPlainIdentifier(CString name) { return rules::PlainIdentifier(name.View()
 
 namespace {
 
+// The expression check of a trimmed argument. An integer constant, the
+// commonest argument, is an expression of one constant operand, which every
+// context accepts: only the depth limit could refuse the operator check
+// that the expression check would hand it to.
+bool ArgumentExpression(CSyntaxChecker& checker, TextView argument, ExprContext context) {
+  if (rules::IsIntegerText(argument) && CNestingGuard::Admits(checker)) return true;
+  return CCheckCore::Expression(checker, argument, context);
+}
+
 bool CheckCallBody(CSyntaxChecker& checker, TextView text, const FunctionDef* found, const CCallArguments* divided) {
   CString& error = checker.m_strError;
   const size_t paren = textscan::FindFirstOf<u'('>(text, 0, text.size());
@@ -231,7 +240,7 @@ bool CheckCallBody(CSyntaxChecker& checker, TextView text, const FunctionDef* fo
         break;
 
       case ParamFormal:
-        if (!CCheckCore::Expression(checker, argument, ContextFormalParam)) {
+        if (!ArgumentExpression(checker, argument, ContextFormalParam)) {
           if (error.IsEmpty()) {
             error.Format(kqs::kMsgFormalParam, name, number);
           } else {
@@ -246,7 +255,7 @@ bool CheckCallBody(CSyntaxChecker& checker, TextView text, const FunctionDef* fo
         // The element check only decides whether a string is recorded.
         if (CCheckCore::TypedElement(checker, argument, param.nodeTypes) && param.nodeTypes == e_const_string)
           strings.Record(argument);
-        if (!CCheckCore::Expression(checker, argument, ContextExprParam)) {
+        if (!ArgumentExpression(checker, argument, ContextExprParam)) {
           if (error.IsEmpty())
             error.Format(kqs::kMsgParam, name, number);
           else

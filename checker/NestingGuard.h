@@ -23,6 +23,12 @@ class CNestingGuard {
 
   // True once the limit was passed while checking the current statement.
   static bool Exceeded(const CSyntaxChecker& checker) { return checker.m_bNestingExceeded; }
+  // True when a check nested in the running one would pass the guard: the
+  // limit not passed, and one more level still within it.
+  static bool Admits(const CSyntaxChecker& checker) {
+    return checker.m_nNestingDepth > 0 && checker.m_nNestingDepth < CSyntaxChecker::kMaxNestingDepth &&
+           !checker.m_bNestingExceeded;
+  }
   bool Exceeded() const { return m_checker.m_bNestingExceeded; }
   // The result of a nested body as its caller sees it.
   bool Finish(bool ok) { return m_checker.m_bNestingExceeded ? Refuse() : ok; }

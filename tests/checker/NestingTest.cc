@@ -93,6 +93,44 @@ TEST(Nesting, DepthRefusalIsNotTakenByALaterKind) {
   EXPECT_EQ(checker.m_strError.ToUtf8(), CString(u"表达式嵌套层数超过64层").ToUtf8());
 }
 
+// An integer argument meets the depth limit where any other constant
+// expression in its place would: calls nested in operands down to f(1) are
+// answered as those down to f(1+1), accepted and refused at the same depth
+// and with the same message, for expression and formal arguments alike.
+TEST(Nesting, IntegerArgumentMeetsTheLimitLikeAnyExpression) {
+  CSyntaxChecker checker;
+  checker.AddFunction(MakeFunctionDef(u"f", return_integer, {{ParamExpression, e_filter_func | e_const_integer}}));
+  checker.AddFunction(MakeFunctionDef(u"g", return_integer, {{ParamElement, e_const_member}, {ParamFormal, 0}}));
+  struct Shape {
+    const char16_t* open;  // one level, around the next
+    const char16_t* innermost;
+    const char16_t* innermostExpression;
+  };
+  const Shape shapes[] = {{u"f(1+", u"f(1)", u"f(1+1)"}, {u"g(x.a, ?1+", u"g(x.a, 1)", u"g(x.a, 1+1)"}};
+  for (const Shape& shape : shapes) {
+    int accepted = 0;
+    int refused = 0;
+    // Each level is two nested checks: levels are tried with and without
+    // one more operator check outside, so that the innermost call meets
+    // the limit at both parities.
+    for (int levels = 20; levels <= 40; ++levels) {
+      std::u16string outer = levels % 2 ? u"1+" : u"";
+      for (int i = 0; i < levels / 2 + 20; ++i) outer += shape.open;
+      const std::u16string close(static_cast<size_t>(levels / 2 + 20), u')');
+      checker.m_strError.Empty();
+      const bool integer = checker.CheckExpression(CString(outer + shape.innermost + close), ContextPlain);
+      const std::string integerError = checker.m_strError.ToUtf8();
+      checker.m_strError.Empty();
+      const bool expression = checker.CheckExpression(CString(outer + shape.innermostExpression + close), ContextPlain);
+      EXPECT_EQ(integer, expression) << levels;
+      EXPECT_EQ(integerError, checker.m_strError.ToUtf8()) << levels;
+      ++(integer ? accepted : refused);
+    }
+    EXPECT_GT(accepted, 0);
+    EXPECT_GT(refused, 0);
+  }
+}
+
 // A refusal for depth ends with its statement: the same checker checks the
 // next statement, and the next element, as if it were new.
 TEST(Nesting, NextCheckStartsAfresh) {
