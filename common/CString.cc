@@ -80,13 +80,13 @@ void CString::SetLength(int length) noexcept {
   if (length == 0) Release();
 }
 
-void CString::Assign(std::u16string_view text) {
+void CString::Assign(std::u16string_view text, int room) {
   int n = ClampCount(text.size());
   if (n == 0) {
     Release();
     return;
   }
-  Rep* rep = Allocate(n);
+  Rep* rep = Allocate(n + (room < 0x7FFFFFF0 - n ? room : 0));
   std::memcpy(rep->data, text.data(), sizeof(char16_t) * static_cast<size_t>(n));
   rep->length = n;
   rep->data[n] = 0;
@@ -526,5 +526,12 @@ void CString::FormatList(std::u16string_view format, const FormatArg* args, size
     return;
   }
   if (place == FormatBefore) out.Put(View());
-  SetText(out.View());
+  const std::u16string_view text = out.View();
+  if (!m_rep || m_rep->refs.load(std::memory_order_acquire) != 1 || m_rep->capacity < ClampCount(text.size())) {
+    // Messages are formatted and then often given a prefix or a suffix:
+    // room for one saves the second buffer.
+    Assign(text, kFormatRoom);
+    return;
+  }
+  SetText(text);
 }

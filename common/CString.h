@@ -182,7 +182,9 @@ class CString {
   // Makes the buffer unshared with room for at least capacity units.
   char16_t* MakeUnique(int capacity);
   void SetLength(int length) noexcept;
-  void Assign(std::u16string_view text);
+  // room: units of capacity beyond the text.
+  void Assign(std::u16string_view text, int room = 0);
+  static constexpr int kFormatRoom = 64;
 
   Rep* m_rep = nullptr;
 };
