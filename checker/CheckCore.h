@@ -90,7 +90,25 @@ inline bool IsIntegerText(TextView text) { return MayBeNumber(text) && detail::I
 inline bool IsFloatText(TextView text) { return MayBeNumber(text) && detail::IsFloatText(text); }
 // Only the first and the last character count; a lone quote is both.
 inline bool IsStringText(TextView text) { return !text.empty() && text.front() == u'"' && text.back() == u'"'; }
-bool IsMemberText(TextView text);
+namespace detail {
+// What ends the walk of the member rule or is counted by it: the special
+// characters, the blank and the point.
+using MemberStops =
+    charscan::detail::MarkSet<u'"', u'\'', u'*', u'+', u',', u'-', u'/', u'[', u']', u'{', u'}', u' ', u'.'>;
+bool IsLongMemberText(TextView text);
+}  // namespace detail
+// No blank, no special character, exactly one point. A short member, "x.a",
+// is read unit by unit where the rule is asked.
+inline bool IsMemberText(TextView text) {
+  if (text.size() >= 8) return detail::IsLongMemberText(text);
+  int points = 0;
+  for (const char16_t ch : text) {
+    if (!detail::MemberStops::Has(ch)) continue;
+    if (ch != u'.') return false;
+    ++points;
+  }
+  return points == 1;
+}
 namespace detail {
 bool IsGlobalMemberText(TextView text);
 }  // namespace detail

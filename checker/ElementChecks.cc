@@ -20,10 +20,7 @@ bool HasSpecial(std::u16string_view text) {
   return false;
 }
 
-// What ends the walk of the member rule or is counted by it: the special
-// characters, the blank and the point.
-using MemberStops =
-    charscan::detail::MarkSet<u'"', u'\'', u'*', u'+', u',', u'-', u'/', u'[', u']', u'{', u'}', u' ', u'.'>;
+using rules::detail::MemberStops;
 
 bool NumberText(std::u16string_view text) {
   if (text.empty()) return false;
@@ -108,8 +105,8 @@ bool detail::IsFloatText(TextView text) {
   return numbers::FixedEquals(numbers::ParseDoublePrefix(digits), decimals, digits);
 }
 
-bool IsMemberText(TextView v) {
-  // No blank, no special character, exactly one point.
+// The member rule for eight units or more.
+bool detail::IsLongMemberText(TextView v) {
 #if defined(__SSE2__)
   // Most members are 8 to 16 units long: their first and last eight tell
   // it, the points counted once each by their place.
@@ -123,16 +120,6 @@ bool IsMemberText(TextView v) {
     return all != 0 && (all & (all - 1)) == 0;
   }
 #endif
-  // A short member, "x.a", is read unit by unit.
-  if (v.size() < 8) {
-    int points = 0;
-    for (const char16_t ch : v) {
-      if (!MemberStops::Has(ch)) continue;
-      if (ch != u'.') return false;
-      ++points;
-    }
-    return points == 1;
-  }
   // One walk.
   charscan::SetScan<MemberStops> stops(v.data(), 0, v.size());
   int points = 0;
