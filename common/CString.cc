@@ -55,7 +55,11 @@ CString::Rep* CString::Allocate(int capacity) {
 }
 
 void CString::ReleaseRep() noexcept {
-  if (m_rep->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) std::free(m_rep);
+  // The only holder frees without the locked decrement: no other thread can
+  // be copying a buffer that nobody else holds. The acquire load sees the
+  // writes of earlier holders, as the decrement would.
+  if (m_rep->refs.load(std::memory_order_acquire) == 1 || m_rep->refs.fetch_sub(1, std::memory_order_acq_rel) == 1)
+    std::free(m_rep);
   m_rep = nullptr;
 }
 

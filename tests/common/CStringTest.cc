@@ -4,7 +4,9 @@
 
 #include <clocale>
 #include <string>
+#include <thread>
 #include <unordered_map>
+#include <vector>
 
 #include "common/CString.h"
 
@@ -147,6 +149,34 @@ TEST(CStringTest, FormatIsLocaleFree) {
   // A missing argument formats as nothing; an unknown conversion stays.
   EXPECT_EQ(CString::Formatted(u"[%s][%d]", u"only"), u"[only][]");
   EXPECT_EQ(CString::Formatted(u"%x %", 1), u"%x %");
+}
+
+// A buffer shared by strings of several threads is freed once, by the last
+// holder, whichever thread that is; copies made meanwhile are unharmed, and
+// a copy changed in one thread leaves the others as they were.
+TEST(CStringTest, SharedBufferAcrossThreads) {
+  const CString shared(u"共享的缓冲区 shared buffer");
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&shared, t] {
+      for (int i = 0; i < 2000; ++i) {
+        CString copy = shared;
+        if (i % 3 == t % 3) copy.SetAt(0, u'x');
+        CString again = copy;
+      }
+    });
+  }
+  // Two holders of one buffer, each dropped by its own thread at once.
+  for (int i = 0; i < 200; ++i) {
+    auto* first = new CString(u"last holder frees");
+    auto* second = new CString(*first);
+    std::thread a([first] { delete first; });
+    std::thread b([second] { delete second; });
+    a.join();
+    b.join();
+  }
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_EQ(shared, u"共享的缓冲区 shared buffer");
 }
 
 // The hash reads every unit: a text of any length and the same text with
