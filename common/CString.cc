@@ -22,6 +22,8 @@ int ClampCount(size_t n) { return n > 0x7FFFFFF0u ? 0x7FFFFFF0 : static_cast<int
 class FormatSink {
  public:
   void Put(std::u16string_view text) {
+    // An empty view may hold no pointer at all, which memcpy may not take.
+    if (text.empty()) return;
     if (m_heap.empty() && text.size() <= kInline - m_length) {
       std::memcpy(m_inline + m_length, text.data(), sizeof(char16_t) * text.size());
       m_length += text.size();
