@@ -110,6 +110,7 @@ inline bool IsMemberText(TextView text) {
   return points == 1;
 }
 namespace detail {
+// The global member rule for a text that begins with "@".
 bool IsGlobalMemberText(TextView text);
 }  // namespace detail
 inline bool IsGlobalMemberText(TextView text) {

@@ -42,17 +42,16 @@ class CTextBuffer {
 
   void clear() { m_size = 0; }
   void assign(const char16_t* text, size_t length) {
-    if (length > m_capacity) Grow(length, false);
-    if (length != 0) std::memcpy(m_data.get(), text, length * sizeof(char16_t));
-    m_size = length;
+    m_size = 0;
+    append(text, length);
   }
   // The first length units are kept; units added are left unset.
   void resize(size_t length) {
-    if (length > m_capacity) Grow(length, true);
+    if (length > m_capacity) Grow(length);
     m_size = length;
   }
   void append(const char16_t* text, size_t length) {
-    if (m_size + length > m_capacity) Grow(m_size + length, true);
+    if (m_size + length > m_capacity) Grow(m_size + length);
     if (length != 0) std::memcpy(m_data.get() + m_size, text, length * sizeof(char16_t));
     m_size += length;
   }
@@ -62,11 +61,12 @@ class CTextBuffer {
   }
 
  private:
-  void Grow(size_t length, bool keep) {
+  // Room for length units; the first m_size are kept.
+  void Grow(size_t length) {
     size_t capacity = m_capacity * 2 > length ? m_capacity * 2 : length;
     if (capacity < 64) capacity = 64;
     std::unique_ptr<char16_t[]> grown(new char16_t[capacity]);
-    if (keep && m_size != 0) std::memcpy(grown.get(), m_data.get(), m_size * sizeof(char16_t));
+    if (m_size != 0) std::memcpy(grown.get(), m_data.get(), m_size * sizeof(char16_t));
     m_data = std::move(grown);
     m_capacity = capacity;
   }
@@ -200,8 +200,7 @@ class CMemoTable {
   static const size_t kKeptArena = 64 * 1024;
 
   bool Holds(const Slot& slot, std::u16string_view text, uint64_t hash) const {
-    return slot.hash == hash && slot.length == text.size() &&
-           charscan::Equal(std::u16string_view(m_arena.data() + slot.offset, slot.length), text);
+    return slot.hash == hash && charscan::Equal(std::u16string_view(m_arena.data() + slot.offset, slot.length), text);
   }
 
   void Grow() {

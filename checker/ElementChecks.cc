@@ -131,7 +131,8 @@ bool detail::IsLongMemberText(TextView v) {
 }
 
 bool detail::IsGlobalMemberText(TextView v) {
-  if (v.empty() || textscan::Contains(v, u' ') || v.front() != u'@') return false;
+  // The caller has seen the "@".
+  if (textscan::Contains(v, u' ')) return false;
   v.remove_prefix(1);
   if (::HasSpecial(v)) return false;
   // Only the first point is looked at.

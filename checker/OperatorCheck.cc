@@ -446,7 +446,7 @@ void MarkOperators(CString& text) {
 // the text is not of that shape.
 bool rules::GroupMarkingKnown(TextView text, bool* changes) {
   const size_t n = text.size();
-  if (n < 2 || text[0] != u'#' || text[1] != u'{') return false;
+  if (!textscan::BeginsWith(text, u'#', u'{')) return false;
   int64_t depth = 0;
   bool doubleMinus = false;
   charscan::MarkScan<u'{', u'}', u'-'> stops(text.data(), 0, n - 1);

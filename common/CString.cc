@@ -413,10 +413,12 @@ void CString::Truncate(int length) {
     Assign(View().substr(0, static_cast<size_t>(length)));
 }
 
-void CString::SetText(std::u16string_view text) {
+void CString::SetText(std::u16string_view text) { Store(text, 0); }
+
+void CString::Store(std::u16string_view text, int room) {
   const int n = ClampCount(text.size());
   if (n == 0 || !m_rep || m_rep->refs.load(std::memory_order_acquire) != 1 || m_rep->capacity < n) {
-    Assign(text);
+    Assign(text, room);
     return;
   }
   std::memmove(m_rep->data, text.data(), sizeof(char16_t) * static_cast<size_t>(n));
@@ -532,12 +534,7 @@ void CString::FormatList(std::u16string_view format, const FormatArg* args, size
     return;
   }
   if (place == FormatBefore) out.Put(View());
-  const std::u16string_view text = out.View();
-  if (!m_rep || m_rep->refs.load(std::memory_order_acquire) != 1 || m_rep->capacity < ClampCount(text.size())) {
-    // Messages are formatted and then often given a prefix or a suffix:
-    // room for one saves the second buffer.
-    Assign(text, kFormatRoom);
-    return;
-  }
-  SetText(text);
+  // Messages are formatted and then often given a prefix or a suffix: room
+  // for one in a new buffer saves the second.
+  Store(out.View(), kFormatRoom);
 }

@@ -182,8 +182,10 @@ class CString {
   // Makes the buffer unshared with room for at least capacity units.
   char16_t* MakeUnique(int capacity);
   void SetLength(int length) noexcept;
-  // room: units of capacity beyond the text.
+  // room: units of capacity beyond the text, in a new buffer.
   void Assign(std::u16string_view text, int room = 0);
+  // SetText, with room when a new buffer is needed.
+  void Store(std::u16string_view text, int room);
   static constexpr int kFormatRoom = 64;
 
   Rep* m_rep = nullptr;
