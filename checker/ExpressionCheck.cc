@@ -5,6 +5,7 @@
 
 #include "checker/CheckCore.h"
 #include "checker/Messages.h"
+#include "checker/Recognizer.h"
 #include "checker/SyntaxChecker.h"
 #include "checker/TextScan.h"
 
@@ -228,6 +229,7 @@ bool CCheckCore::Expression(CSyntaxChecker& checker, TextView text, ExprContext 
 }
 
 bool CSyntaxChecker::CheckExpression(CString text, ExprContext context) {
+  if (m_bFastPath && m_nNestingDepth == 0 && recognizer::Accepts(*this, text.View(), context)) return true;
   return CCheckCore::Expression(*this, text.View(), context);
 }
 

@@ -195,6 +195,11 @@ class CSyntaxChecker {
   CString m_strStringArgs;   // "|c1|c2|...|": string arguments of calls
   CString m_strError;        // the last failed check's message
 
+  // Whether CheckExpression first asks the fast one-pass recognizer
+  // (checker/Recognizer.h). Off, every statement goes through the rules
+  // alone; the answers are the same either way.
+  bool m_bFastPath = true;
+
   // Filling the tables from code. A function replaces one of the same name.
   void AddFunction(const FunctionDef& def) { m_mapFunctions[def.name] = def; }
   void AddKeyword(const CString& keyword) { m_mapKeywords[keyword] = 1; }
