@@ -3,139 +3,334 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <atomic>
-#include <unordered_map>
+#include <cstdint>
+#include <cstring>
+#include <new>
+#include <system_error>
 
-#include "cli/FileScanner.h"
 #include "cli/Inputs.h"
 #include "cli/LargeMemory.h"
-#include "cli/StatementCheck.h"
+#include "cli/Messages.h"
 
 namespace kqscli {
 
 // A file in flight: its text, which the threads checking its statements
-// read, and what its scan and their checks found.
-struct CCheckPool::File {
-  const CheckTask* task = nullptr;
+// read, what its scan found, and its batches in order.
+struct PoolFile {
+  size_t task = 0;
   size_t size = 0;    // of its bytes
   size_t memory = 0;  // as counted against the budget
-  Encoding encoding = Encoding::kUtf8;
+  FileOutcome outcome;
+  std::string filePart;  // the writer's part for its path
   // Not a string: it need not be filled with zeros before it is decoded into.
   LargeText text;
   size_t length = 0;
   std::u16string_view Code() const { return {text.get(), length}; }
   ScannedFile scan;
   // Appended by the scanning thread only; read when nothing is pending.
-  std::vector<std::unique_ptr<Batch>> batches;
+  std::vector<std::unique_ptr<PoolBatch>> batches;
   // The scan itself, and each batch not yet checked.
   std::atomic<size_t> pending{1};
+  std::atomic<bool> outOfMemory{false};
 };
 
-struct CCheckPool::Batch {
-  File* file = nullptr;
-  size_t first = 0;  // index of its first statement in the file
+// A batch of statements; once checked, its diagnostics as the writer shows
+// them, or, when they could not be held, the refused statements alone.
+struct PoolBatch {
+  PoolFile* file = nullptr;
+  size_t first = 0;   // index of its first statement in the file
+  TextCursor anchor;  // at its first statement
   std::vector<ScannedStatement> statements;
-  std::vector<SequencedDiagnostic> faults;
+  // Compact: statements holds the refused ones, index their indexes.
+  bool compact = false;
+  std::vector<uint32_t> index;
+  // Formatted: text, and where each diagnostic stands and ends in it.
+  struct Entry {
+    size_t offset;
+    size_t sequence;
+    size_t end;
+  };
+  std::string text;
+  std::vector<Entry> entries;
+  size_t held = 0;  // counted against the pool's budget
 };
 
-// What one thread keeps for the whole run: a decoder, a scanner, and one
-// syntax checker per table it has met.
-class CCheckPool::CWorker : private IStatementSink {
+struct CCheckWorker::TableChecks {
+  TableChecks(const FunctionTable& table, bool fastPath) : statements(checker) {
+    table.FillChecker(checker);
+    checker.m_bFastPath = fastPath;
+  }
+  CSyntaxChecker checker;
+  CStatementCheck statements;
+};
+
+namespace {
+
+// The library face's writer: each diagnostic as a record of its fields,
+// read back into the report.
+class CCollectingWriter : public IReportWriter {
  public:
-  explicit CWorker(CCheckPool& pool) : m_pool(pool) {}
+  explicit CCollectingWriter(FileReport* report) : m_report(report) {}
 
-  void Take(const CheckTask& task, size_t size, size_t memory) {
-    std::unique_ptr<File> file = std::make_unique<File>();
-    file->task = &task;
-    file->size = size;
-    file->memory = memory;
-    if (!Decode(*file)) return;
-    m_pool.Decoded(*file);
-    m_file = file.get();
-    m_scanner.Scan(file->text.get(), file->length, file->scan, *this);
-    m_file = nullptr;
-    File* scanned = file.release();
-    if (scanned->pending.fetch_sub(1, std::memory_order_acq_rel) == 1) m_pool.Finish(scanned);
+  void Begin(const std::vector<RunProblem>&) override {}
+  std::string FilePart(const std::string&) const override { return std::string(); }
+
+  void FormatDiagnostic(std::string& out, const std::string&, const Diagnostic& d) const override {
+    const std::u16string_view message = d.message.View();
+    Put(out, d.offset);
+    Put(out, d.line);
+    Put(out, d.column);
+    Put(out, d.rule);
+    Put(out, message.size());
+    out.append(reinterpret_cast<const char*>(message.data()), message.size() * sizeof(char16_t));
   }
 
-  void Check(Batch& batch) {
-    File* file = batch.file;
-    ChecksFor(file->task->table).CheckBatch(file->Code(), batch.statements, batch.first, batch.faults);
-    std::vector<ScannedStatement>().swap(batch.statements);
-    if (file->pending.fetch_sub(1, std::memory_order_acq_rel) == 1) m_pool.Finish(file);
+  void FileBegin(const FileOutcome& file) override {
+    m_report->decoded = file.status == FileOutcome::kChecked;
+    m_report->encoding = file.encoding;
+    m_report->error = file.error;
   }
+
+  void Diagnostics(std::string_view formatted) override {
+    while (!formatted.empty()) {
+      Diagnostic d;
+      size_t length = 0;
+      Get(formatted, d.offset);
+      Get(formatted, d.line);
+      Get(formatted, d.column);
+      Get(formatted, d.rule);
+      Get(formatted, length);
+      std::u16string message(length, u'\0');
+      memcpy(message.data(), formatted.data(), length * sizeof(char16_t));
+      formatted.remove_prefix(length * sizeof(char16_t));
+      d.message = CString(std::u16string_view(message));
+      m_report->diagnostics.push_back(std::move(d));
+    }
+  }
+
+  void FileEnd(const FileOutcome&) override {}
+  void End(const RunSummary&) override {}
 
  private:
-  struct TableChecks {
-    explicit TableChecks(const FunctionTable& table) : statements(checker) { table.FillChecker(checker); }
-    CSyntaxChecker checker;
-    CStatementCheck statements;
-  };
-
-  // Reads and decodes the file's bytes, which are dropped as soon as the
-  // text stands. An unreadable file is done here.
-  bool Decode(File& file) {
-    const CheckTask& task = *file.task;
-    LargeBytes read;
-    auto outcome = std::make_unique<FileOutcome>();
-    outcome->path = task.path;
-    outcome->status = FileOutcome::kUnreadable;
-    if (!task.bytes && !ReadWholeFile(task.path, read, &outcome->error.message)) {
-      m_pool.Release(file.memory);
-      m_pool.m_done(task.slot, std::move(outcome));
-      return false;
-    }
-    const std::string_view bytes = task.bytes ? std::string_view(*task.bytes) : std::string_view(read);
-    DecodeFault fault;
-    file.text = AllocateText(CScriptDecoder::Capacity(bytes));
-    const bool decoded =
-        m_decoder.Decode(bytes, m_pool.m_fallback, file.text.get(), &file.length, &file.encoding, &fault);
-    if (decoded) return true;
-    outcome->encoding = file.encoding;
-    outcome->error.message = fault.message;
-    outcome->error.hasByteOffset = true;
-    outcome->error.byteOffset = fault.byteOffset;
-    // The text decoded so far ends where the bad byte stands.
-    TextPosition(file.Code(), file.length, &outcome->error.line, &outcome->error.column);
-    m_pool.Release(file.memory);
-    m_pool.m_done(task.slot, std::move(outcome));
-    return false;
+  template <class T>
+  static void Put(std::string& out, const T& value) {
+    out.append(reinterpret_cast<const char*>(&value), sizeof value);
+  }
+  template <class T>
+  static void Get(std::string_view& in, T& value) {
+    memcpy(&value, in.data(), sizeof value);
+    in.remove_prefix(sizeof value);
   }
 
-  // A batch of the file being scanned goes to all threads.
-  void Statements(std::vector<ScannedStatement>& statements, size_t first) override {
-    auto batch = std::make_unique<Batch>();
-    batch->file = m_file;
-    batch->first = first;
-    batch->statements.swap(statements);
-    m_file->pending.fetch_add(1, std::memory_order_relaxed);
-    m_file->batches.push_back(std::move(batch));
-    m_pool.Push(m_file->batches.back().get());
-  }
-
-  CStatementCheck& ChecksFor(const FunctionTable* table) {
-    std::unique_ptr<TableChecks>& checks = m_checks[table];
-    if (!checks) checks = std::make_unique<TableChecks>(*table);
-    return checks->statements;
-  }
-
-  CCheckPool& m_pool;
-  CScriptDecoder m_decoder;
-  CFileScanner m_scanner;
-  File* m_file = nullptr;  // being scanned
-  std::unordered_map<const FunctionTable*, std::unique_ptr<TableChecks>> m_checks;
+  FileReport* m_report;
 };
 
-CCheckPool::CCheckPool(std::vector<CheckTask> tasks, Encoding fallback, unsigned threads, Done done)
-    : m_tasks(std::move(tasks)),
-      m_fallback(fallback),
-      m_threads(threads > 0 ? threads : 1),
-      m_done(std::move(done)),
-      m_sizes(m_tasks.size(), -1) {
-  for (unsigned t = 0; t < m_threads; ++t) m_workers.emplace_back([this] { Work(); });
+}  // namespace
+
+// --- the worker --------------------------------------------------------
+
+CCheckWorker::CCheckWorker(bool fastPath) : m_fastPath(fastPath) {}
+CCheckWorker::~CCheckWorker() = default;
+
+void CCheckWorker::CheckBytes(std::string_view bytes, Encoding fallback, const FunctionTable& table,
+                              FileReport* report) {
+  *report = FileReport();
+  std::vector<CheckTask> tasks(1);
+  tasks[0].path = kStdinName;
+  tasks[0].given = true;
+  tasks[0].bytes = bytes;
+  tasks[0].table = &table;
+  PoolSettings settings;
+  settings.fallback = fallback;
+  settings.fastPath = m_fastPath;
+  CCollectingWriter writer(report);
+  CCheckPool pool(std::move(tasks), settings, writer, nullptr);
+  pool.Work(*this);
 }
 
+// The checkers of a run are its own: table ids name the tables of one run.
+void CCheckWorker::BeginRun(CCheckPool& pool) {
+  m_pool = &pool;
+  m_checks.clear();
+}
+
+// Reads, decodes and scans the task's file, checking batches on this thread
+// when the others have enough. Every fault of the file ends here, in its
+// outcome: the file is finished either way.
+void CCheckWorker::Take(size_t task, size_t size) {
+  std::unique_ptr<PoolFile> file;
+  try {
+    file = std::make_unique<PoolFile>();
+  } catch (const std::bad_alloc&) {
+    // Not even its record: the file is written as out of memory.
+    m_pool->Finish(*this, nullptr, task);
+    return;
+  }
+  file->task = task;
+  file->size = size;
+  file->memory = 3 * size;
+  try {
+    file->outcome.path = m_pool->m_tasks[task].path;
+    if (Decode(*file)) {
+      m_pool->Decoded(*file);
+      file->filePart = m_pool->m_writer.FilePart(file->outcome.path);
+      m_file = file.get();
+      m_anchor = TextCursor();
+      m_scanner.Scan(file->text.get(), file->length, file->scan, *this);
+    }
+  } catch (const std::bad_alloc&) {
+    file->outOfMemory = true;
+  }
+  m_file = nullptr;
+  PoolFile* scanned = file.release();
+  if (scanned->pending.fetch_sub(1, std::memory_order_acq_rel) == 1) m_pool->Finish(*this, scanned, task);
+}
+
+// Reads and decodes the file's bytes, which are dropped as soon as the text
+// stands. A file that cannot be read or decoded gets its outcome here.
+bool CCheckWorker::Decode(PoolFile& file) {
+  const CheckTask& task = m_pool->m_tasks[file.task];
+  FileOutcome& outcome = file.outcome;
+  LargeBytes read;
+  outcome.status = FileOutcome::kUnreadable;
+  if (!task.given && !ReadWholeFile(task.path, read, &outcome.error.message)) return false;
+  const std::string_view bytes = task.given ? task.bytes : std::string_view(read);
+  DecodeFault fault;
+  file.text = AllocateText(CScriptDecoder::Capacity(bytes));
+  const bool decoded =
+      m_decoder.Decode(bytes, m_pool->m_settings.fallback, file.text.get(), &file.length, &outcome.encoding, &fault);
+  if (decoded) {
+    outcome.status = FileOutcome::kChecked;
+    return true;
+  }
+  outcome.error.message = fault.message;
+  outcome.error.hasByteOffset = true;
+  outcome.error.byteOffset = fault.byteOffset;
+  // The text decoded so far ends where the bad byte stands.
+  TextPosition(file.Code(), file.length, &outcome.error.line, &outcome.error.column);
+  return false;
+}
+
+// A batch of the file being scanned: checked here when this thread works
+// alone or the others have batches enough waiting, else handed to them.
+void CCheckWorker::Statements(std::vector<ScannedStatement>& statements, size_t first) {
+  auto batch = std::make_unique<PoolBatch>();
+  batch->file = m_file;
+  batch->first = first;
+  MoveCursor(m_file->scan, m_file->Code(), statements.front().start, m_anchor);
+  batch->anchor = m_anchor;
+  batch->statements.swap(statements);
+  PoolBatch* added = batch.get();
+  m_file->batches.push_back(std::move(batch));
+  if (m_pool->CheckHere()) {
+    Check(*m_file, *added, false);
+    return;
+  }
+  // The scan's own count keeps the file from finishing in between.
+  m_file->pending.fetch_add(1, std::memory_order_relaxed);
+  try {
+    m_pool->Push(added);
+  } catch (const std::bad_alloc&) {
+    m_file->pending.fetch_sub(1, std::memory_order_relaxed);
+    Check(*m_file, *added, false);
+  }
+}
+
+// Checks the batch's statements and formats their diagnostics, each placed
+// from the batch's anchor on. The first time, diagnostics that the pool
+// cannot hold leave only the refused statements, checked again (again) when
+// their turn comes.
+void CCheckWorker::Check(PoolFile& file, PoolBatch& batch, bool again) {
+  if (file.outOfMemory) return;
+  const CheckTask& task = m_pool->m_tasks[file.task];
+  try {
+    CStatementCheck& checks = ChecksFor(task);
+    const std::u16string_view code = file.Code();
+    TextCursor cursor = batch.anchor;
+    Diagnostic d;
+    std::vector<uint32_t> refused;
+    batch.text.clear();
+    batch.entries.clear();
+    for (size_t i = 0; i < batch.statements.size(); ++i) {
+      if (!checks.Check(code, batch.statements[i], &d)) continue;
+      const size_t index = batch.compact ? batch.index[i] : i;
+      refused.push_back(static_cast<uint32_t>(index));
+      MoveCursor(file.scan, code, d.offset, cursor);
+      d.line = static_cast<uint32_t>(cursor.line + 1);
+      d.column = cursor.column;
+      m_pool->m_writer.FormatDiagnostic(batch.text, file.filePart, d);
+      batch.entries.push_back({d.offset, StatementSequence(batch.first + index), batch.text.size()});
+    }
+    checks.Reset();
+    if (again) return;
+    const size_t bytes = batch.text.capacity() + batch.entries.capacity() * sizeof(PoolBatch::Entry);
+    if (batch.entries.empty() || m_pool->Hold(bytes)) {
+      batch.held = batch.entries.empty() ? 0 : bytes;
+      std::vector<ScannedStatement>().swap(batch.statements);
+      return;
+    }
+    // Too much is held: keep the refused statements alone.
+    std::vector<ScannedStatement> kept;
+    kept.reserve(refused.size());
+    for (uint32_t index : refused) kept.push_back(std::move(batch.statements[index]));
+    batch.statements.swap(kept);
+    batch.index.swap(refused);
+    batch.compact = true;
+    std::string().swap(batch.text);
+    std::vector<PoolBatch::Entry>().swap(batch.entries);
+  } catch (const std::bad_alloc&) {
+    Fault(file);
+  }
+}
+
+// The file ran out of memory: it is written as such, and the checker that
+// may have been cut off mid-statement is made again for the next.
+void CCheckWorker::Fault(PoolFile& file) {
+  file.outOfMemory = true;
+  m_checks.erase(m_pool->m_tasks[file.task].tableId);
+}
+
+CStatementCheck& CCheckWorker::ChecksFor(const CheckTask& task) {
+  std::unique_ptr<TableChecks>& checks = m_checks[task.tableId];
+  if (!checks) checks = std::make_unique<TableChecks>(*task.table, m_fastPath);
+  return checks->statements;
+}
+
+// --- the pool ----------------------------------------------------------
+
+CCheckPool::CCheckPool(std::vector<CheckTask> tasks, const PoolSettings& settings, IReportWriter& writer,
+                       IProgress* progress)
+    : m_tasks(std::move(tasks)),
+      m_settings(settings),
+      m_writer(writer),
+      m_progress(progress),
+      m_sizes(m_tasks.size(), -1),
+      m_finished(m_tasks.size()),
+      m_ready(m_tasks.size(), false) {}
+
 CCheckPool::~CCheckPool() { Join(); }
+
+unsigned CCheckPool::Start() {
+  m_working = std::max(1u, m_settings.threads);
+  unsigned started = 0;
+  for (; started < m_settings.threads; ++started) {
+    try {
+      m_workers.emplace_back([this] {
+        CCheckWorker worker(m_settings.fastPath);
+        Work(worker);
+      });
+    } catch (const std::system_error&) {
+      break;
+    } catch (const std::bad_alloc&) {
+      break;
+    }
+  }
+  if (started < m_settings.threads) {
+    m_working = std::max(1u, started);
+    m_wake.notify_all();
+  }
+  return started;
+}
 
 void CCheckPool::Join() {
   for (std::thread& worker : m_workers) {
@@ -143,45 +338,75 @@ void CCheckPool::Join() {
   }
 }
 
-// Threads take in the next file whenever the budget allows, else check the
-// oldest batch waiting, else wait. A single thread has nothing to overlap:
-// it finishes one file before it takes in the next.
-void CCheckPool::Work() {
-  CWorker worker(*this);
+bool CCheckPool::Wait(std::chrono::milliseconds timeout) {
+  {
+    std::unique_lock<std::mutex> lock(m_mutex);
+    if (m_wake.wait_for(lock, timeout, [this] { return m_written == m_tasks.size(); })) return true;
+  }
+  std::unique_lock<std::mutex> output(m_output, std::try_to_lock);
+  if (output.owns_lock() && m_progress) {
+    size_t written;
+    {
+      std::lock_guard<std::mutex> lock(m_mutex);
+      written = m_written;
+    }
+    if (written < m_tasks.size()) m_progress->Show(written, m_tasks[written].path);
+  }
+  return false;
+}
+
+// Threads write the file whose turn it is once it is ready, else take in
+// the next file whenever the budget allows, else check the oldest batch
+// waiting, else wait.
+void CCheckPool::Work(CCheckWorker& worker) {
+  worker.BeginRun(*this);
   std::unique_lock<std::mutex> lock(m_mutex);
   while (true) {
-    if ((m_threads > 1 || m_batches.empty()) && CanTakeFile()) {
-      const size_t task = m_next++;
-      const size_t size = SizeOf(task);
-      ++m_inFlight;
-      m_inFlightMemory += 3 * size;
-      m_largest = std::max(m_largest, size);
-      lock.unlock();
-      worker.Take(m_tasks[task], size, 3 * size);
-      lock.lock();
+    if (!m_emitting && m_written < m_tasks.size() && Ready(m_written)) {
+      Emit(lock, worker);
       continue;
     }
+    if ((m_working > 1 || m_batches.empty()) && TakeFile(lock, worker)) continue;
     if (!m_batches.empty()) {
-      Batch* batch = m_batches.front();
+      PoolBatch* batch = m_batches.front();
       m_batches.pop_front();
       lock.unlock();
-      worker.Check(*batch);
+      PoolFile& file = *batch->file;
+      worker.Check(file, *batch, false);
+      if (file.pending.fetch_sub(1, std::memory_order_acq_rel) == 1) Finish(worker, &file, file.task);
       lock.lock();
       continue;
     }
-    if (m_next == m_tasks.size() && m_inFlight == 0) break;
+    if (m_written == m_tasks.size()) break;
     m_wake.wait(lock);
   }
   lock.unlock();
   m_wake.notify_all();
 }
 
+// With the lock held: takes in the next file that is to be checked, if the
+// budget allows, and scans it.
+bool CCheckPool::TakeFile(std::unique_lock<std::mutex>& lock, CCheckWorker& worker) {
+  while (m_next < m_tasks.size() && !m_tasks[m_next].table) ++m_next;
+  if (!CanTakeFile()) return false;
+  const size_t task = m_next++;
+  const size_t size = SizeOf(task);
+  ++m_inFlight;
+  m_inFlightMemory += 3 * size;
+  m_largest = std::max(m_largest, size);
+  lock.unlock();
+  worker.Take(task, size);
+  lock.lock();
+  return true;
+}
+
 // With the lock held.
 bool CCheckPool::CanTakeFile() {
   if (m_next == m_tasks.size()) return false;
   if (m_inFlight == 0) return true;
+  if (m_held.load(std::memory_order_relaxed) >= kHeldBudget || m_next - m_written > kMaxAhead) return false;
   const size_t size = SizeOf(m_next);
-  return m_inFlight <= m_threads && m_inFlightMemory + 3 * size <= kBaseBudget + 4 * std::max(m_largest, size);
+  return m_inFlight <= m_working && m_inFlightMemory + 3 * size <= kBaseBudget + 4 * std::max(m_largest, size);
 }
 
 // With the lock held. The size at the time it is asked; a file that grows
@@ -190,8 +415,8 @@ size_t CCheckPool::SizeOf(size_t task) {
   if (m_sizes[task] < 0) {
     const CheckTask& t = m_tasks[task];
     struct stat info;
-    if (t.bytes) {
-      m_sizes[task] = static_cast<long long>(t.bytes->size());
+    if (t.given) {
+      m_sizes[task] = static_cast<long long>(t.bytes.size());
     } else {
       m_sizes[task] = stat(t.path.c_str(), &info) == 0 && S_ISREG(info.st_mode) ? info.st_size : 0;
     }
@@ -199,7 +424,10 @@ size_t CCheckPool::SizeOf(size_t task) {
   return static_cast<size_t>(m_sizes[task]);
 }
 
-void CCheckPool::Push(Batch* batch) {
+// With the lock held: a file without a table is ready from the start.
+bool CCheckPool::Ready(size_t task) const { return !m_tasks[task].table || m_ready[task]; }
+
+void CCheckPool::Push(PoolBatch* batch) {
   {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_batches.push_back(batch);
@@ -207,27 +435,23 @@ void CCheckPool::Push(Batch* batch) {
   m_wake.notify_one();
 }
 
-// The file's last batch is checked: its diagnostics in order, its memory
-// given back, its outcome reported.
-void CCheckPool::Finish(File* done) {
-  std::unique_ptr<File> file(done);
-  std::vector<SequencedDiagnostic> all = std::move(file->scan.structural);
-  for (const std::unique_ptr<Batch>& batch : file->batches) {
-    all.insert(all.end(), std::make_move_iterator(batch->faults.begin()), std::make_move_iterator(batch->faults.end()));
-  }
-  auto outcome = std::make_unique<FileOutcome>();
-  outcome->path = file->task->path;
-  outcome->encoding = file->encoding;
-  PlaceDiagnostics(file->scan, file->Code(), all, outcome->diagnostics);
-  const CheckTask& task = *file->task;
-  const size_t memory = file->memory;
-  file.reset();
-  Release(memory);
-  m_done(task.slot, std::move(outcome));
+// Whether the scanning thread checks its next batch itself: it works alone,
+// or the others have two batches each waiting.
+bool CCheckPool::CheckHere() {
+  const unsigned working = m_working.load(std::memory_order_relaxed);
+  if (working <= 1) return true;
+  std::lock_guard<std::mutex> lock(m_mutex);
+  return m_batches.size() >= 2 * static_cast<size_t>(working);
+}
+
+bool CCheckPool::Hold(size_t bytes) {
+  if (m_held.fetch_add(bytes, std::memory_order_relaxed) + bytes <= kHeldBudget) return true;
+  m_held.fetch_sub(bytes, std::memory_order_relaxed);
+  return false;
 }
 
 // The bytes are gone, the text stays.
-void CCheckPool::Decoded(File& file) {
+void CCheckPool::Decoded(PoolFile& file) {
   {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_inFlightMemory -= file.size;
@@ -236,10 +460,149 @@ void CCheckPool::Decoded(File& file) {
   m_wake.notify_one();
 }
 
-void CCheckPool::Release(size_t memory) {
+// The file's scan and last batch are done: its structural faults are
+// placed, its text is dropped unless statements are to be checked again,
+// and it waits for its turn. A null file, task's, could not be made at all.
+void CCheckPool::Finish(CCheckWorker& worker, PoolFile* done, size_t task) {
+  std::unique_ptr<PoolFile> file(done);
+  if (file && !file->outOfMemory && file->outcome.status == FileOutcome::kChecked) {
+    try {
+      PlaceDiagnostics(file->scan, file->Code(), file->scan.structural);
+    } catch (const std::bad_alloc&) {
+      worker.Fault(*file);
+    }
+  }
+  if (file && file->outOfMemory) {
+    file->outcome.status = FileOutcome::kUnreadable;
+    file->outcome.error = InputError();
+    file->outcome.error.message = kMsgOutOfMemory.text;
+    for (const std::unique_ptr<PoolBatch>& batch : file->batches) m_held.fetch_sub(batch->held);
+    file->batches.clear();
+  }
+  if (file) {
+    bool again = false;
+    for (const std::unique_ptr<PoolBatch>& batch : file->batches) again = again || batch->compact;
+    if (!again) {
+      file->text.reset();
+      std::vector<size_t>().swap(file->scan.lineStarts);
+      std::vector<size_t>().swap(file->scan.blankedLowSurrogates);
+      Release(file->memory, false);
+      file->memory = 0;
+    }
+  }
   {
     std::lock_guard<std::mutex> lock(m_mutex);
-    --m_inFlight;
+    m_finished[task] = std::move(file);
+    m_ready[task] = true;
+  }
+  m_wake.notify_all();
+}
+
+// With the lock held and m_emitting clear: writes the file whose turn it is
+// and every ready one after it.
+void CCheckPool::Emit(std::unique_lock<std::mutex>& lock, CCheckWorker& worker) {
+  m_emitting = true;
+  while (m_written < m_tasks.size() && Ready(m_written)) {
+    const size_t task = m_written;
+    std::unique_ptr<PoolFile> file = std::move(m_finished[task]);
+    lock.unlock();
+    {
+      std::lock_guard<std::mutex> output(m_output);
+      if (m_progress) m_progress->Clear();
+      WriteFile(worker, m_tasks[task], file.get());
+    }
+    const bool taken = m_tasks[task].table != nullptr;
+    const size_t memory = file ? file->memory : 0;
+    file.reset();
+    if (taken) Release(memory, true);
+    lock.lock();
+    ++m_written;
+  }
+  m_emitting = false;
+  lock.unlock();
+  m_wake.notify_all();
+  lock.lock();
+}
+
+// Writes one file's report with the output held.
+void CCheckPool::WriteFile(CCheckWorker& worker, const CheckTask& task, PoolFile* file) {
+  FileOutcome outcome;
+  if (!task.table) {
+    outcome = task.known;
+  } else if (file) {
+    outcome = std::move(file->outcome);
+  } else {
+    outcome.status = FileOutcome::kUnreadable;
+    outcome.error.message = kMsgOutOfMemory.text;
+  }
+  outcome.path = task.path;
+  ++m_summary.files;
+  m_writer.FileBegin(outcome);
+  if (outcome.status == FileOutcome::kChecked) {
+    try {
+      WriteDiagnostics(worker, *file, outcome);
+    } catch (const std::bad_alloc&) {
+      file->outOfMemory = true;
+    }
+    // Statements checked again may have found no memory: the report is
+    // short of them, and the run fails.
+    if (file->outOfMemory) ++m_summary.inputErrors;
+    if (outcome.diagnostics > 0) {
+      ++m_summary.filesWithErrors;
+      m_summary.errors += static_cast<long long>(outcome.diagnostics);
+    }
+  } else {
+    ++m_summary.inputErrors;
+  }
+  m_writer.FileEnd(outcome);
+}
+
+// The structural faults and the batches' diagnostics merged in the order of
+// their positions, equal positions in the order the scan met them; written
+// in pieces of about 64 KiB.
+void CCheckPool::WriteDiagnostics(CCheckWorker& worker, PoolFile& file, FileOutcome& outcome) {
+  const std::vector<SequencedDiagnostic>& structural = file.scan.structural;
+  size_t next = 0;
+  std::string piece;
+  auto flush = [&](size_t limit) {
+    if (piece.size() < limit) return;
+    m_writer.Diagnostics(piece);
+    piece.clear();
+  };
+  auto structuralBefore = [&](size_t offset, size_t sequence) {
+    while (next < structural.size()) {
+      const SequencedDiagnostic& s = structural[next];
+      if (s.diagnostic.offset > offset || (s.diagnostic.offset == offset && s.sequence > sequence)) break;
+      m_writer.FormatDiagnostic(piece, file.filePart, s.diagnostic);
+      ++outcome.diagnostics;
+      ++next;
+      flush(64 * 1024);
+    }
+  };
+  for (const std::unique_ptr<PoolBatch>& batch : file.batches) {
+    if (batch->compact) worker.Check(file, *batch, true);
+    size_t begin = 0;
+    for (const PoolBatch::Entry& entry : batch->entries) {
+      structuralBefore(entry.offset, entry.sequence);
+      piece.append(batch->text, begin, entry.end - begin);
+      begin = entry.end;
+      ++outcome.diagnostics;
+      flush(64 * 1024);
+    }
+    if (batch->held) m_held.fetch_sub(batch->held, std::memory_order_relaxed);
+    batch->held = 0;
+    std::string().swap(batch->text);
+    std::vector<PoolBatch::Entry>().swap(batch->entries);
+    std::vector<ScannedStatement>().swap(batch->statements);
+  }
+  structuralBefore(SIZE_MAX, SIZE_MAX);
+  flush(1);
+}
+
+void CCheckPool::Release(size_t memory, bool file) {
+  {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (file) --m_inFlight;
     m_inFlightMemory -= memory;
   }
   m_wake.notify_all();

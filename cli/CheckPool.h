@@ -1,82 +1,187 @@
-// The threads of a run and the work they share. Parallelism is across
-// statements, not files: a file is read, decoded and scanned once by one
-// thread, and its statements are checked by all threads in batches, so that
-// one big file keeps every core busy. Memory is bounded by the files in
-// flight (read but not yet finished), a few at a time whatever the number
-// of threads. A file holds three times its size while it is decoded (its
-// bytes and its UTF-16 text), twice its size after; it is taken in when
+// The one path every file of kqscheck takes: read, decoded, scanned, its
+// statements checked, its diagnostics formatted and written in the files'
+// order. The program runs it on N threads; the library face
+// (CCheckWorker::CheckBytes) runs the same path on the calling thread.
+//
+// Parallelism is across statements, not files: a file is read, decoded and
+// scanned once by one thread, and its statements are checked by all threads
+// in batches, so that one big file keeps every core busy. Each batch's
+// diagnostics are formatted by the thread that finds them. The thread that
+// finishes the file whose turn it is writes it, and every ready file after
+// it, while the others go on.
+//
+// Memory is bounded whatever the number of diagnostics and however slowly
+// the output is read. A file holds three times its size while it is decoded
+// (its bytes and its UTF-16 text), twice its size after; it is taken in when
 // none is in flight, or when the files in flight and it fit in 24 MiB plus
-// four times the largest file met, so that two big files can overlap (one
-// read and scanned while the other's last statements are checked).
+// four times the largest file met. Formatted diagnostics waiting for their
+// turn are held up to 16 MiB in all; beyond that a batch keeps only its
+// refused statements (a few bytes each), which are checked again when their
+// turn comes. While the held diagnostics fill the budget no new file is
+// taken in.
 #pragma once
 
+#include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
-#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
+#include "checker/SyntaxChecker.h"
 #include "cli/Decoding.h"
+#include "cli/Diagnostic.h"
+#include "cli/FileScanner.h"
 #include "cli/Report.h"
+#include "cli/StatementCheck.h"
 #include "cli/TableLoader.h"
 
 namespace kqscli {
 
-// One file to check: read from path, or bytes already read (standard
-// input), against table.
+// One file of a run, in report order. A file that cannot be checked (its
+// path unusable, no usable table) has no table; known says why.
 struct CheckTask {
-  size_t slot = 0;  // its place in the report
   std::string path;
-  const std::string* bytes = nullptr;
+  bool given = false;  // bytes read already (standard input); else read from path
+  std::string_view bytes;
   const FunctionTable* table = nullptr;
+  size_t tableId = 0;  // the same for every file of the run with that table
+  FileOutcome known;
+};
+
+struct PoolSettings {
+  Encoding fallback = Encoding::kUtf8;  // for files without a byte order mark
+  unsigned threads = 1;                 // started by Start
+  bool fastPath = true;                 // CSyntaxChecker::m_bFastPath of every checker
+};
+
+// A file checked through the library face.
+struct FileReport {
+  bool decoded = false;  // false: error tells why nothing was checked
+  Encoding encoding = Encoding::kUtf8;
+  InputError error;
+  std::vector<Diagnostic> diagnostics;
+};
+
+// Shown while a long run goes on; called with the output held, so that it
+// never comes between the lines of a file's report.
+class IProgress {
+ public:
+  virtual ~IProgress() = default;
+  virtual void Show(size_t reported, const std::string& next) = 0;
+  virtual void Clear() = 0;
+};
+
+struct PoolFile;
+struct PoolBatch;
+class CCheckPool;
+
+// What one thread keeps for a run: a decoder, a scanner, and one syntax
+// checker per table of the run that it has met.
+class CCheckWorker : private IStatementSink {
+ public:
+  explicit CCheckWorker(bool fastPath = true);
+  ~CCheckWorker() override;
+  CCheckWorker(const CCheckWorker&) = delete;
+  CCheckWorker& operator=(const CCheckWorker&) = delete;
+
+  // Decodes bytes (a byte order mark decides, else fallback) and checks the
+  // text as one script file against table, on this thread, the way
+  // kqscheck's threads check a file. The worker may serve many calls.
+  void CheckBytes(std::string_view bytes, Encoding fallback, const FunctionTable& table, FileReport* report);
+
+ private:
+  friend class CCheckPool;
+  struct TableChecks;
+
+  void BeginRun(CCheckPool& pool);
+  void Take(size_t task, size_t size);
+  bool Decode(PoolFile& file);
+  void Statements(std::vector<ScannedStatement>& statements, size_t first) override;
+  void Check(PoolFile& file, PoolBatch& batch, bool again);
+  void Fault(PoolFile& file);
+  CStatementCheck& ChecksFor(const CheckTask& task);
+
+  const bool m_fastPath;
+  CCheckPool* m_pool = nullptr;
+  CScriptDecoder m_decoder;
+  CFileScanner m_scanner;
+  PoolFile* m_file = nullptr;  // being scanned
+  TextCursor m_anchor;         // of the file being scanned, at its last batch's start
+  std::unordered_map<size_t, std::unique_ptr<TableChecks>> m_checks;  // by the run's table id
 };
 
 class CCheckPool {
  public:
   // The memory of the files in flight beyond four times the largest one.
   static constexpr size_t kBaseBudget = 24u << 20;
+  // Formatted diagnostics held before their turn to be written.
+  static constexpr size_t kHeldBudget = 16u << 20;
+  // Files finished before their turn, at most.
+  static constexpr size_t kMaxAhead = 1024;
 
-  using Done = std::function<void(size_t slot, std::unique_ptr<FileOutcome> outcome)>;
-
-  // done is called once per task, from any of the threads, in any order.
-  CCheckPool(std::vector<CheckTask> tasks, Encoding fallback, unsigned threads, Done done);
+  // writer gets every file of tasks in their order; progress may be null.
+  CCheckPool(std::vector<CheckTask> tasks, const PoolSettings& settings, IReportWriter& writer, IProgress* progress);
   ~CCheckPool();
   CCheckPool(const CCheckPool&) = delete;
   CCheckPool& operator=(const CCheckPool&) = delete;
 
-  // Waits until every task is done.
+  // Starts the pool's threads and returns how many started: a thread the
+  // system cannot start means one fewer. With none, the caller must Work.
+  unsigned Start();
+  // Works on the calling thread until every file is written.
+  void Work(CCheckWorker& worker);
+  // Waits up to timeout; true once every file is written. Shows progress.
+  bool Wait(std::chrono::milliseconds timeout);
   void Join();
 
- private:
-  struct File;
-  struct Batch;
-  class CWorker;
+  const RunSummary& Summary() const { return m_summary; }
 
-  void Work();
+ private:
+  friend class CCheckWorker;
+
+  bool TakeFile(std::unique_lock<std::mutex>& lock, CCheckWorker& worker);
   bool CanTakeFile();
   size_t SizeOf(size_t task);
-  void Push(Batch* batch);
-  void Finish(File* file);
-  void Decoded(File& file);
-  void Release(size_t memory);
+  bool Ready(size_t task) const;
+  void Push(PoolBatch* batch);
+  bool CheckHere();
+  bool Hold(size_t bytes);
+  void Decoded(PoolFile& file);
+  void Finish(CCheckWorker& worker, PoolFile* file, size_t task);
+  void Emit(std::unique_lock<std::mutex>& lock, CCheckWorker& worker);
+  void WriteFile(CCheckWorker& worker, const CheckTask& task, PoolFile* file);
+  void WriteDiagnostics(CCheckWorker& worker, PoolFile& file, FileOutcome& outcome);
+  void Release(size_t memory, bool file);
 
   const std::vector<CheckTask> m_tasks;
-  const Encoding m_fallback;
-  const unsigned m_threads;
-  const Done m_done;
+  const PoolSettings m_settings;
+  IReportWriter& m_writer;
+  IProgress* const m_progress;
 
   std::mutex m_mutex;
   std::condition_variable m_wake;
-  std::deque<Batch*> m_batches;    // owned by their files
-  std::vector<long long> m_sizes;  // of the tasks' files; -1 not yet known
-  size_t m_next = 0;               // the next task to take in
-  size_t m_inFlight = 0;
-  size_t m_inFlightMemory = 0;  // as counted for the files in flight
-  size_t m_largest = 0;         // the size of the largest file taken in
+  std::deque<PoolBatch*> m_batches;                   // owned by their files
+  std::vector<long long> m_sizes;                     // of the tasks' files; -1 not yet known
+  std::vector<std::unique_ptr<PoolFile>> m_finished;  // by task, until written
+  std::vector<bool> m_ready;                          // by task: finished
+  size_t m_next = 0;                                  // the next task to take in
+  size_t m_inFlight = 0;                              // files taken in and not yet written
+  size_t m_inFlightMemory = 0;                        // as counted for them
+  size_t m_largest = 0;                               // the size of the largest file taken in
+  size_t m_written = 0;                               // files written
+  bool m_emitting = false;                            // a thread is writing
+  std::atomic<unsigned> m_working{1};                 // threads that work
+  std::atomic<size_t> m_held{0};                      // bytes of formatted diagnostics held
+
+  std::mutex m_output;  // the writer and the progress line
+  RunSummary m_summary;
 
   std::vector<std::thread> m_workers;
 };

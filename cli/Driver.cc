@@ -8,12 +8,10 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
-#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <thread>
 
 #include "cli/CheckPool.h"
@@ -45,23 +43,23 @@ bool NoColour() {
 }
 
 // Shows "[k/N] file" on a terminal's standard error while a long run goes on.
-class CProgress {
+class CProgress : public IProgress {
  public:
   CProgress(bool enabled, size_t total) : m_enabled(enabled && total > 1), m_total(total) {}
 
-  void Show(size_t done, const std::string& next) {
+  void Show(size_t done, const std::string& next) override {
     if (!m_enabled) return;
     const auto now = std::chrono::steady_clock::now();
     if (now - m_start < std::chrono::milliseconds(500)) return;
     CString line = CString::Formatted(kMsgProgress.text, static_cast<long long>(done), static_cast<long long>(m_total),
                                       CString::FromUtf8(next));
-    std::string text = "\r\033[K" + line.ToUtf8();
+    std::string text = "\r\033[K" + Shown(line.ToUtf8());
     fwrite(text.data(), 1, text.size(), stderr);
     fflush(stderr);
     m_visible = true;
   }
 
-  void Clear() {
+  void Clear() override {
     if (!m_visible) return;
     fputs("\r\033[K", stderr);
     fflush(stderr);
@@ -75,72 +73,62 @@ class CProgress {
   std::chrono::steady_clock::time_point m_start = std::chrono::steady_clock::now();
 };
 
-// The outcomes of the files in their order: workers fill slots in any
-// order, the writer takes them in order and frees each once written.
-class COutcomeQueue {
- public:
-  explicit COutcomeQueue(size_t count) : m_slots(count) {}
-
-  void Put(size_t index, std::unique_ptr<FileOutcome> outcome) {
-    {
-      std::lock_guard<std::mutex> lock(m_mutex);
-      m_slots[index] = std::move(outcome);
-    }
-    m_ready.notify_all();
-  }
-
-  // Waits up to timeout for slot index; null when it is not ready yet.
-  std::unique_ptr<FileOutcome> Take(size_t index, std::chrono::milliseconds timeout) {
-    std::unique_lock<std::mutex> lock(m_mutex);
-    m_ready.wait_for(lock, timeout, [&] { return m_slots[index] != nullptr; });
-    return std::move(m_slots[index]);
-  }
-
- private:
-  std::mutex m_mutex;
-  std::condition_variable m_ready;
-  std::vector<std::unique_ptr<FileOutcome>> m_slots;
-};
-
-// The outcome of a file that cannot be checked at all: its path could not
-// be used, or it has no usable table. Null when it can be checked.
-std::unique_ptr<FileOutcome> NotCheckable(const WorkItem& item, const std::vector<LoadedTable>& tables) {
-  if (!item.input.unreadable && item.table >= 0 && tables[item.table].ok) return nullptr;
-  auto outcome = std::make_unique<FileOutcome>();
-  outcome->path = item.input.path;
-  if (item.input.unreadable) {
-    outcome->status = FileOutcome::kUnreadable;
-    outcome->error.message = item.input.error;
-    return outcome;
-  }
-  outcome->status = FileOutcome::kNotChecked;
-  outcome->error.message =
-      item.table < 0 ? CString(kMsgNoTable.text)
-                     : CString::Formatted(u"%s: %s", CString::FromUtf8(tables[item.table].path),
-                                          CString::Formatted(kMsgTableRefused.text, tables[item.table].files));
-  return outcome;
-}
-
-}  // namespace
-
-int RunChecks(const Options& options) {
+// The files of the run in their order, standard input read.
+std::vector<InputFile> ExpandInputs(const Options& options, std::string& stdinBytes) {
   std::vector<InputFile> inputs;
   ExpandPaths(options.paths, &inputs);
-
-  std::string stdinBytes;
   for (InputFile& input : inputs) {
     if (input.isStdin && !ReadWholeStream(stdin, stdinBytes, &input.error)) input.unreadable = true;
   }
+  return inputs;
+}
 
-  // Tables: the one given, or each file's own; each loaded once.
+// The table of each file: the one given, or each file's own; each loaded
+// once. A table that cannot be read or is refused, and files without one,
+// are the run's problems.
+struct RunTables {
+  std::vector<LoadedTable> tables;
+  std::vector<WorkItem> items;
+  std::vector<RunProblem> problems;
+};
+
+int LoadOrFind(RunTables& run, std::map<std::string, int>& known, const std::string& path) {
+  std::error_code ec;
+  const std::string canonical = fs::weakly_canonical(path, ec).string();
+  const std::string key = ec ? path : canonical;
+  auto found = known.find(key);
+  if (found != known.end()) return found->second;
+  LoadedTable loaded;
+  loaded.path = path;
+  std::string bytes;
+  CString error;
+  RunProblem problem;
+  problem.path = path;
+  if (!ReadWholeFile(path, bytes, &error)) {
+    problem.message = error;
+    run.problems.push_back(problem);
+  } else {
+    TableFault fault;
+    loaded.ok = LoadTable(bytes, &loaded.table, &fault);
+    if (!loaded.ok) {
+      problem.line = fault.line;
+      problem.message = fault.message;
+      run.problems.push_back(problem);
+    }
+  }
+  const int index = static_cast<int>(run.tables.size());
+  known[key] = index;
+  run.tables.push_back(std::move(loaded));
+  return index;
+}
+
+RunTables FindTables(const Options& options, std::vector<InputFile> inputs) {
   const char* fromEnvironment = getenv(kTableVariable);
   CTableFinder finder(fromEnvironment ? fromEnvironment : "");
-  std::vector<LoadedTable> tables;
-  std::map<std::string, int> tableIndex;
-  std::vector<RunProblem> problems;
-  std::vector<WorkItem> items;
+  RunTables run;
+  std::map<std::string, int> known;
   long long withoutTable = 0;
-  items.reserve(inputs.size());
+  run.items.reserve(inputs.size());
   for (InputFile& input : inputs) {
     WorkItem item;
     item.input = std::move(input);
@@ -153,56 +141,59 @@ int RunChecks(const Options& options) {
       if (path.empty()) {
         ++withoutTable;
       } else {
-        std::error_code ec;
-        const std::string key = fs::weakly_canonical(path, ec).string();
-        auto known = tableIndex.find(ec ? path : key);
-        if (known != tableIndex.end()) {
-          item.table = known->second;
-        } else {
-          LoadedTable loaded;
-          loaded.path = path;
-          std::string bytes;
-          CString error;
-          RunProblem problem;
-          problem.path = path;
-          if (!ReadWholeFile(path, bytes, &error)) {
-            problem.message = error;
-            problems.push_back(problem);
-          } else {
-            TableFault fault;
-            loaded.ok = LoadTable(bytes, &loaded.table, &fault);
-            if (!loaded.ok) {
-              problem.line = fault.line;
-              problem.message = fault.message;
-              problems.push_back(problem);
-            }
-          }
-          item.table = static_cast<int>(tables.size());
-          tableIndex[ec ? path : key] = item.table;
-          tables.push_back(std::move(loaded));
-        }
-        ++tables[item.table].files;
+        item.table = LoadOrFind(run, known, path);
+        ++run.tables[item.table].files;
       }
     }
-    items.push_back(std::move(item));
+    run.items.push_back(std::move(item));
   }
   if (withoutTable > 0) {
     RunProblem problem;
     problem.message = kMsgNoTable.text;
-    problems.push_back(problem);
+    run.problems.push_back(problem);
   }
+  return run;
+}
 
-  const bool ttyOut = isatty(STDOUT_FILENO), ttyErr = isatty(STDERR_FILENO);
+std::unique_ptr<IReportWriter> MakeWriter(const Options& options) {
   ReportStyle style;
   style.quiet = options.quiet;
   const bool allowColour = options.colour != ColourMode::kNever && !NoColour();
-  style.colourOut = allowColour && (options.colour == ColourMode::kAlways || ttyOut);
-  style.colourErr = allowColour && (options.colour == ColourMode::kAlways || ttyErr);
-  std::unique_ptr<IReportWriter> writer = MakeReportWriter(options.format, style, stdout, stderr);
-  writer->Begin(problems);
+  style.colourOut = allowColour && (options.colour == ColourMode::kAlways || isatty(STDOUT_FILENO));
+  style.colourErr = allowColour && (options.colour == ColourMode::kAlways || isatty(STDERR_FILENO));
+  return MakeReportWriter(options.format, style, stdout, stderr);
+}
 
-  // The files that can be checked go to the pool's threads; the others'
-  // outcomes are known now.
+// One task per file, in order: those that cannot be checked come with
+// their outcome (their path could not be used, or no usable table).
+std::vector<CheckTask> MakeTasks(const RunTables& run, const std::string& stdinBytes) {
+  std::vector<CheckTask> tasks(run.items.size());
+  for (size_t i = 0; i < run.items.size(); ++i) {
+    const WorkItem& item = run.items[i];
+    CheckTask& task = tasks[i];
+    task.path = item.input.path;
+    if (item.input.isStdin) task.given = true, task.bytes = stdinBytes;
+    if (!item.input.unreadable && item.table >= 0 && run.tables[item.table].ok) {
+      task.table = &run.tables[item.table].table;
+      task.tableId = static_cast<size_t>(item.table);
+      continue;
+    }
+    task.known.path = item.input.path;
+    if (item.input.unreadable) {
+      task.known.status = FileOutcome::kUnreadable;
+      task.known.error.message = item.input.error;
+      continue;
+    }
+    const LoadedTable* table = item.table < 0 ? nullptr : &run.tables[item.table];
+    task.known.status = FileOutcome::kNotChecked;
+    task.known.error.message = table ? CString::Formatted(u"%s: %s", CString::FromUtf8(table->path),
+                                                          CString::Formatted(kMsgTableRefused.text, table->files))
+                                     : CString(kMsgNoTable.text);
+  }
+  return tasks;
+}
+
+unsigned JobCount(const Options& options) {
   unsigned jobs = options.jobs > 0 ? static_cast<unsigned>(options.jobs) : std::thread::hardware_concurrency();
   jobs = std::max(1u, jobs);
 #ifdef __GLIBC__
@@ -214,51 +205,48 @@ int RunChecks(const Options& options) {
   // pages (a tenth of the page faults).
   if (jobs > 1) mallopt(M_MMAP_THRESHOLD, 256 * 1024);
 #endif
-  COutcomeQueue queue(items.size());
-  std::vector<CheckTask> tasks;
-  for (size_t i = 0; i < items.size(); ++i) {
-    if (std::unique_ptr<FileOutcome> outcome = NotCheckable(items[i], tables)) {
-      queue.Put(i, std::move(outcome));
-      continue;
-    }
-    CheckTask task;
-    task.slot = i;
-    task.path = items[i].input.path;
-    if (items[i].input.isStdin) task.bytes = &stdinBytes;
-    task.table = &tables[items[i].table].table;
-    tasks.push_back(std::move(task));
-  }
-  CCheckPool pool(std::move(tasks), options.encoding, jobs,
-                  [&queue](size_t slot, std::unique_ptr<FileOutcome> outcome) { queue.Put(slot, std::move(outcome)); });
+  return jobs;
+}
 
-  RunSummary summary;
-  CProgress progress(ttyErr && !options.quiet, items.size());
-  for (size_t i = 0; i < items.size(); ++i) {
-    std::unique_ptr<FileOutcome> outcome;
-    while (!(outcome = queue.Take(i, std::chrono::milliseconds(100)))) progress.Show(i, items[i].input.path);
-    progress.Clear();
-    ++summary.files;
-    if (outcome->status != FileOutcome::kChecked) {
-      ++summary.inputErrors;
-    } else if (!outcome->diagnostics.empty()) {
-      ++summary.filesWithErrors;
-      summary.errors += static_cast<long long>(outcome->diagnostics.size());
-    }
-    writer->File(*outcome);
+// Checks and writes every file; the pool's threads do the work, or this
+// one when none can be started.
+RunSummary CheckAll(const Options& options, std::vector<CheckTask> tasks, IReportWriter& writer) {
+  PoolSettings settings;
+  settings.fallback = options.encoding;
+  settings.threads = JobCount(options);
+  settings.fastPath = options.fastPath;
+  CProgress progress(isatty(STDERR_FILENO) && !options.quiet, tasks.size());
+  CCheckPool pool(std::move(tasks), settings, writer, &progress);
+  if (pool.Start() == 0) {
+    CCheckWorker worker(settings.fastPath);
+    pool.Work(worker);
+  }
+  while (!pool.Wait(std::chrono::milliseconds(100))) {
   }
   pool.Join();
   progress.Clear();
+  return pool.Summary();
+}
+
+}  // namespace
+
+int RunChecks(const Options& options) {
+  std::string stdinBytes;
+  RunTables run = FindTables(options, ExpandInputs(options, stdinBytes));
+  std::unique_ptr<IReportWriter> writer = MakeWriter(options);
+  writer->Begin(run.problems);
+  const RunSummary summary = CheckAll(options, MakeTasks(run, stdinBytes), *writer);
   writer->End(summary);
 
   // A report that could not be written (a full disk, a closed pipe or
   // standard output) is no report: say so, and fail.
   if (fflush(stdout) != 0 || ferror(stdout)) {
-    const int code = errno;
+    const int code = ReportWriteError() ? ReportWriteError() : errno;
     fprintf(stderr, "kqscheck: error: %s\n",
             CString::Formatted(kMsgCannotWriteReport.text, CString::FromUtf8(strerror(code))).ToUtf8().c_str());
     return 2;
   }
-  if (summary.inputErrors > 0 || !problems.empty()) return 2;
+  if (summary.inputErrors > 0 || !run.problems.empty()) return 2;
   return summary.errors > 0 ? 1 : 0;
 }
 

@@ -368,42 +368,42 @@ void CFileScanner::FlushBatch() {
   m_batchUnits = 0;
 }
 
+void MoveCursor(const ScannedFile& file, std::u16string_view code, size_t offset, TextCursor& cursor) {
+  if (offset < cursor.offset) cursor = TextCursor();
+  const std::vector<size_t>& lineStarts = file.lineStarts;
+  size_t line = cursor.line;
+  while (line + 1 < lineStarts.size() && lineStarts[line + 1] <= offset) ++line;
+  size_t from = cursor.offset;
+  uint32_t column = cursor.column;
+  if (line != cursor.line || lineStarts.empty()) from = lineStarts.empty() ? 0 : lineStarts[line], column = 1;
+  const size_t to = std::min(offset, code.size());
+  for (size_t k = from; k < to; ++k) {
+    if (!IsLowSurrogate(code[k])) ++column;
+  }
+  // Low surrogates that comments blanked counted no column of their own.
+  const std::vector<size_t>& blanked = file.blankedLowSurrogates;
+  if (to > from && !blanked.empty()) {
+    column -= static_cast<uint32_t>(std::lower_bound(blanked.begin(), blanked.end(), to) -
+                                    std::lower_bound(blanked.begin(), blanked.end(), from));
+  }
+  cursor.offset = offset;
+  cursor.line = line;
+  cursor.column = column;
+}
+
 // Sorts the file's diagnostics by position and gives each its line and
 // column, in one forward sweep over the text.
-void PlaceDiagnostics(const ScannedFile& file, std::u16string_view code, std::vector<SequencedDiagnostic>& all,
-                      std::vector<Diagnostic>& out) {
+void PlaceDiagnostics(const ScannedFile& file, std::u16string_view code, std::vector<SequencedDiagnostic>& all) {
   std::stable_sort(all.begin(), all.end(), [](const SequencedDiagnostic& a, const SequencedDiagnostic& b) {
     return a.diagnostic.offset != b.diagnostic.offset ? a.diagnostic.offset < b.diagnostic.offset
                                                       : a.sequence < b.sequence;
   });
-  const std::vector<size_t>& lineStarts = file.lineStarts;
-  const std::vector<size_t>& blanked = file.blankedLowSurrogates;
-  // Low surrogates that comments blanked in [from, to).
-  auto blankedIn = [&](size_t from, size_t to) -> uint32_t {
-    if (blanked.empty()) return 0;
-    return static_cast<uint32_t>(std::lower_bound(blanked.begin(), blanked.end(), to) -
-                                 std::lower_bound(blanked.begin(), blanked.end(), from));
-  };
-  out.reserve(out.size() + all.size());
-  size_t line = 0, lastLine = kNone, lastOffset = 0;
-  uint32_t lastColumn = 1;
+  TextCursor cursor;
   for (SequencedDiagnostic& entry : all) {
-    Diagnostic& d = entry.diagnostic;
-    while (line + 1 < lineStarts.size() && lineStarts[line + 1] <= d.offset) ++line;
-    size_t from = lineStarts[line];
-    uint32_t column = 1;
-    if (line == lastLine) from = lastOffset, column = lastColumn;
-    const size_t to = std::min(d.offset, code.size());
-    for (size_t k = from; k < to; ++k) {
-      if (!IsLowSurrogate(code[k])) ++column;
-    }
-    if (to > from) column -= blankedIn(from, to);
-    d.line = static_cast<uint32_t>(line + 1);
-    d.column = column;
-    lastLine = line, lastOffset = d.offset, lastColumn = column;
-    out.push_back(std::move(d));
+    MoveCursor(file, code, entry.diagnostic.offset, cursor);
+    entry.diagnostic.line = static_cast<uint32_t>(cursor.line + 1);
+    entry.diagnostic.column = cursor.column;
   }
-  all.clear();
 }
 
 }  // namespace kqscli

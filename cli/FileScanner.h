@@ -125,10 +125,22 @@ class CFileScanner {
   std::vector<size_t> m_openBraces;
 };
 
+// A place in a scanned file with its line and column in the original text.
+// Moved forward only, it costs the distance moved: diagnostics met in the
+// order of their offsets are placed in one sweep.
+struct TextCursor {
+  size_t offset = 0;
+  size_t line = 0;  // index into the file's lineStarts
+  uint32_t column = 1;
+};
+
+// Moves cursor to offset of code (the file with comments blanked); an
+// offset behind it is counted again from the file's start.
+void MoveCursor(const ScannedFile& file, std::u16string_view code, size_t offset, TextCursor& cursor);
+
 // Orders a file's diagnostics by position (equal positions in sequence) and
-// gives each its line and column in the original text, into out.
-void PlaceDiagnostics(const ScannedFile& file, std::u16string_view code, std::vector<SequencedDiagnostic>& all,
-                      std::vector<Diagnostic>& out);
+// gives each its line and column in the original text, in place.
+void PlaceDiagnostics(const ScannedFile& file, std::u16string_view code, std::vector<SequencedDiagnostic>& all);
 
 // Line and column (from 1, in characters) of a UTF-16 offset in text.
 void TextPosition(std::u16string_view text, size_t offset, uint32_t* line, uint32_t* column);

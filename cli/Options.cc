@@ -15,9 +15,10 @@ struct OptionSpec {
 };
 
 const OptionSpec kOptions[] = {
-    {"-t", "--table", true},     {"-e", "--encoding", true}, {"-f", "--format", true},
-    {"-j", "--jobs", true},      {"-q", "--quiet", false},   {nullptr, "--color", true},
-    {nullptr, "--colour", true}, {"-h", "--help", false},    {"-V", "--version", false},
+    {"-t", "--table", true},    {"-e", "--encoding", true},  {"-f", "--format", true},
+    {"-j", "--jobs", true},     {"-q", "--quiet", false},    {nullptr, "--no-fast-path", false},
+    {nullptr, "--color", true}, {nullptr, "--colour", true}, {"-h", "--help", false},
+    {"-V", "--version", false},
 };
 
 bool Apply(const OptionSpec& spec, const std::string& value, Options* options, CString* error) {
@@ -45,6 +46,8 @@ bool Apply(const OptionSpec& spec, const std::string& value, Options* options, C
     options->jobs = jobs;
   } else if (name == "--quiet") {
     options->quiet = true;
+  } else if (name == "--no-fast-path") {
+    options->fastPath = false;
   } else if (name == "--color" || name == "--colour") {
     if (value == "auto")
       options->colour = ColourMode::kAuto;

@@ -19,6 +19,7 @@ struct Options {
   ReportFormat format = ReportFormat::kText;
   int jobs = 0;  // 0: the number of cores
   bool quiet = false;
+  bool fastPath = true;  // false: the checker's rules alone check every statement
   ColourMode colour = ColourMode::kAuto;
   bool help = false;
   bool version = false;

@@ -1,7 +1,10 @@
 #include "cli/Report.h"
 
+#include <atomic>
+#include <cerrno>
 #include <filesystem>
 
+#include "cli/Inputs.h"
 #include "cli/Messages.h"
 
 namespace kqscli {
@@ -12,22 +15,78 @@ namespace {
 
 std::string Utf8(const CString& text) { return text.ToUtf8(); }
 
-// File names from the system need not be UTF-8; the outputs must be.
-std::string CleanPath(const std::string& path) { return CString::FromUtf8(path).ToUtf8(); }
+const char kHexUpper[] = "0123456789ABCDEF";
 
-// One line of text output: control characters would break the line form.
-std::string OneLine(std::string text) {
-  for (char& c : text) {
-    if (static_cast<unsigned char>(c) < 0x20) c = ' ';
+// The length of the valid UTF-8 sequence at s[0, n), or 0 when s[0] starts
+// none: no overlong forms, no surrogates, nothing beyond U+10FFFF.
+size_t Utf8Length(const unsigned char* s, size_t n) {
+  const unsigned char c = s[0];
+  if (c < 0x80) return 1;
+  size_t length;
+  unsigned char low = 0x80, high = 0xBF;
+  if (c >= 0xC2 && c <= 0xDF) {
+    length = 2;
+  } else if (c >= 0xE0 && c <= 0xEF) {
+    length = 3;
+    if (c == 0xE0) low = 0xA0;
+    if (c == 0xED) high = 0x9F;
+  } else if (c >= 0xF0 && c <= 0xF4) {
+    length = 4;
+    if (c == 0xF0) low = 0x90;
+    if (c == 0xF4) high = 0x8F;
+  } else {
+    return 0;
   }
-  return text;
+  if (n < length || s[1] < low || s[1] > high) return 0;
+  for (size_t k = 2; k < length; ++k) {
+    if (s[k] < 0x80 || s[k] > 0xBF) return 0;
+  }
+  return length;
 }
 
+void AppendHexEscape(std::string& out, const char* prefix, unsigned value, int digits) {
+  out += prefix;
+  for (int shift = 4 * (digits - 1); shift >= 0; shift -= 4) out.push_back(kHexUpper[(value >> shift) & 15]);
+}
+
+}  // namespace
+
+std::string Shown(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  const unsigned char* s = reinterpret_cast<const unsigned char*>(text.data());
+  const size_t n = text.size();
+  for (size_t i = 0; i < n;) {
+    const size_t length = Utf8Length(s + i, n - i);
+    if (length == 0) {
+      AppendHexEscape(out, "\\x", s[i], 2);
+      ++i;
+    } else if (s[i] < 0x20 || s[i] == 0x7F) {
+      AppendHexEscape(out, "\\x", s[i], 2);
+      ++i;
+    } else if (s[i] == 0xC2 && s[i + 1] < 0xA0) {  // U+0080 to U+009F
+      AppendHexEscape(out, "\\u", s[i + 1], 4);
+      i += 2;
+    } else {
+      out.append(text.data() + i, length);
+      i += length;
+    }
+  }
+  return out;
+}
+
+namespace {
+
+// A JSON string of UTF-8 text. A byte that is not part of valid UTF-8 (a
+// file name need not be) is written as the lone surrogate \udcXX, XX the
+// byte: the name stays the file's, byte for byte, for a reader that maps
+// such surrogates back to bytes (Python's "surrogateescape" does).
 void AppendJsonString(std::string& out, std::string_view text) {
-  static const char kHex[] = "0123456789abcdef";
   out.push_back('"');
-  for (char ch : text) {
-    const unsigned char c = static_cast<unsigned char>(ch);
+  const unsigned char* s = reinterpret_cast<const unsigned char*>(text.data());
+  const size_t n = text.size();
+  for (size_t i = 0; i < n; ++i) {
+    const unsigned char c = s[i];
     switch (c) {
       case '"':
         out += "\\\"";
@@ -46,20 +105,36 @@ void AppendJsonString(std::string& out, std::string_view text) {
         break;
       default:
         if (c < 0x20) {
-          out += "\\u00";
-          out.push_back(kHex[c >> 4]);
-          out.push_back(kHex[c & 15]);
+          AppendHexEscape(out, "\\u", c, 4);
+        } else if (c < 0x80) {
+          out.push_back(static_cast<char>(c));
+        } else if (const size_t length = Utf8Length(s + i, n - i)) {
+          out.append(text.data() + i, length);
+          i += length - 1;
         } else {
-          out.push_back(ch);
+          AppendHexEscape(out, "\\u", 0xDC00 + c, 4);
         }
     }
   }
   out.push_back('"');
 }
 
-void Write(FILE* stream, const std::string& text) {
-  if (!text.empty()) fwrite(text.data(), 1, text.size(), stream);
+// The reason of the first write that failed, on whichever thread it failed.
+std::atomic<int> g_writeError{0};
+
+void Write(FILE* stream, std::string_view text) {
+  if (text.empty() || fwrite(text.data(), 1, text.size(), stream) == text.size()) return;
+  int expected = 0;
+  g_writeError.compare_exchange_strong(expected, errno);
 }
+
+void Flush(FILE* stream) {
+  if (fflush(stream) == 0) return;
+  int expected = 0;
+  g_writeError.compare_exchange_strong(expected, errno);
+}
+
+std::string Number(size_t value) { return std::to_string(value); }
 
 class CTextReport : public IReportWriter {
  public:
@@ -68,7 +143,7 @@ class CTextReport : public IReportWriter {
   void Begin(const std::vector<RunProblem>& problems) override {
     std::string text;
     for (const RunProblem& p : problems) {
-      std::string where = p.path.empty() ? "kqscheck" : CleanPath(p.path);
+      std::string where = p.path.empty() ? "kqscheck" : Shown(p.path);
       if (p.line > 0) where += ":" + std::to_string(p.line);
       AppendLine(text, m_style.colourErr, where, Utf8(p.message));
     }
@@ -76,27 +151,33 @@ class CTextReport : public IReportWriter {
     fflush(m_err);
   }
 
-  void File(const FileOutcome& file) override {
-    const std::string path = CleanPath(file.path);
-    if (file.status == FileOutcome::kUnreadable) {
-      std::string where = path;
-      if (file.error.line > 0) where += ":" + std::to_string(file.error.line) + ":" + std::to_string(file.error.column);
-      std::string text;
-      AppendLine(text, m_style.colourErr, where, Utf8(file.error.message));
-      fflush(m_out);
-      Write(m_err, text);
-      fflush(m_err);
-      return;
-    }
-    if (file.status == FileOutcome::kNotChecked) return;  // its reason was told once, up front
+  std::string FilePart(const std::string& path) const override { return Shown(path); }
+
+  void FormatDiagnostic(std::string& out, const std::string& filePart, const Diagnostic& d) const override {
+    AppendLine(out, m_style.colourOut, filePart + ":" + Number(d.line) + ":" + Number(d.column), Utf8(d.message));
+  }
+
+  // Files that are not checked are told on standard error, each with why.
+  void FileBegin(const FileOutcome& file) override {
+    if (file.status == FileOutcome::kChecked) return;
+    std::string where = Shown(file.path);
+    if (file.error.line > 0) where += ":" + Number(file.error.line) + ":" + Number(file.error.column);
+    const CString message = file.status == FileOutcome::kUnreadable
+                                ? file.error.message
+                                : CString::Formatted(kMsgNotChecked.text, file.error.message);
     std::string text;
-    for (const Diagnostic& d : file.diagnostics) {
-      AppendLine(text, m_style.colourOut, path + ":" + std::to_string(d.line) + ":" + std::to_string(d.column),
-                 Utf8(d.message));
-    }
-    if (!m_style.quiet) text += path + ": " + Utf8(CString(kMsgFileDone.text)) + "\n";
-    Write(m_out, text);
-    fflush(m_out);
+    AppendLine(text, m_style.colourErr, where, Utf8(message));
+    Flush(m_out);
+    Write(m_err, text);
+    fflush(m_err);
+  }
+
+  void Diagnostics(std::string_view formatted) override { Write(m_out, formatted); }
+
+  void FileEnd(const FileOutcome& file) override {
+    if (file.status != FileOutcome::kChecked) return;
+    if (!m_style.quiet) Write(m_out, Shown(file.path) + ": " + Utf8(CString(kMsgFileDone.text)) + "\n");
+    Flush(m_out);
   }
 
   void End(const RunSummary& summary) override {
@@ -109,11 +190,12 @@ class CTextReport : public IReportWriter {
   }
 
  private:
+  // where is shown already; the message is made safe here.
   static void AppendLine(std::string& text, bool colour, const std::string& where, const std::string& message) {
     if (colour) {
-      text += "\033[1m" + OneLine(where) + ":\033[0m \033[1;31merror:\033[0m " + OneLine(message) + "\n";
+      text += "\033[1m" + where + ":\033[0m \033[1;31merror:\033[0m " + Shown(message) + "\n";
     } else {
-      text += OneLine(where) + ": error: " + OneLine(message) + "\n";
+      text += where + ": error: " + Shown(message) + "\n";
     }
   }
 
@@ -137,8 +219,8 @@ const char* StatusName(FileOutcome::Status status) {
 void AppendInputError(std::string& out, const InputError& error) {
   out += "{\"message\":";
   AppendJsonString(out, Utf8(error.message));
-  if (error.line > 0) out += ",\"line\":" + std::to_string(error.line) + ",\"column\":" + std::to_string(error.column);
-  if (error.hasByteOffset) out += ",\"byteOffset\":" + std::to_string(error.byteOffset);
+  if (error.line > 0) out += ",\"line\":" + Number(error.line) + ",\"column\":" + Number(error.column);
+  if (error.hasByteOffset) out += ",\"byteOffset\":" + Number(error.byteOffset);
   out += "}";
 }
 
@@ -157,7 +239,7 @@ class CJsonReport : public IReportWriter {
       if (problems[i].path.empty())
         text += "null";
       else
-        AppendJsonString(text, CleanPath(problems[i].path));
+        AppendJsonString(text, problems[i].path);
       if (problems[i].line > 0) text += ",\"line\":" + std::to_string(problems[i].line);
       text += ",\"message\":";
       AppendJsonString(text, Utf8(problems[i].message));
@@ -167,11 +249,20 @@ class CJsonReport : public IReportWriter {
     Write(m_out, text);
   }
 
-  void File(const FileOutcome& file) override {
-    std::string text = m_first ? "\n" : ",\n";
-    m_first = false;
+  std::string FilePart(const std::string&) const override { return std::string(); }
+
+  void FormatDiagnostic(std::string& out, const std::string&, const Diagnostic& d) const override {
+    out += ",{\"line\":" + Number(d.line) + ",\"column\":" + Number(d.column) + ",\"severity\":\"error\",\"rule\":\"" +
+           d.rule + "\",\"message\":";
+    AppendJsonString(out, Utf8(d.message));
+    out += "}";
+  }
+
+  void FileBegin(const FileOutcome& file) override {
+    std::string text = m_firstFile ? "\n" : ",\n";
+    m_firstFile = false;
     text += "{\"path\":";
-    AppendJsonString(text, CleanPath(file.path));
+    AppendJsonString(text, file.path);
     text += ",\"status\":\"";
     text += StatusName(file.status);
     text += "\"";
@@ -179,14 +270,20 @@ class CJsonReport : public IReportWriter {
       text += ",\"encoding\":\"";
       text += EncodingName(file.encoding);
       text += "\",\"diagnostics\":[";
-      for (size_t i = 0; i < file.diagnostics.size(); ++i) {
-        const Diagnostic& d = file.diagnostics[i];
-        if (i) text += ",";
-        text += "{\"line\":" + std::to_string(d.line) + ",\"column\":" + std::to_string(d.column) +
-                ",\"severity\":\"error\",\"rule\":\"" + d.rule + "\",\"message\":";
-        AppendJsonString(text, Utf8(d.message));
-        text += "}";
-      }
+    }
+    m_firstDiagnostic = true;
+    Write(m_out, text);
+  }
+
+  // The first of a file's diagnostics loses its separator.
+  void Diagnostics(std::string_view formatted) override {
+    if (m_firstDiagnostic && !formatted.empty()) formatted.remove_prefix(1), m_firstDiagnostic = false;
+    Write(m_out, formatted);
+  }
+
+  void FileEnd(const FileOutcome& file) override {
+    std::string text;
+    if (file.status == FileOutcome::kChecked) {
       text += "],\"result\":";
       AppendJsonString(text, Utf8(CString(kMsgFileDone.text)));
     } else {
@@ -203,17 +300,18 @@ class CJsonReport : public IReportWriter {
                        ",\"errors\":" + std::to_string(summary.errors) +
                        ",\"inputErrors\":" + std::to_string(summary.inputErrors) + "}}\n";
     Write(m_out, text);
-    fflush(m_out);
+    Flush(m_out);
   }
 
  private:
   FILE* m_out;
-  bool m_first = true;
+  bool m_firstFile = true;
+  bool m_firstDiagnostic = true;
 };
 
-// A URI reference for a path: percent-encoded UTF-8, "/" as separator.
+// A URI reference for a path: its bytes percent-encoded, whatever their
+// encoding, "/" as separator.
 std::string PercentEncode(const std::string& path) {
-  static const char kHex[] = "0123456789ABCDEF";
   std::string out;
   for (char ch : path) {
     const unsigned char c = static_cast<unsigned char>(ch);
@@ -221,9 +319,7 @@ std::string PercentEncode(const std::string& path) {
         c == '_' || c == '~' || c == '/') {
       out.push_back(ch);
     } else {
-      out.push_back('%');
-      out.push_back(kHex[c >> 4]);
-      out.push_back(kHex[c & 15]);
+      AppendHexEscape(out, "%", c, 2);
     }
   }
   return out;
@@ -233,7 +329,13 @@ std::string PercentEncode(const std::string& path) {
 // and an invocation that carries the per-file notes and the input errors.
 class CSarifReport : public IReportWriter {
  public:
-  explicit CSarifReport(FILE* out) : m_out(out) {}
+  explicit CSarifReport(FILE* out) : m_out(out) {
+    for (const Message& m : kAllMessages) {
+      std::string rule = m.rule;
+      if (rule.empty() || RuleIndex(rule) >= 0) continue;
+      m_rules.push_back(rule);
+    }
+  }
 
   void Begin(const std::vector<RunProblem>& problems) override {
     std::string text =
@@ -241,16 +343,18 @@ class CSarifReport : public IReportWriter {
         "\"tool\":{\"driver\":{\"name\":\"kqscheck\",\"version\":\"";
     text += kVersion;
     text += "\",\"rules\":[";
-    bool first = true;
-    for (const Message& m : kAllMessages) {
-      std::string rule = m.rule;
-      if (rule.empty() || RuleIndex(rule) >= 0) continue;
-      m_rules.push_back(rule);
-      if (!first) text += ",";
-      first = false;
+    for (size_t i = 0; i < m_rules.size(); ++i) {
+      const std::string& rule = m_rules[i];
+      if (i) text += ",";
       text += "{\"id\":\"" + rule + "\",\"shortDescription\":{\"text\":";
-      AppendJsonString(text, rule == kRuleStatement.rule ? std::string("statement refused by the syntax checker")
-                                                         : Utf8(CString(m.text)));
+      std::string description = "statement refused by the syntax checker";
+      for (const Message& m : kAllMessages) {
+        if (rule != kRuleStatement.rule && rule == m.rule) {
+          description = Utf8(CString(m.text));
+          break;
+        }
+      }
+      AppendJsonString(text, description);
       text += "}}";
     }
     text += "]}},";
@@ -259,7 +363,7 @@ class CSarifReport : public IReportWriter {
     if (!ec) {
       if (cwd.empty() || cwd.back() != '/') cwd += "/";
       text += "\"originalUriBaseIds\":{\"SRCROOT\":{\"uri\":";
-      AppendJsonString(text, "file://" + PercentEncode(CleanPath(cwd)));
+      AppendJsonString(text, "file://" + PercentEncode(cwd));
       text += "}},";
     }
     text += "\"columnKind\":\"unicodeCodePoints\",\"results\":[";
@@ -269,7 +373,7 @@ class CSarifReport : public IReportWriter {
       AppendJsonString(note, Utf8(p.message));
       note += "}";
       if (!p.path.empty()) {
-        note += ",\"locations\":[" + Location(p.path, p.line, 0) + "]";
+        note += ",\"locations\":[" + Location(ArtifactPart(p.path), p.line, 0) + "]";
       }
       note += "}";
       m_notes.push_back(note);
@@ -277,30 +381,36 @@ class CSarifReport : public IReportWriter {
     }
   }
 
-  void File(const FileOutcome& file) override {
-    if (file.status != FileOutcome::kChecked) {
-      if (file.status == FileOutcome::kUnreadable) {
-        std::string note = "{\"level\":\"error\",\"message\":{\"text\":";
-        AppendJsonString(note, Utf8(file.error.message));
-        note += "},\"locations\":[" + Location(file.path, file.error.line, file.error.column) + "]}";
-        m_notes.push_back(note);
-      }
-      m_failed = true;
-      return;
+  std::string FilePart(const std::string& path) const override { return ArtifactPart(path); }
+
+  void FormatDiagnostic(std::string& out, const std::string& filePart, const Diagnostic& d) const override {
+    out += ",\n{\"ruleId\":\"" + std::string(d.rule) + "\",\"ruleIndex\":" + std::to_string(RuleIndex(d.rule)) +
+           ",\"level\":\"error\",\"message\":{\"text\":";
+    AppendJsonString(out, Utf8(d.message));
+    out += "},\"locations\":[" + Location(filePart, d.line, d.column) + "]}";
+  }
+
+  void FileBegin(const FileOutcome& file) override {
+    if (file.status == FileOutcome::kUnreadable) {
+      std::string note = "{\"level\":\"error\",\"message\":{\"text\":";
+      AppendJsonString(note, Utf8(file.error.message));
+      note += "},\"locations\":[" + Location(ArtifactPart(file.path), file.error.line, file.error.column) + "]}";
+      m_notes.push_back(note);
     }
-    std::string text;
-    for (const Diagnostic& d : file.diagnostics) {
-      text += m_firstResult ? "\n" : ",\n";
-      m_firstResult = false;
-      text += "{\"ruleId\":\"" + std::string(d.rule) + "\",\"ruleIndex\":" + std::to_string(RuleIndex(d.rule)) +
-              ",\"level\":\"error\",\"message\":{\"text\":";
-      AppendJsonString(text, Utf8(d.message));
-      text += "},\"locations\":[" + Location(file.path, d.line, d.column) + "]}";
-    }
-    Write(m_out, text);
+    if (file.status != FileOutcome::kChecked) m_failed = true;
+  }
+
+  // The first result of the run loses its separator.
+  void Diagnostics(std::string_view formatted) override {
+    if (m_firstResult && !formatted.empty()) formatted.remove_prefix(1), m_firstResult = false;
+    Write(m_out, formatted);
+  }
+
+  void FileEnd(const FileOutcome& file) override {
+    if (file.status != FileOutcome::kChecked) return;
     std::string note = "{\"level\":\"note\",\"message\":{\"text\":";
     AppendJsonString(note, Utf8(CString(kMsgFileDone.text)));
-    note += "},\"locations\":[" + Location(file.path, 0, 0) + "]}";
+    note += "},\"locations\":[" + Location(ArtifactPart(file.path), 0, 0) + "]}";
     m_notes.push_back(note);
   }
 
@@ -314,7 +424,7 @@ class CSarifReport : public IReportWriter {
     }
     text += "]}]}]}\n";
     Write(m_out, text);
-    fflush(m_out);
+    Flush(m_out);
   }
 
  private:
@@ -325,18 +435,23 @@ class CSarifReport : public IReportWriter {
     return -1;
   }
 
-  static std::string Location(const std::string& path, uint32_t line, uint32_t column) {
-    std::string out = "{\"physicalLocation\":{\"artifactLocation\":{\"uri\":";
-    const std::string clean = CleanPath(path);
-    if (clean == "<stdin>") {
+  // {"uri":...} and, for a relative path, its base.
+  static std::string ArtifactPart(const std::string& path) {
+    std::string out = "{\"uri\":";
+    if (path == kStdinName) {
       AppendJsonString(out, "stdin");
-    } else if (!clean.empty() && clean[0] == '/') {
-      AppendJsonString(out, "file://" + PercentEncode(clean));
+    } else if (!path.empty() && path[0] == '/') {
+      AppendJsonString(out, "file://" + PercentEncode(path));
     } else {
-      AppendJsonString(out, PercentEncode(clean));
+      AppendJsonString(out, PercentEncode(path));
       out += ",\"uriBaseId\":\"SRCROOT\"";
     }
     out += "}";
+    return out;
+  }
+
+  static std::string Location(const std::string& artifact, uint32_t line, uint32_t column) {
+    std::string out = "{\"physicalLocation\":{\"artifactLocation\":" + artifact;
     if (line > 0) {
       out += ",\"region\":{\"startLine\":" + std::to_string(line);
       if (column > 0) out += ",\"startColumn\":" + std::to_string(column);
@@ -354,6 +469,8 @@ class CSarifReport : public IReportWriter {
 };
 
 }  // namespace
+
+int ReportWriteError() { return g_writeError.load(); }
 
 std::unique_ptr<IReportWriter> MakeReportWriter(ReportFormat format, const ReportStyle& style, FILE* out, FILE* err) {
   switch (format) {

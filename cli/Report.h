@@ -1,12 +1,15 @@
 // The three output forms of a run: text for terminals and editors' quickfix
-// lists, JSON for tools, SARIF 2.1.0 for code-scanning services. A writer is
-// handed the files in their fixed order, one at a time, and writes each as
-// it comes; it keeps no file contents.
+// lists, JSON for tools, SARIF 2.1.0 for code-scanning services. The
+// threads that find a file's diagnostics format them (FormatDiagnostic, on
+// any thread); the writer is handed the files in their fixed order, one at a
+// time, each as its start, its formatted diagnostics in pieces and its end,
+// and writes each piece as it comes. It keeps no file contents.
 #pragma once
 
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "cli/Decoding.h"
@@ -19,8 +22,8 @@ struct FileOutcome {
   std::string path;  // as the user named it or as found in a directory
   Status status = kChecked;
   Encoding encoding = Encoding::kUtf8;
-  InputError error;  // kUnreadable, kNotChecked
-  std::vector<Diagnostic> diagnostics;
+  InputError error;        // kUnreadable, kNotChecked
+  size_t diagnostics = 0;  // how many; known at the file's end
 };
 
 // A fault that keeps files from being checked: a refused table, or none
@@ -48,13 +51,32 @@ class IReportWriter {
  public:
   virtual ~IReportWriter() = default;
   virtual void Begin(const std::vector<RunProblem>& problems) = 0;
-  virtual void File(const FileOutcome& file) = 0;
+  // What stands for path in each of its file's diagnostics, made once per
+  // file. Safe on any thread.
+  virtual std::string FilePart(const std::string& path) const = 0;
+  // Appends d, a diagnostic of the file whose part is filePart, to out as
+  // the report shows it, with the separator that goes before every
+  // diagnostic but the first. Safe on any thread.
+  virtual void FormatDiagnostic(std::string& out, const std::string& filePart, const Diagnostic& d) const = 0;
+  // A file's report: FileBegin, then Diagnostics with whole diagnostics as
+  // FormatDiagnostic gave them, in order, then FileEnd.
+  virtual void FileBegin(const FileOutcome& file) = 0;
+  virtual void Diagnostics(std::string_view formatted) = 0;
+  virtual void FileEnd(const FileOutcome& file) = 0;
   virtual void End(const RunSummary& summary) = 0;
 };
 
 enum class ReportFormat { kText, kJson, kSarif };
 
 std::unique_ptr<IReportWriter> MakeReportWriter(ReportFormat format, const ReportStyle& style, FILE* out, FILE* err);
+
+// errno of the first write of a report that failed, 0 if none did.
+int ReportWriteError();
+
+// UTF-8 text made safe for a terminal and one line: each control character
+// (C0, DEL, C1) is written as an escape, "\x1B" or "\u009B", and so is each
+// byte that is not part of valid UTF-8 ("\xFF").
+std::string Shown(std::string_view text);
 
 // The version shown by --version and in the machine-readable outputs.
 extern const char kVersion[];

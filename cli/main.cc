@@ -1,5 +1,6 @@
 // kqscheck: checks KQS script files for syntax errors.
 #include <cstdio>
+#include <new>
 #include <string>
 
 #include "cli/Driver.h"
@@ -26,7 +27,14 @@ int main(int argc, char** argv) {
     } else if (stdinCount > 1) {
       error = kMsgStdinTwice.text;
     } else {
-      return RunChecks(options);
+      try {
+        return RunChecks(options);
+      } catch (const std::bad_alloc&) {
+        // Files are checked each on its own; this is memory the run itself lacked.
+        fflush(stdout);
+        fprintf(stderr, "kqscheck: error: %s\n", CString(kMsgOutOfMemory.text).ToUtf8().c_str());
+        return 2;
+      }
     }
   }
   fprintf(stderr, "kqscheck: error: %s\n%s\n", error.ToUtf8().c_str(), CString(kMsgTryHelp.text).ToUtf8().c_str());

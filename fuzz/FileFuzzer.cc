@@ -1,5 +1,5 @@
-// Fuzz target: arbitrary bytes checked by kqscheck's file checker as one
-// whole script file, with each supported encoding as the fallback for a file
+// Fuzz target: arbitrary bytes checked as one whole script file through the
+// path every file of kqscheck takes (cli/CheckPool.h), with each supported encoding as the fallback for a file
 // without a byte order mark, on the example function table.
 //
 // What must hold for every input and encoding:
@@ -14,7 +14,7 @@
 #include <string>
 #include <string_view>
 
-#include "cli/ScriptCheck.h"
+#include "cli/CheckPool.h"
 #include "fuzz/FuzzCheck.h"
 #include "fuzz/FuzzFiles.h"
 
@@ -61,21 +61,19 @@ void Position(std::u16string_view text, size_t offset, uint32_t* line, uint32_t*
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static kqscli::CScriptCheck reused;
-  reused.UseTable(Table());
+  static kqscli::CCheckWorker reused;
   const std::string_view bytes(reinterpret_cast<const char*>(data), size);
   const CString shown = CString::FromUtf8(bytes);
 
   for (Encoding encoding :
        {Encoding::kUtf8, Encoding::kUtf16LE, Encoding::kUtf16BE, Encoding::kGb18030, Encoding::kGbk}) {
     FileReport first, second, fresh;
-    reused.CheckBytes(bytes, encoding, &first);
-    reused.CheckBytes(bytes, encoding, &second);
+    reused.CheckBytes(bytes, encoding, Table(), &first);
+    reused.CheckBytes(bytes, encoding, Table(), &second);
     FUZZ_CHECK(Same(first, second), shown);
     {
-      kqscli::CScriptCheck check;
-      check.UseTable(Table());
-      check.CheckBytes(bytes, encoding, &fresh);
+      kqscli::CCheckWorker check;
+      check.CheckBytes(bytes, encoding, Table(), &fresh);
     }
     FUZZ_CHECK(Same(first, fresh), shown);
 

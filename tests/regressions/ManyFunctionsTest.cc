@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "cli/ScriptCheck.h"
+#include "cli/CheckPool.h"
 
 namespace {
 
@@ -39,21 +39,20 @@ class ManyFunctionsTest : public ::testing::Test {
   void SetUp() override {
     kqscli::TableFault fault;
     ASSERT_TRUE(kqscli::LoadTable(kTable, &table, &fault)) << fault.message.ToUtf8();
-    check.UseTable(table);
   }
   kqscli::FunctionTable table;
-  kqscli::CScriptCheck check;
+  kqscli::CCheckWorker check;
   kqscli::FileReport report;
 };
 
 TEST_F(ManyFunctionsTest, CleanFileHasNoDiagnostics) {
-  check.CheckBytes(ManyFunctions(false, false), kqscli::Encoding::kUtf8, &report);
+  check.CheckBytes(ManyFunctions(false, false), kqscli::Encoding::kUtf8, table, &report);
   ASSERT_TRUE(report.decoded);
   EXPECT_TRUE(report.diagnostics.empty()) << report.diagnostics.front().message.ToUtf8();
 }
 
 TEST_F(ManyFunctionsTest, FaultsAtTheEndAreFoundAndPlaced) {
-  check.CheckBytes(ManyFunctions(true, true), kqscli::Encoding::kUtf8, &report);
+  check.CheckBytes(ManyFunctions(true, true), kqscli::Encoding::kUtf8, table, &report);
   ASSERT_TRUE(report.decoded);
   // The last function starts on line 5 * (kFunctions - 1) + 1.
   const uint32_t lastBegin = 5 * (kFunctions - 1) + 1;
