@@ -5,7 +5,8 @@ The scripts call the functions of examples/kqs-functions.xml (copied to the
 root of the tree, where kqscheck finds it) with statements of every form:
 operator expressions, calls with nested calls and string arguments, condition
 groups with many branches and nested groups, and block comments. About one
-statement in twenty is refused, with one message each; the rest pass.
+statement in twenty is refused (--refused-share), with one message each;
+the rest pass.
 
 The output depends only on the seed and the size, so two runs with the same
 arguments write the same bytes. corpus.json at the root records the counts
@@ -276,7 +277,7 @@ class Gen:
                                       self.r.choice(["and nest /* like this */ too", "第二行"]))
 
 
-def write_file(gen, path, rel, target, state, expected):
+def write_file(gen, path, rel, target, state, expected, refused_share):
     lines = []
     size = 0
     statements = refused = 0
@@ -298,7 +299,7 @@ def write_file(gen, path, rel, target, state, expected):
             indent = 2
             if gen.r.random() < 0.06:
                 add(" " * indent + gen.comment(indent))
-            if gen.r.random() < 0.05:
+            if gen.r.random() < refused_share:
                 text = gen.refused()
                 refused += 1
                 if expected is not None:
@@ -327,6 +328,8 @@ def main():
     ap.add_argument("--seed", type=int, default=1)
     ap.add_argument("--min-kib", type=float, default=4.0, help="smallest file size")
     ap.add_argument("--max-kib", type=float, default=4096.0, help="largest file size")
+    ap.add_argument("--refused-share", type=float, default=0.05,
+                    help="share of the statements that are refused (0.25: one in four)")
     ap.add_argument("--expected", help="write the path:line of every refused statement here")
     args = ap.parse_args()
 
@@ -348,7 +351,7 @@ def main():
         folder = "part%02d" % (index // 25)
         os.makedirs(os.path.join(args.out, folder), exist_ok=True)
         rel = "%s/script%04d.kqs" % (folder, index)
-        write_file(gen, os.path.join(args.out, rel), rel, target, state, expected)
+        write_file(gen, os.path.join(args.out, rel), rel, target, state, expected, args.refused_share)
         index += 1
     state["seed"] = args.seed
     with open(os.path.join(args.out, "corpus.json"), "w") as f:

@@ -41,9 +41,13 @@ struct PoolBatch {
   size_t first = 0;   // index of its first statement in the file
   TextCursor anchor;  // at its first statement
   std::vector<ScannedStatement> statements;
-  // Compact: statements holds the refused ones, index their indexes.
+  // Compact: the refused statements alone, as [starts, ends) with their
+  // indexes in the batch (a batch holds at most kBatchUnits statements) and
+  // the function from each index on.
   bool compact = false;
-  std::vector<uint32_t> index;
+  std::vector<uint32_t> starts, ends;
+  std::vector<uint16_t> index;
+  std::vector<std::pair<uint16_t, CString>> functions;
   // Formatted: text, and where each diagnostic stands and ends in it.
   struct Entry {
     size_t offset;
@@ -248,18 +252,31 @@ void CCheckWorker::Check(PoolFile& file, PoolBatch& batch, bool again) {
     const std::u16string_view code = file.Code();
     TextCursor cursor = batch.anchor;
     Diagnostic d;
-    std::vector<uint32_t> refused;
+    std::vector<uint16_t> refused;
     batch.text.clear();
     batch.entries.clear();
-    for (size_t i = 0; i < batch.statements.size(); ++i) {
-      if (!checks.Check(code, batch.statements[i], &d)) continue;
-      const size_t index = batch.compact ? batch.index[i] : i;
-      refused.push_back(static_cast<uint32_t>(index));
+    auto checkOne = [&](const ScannedStatement& statement, size_t index) {
+      if (!checks.Check(code, statement, &d)) return;
+      refused.push_back(static_cast<uint16_t>(index));
       MoveCursor(file.scan, code, d.offset, cursor);
       d.line = static_cast<uint32_t>(cursor.line + 1);
       d.column = cursor.column;
       m_pool->m_writer.FormatDiagnostic(batch.text, file.filePart, d);
       batch.entries.push_back({d.offset, StatementSequence(batch.first + index), batch.text.size()});
+    };
+    if (batch.compact) {
+      ScannedStatement statement;
+      size_t function = 0;
+      for (size_t i = 0; i < batch.starts.size(); ++i) {
+        while (function < batch.functions.size() && batch.functions[function].first <= batch.index[i]) {
+          statement.function = batch.functions[function++].second;
+        }
+        statement.start = batch.starts[i];
+        statement.end = batch.ends[i];
+        checkOne(statement, batch.index[i]);
+      }
+    } else {
+      for (size_t i = 0; i < batch.statements.size(); ++i) checkOne(batch.statements[i], i);
     }
     checks.Reset();
     if (again) return;
@@ -270,12 +287,20 @@ void CCheckWorker::Check(PoolFile& file, PoolBatch& batch, bool again) {
       return;
     }
     // Too much is held: keep the refused statements alone.
-    std::vector<ScannedStatement> kept;
-    kept.reserve(refused.size());
-    for (uint32_t index : refused) kept.push_back(std::move(batch.statements[index]));
-    batch.statements.swap(kept);
+    batch.starts.reserve(refused.size());
+    batch.ends.reserve(refused.size());
+    for (uint16_t index : refused) {
+      const ScannedStatement& statement = batch.statements[index];
+      batch.starts.push_back(statement.start);
+      batch.ends.push_back(statement.end);
+      if (batch.functions.empty() || batch.functions.back().second != statement.function) {
+        batch.functions.emplace_back(index, statement.function);
+      }
+    }
     batch.index.swap(refused);
+    batch.index.shrink_to_fit();
     batch.compact = true;
+    std::vector<ScannedStatement>().swap(batch.statements);
     std::string().swap(batch.text);
     std::vector<PoolBatch::Entry>().swap(batch.entries);
   } catch (const std::bad_alloc&) {
@@ -403,7 +428,8 @@ bool CCheckPool::TakeFile(std::unique_lock<std::mutex>& lock, CCheckWorker& work
 // With the lock held.
 bool CCheckPool::CanTakeFile() {
   if (m_next == m_tasks.size()) return false;
-  if (m_inFlight == 0) return true;
+  // Every file before it is written: nothing else holds memory.
+  if (m_next == m_written) return true;
   if (m_held.load(std::memory_order_relaxed) >= kHeldBudget || m_next - m_written > kMaxAhead) return false;
   const size_t size = SizeOf(m_next);
   return m_inFlight <= m_working && m_inFlightMemory + 3 * size <= kBaseBudget + 4 * std::max(m_largest, size);
@@ -479,17 +505,24 @@ void CCheckPool::Finish(CCheckWorker& worker, PoolFile* done, size_t task) {
     for (const std::unique_ptr<PoolBatch>& batch : file->batches) m_held.fetch_sub(batch->held);
     file->batches.clear();
   }
+  // A file whose statements are to be checked again keeps its text, and
+  // its memory counts, until it is written.
+  size_t released = 0;
   if (file) {
     bool again = false;
     for (const std::unique_ptr<PoolBatch>& batch : file->batches) again = again || batch->compact;
     if (!again) {
       file->text.reset();
-      std::vector<size_t>().swap(file->scan.lineStarts);
-      std::vector<size_t>().swap(file->scan.blankedLowSurrogates);
-      Release(file->memory, false);
+      std::vector<uint32_t>().swap(file->scan.lineStarts);
+      std::vector<uint32_t>().swap(file->scan.blankedLowSurrogates);
+      released = file->memory;
       file->memory = 0;
     }
+  } else {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    released = 3 * static_cast<size_t>(m_sizes[task]);
   }
+  Release(released, true);
   {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_finished[task] = std::move(file);
@@ -511,10 +544,9 @@ void CCheckPool::Emit(std::unique_lock<std::mutex>& lock, CCheckWorker& worker) 
       if (m_progress) m_progress->Clear();
       WriteFile(worker, m_tasks[task], file.get());
     }
-    const bool taken = m_tasks[task].table != nullptr;
     const size_t memory = file ? file->memory : 0;
     file.reset();
-    if (taken) Release(memory, true);
+    if (memory > 0) Release(memory, false);
     lock.lock();
     ++m_written;
   }
@@ -593,7 +625,10 @@ void CCheckPool::WriteDiagnostics(CCheckWorker& worker, PoolFile& file, FileOutc
     batch->held = 0;
     std::string().swap(batch->text);
     std::vector<PoolBatch::Entry>().swap(batch->entries);
-    std::vector<ScannedStatement>().swap(batch->statements);
+    batch->functions.clear();
+    std::vector<uint32_t>().swap(batch->starts);
+    std::vector<uint32_t>().swap(batch->ends);
+    std::vector<uint16_t>().swap(batch->index);
   }
   structuralBefore(SIZE_MAX, SIZE_MAX);
   flush(1);

@@ -15,7 +15,7 @@
 // (its bytes and its UTF-16 text), twice its size after; it is taken in when
 // none is in flight, or when the files in flight and it fit in 24 MiB plus
 // four times the largest file met. Formatted diagnostics waiting for their
-// turn are held up to 16 MiB in all; beyond that a batch keeps only its
+// turn are held up to 8 MiB in all; beyond that a batch keeps only its
 // refused statements (a few bytes each), which are checked again when their
 // turn comes. While the held diagnostics fill the budget no new file is
 // taken in.
@@ -122,7 +122,7 @@ class CCheckPool {
   // The memory of the files in flight beyond four times the largest one.
   static constexpr size_t kBaseBudget = 24u << 20;
   // Formatted diagnostics held before their turn to be written.
-  static constexpr size_t kHeldBudget = 16u << 20;
+  static constexpr size_t kHeldBudget = 8u << 20;
   // Files finished before their turn, at most.
   static constexpr size_t kMaxAhead = 1024;
 
@@ -172,7 +172,7 @@ class CCheckPool {
   std::vector<std::unique_ptr<PoolFile>> m_finished;  // by task, until written
   std::vector<bool> m_ready;                          // by task: finished
   size_t m_next = 0;                                  // the next task to take in
-  size_t m_inFlight = 0;                              // files taken in and not yet written
+  size_t m_inFlight = 0;                              // files taken in and not yet finished
   size_t m_inFlightMemory = 0;                        // as counted for them
   size_t m_largest = 0;                               // the size of the largest file taken in
   size_t m_written = 0;                               // files written

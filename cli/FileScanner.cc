@@ -63,7 +63,7 @@ void CFileScanner::Scan(char16_t* text, size_t length, ScannedFile& file, IState
 // nest, as the checker counts them. A string constant runs from a double
 // quote to the next one on the same line; comment marks inside it are text.
 void CFileScanner::BlankComments(char16_t* s, size_t n) {
-  std::vector<size_t>& lineStarts = m_file->lineStarts;
+  std::vector<uint32_t>& lineStarts = m_file->lineStarts;
   lineStarts.push_back(0);
   int depth = 0;
   size_t commentStart = 0;
@@ -77,7 +77,7 @@ void CFileScanner::BlankComments(char16_t* s, size_t n) {
       if (i == n) break;
       const char16_t c = s[i];
       if (c == u'\n') {
-        lineStarts.push_back(i + 1);
+        lineStarts.push_back(static_cast<uint32_t>(i + 1));
         inString = false;
       } else if (c == u'"') {
         inString = !inString;
@@ -92,7 +92,7 @@ void CFileScanner::BlankComments(char16_t* s, size_t n) {
     }
     const char16_t c = s[i];
     if (c == u'\n') {
-      lineStarts.push_back(i + 1);
+      lineStarts.push_back(static_cast<uint32_t>(i + 1));
     } else if (c == u'/' && i + 1 < n && s[i + 1] == u'*') {
       ++depth;
       s[i] = s[i + 1] = u' ';
@@ -102,7 +102,7 @@ void CFileScanner::BlankComments(char16_t* s, size_t n) {
       s[i] = s[i + 1] = u' ';
       ++i;
     } else {
-      if (IsLowSurrogate(c)) m_file->blankedLowSurrogates.push_back(i);
+      if (IsLowSurrogate(c)) m_file->blankedLowSurrogates.push_back(static_cast<uint32_t>(i));
       s[i] = u' ';
     }
     ++i;
@@ -370,7 +370,7 @@ void CFileScanner::FlushBatch() {
 
 void MoveCursor(const ScannedFile& file, std::u16string_view code, size_t offset, TextCursor& cursor) {
   if (offset < cursor.offset) cursor = TextCursor();
-  const std::vector<size_t>& lineStarts = file.lineStarts;
+  const std::vector<uint32_t>& lineStarts = file.lineStarts;
   size_t line = cursor.line;
   while (line + 1 < lineStarts.size() && lineStarts[line + 1] <= offset) ++line;
   size_t from = cursor.offset;
@@ -381,7 +381,7 @@ void MoveCursor(const ScannedFile& file, std::u16string_view code, size_t offset
     if (!IsLowSurrogate(code[k])) ++column;
   }
   // Low surrogates that comments blanked counted no column of their own.
-  const std::vector<size_t>& blanked = file.blankedLowSurrogates;
+  const std::vector<uint32_t>& blanked = file.blankedLowSurrogates;
   if (to > from && !blanked.empty()) {
     column -= static_cast<uint32_t>(std::lower_bound(blanked.begin(), blanked.end(), to) -
                                     std::lower_bound(blanked.begin(), blanked.end(), from));

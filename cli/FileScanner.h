@@ -55,10 +55,12 @@ inline size_t StatementSequence(size_t index) { return 2 * index + 1; }
 
 // What the pass leaves besides the statements.
 struct ScannedFile {
-  std::vector<size_t> lineStarts;
+  // Offsets of 32 bits: a file's text is at most 2^30 units (a larger file
+  // is refused before it is read), and a line costs four bytes.
+  std::vector<uint32_t> lineStarts;
   // Low surrogates inside comments, now blanks: in the original text they
   // counted no column of their own.
-  std::vector<size_t> blankedLowSurrogates;
+  std::vector<uint32_t> blankedLowSurrogates;
   std::vector<SequencedDiagnostic> structural;
   size_t statements = 0;  // handed on in all
 };
