@@ -7,6 +7,7 @@ runs the program there, so paths in the output are the short relative ones.
 
 import json
 import os
+import urllib.parse
 import subprocess
 import tempfile
 import unittest
@@ -38,15 +39,16 @@ TABLE = """<?xml version="1.0" encoding="UTF-8"?>
 DONE = "文件检查完毕"
 
 
-def run(files, args, env=None, stdin=None, table=TABLE):
-    """Writes files (name -> str or bytes) and the table into a temporary
-    folder, runs kqscheck there and returns (status, stdout, stderr)."""
+def run(files, args, env=None, stdin=None, table=TABLE, raw=False):
+    """Writes files (name -> str or bytes; a name may be bytes too) and the
+    table into a temporary folder, runs kqscheck there and returns (status,
+    stdout, stderr), decoded unless raw."""
     with tempfile.TemporaryDirectory() as folder:
         if table is not None:
             files = dict(files)
             files.setdefault("kqs-functions.xml", table)
         for name, content in files.items():
-            path = os.path.join(folder, name)
+            path = os.path.join(os.fsencode(folder), os.fsencode(name))
             os.makedirs(os.path.dirname(path), exist_ok=True)
             data = content.encode("utf-8") if isinstance(content, str) else content
             with open(path, "wb") as f:
@@ -55,6 +57,8 @@ def run(files, args, env=None, stdin=None, table=TABLE):
         environment.update(env or {})
         result = subprocess.run([KQSCHECK] + args, cwd=folder, env=environment, input=stdin,
                                 capture_output=True, timeout=60)
+        if raw:
+            return result.returncode, result.stdout, result.stderr
         return result.returncode, result.stdout.decode("utf-8"), result.stderr.decode("utf-8")
 
 
@@ -304,6 +308,18 @@ class TableTest(unittest.TestCase):
             self.assertEqual(stderr_first_line(err),
                              "kqscheck: error: no function table found: give --table FILE, set KQSCHECK_TABLE, "
                              "or put kqs-functions.xml in the script's folder or a parent")
+        with self.subTest("each file left unchecked is named, with why"):
+            status, _, err = run({"s.kqs": script, "t.kqs": script, "bad/u.kqs": script,
+                                  "bad/kqs-functions.xml": "<kqs><oops/></kqs>"}, ["s.kqs", "bad/u.kqs", "t.kqs"],
+                                 table=None)
+            self.assertEqual(status, 2)
+            lines = err.splitlines()
+            self.assertIn("s.kqs: error: not checked: no function table found: give --table FILE, set "
+                          "KQSCHECK_TABLE, or put kqs-functions.xml in the script's folder or a parent", lines)
+            self.assertIn("t.kqs: error: not checked: no function table found: give --table FILE, set "
+                          "KQSCHECK_TABLE, or put kqs-functions.xml in the script's folder or a parent", lines)
+            self.assertIn("bad/u.kqs: error: not checked: bad/kqs-functions.xml: function table refused, "
+                          "1 file(s) not checked", lines)
 
 
 class ProgramTest(unittest.TestCase):
@@ -383,6 +399,11 @@ class ProgramTest(unittest.TestCase):
         positions = [tuple(int(n) for n in line.split(":")[1:3]) for line in big[:-1]]
         self.assertEqual(positions, sorted(positions))
 
+    def test_no_fast_path_gives_the_same_answers(self):
+        status, out, err = run(self.FILES, ["tree"])
+        self.assertEqual(run(self.FILES, ["--no-fast-path", "tree"]), (status, out, err))
+        self.assertIn("--no-fast-path", run({}, ["--help"])[1])
+
     def test_colour(self):
         files = {"s.kqs": "x.a;\n"}
         self.assertEqual(run(files, ["s.kqs"])[1], diagnostics("s.kqs", ("1:1", "未找到BEGIN:")))
@@ -409,6 +430,49 @@ class ProgramTest(unittest.TestCase):
                 status, out, err = run({}, args)
                 self.assertEqual((status, out), (2, ""))
                 self.assertEqual(err, "kqscheck: error: %s\nTry 'kqscheck --help' for more information.\n" % message)
+
+
+class OutputSafetyTest(unittest.TestCase):
+    """Names and messages as the system gives them: control characters never
+    reach a terminal raw, and names that are not UTF-8 still name their file
+    in the machine-readable outputs."""
+
+    # ESC ] 0 ; ... BEL sets a terminal's title, ESC [ 2 J clears it; U+009B
+    # is the one-character CSI.
+    NAME = b"t\x1b]0;owned\x07\x1b[2J\xc2\x9b1m\x7f.kqs"
+    SHOWN = "t\\x1B]0;owned\\x07\\x1B[2J\\u009B1m\\x7F.kqs"
+    SCRIPT = "BEGIN: f\n${\n  round(-1)\n  x.a\x1b[2J\u009b;\n}\n"
+
+    def test_text_escapes_control_characters_in_names_and_messages(self):
+        status, out, _ = run({self.NAME: self.SCRIPT}, ["--color=never", "."], raw=True)
+        self.assertEqual(status, 1)
+        for byte in (b"\x1b", b"\x07", b"\xc2\x9b", b"\x7f"):
+            self.assertNotIn(byte, out)
+        lines = out.decode("utf-8").splitlines()
+        self.assertEqual(lines[0], "./%s:3:3: error: 函数[round]参数元素[1]为负值" % self.SHOWN)
+        self.assertTrue(lines[1].startswith("./%s:4:3: error: " % self.SHOWN), lines[1])
+        self.assertIn("x.a\\x1B[2J\\u009B", lines[1])
+        self.assertEqual(lines[2], "./%s: %s" % (self.SHOWN, DONE))
+
+    def test_text_escapes_names_of_unreadable_files(self):
+        status, _, err = run({self.NAME: b"BEGIN: f\n\xff\n"}, ["."], raw=True)
+        self.assertEqual(status, 2)
+        self.assertNotIn(b"\x1b", err)
+        self.assertIn(("./%s:2:1: error: invalid UTF-8" % self.SHOWN).encode(), err)
+
+    def test_names_that_are_not_utf8_point_at_their_file(self):
+        name = b"bad\xff\xfe name.kqs"
+        files = {name: "BEGIN: f\n${\n  round(-1)\n}\n"}
+        status, out, _ = run(files, ["-f", "json", "."])
+        self.assertEqual(status, 1)
+        path = json.loads(out)["files"][0]["path"]
+        self.assertEqual(os.fsencode(path), b"./" + name)
+        status, out, _ = run(files, ["-f", "sarif", "."])
+        self.assertEqual(status, 1)
+        result, = json.loads(out)["runs"][0]["results"]
+        uri = result["locations"][0]["physicalLocation"]["artifactLocation"]["uri"]
+        self.assertEqual(uri, "./bad%FF%FE%20name.kqs")
+        self.assertEqual(urllib.parse.unquote_to_bytes(uri), b"./" + name)
 
 
 class MachineOutputTest(unittest.TestCase):

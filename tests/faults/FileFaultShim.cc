@@ -5,7 +5,8 @@
 //   KQS_FAULT       vanish: the file is removed just before it is opened;
 //                   fifo:   it is replaced by a FIFO without a writer just
 //                           before it is opened;
-//                   shrink: it is cut to half its size at the first read.
+//                   shrink: it is cut to half its size at the first read;
+//                   slow:   its open waits a second (a slow disk).
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -46,6 +47,9 @@ void BeforeOpen(const char* path) {
     mkfifo(path, 0600);
   } else if (Fault("shrink")) {
     std::strncpy(g_path, path, sizeof g_path - 1);
+  } else if (Fault("slow")) {
+    g_done = true;
+    sleep(1);
   }
 }
 

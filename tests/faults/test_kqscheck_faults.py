@@ -13,15 +13,21 @@ misbehave (FileFaultShim.cc).
 
 import json
 import os
+import pty
+import resource
 import shutil
 import signal
 import subprocess
+import sys
 import tempfile
 import unittest
 
 KQSCHECK = os.environ.get("KQSCHECK", "kqscheck")
 TABLE = os.environ.get("KQS_TABLE", "kqs-functions.xml")
 SHIM = os.environ.get("KQS_FAULT_SHIM", "")
+# Sanitizers reserve terabytes of address space and double the memory used:
+# limits and peaks of memory are not measured under them.
+SANITIZED = bool(os.environ.get("KQS_SANITIZE", ""))
 DONE = "文件检查完毕"
 
 CLEAN = "BEGIN: 计价\n${\n  SetValue(order.total, ?order.price*order.qty)\n}\n"
@@ -131,6 +137,93 @@ class FaultTest(unittest.TestCase):
         self.assertEqual(files["ok.kqs"]["status"], "checked", run)
         self.assertEqual(files["huge.kqs"]["status"], "unreadable", run)
         self.assertIn("File too large", files["huge.kqs"]["error"]["message"], run)
+
+    # -- memory ----------------------------------------------------------
+
+    @staticmethod
+    def address_space(kib):
+        return lambda: resource.setrlimit(resource.RLIMIT_AS, (kib * 1024, kib * 1024))
+
+    @unittest.skipIf(SANITIZED, "address space limits do not apply under sanitizers")
+    def test_out_of_memory_in_one_file_loses_no_other(self):
+        self.write("a.kqs", CLEAN)
+        with open(os.path.join(self.folder, "b.kqs"), "wb") as f:
+            f.write(b"BEGIN: f\n${\n" + b"x.a;\n" * (20 * 1000 * 1000) + b"}\n")
+        self.write("c.kqs", FAULTY)
+        run = self.kqscheck(["-j", "2", "a.kqs", "b.kqs", "c.kqs"], preexec=self.address_space(400000))
+        self.assertFailedCleanly(run)
+        self.assertIn("a.kqs: " + DONE, run.out, run)
+        self.assertIn("c.kqs: " + DONE, run.out, run)
+        self.assertIn("c.kqs:3:3: error: ", run.out, run)
+        self.assertIn("b.kqs: error: out of memory", run.err, run)
+        self.assertNotReportedChecked(run, "b.kqs")
+
+    @unittest.skipIf(SANITIZED, "address space limits do not apply under sanitizers")
+    def test_threads_that_cannot_start_leave_fewer_workers(self):
+        self.write("s.kqs", FAULTY)
+        for args in ([], ["-j", "64"]):
+            with self.subTest(args=args):
+                run = self.kqscheck(args + ["s.kqs"], preexec=self.address_space(120000))
+                self.assertFailedCleanly(run, status=1)
+                self.assertIn("s.kqs:3:3: error: ", run.out, run)
+                self.assertIn("s.kqs: " + DONE, run.out, run)
+
+    def peak_memory(self, args, slow_reader):
+        """kqscheck's peak resident memory in bytes, measured by a process
+        of its own, with a reader of its output that waits a second before
+        it reads when slow_reader."""
+        probe = ("import resource, subprocess, sys, time\n"
+                 "p = subprocess.Popen(sys.argv[2:], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)\n"
+                 "if sys.argv[1] == 'slow': time.sleep(1)\n"
+                 "p.stdout.read(); p.wait()\n"
+                 "print(p.returncode, resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss)\n")
+        result = subprocess.run([sys.executable, "-c", probe, "slow" if slow_reader else "fast", KQSCHECK] + args,
+                                cwd=self.folder, capture_output=True, timeout=120)
+        status, kib = result.stdout.split()
+        return int(status), int(kib) * 1024
+
+    @unittest.skipIf(SANITIZED, "memory is not measured under sanitizers")
+    def test_memory_does_not_grow_with_the_diagnostics(self):
+        # 200,000 refused statements in one file of 1 MB: held as they were
+        # found, their diagnostics took about 85 MB.
+        size = os.path.getsize(self.write("many.kqs", "BEGIN: f\n${\n" + "x=1;\n" * 200000 + "}\n"))
+        bound = (64 << 20) + 4 * size
+        for fmt, slow in (("text", False), ("json", False), ("sarif", False), ("text", True)):
+            with self.subTest(format=fmt, slow_reader=slow):
+                status, peak = self.peak_memory(["-j", "2", "-f", fmt, "many.kqs"], slow)
+                self.assertEqual(status, 1)
+                self.assertLess(peak, bound, "peak %.1f MiB" % (peak / 1048576))
+
+    # -- a terminal ------------------------------------------------------
+
+    def test_progress_line_escapes_names(self):
+        # The progress line shows the file waited for, half a second into a
+        # run on a terminal; the shim makes its open take a second.
+        name = b"\x1b]0;owned\x07\xc2\x9bslow.kqs"
+        self.write(name.decode("utf-8", "surrogateescape"), CLEAN)
+        self.write("small.kqs", CLEAN)
+        master, slave = pty.openpty()
+        environment = dict(os.environ, KQS_FAULT="slow", KQS_FAULT_FILE=os.fsdecode(name), LD_PRELOAD=SHIM,
+                           **SANITIZERS)
+        process = subprocess.Popen([KQSCHECK, "-j", "1", "."], cwd=self.folder, env=environment,
+                                   stdout=subprocess.DEVNULL, stderr=slave, stdin=subprocess.DEVNULL)
+        os.close(slave)
+        shown = b""
+        while True:
+            try:
+                chunk = os.read(master, 65536)
+            except OSError:  # the program has closed its end
+                break
+            if not chunk:
+                break
+            shown += chunk
+        os.close(master)
+        self.assertEqual(process.wait(timeout=60), 0, shown)
+        self.assertIn(b"\\x1B]0;owned\\x07\\u009Bslow.kqs", shown)
+        # The one escape sequence written raw is the line's own erase.
+        self.assertNotIn(b"\x07", shown)
+        self.assertNotIn(b"\xc2\x9b", shown)
+        self.assertEqual(shown.count(b"\x1b"), shown.count(b"\x1b[K"))
 
     # -- a directory where a file is expected ----------------------------
 
