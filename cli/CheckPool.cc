@@ -134,16 +134,16 @@ class CCollectingWriter : public IReportWriter {
 // --- the worker --------------------------------------------------------
 
 CCheckWorker::CCheckWorker(bool fastPath) : m_fastPath(fastPath) {}
+CCheckWorker::CCheckWorker(const FunctionTable& table, bool fastPath) : m_fastPath(fastPath), m_table(&table) {}
 CCheckWorker::~CCheckWorker() = default;
 
-void CCheckWorker::CheckBytes(std::string_view bytes, Encoding fallback, const FunctionTable& table,
-                              FileReport* report) {
+void CCheckWorker::CheckBytes(std::string_view bytes, Encoding fallback, FileReport* report) {
   *report = FileReport();
   std::vector<CheckTask> tasks(1);
   tasks[0].path = kStdinName;
   tasks[0].given = true;
   tasks[0].bytes = bytes;
-  tasks[0].table = &table;
+  tasks[0].table = m_table;
   PoolSettings settings;
   settings.fallback = fallback;
   settings.fastPath = m_fastPath;
@@ -152,11 +152,7 @@ void CCheckWorker::CheckBytes(std::string_view bytes, Encoding fallback, const F
   pool.Work(*this);
 }
 
-// The checkers of a run are its own: table ids name the tables of one run.
-void CCheckWorker::BeginRun(CCheckPool& pool) {
-  m_pool = &pool;
-  m_checks.clear();
-}
+void CCheckWorker::BeginRun(CCheckPool& pool) { m_pool = &pool; }
 
 // Reads, decodes and scans the task's file, checking batches on this thread
 // when the others have enough. Every fault of the file ends here, in its

@@ -83,18 +83,21 @@ struct PoolBatch;
 class CCheckPool;
 
 // What one thread keeps for a run: a decoder, a scanner, and one syntax
-// checker per table of the run that it has met.
+// checker per table of the run that it has met. A worker of the library
+// face is made for one table, which must outlive it.
 class CCheckWorker : private IStatementSink {
  public:
   explicit CCheckWorker(bool fastPath = true);
+  explicit CCheckWorker(const FunctionTable& table, bool fastPath = true);
   ~CCheckWorker() override;
   CCheckWorker(const CCheckWorker&) = delete;
   CCheckWorker& operator=(const CCheckWorker&) = delete;
 
   // Decodes bytes (a byte order mark decides, else fallback) and checks the
-  // text as one script file against table, on this thread, the way
-  // kqscheck's threads check a file. The worker may serve many calls.
-  void CheckBytes(std::string_view bytes, Encoding fallback, const FunctionTable& table, FileReport* report);
+  // text as one script file against the worker's table, on this thread, the
+  // way kqscheck's threads check a file. The worker serves many calls, with
+  // the checker it has made for its table.
+  void CheckBytes(std::string_view bytes, Encoding fallback, FileReport* report);
 
  private:
   friend class CCheckPool;
@@ -109,12 +112,15 @@ class CCheckWorker : private IStatementSink {
   CStatementCheck& ChecksFor(const CheckTask& task);
 
   const bool m_fastPath;
+  const FunctionTable* const m_table = nullptr;  // of the library face
   CCheckPool* m_pool = nullptr;
   CScriptDecoder m_decoder;
   CFileScanner m_scanner;
   PoolFile* m_file = nullptr;  // being scanned
   TextCursor m_anchor;         // of the file being scanned, at its last batch's start
-  std::unordered_map<size_t, std::unique_ptr<TableChecks>> m_checks;  // by the run's table id
+  // By the table id of the run: a pool's worker serves one run, a worker of
+  // the library face its one table (id 0).
+  std::unordered_map<size_t, std::unique_ptr<TableChecks>> m_checks;
 };
 
 class CCheckPool {

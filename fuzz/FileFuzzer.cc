@@ -61,19 +61,19 @@ void Position(std::u16string_view text, size_t offset, uint32_t* line, uint32_t*
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static kqscli::CCheckWorker reused;
+  static kqscli::CCheckWorker reused(Table());
   const std::string_view bytes(reinterpret_cast<const char*>(data), size);
   const CString shown = CString::FromUtf8(bytes);
 
   for (Encoding encoding :
        {Encoding::kUtf8, Encoding::kUtf16LE, Encoding::kUtf16BE, Encoding::kGb18030, Encoding::kGbk}) {
     FileReport first, second, fresh;
-    reused.CheckBytes(bytes, encoding, Table(), &first);
-    reused.CheckBytes(bytes, encoding, Table(), &second);
+    reused.CheckBytes(bytes, encoding, &first);
+    reused.CheckBytes(bytes, encoding, &second);
     FUZZ_CHECK(Same(first, second), shown);
     {
-      kqscli::CCheckWorker check;
-      check.CheckBytes(bytes, encoding, Table(), &fresh);
+      kqscli::CCheckWorker check(Table());
+      check.CheckBytes(bytes, encoding, &fresh);
     }
     FUZZ_CHECK(Same(first, fresh), shown);
 

@@ -41,18 +41,18 @@ class ManyFunctionsTest : public ::testing::Test {
     ASSERT_TRUE(kqscli::LoadTable(kTable, &table, &fault)) << fault.message.ToUtf8();
   }
   kqscli::FunctionTable table;
-  kqscli::CCheckWorker check;
+  kqscli::CCheckWorker check{table};
   kqscli::FileReport report;
 };
 
 TEST_F(ManyFunctionsTest, CleanFileHasNoDiagnostics) {
-  check.CheckBytes(ManyFunctions(false, false), kqscli::Encoding::kUtf8, table, &report);
+  check.CheckBytes(ManyFunctions(false, false), kqscli::Encoding::kUtf8, &report);
   ASSERT_TRUE(report.decoded);
   EXPECT_TRUE(report.diagnostics.empty()) << report.diagnostics.front().message.ToUtf8();
 }
 
 TEST_F(ManyFunctionsTest, FaultsAtTheEndAreFoundAndPlaced) {
-  check.CheckBytes(ManyFunctions(true, true), kqscli::Encoding::kUtf8, table, &report);
+  check.CheckBytes(ManyFunctions(true, true), kqscli::Encoding::kUtf8, &report);
   ASSERT_TRUE(report.decoded);
   // The last function starts on line 5 * (kFunctions - 1) + 1.
   const uint32_t lastBegin = 5 * (kFunctions - 1) + 1;
