@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <charconv>
 #include <filesystem>
 
 #include "cli/Inputs.h"
@@ -51,27 +52,50 @@ void AppendHexEscape(std::string& out, const char* prefix, unsigned value, int d
 
 }  // namespace
 
+namespace {
+
+// Appends text to out as Shown gives it. Runs of plain ASCII and of valid
+// sequences that are no C1 control go over whole.
+void AppendShown(std::string& out, std::string_view text) {
+  const unsigned char* s = reinterpret_cast<const unsigned char*>(text.data());
+  const size_t n = text.size();
+  size_t plain = 0;  // start of the run not yet appended
+  for (size_t i = 0; i < n;) {
+    const unsigned char c = s[i];
+    if (c >= 0x20 && c < 0x7F) {
+      ++i;
+      continue;
+    }
+    const size_t length = c < 0x80 ? 1 : Utf8Length(s + i, n - i);
+    if (length > 1 && !(c == 0xC2 && s[i + 1] < 0xA0)) {
+      i += length;
+      continue;
+    }
+    out.append(text.data() + plain, i - plain);
+    if (length == 2) {  // U+0080 to U+009F
+      AppendHexEscape(out, "\\u", s[i + 1], 4);
+      i += 2;
+    } else {  // a C0 control, DEL, or a byte that starts no valid sequence
+      AppendHexEscape(out, "\\x", c, 2);
+      ++i;
+    }
+    plain = i;
+  }
+  out.append(text.data() + plain, n - plain);
+}
+
+void AppendNumber(std::string& out, size_t value) {
+  char digits[24];
+  const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+  out.append(digits, end);
+}
+
+}  // namespace
+
 std::string Shown(std::string_view text) {
   std::string out;
   out.reserve(text.size());
-  const unsigned char* s = reinterpret_cast<const unsigned char*>(text.data());
-  const size_t n = text.size();
-  for (size_t i = 0; i < n;) {
-    const size_t length = Utf8Length(s + i, n - i);
-    if (length == 0) {
-      AppendHexEscape(out, "\\x", s[i], 2);
-      ++i;
-    } else if (s[i] < 0x20 || s[i] == 0x7F) {
-      AppendHexEscape(out, "\\x", s[i], 2);
-      ++i;
-    } else if (s[i] == 0xC2 && s[i + 1] < 0xA0) {  // U+0080 to U+009F
-      AppendHexEscape(out, "\\u", s[i + 1], 4);
-      i += 2;
-    } else {
-      out.append(text.data() + i, length);
-      i += length;
-    }
-  }
+  AppendShown(out, text);
   return out;
 }
 
@@ -143,9 +167,8 @@ class CTextReport : public IReportWriter {
   void Begin(const std::vector<RunProblem>& problems) override {
     std::string text;
     for (const RunProblem& p : problems) {
-      std::string where = p.path.empty() ? "kqscheck" : Shown(p.path);
-      if (p.line > 0) where += ":" + std::to_string(p.line);
-      AppendLine(text, m_style.colourErr, where, Utf8(p.message));
+      AppendLine(text, m_style.colourErr, p.path.empty() ? std::string("kqscheck") : Shown(p.path),
+                 static_cast<uint32_t>(p.line), 0, Utf8(p.message));
     }
     Write(m_err, text);
     fflush(m_err);
@@ -154,19 +177,17 @@ class CTextReport : public IReportWriter {
   std::string FilePart(const std::string& path) const override { return Shown(path); }
 
   void FormatDiagnostic(std::string& out, const std::string& filePart, const Diagnostic& d) const override {
-    AppendLine(out, m_style.colourOut, filePart + ":" + Number(d.line) + ":" + Number(d.column), Utf8(d.message));
+    AppendLine(out, m_style.colourOut, filePart, d.line, d.column, Utf8(d.message));
   }
 
   // Files that are not checked are told on standard error, each with why.
   void FileBegin(const FileOutcome& file) override {
     if (file.status == FileOutcome::kChecked) return;
-    std::string where = Shown(file.path);
-    if (file.error.line > 0) where += ":" + Number(file.error.line) + ":" + Number(file.error.column);
     const CString message = file.status == FileOutcome::kUnreadable
                                 ? file.error.message
                                 : CString::Formatted(kMsgNotChecked.text, file.error.message);
     std::string text;
-    AppendLine(text, m_style.colourErr, where, Utf8(message));
+    AppendLine(text, m_style.colourErr, Shown(file.path), file.error.line, file.error.column, Utf8(message));
     Flush(m_out);
     Write(m_err, text);
     fflush(m_err);
@@ -191,12 +212,20 @@ class CTextReport : public IReportWriter {
 
  private:
   // where is shown already; the message is made safe here.
-  static void AppendLine(std::string& text, bool colour, const std::string& where, const std::string& message) {
-    if (colour) {
-      text += "\033[1m" + where + ":\033[0m \033[1;31merror:\033[0m " + Shown(message) + "\n";
-    } else {
-      text += where + ": error: " + Shown(message) + "\n";
+  // "WHERE[:LINE[:COLUMN]]: error: MESSAGE"; where is shown already, the
+  // message is made safe here. A line or column of 0 is left out.
+  static void AppendLine(std::string& text, bool colour, std::string_view where, uint32_t line, uint32_t column,
+                         std::string_view message) {
+    if (colour) text += "\033[1m";
+    text += where;
+    if (line > 0) {
+      text += ':';
+      AppendNumber(text, line);
+      if (column > 0) text += ':', AppendNumber(text, column);
     }
+    text += colour ? ":\033[0m \033[1;31merror:\033[0m " : ": error: ";
+    AppendShown(text, message);
+    text += '\n';
   }
 
   ReportStyle m_style;
@@ -252,8 +281,13 @@ class CJsonReport : public IReportWriter {
   std::string FilePart(const std::string&) const override { return std::string(); }
 
   void FormatDiagnostic(std::string& out, const std::string&, const Diagnostic& d) const override {
-    out += ",{\"line\":" + Number(d.line) + ",\"column\":" + Number(d.column) + ",\"severity\":\"error\",\"rule\":\"" +
-           d.rule + "\",\"message\":";
+    out += ",{\"line\":";
+    AppendNumber(out, d.line);
+    out += ",\"column\":";
+    AppendNumber(out, d.column);
+    out += ",\"severity\":\"error\",\"rule\":\"";
+    out += d.rule;
+    out += "\",\"message\":";
     AppendJsonString(out, Utf8(d.message));
     out += "}";
   }
