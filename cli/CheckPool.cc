@@ -538,7 +538,12 @@ void CCheckPool::Emit(std::unique_lock<std::mutex>& lock, CCheckWorker& worker) 
     {
       std::lock_guard<std::mutex> output(m_output);
       if (m_progress) m_progress->Clear();
-      WriteFile(worker, m_tasks[task], file.get());
+      try {
+        WriteFile(worker, m_tasks[task], file.get());
+      } catch (const std::bad_alloc&) {
+        // Its report is cut short: the run fails, and goes on.
+        ++m_summary.inputErrors;
+      }
     }
     const size_t memory = file ? file->memory : 0;
     file.reset();
