@@ -13,16 +13,18 @@
 // So the recognizer follows the rules' own walks (the operator cuts, the
 // argument and branch splits, the order in which element kinds are tried),
 // but only on texts where these walks are plain: no carets, no comments, no
-// unbalanced brackets, no comparisons inside an operator expression, no
-// script function calls. Every other text is "not sure".
+// unbalanced brackets in an operator expression, no comparisons inside one,
+// no script function calls. Every other text is "not sure".
 #include "checker/Recognizer.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
 
 #include "checker/CheckCore.h"
 #include "checker/StringArgs.h"
+#include "common/FindFirstOf.h"
 
 namespace recognizer {
 namespace {
@@ -60,7 +62,8 @@ bool Contains(Text text, char16_t ch) { return text.find(ch) != npos; }
 bool IsWholeGroup(Text text) {
   if (text.size() < 3 || !BeginsWith(text, u'#', u'{') || text.back() != u'}') return false;
   int depth = 0;
-  for (size_t i = 1; i < text.size(); ++i) {
+  charscan::MarkScan<u'{', u'}', u'-'> stops(text.data(), 1, text.size());
+  for (size_t i = stops.Next(); i < text.size(); i = stops.Next()) {
     switch (text[i]) {
       case u'{':
         ++depth;
@@ -68,10 +71,8 @@ bool IsWholeGroup(Text text) {
       case u'}':
         if (--depth == 0 && i + 1 != text.size()) return false;
         break;
-      case u'-':
+      default:  // "-"
         if (text[i - 1] == u'-') return false;
-        break;
-      default:
         break;
     }
   }
@@ -91,6 +92,62 @@ Verdict EachPiece(Text text, Check&& check) {
     start = i;
   }
   return check(text.substr(start));
+}
+
+// A call's arguments as SplitCallArguments cuts them: at the commas and
+// the closing parenthesis at depth 1, outside quotes and braces.
+struct CArguments {
+  Text items[FunctionDef::kMaxParams];
+  int count = 0;
+};
+
+enum CallShape { kWholeCall, kNotWholeCall, kUnknownCall };
+
+// Cuts a call into its arguments. kWholeCall: the parenthesis opened by the
+// first "(" closes at the last character; kNotWholeCall: it closes before
+// (the text is no call as a whole); kUnknownCall: it never closes, or there
+// are more arguments than a FunctionDef has slots.
+CallShape SplitCall(Text text, CArguments& arguments) {
+  int parens = 0;
+  int braces = 0;
+  bool evenQuotes = true;
+  size_t start = 0;
+  arguments.count = 0;
+  charscan::MarkScan<u'(', u')', u'{', u'}', u'"', u','> stops(text.data(), 0, text.size());
+  for (size_t i = stops.Next(); i < text.size(); i = stops.Next()) {
+    bool ends = false;
+    switch (text[i]) {
+      case u'(':
+        if (parens == 0) start = i + 1;
+        ++parens;
+        break;
+      case u'{':
+        ++braces;
+        break;
+      case u'}':
+        if (braces > 0) --braces;
+        break;
+      case u'"':
+        evenQuotes = !evenQuotes;
+        break;
+      case u',':
+        ends = parens == 1 && evenQuotes && braces == 0;
+        break;
+      default:  // ")"
+        if (parens == 1 && i + 1 != text.size()) return kNotWholeCall;
+        ends = parens == 1 && evenQuotes && braces == 0;
+        if (parens > 0) --parens;
+        break;
+    }
+    if (!ends) continue;
+    if (arguments.count == FunctionDef::kMaxParams) return kUnknownCall;
+    arguments.items[arguments.count++] = text.substr(start, i - start);
+    start = i + 1;
+  }
+  if (parens != 0) return kUnknownCall;
+  // f() and f( ) have no arguments.
+  if (arguments.count == 1 && textscan::Trimmed(arguments.items[0]).empty()) arguments.count = 0;
+  return kWholeCall;
 }
 
 // Holds one level of the depth count for a scope.
@@ -115,18 +172,27 @@ class CRecognizer {
 
  private:
   enum Form { kExpression, kCall, kBranch, kGroup, kUnknownForm };
+  // A text as the classification leaves it: the body without its affixes,
+  // its form, and for a call the function and the arguments.
+  struct CClassified {
+    Text body;
+    int32_t affixes = 0;
+    Form form = kUnknownForm;
+    const FunctionDef* called = nullptr;
+    CArguments arguments;
+  };
 
-  Form Classify(Text& text, int32_t& affixes, const FunctionDef** called);
+  void Classify(Text text, CClassified& out);
   Verdict Operators(Text text, bool& allConstant);
   Verdict Operand(Text piece, bool& allConstant);
   Verdict Element(Text text, int32_t nodeTypes);
   Verdict Kind(int32_t kind, Text text);
   Verdict Filter(Text text);
   Verdict ExpressionElement(Text text);
-  Verdict Call(Text text, const FunctionDef& def);
+  Verdict Call(const FunctionDef& def, const CArguments& arguments);
   Verdict Argument(Text argument, const ParamDef& param, CStringArgRecorder& strings);
   Verdict Condition(Text text);
-  Verdict Comparison(Text text);
+  Verdict Comparison(char16_t* data, size_t size);
   Verdict TruthCall(Text text);
   Verdict Group(Text text);
   Verdict Branch(Text text, int& defaults);
@@ -151,57 +217,61 @@ bool CRecognizer::IsKeyword(Text name) {
 }
 
 // Strips the affixes as the classification does and tells the body's form.
-// A group is told only in its plain shape; other texts that begin with "#{"
-// are kUnknownForm.
-CRecognizer::Form CRecognizer::Classify(Text& text, int32_t& affixes, const FunctionDef** called) {
+// A group is told only in its plain shape, a call only when its parenthesis
+// closes; other such texts are kUnknownForm.
+void CRecognizer::Classify(Text text, CClassified& out) {
   text = textscan::Trimmed(text);
-  affixes = 0;
+  out.affixes = 0;
   if (!text.empty() && text.front() == u'?') {
-    affixes |= AffixPrefix;
+    out.affixes |= AffixPrefix;
     text.remove_prefix(1);
   }
   if (!text.empty() && text.back() == u';') {
-    affixes |= AffixSuffix;
+    out.affixes |= AffixSuffix;
     text.remove_suffix(1);
   }
   text = textscan::Trimmed(text);
+  out.body = text;
+  out.form = kExpression;
   if (text.size() > 2) {
-    if (BeginsWith(text, u'-', u'>')) return kBranch;
-    if (BeginsWith(text, u'#', u'{')) return IsWholeGroup(text) ? kGroup : kUnknownForm;
-  }
-  const size_t paren = text.find(u'(');
-  if (paren == npos || paren == 0) return kExpression;
-  const FunctionDef* def = FindFunction(text.substr(0, paren));
-  if (!def) return kExpression;
-  // A whole call: the parenthesis opened at depth 0 closes only at the end.
-  int depth = 0;
-  for (size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == u'(') {
-      ++depth;
-    } else if (text[i] == u')') {
-      if (depth == 1 && i + 1 != text.size()) return kExpression;
-      if (depth > 0) --depth;
+    if (BeginsWith(text, u'-', u'>')) {
+      out.form = kBranch;
+      return;
+    }
+    if (BeginsWith(text, u'#', u'{')) {
+      out.form = IsWholeGroup(text) ? kGroup : kUnknownForm;
+      return;
     }
   }
-  *called = def;
-  return kCall;
+  const size_t paren = charscan::FindFirstOf<u'('>(text.data(), 0, text.size());
+  if (paren == text.size() || paren == 0) return;
+  out.called = FindFunction(text.substr(0, paren));
+  if (!out.called) return;
+  switch (SplitCall(text, out.arguments)) {
+    case kWholeCall:
+      out.form = kCall;
+      break;
+    case kNotWholeCall:
+      break;
+    case kUnknownCall:
+      out.form = kUnknownForm;
+      break;
+  }
 }
 
 Verdict CRecognizer::Expression(Text text, ExprContext context) {
   if (text.empty()) return kUnsure;
-  // A block comment would cut the text; without "/*" nothing is cut.
-  for (size_t i = text.find(u'/'); i != npos; i = text.find(u'/', i + 1))
-    if (i + 1 < text.size() && text[i + 1] == u'*') return kUnsure;
-  int32_t affixes = 0;
-  const FunctionDef* called = nullptr;
-  const Form form = Classify(text, affixes, &called);
+  CClassified classified;
+  Classify(text, classified);
+  const int32_t affixes = classified.affixes;
   const bool prefixAlone = affixes == AffixPrefix;
-  switch (form) {
+  text = classified.body;
+  switch (classified.form) {
     case kBranch:
       return kYes;
     case kCall: {
       const bool fit = context == ContextPlain ? affixes == 0 : prefixAlone;
-      return fit ? Call(text, *called) : kUnsure;
+      return fit ? Call(*classified.called, classified.arguments) : kUnsure;
     }
     case kGroup: {
       const bool fit = context == ContextPlain         ? affixes == 0 || prefixAlone
@@ -232,28 +302,41 @@ Verdict CRecognizer::Operators(Text text, bool& allConstant) {
   const CLevel level(m_depth);
   if (level.TooDeep()) return kUnsure;
   allConstant = true;
+  // A text that is braces around a branch is refused; other braces count
+  // like parentheses, each kind on its own.
+  if (!text.empty() && text.front() == u'{') return kUnsure;
   enum { kNothing, kOperator, kOther } prev = kNothing;
-  int depth = 0;
+  int parens = 0;
+  int braces = 0;
   size_t start = 0;
-  for (size_t i = 0; i < text.size(); ++i) {
+  size_t next = 0;  // the index after the last character acted on
+  charscan::MarkScan<u'^', u'=', u'!', u'<', u'>', u'|', u'&', u'(', u')', u'{', u'}', u'+', u'-', u'*', u'/'> stops(
+      text.data(), 0, text.size());
+  for (size_t i = stops.Next(); i < text.size(); i = stops.Next()) {
+    // What was passed over counts as an operand's character unless blank.
+    for (size_t k = next; k < i; ++k) {
+      if (!IsMarkingBlank(text[k])) {
+        prev = kOther;
+        break;
+      }
+    }
+    next = i + 1;
     const char16_t ch = text[i];
     switch (ch) {
-      case u'^':
-      case u'{':
-      case u'}':
-      case u'=':
-      case u'!':
-      case u'<':
-      case u'>':
-      case u'|':
-      case u'&':
-        return kUnsure;
       case u'(':
-        ++depth;
+        ++parens;
         prev = kOther;
         continue;
       case u')':
-        if (--depth < 0) return kUnsure;
+        if (--parens < 0) return kUnsure;
+        prev = kOther;
+        continue;
+      case u'{':
+        ++braces;
+        prev = kOther;
+        continue;
+      case u'}':
+        if (--braces < 0) return kUnsure;
         prev = kOther;
         continue;
       case u'+':
@@ -262,7 +345,7 @@ Verdict CRecognizer::Operators(Text text, bool& allConstant) {
       case u'/':
         // Every pair of these is an illegal operator pair.
         if (i + 1 < text.size() && IsArithmetic(text[i + 1])) return kUnsure;
-        if (depth != 0) {
+        if (parens != 0 || braces != 0) {
           prev = kOperator;
           continue;
         }
@@ -274,12 +357,11 @@ Verdict CRecognizer::Operators(Text text, bool& allConstant) {
         start = i + 1;
         prev = kOperator;
         continue;
-      default:
-        if (!IsMarkingBlank(ch)) prev = kOther;
-        continue;
+      default:  // carets, comparison and logic characters
+        return kUnsure;
     }
   }
-  if (depth != 0) return kUnsure;
+  if (parens != 0 || braces != 0) return kUnsure;
   return Operand(text.substr(start), allConstant) == kYes ? kYes : kUnsure;
 }
 
@@ -297,6 +379,7 @@ Verdict CRecognizer::Operand(Text piece, bool& allConstant) {
     if (!innerConstant) allConstant = false;
     return kYes;
   }
+  if (piece.front() == u'{') return kUnsure;  // perhaps a group without its "#"
   if (rules::IsIntegerText(piece) || rules::IsStringText(piece) || rules::IsFloatText(piece)) return kYes;
   allConstant = false;
   const Verdict element = Element(piece, kOperandTypes);
@@ -313,12 +396,12 @@ Verdict CRecognizer::Operand(Text piece, bool& allConstant) {
 // acceptance ends the search, and a refusal ends it when no other bit is set.
 Verdict CRecognizer::Element(Text text, int32_t nodeTypes) {
   if (text.empty()) return kNo;
-  for (int bit = 0; bit <= 9; ++bit) {
-    const int32_t kind = nodeTypes & (1 << bit);
-    if (kind == 0) continue;
+  // Bits 10 and above are never tried; they only keep a refusal from
+  // ending the search early, with the same result.
+  for (uint32_t left = static_cast<uint32_t>(nodeTypes) & 0x3FF; left != 0; left &= left - 1) {
+    const int32_t kind = static_cast<int32_t>(left & (~left + 1));
     const Verdict verdict = Kind(kind, text);
     if (verdict != kNo) return verdict;
-    if ((nodeTypes & ~kind) == 0) return kNo;
   }
   return kNo;
 }
@@ -366,19 +449,22 @@ Verdict CRecognizer::Filter(Text text) {
   }
   if (!closed || paren == npos) return kNo;
   const Text name = text.substr(0, paren);
-  if (const FunctionDef* def = FindFunction(name)) return Call(text, *def);
+  if (const FunctionDef* def = FindFunction(name)) {
+    CArguments arguments;
+    return SplitCall(text, arguments) == kWholeCall ? Call(*def, arguments) : kUnsure;
+  }
   return rules::PlainIdentifier(name) ? kNo : kUnsure;
 }
 
 // An expression element is a call of a system function or a condition
 // group, checked as a statement without its own affixes.
 Verdict CRecognizer::ExpressionElement(Text text) {
-  int32_t affixes = 0;
-  const FunctionDef* called = nullptr;
-  switch (Classify(text, affixes, &called)) {
+  CClassified classified;
+  Classify(text, classified);
+  switch (classified.form) {
     case kCall:
     case kGroup:
-      return Expression(text, ContextPlain);
+      return Expression(classified.body, ContextPlain);
     case kExpression:
     case kBranch:
       return kNo;
@@ -388,62 +474,18 @@ Verdict CRecognizer::ExpressionElement(Text text) {
   return kUnsure;
 }
 
-// CheckFunctionCall of a call whose name was found as def. The arguments
-// are cut as SplitCallArguments cuts them; the parenthesis opened by the
-// first "(" must close at the end of the text, and braces are left to the
-// rules.
-Verdict CRecognizer::Call(Text text, const FunctionDef& def) {
+// CheckFunctionCall of a whole call of the function def, cut into its
+// arguments.
+Verdict CRecognizer::Call(const FunctionDef& def, const CArguments& arguments) {
   const CLevel level(m_depth);
   if (level.TooDeep()) return kUnsure;
   if (def.paramCount == 0) return kYes;  // the arguments are not looked at
-  if (def.paramCount < 0 || def.paramCount > FunctionDef::kMaxParams) return kUnsure;
-
-  Text arguments[FunctionDef::kMaxParams];
-  int count = 0;
-  int parens = 0;
-  bool evenQuotes = true;
-  size_t start = 0;
-  for (size_t i = 0; i < text.size(); ++i) {
-    const char16_t ch = text[i];
-    bool ends = false;
-    switch (ch) {
-      case u'(':
-        if (parens == 0) {
-          if (start != 0) return kUnsure;  // a second list after the first
-          start = i + 1;
-        }
-        ++parens;
-        break;
-      case u'{':
-      case u'}':
-        return kUnsure;
-      case u'"':
-        evenQuotes = !evenQuotes;
-        break;
-      case u',':
-        ends = parens == 1 && evenQuotes;
-        break;
-      case u')':
-        if (parens == 1 && i + 1 != text.size()) return kUnsure;
-        ends = parens == 1 && evenQuotes;
-        if (parens > 0) --parens;
-        break;
-      default:
-        break;
-    }
-    if (!ends) continue;
-    if (count == def.paramCount) return kUnsure;  // more arguments than slots
-    arguments[count++] = text.substr(start, i - start);
-    start = i + 1;
-  }
-  if (parens != 0) return kUnsure;
-  if (count == 1 && textscan::Trimmed(arguments[0]).empty()) count = 0;
-  if (count != def.paramCount) return kUnsure;
+  if (arguments.count != def.paramCount) return kUnsure;
 
   CStringArgRecorder strings(m_checker.m_strStringArgs);
   const bool round = def.name.View() == u"round";
-  for (int i = 0; i < count; ++i) {
-    const Text argument = textscan::Trimmed(arguments[i]);
+  for (int i = 0; i < arguments.count; ++i) {
+    const Text argument = textscan::Trimmed(arguments.items[i]);
     if (Argument(argument, def.params[i], strings) != kYes) return kUnsure;
     // round takes no negative argument.
     if (round && def.params[i].mode == ParamElement && Contains(argument, u'-')) return kUnsure;
@@ -486,11 +528,17 @@ Verdict CRecognizer::Condition(Text text) {
   const CLevel level(m_depth);
   if (level.TooDeep()) return kUnsure;
   text = textscan::Trimmed(text);
-  if (text.size() > kMaxConditionLength || Contains(text, u'^')) return kUnsure;
+  if (text.size() > kMaxConditionLength) return kUnsure;
+  // The copy without blanks, taken a run at a time.
   char16_t buffer[kMaxConditionLength];
   size_t length = 0;
-  for (const char16_t ch : text)
-    if (ch != u' ') buffer[length++] = ch;
+  for (size_t i = 0; i < text.size();) {
+    const size_t blank = charscan::FindFirstOf<u' ', u'^'>(text.data(), i, text.size());
+    if (blank < text.size() && text[blank] == u'^') return kUnsure;
+    std::copy(text.data() + i, text.data() + blank, buffer + length);
+    length += blank - i;
+    i = blank + 1;
+  }
 
   // Parentheses that open the condition or follow "||"/"&&" and close
   // before "||", "&&" or the end only group: they become blanks.
@@ -498,24 +546,23 @@ Verdict CRecognizer::Condition(Text text) {
   uint16_t open[kMaxConditionLength];
   size_t depth = 0;
   bool strayClose = false;
-  for (size_t i = 0; i < length; ++i) {
+  charscan::MarkScan<u'(', u')'> parens(buffer, 0, length);
+  for (size_t i = parens.Next(); i < length; i = parens.Next()) {
     if (buffer[i] == u'(') {
       if (strayClose) return kNo;
       open[depth++] = static_cast<uint16_t>(i);
-      if (i == 0 || isLogic(buffer[i - 1])) buffer[i] = u'^';
-    } else if (buffer[i] == u')') {
+      if (i == 0 || isLogic(buffer[i - 1])) buffer[i] = u' ';
+    } else {
       if (depth == 0) {
         strayClose = true;
         continue;
       }
       const size_t p = open[--depth];
       strayClose = false;
-      if (p == 0 ? i + 1 == length || isLogic(buffer[i + 1]) : isLogic(buffer[p - 1])) buffer[i] = u'^';
+      if (p == 0 ? i + 1 == length || isLogic(buffer[i + 1]) : isLogic(buffer[p - 1])) buffer[i] = u' ';
     }
   }
   if (depth != 0) return kNo;  // a "(" left open
-  for (size_t i = 0; i < length; ++i)
-    if (buffer[i] == u'^') buffer[i] = u' ';
 
   Text condition = textscan::Trimmed(Text(buffer, length));
   while (condition.size() >= 2 && condition.front() == u'(' && condition.back() == u')')
@@ -524,45 +571,63 @@ Verdict CRecognizer::Condition(Text text) {
   const size_t size = condition.size();
 
   // "||" and "&&" after the first character: each part is a condition of
-  // its own, with no precedence between them.
+  // its own, with no precedence between them. The two share no character,
+  // so one walk pairs each run of either from its start.
   bool logic = false;
-  for (size_t i = 1; i + 1 < size && !logic; ++i) logic = isLogic(data[i]) && data[i + 1] == data[i];
-  if (logic) {
-    for (size_t i = 0; i + 1 < size; ++i) {
-      if (isLogic(data[i]) && data[i + 1] == data[i]) {
-        data[i] = data[i + 1] = u'^';
-        ++i;
-      }
-    }
-    return EachPiece(Text(data, size), [this](Text part) { return Condition(part); });
+  charscan::MarkScan<u'|', u'&'> logicChars(data, 0, size);
+  for (size_t i = logicChars.Next(); i + 1 < size; i = logicChars.Next()) {
+    if (data[i + 1] != data[i]) continue;
+    if (i == 0) return kUnsure;  // a part that begins with one
+    data[i] = data[i + 1] = u'^';
+    logicChars.SkipTo(i + 2);
+    logic = true;
   }
-  return Comparison(Text(data, size));
+  if (logic) return EachPiece(Text(data, size), [this](Text part) { return Condition(part); });
+  return Comparison(data, size);
 }
 
 // The comparison operators after the first character cut the condition
-// into operands, replaced in the order "==", "!=", ">=", ">", "<=", "<";
-// without any, the condition is a single operand.
-Verdict CRecognizer::Comparison(Text text) {
-  char16_t* const data = const_cast<char16_t*>(text.data());
-  const size_t size = text.size();
+// into operands, as replacing "==", "!=", ">=", ">", "<=", "<" in turn
+// would; without any, the condition is a single operand.
+Verdict CRecognizer::Comparison(char16_t* data, size_t size) {
+  // The run of "=" that begins at i: the first "==" pairs are taken first,
+  // and a lone "=" only after a "!", ">" or "<".
+  const auto runAt = [data, size](size_t i) {
+    size_t end = i;
+    while (end < size && data[end] == u'=') ++end;
+    return end - i;
+  };
   bool comparison = false;
-  for (size_t i = 1; i < size && !comparison; ++i) {
+  charscan::MarkScan<u'=', u'!', u'>', u'<'> stops(data, 0, size);
+  for (size_t i = stops.Next(); i < size; i = stops.Next()) {
     const char16_t ch = data[i];
-    comparison = ch == u'>' || ch == u'<' || ((ch == u'=' || ch == u'!') && i + 1 < size && data[i + 1] == u'=');
-  }
-  if (!comparison) {
-    const Verdict integer = Element(text, e_const_integer);
-    return integer == kNo ? TruthCall(text) : integer;
-  }
-  static const char16_t* const kOperators[] = {u"==", u"!=", u">=", u">", u"<=", u"<"};
-  for (const char16_t* op : kOperators) {
-    const size_t n = op[1] == 0 ? 1 : 2;
-    for (size_t i = 0; i + n <= size; ++i) {
-      if (data[i] == op[0] && (n == 1 || data[i + 1] == op[1])) {
-        for (size_t k = 0; k < n; ++k) data[i + k] = u'^';
-        i += n - 1;
+    const bool loneEqualsNext = i + 1 < size && data[i + 1] == u'=' && runAt(i + 1) == 1;
+    if (ch == u'=') {
+      const size_t run = runAt(i);
+      comparison |= run >= 3 || (run == 2 && i > 0);
+      for (size_t k = 0; k + 1 < run; k += 2) data[i + k] = data[i + k + 1] = u'^';
+      stops.SkipTo(i + run);
+    } else if (ch == u'!') {
+      if (!loneEqualsNext) continue;
+      comparison |= i > 0;
+      data[i] = data[i + 1] = u'^';
+      stops.SkipTo(i + 2);
+    } else {
+      comparison |= i > 0;
+      data[i] = u'^';
+      if (loneEqualsNext) {
+        data[i + 1] = u'^';
+        stops.SkipTo(i + 2);
       }
     }
+  }
+  const Text text(data, size);
+  if (!comparison) {
+    // Nothing was marked but at the first character; the single operand is
+    // what it was.
+    if (size > 0 && data[0] == u'^') return kUnsure;
+    const Verdict integer = Element(text, e_const_integer);
+    return integer == kNo ? TruthCall(text) : integer;
   }
   return EachPiece(text, [this](Text piece) {
     const Text operand = textscan::Trimmed(piece);
@@ -594,7 +659,8 @@ Verdict CRecognizer::Group(Text text) {
   bool inQuotes = false;
   bool colonSeen = false;
   size_t start = 0;
-  for (size_t i = 0; i < inside.size(); ++i) {
+  charscan::MarkScan<u'"', u'(', u')', u'{', u'}', u':', u';'> stops(inside.data(), 0, inside.size());
+  for (size_t i = stops.Next(); i < inside.size(); i = stops.Next()) {
     switch (inside[i]) {
       case u'"':
         inQuotes = !inQuotes;
@@ -645,8 +711,9 @@ Verdict CRecognizer::Branch(Text text, int& defaults) {
   } else if (Condition(condition) != kYes) {
     return kUnsure;
   }
+  // A body that is a group is told by the classification, as a whole group
+  // or not at all.
   if (body.empty() || body.front() == u'?') return kUnsure;
-  if (BeginsWith(body, u'#', u'{') && !IsWholeGroup(body)) return kUnsure;
   return Expression(body, ContextPlain);
 }
 
@@ -656,6 +723,11 @@ bool Accepts(CSyntaxChecker& checker, std::u16string_view text, ExprContext cont
   // The string arguments are recorded as the rules record them; when the
   // answer is not sure, the list is given back as it was (a check only
   // appends to it and rewrites what it appended).
+  // A block comment would cut the statement; without "/*" nothing is cut,
+  // in the statement or in any part of it.
+  for (size_t i = charscan::FindFirstOf<u'/'>(text.data(), 0, text.size()); i + 1 < text.size();
+       i = charscan::FindFirstOf<u'/'>(text.data(), i + 1, text.size()))
+    if (text[i + 1] == u'*') return false;
   const int before = checker.m_strStringArgs.GetLength();
   CRecognizer recognizer(checker);
   if (recognizer.Expression(text, context) == kYes) return true;
