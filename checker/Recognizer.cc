@@ -1,8 +1,8 @@
 // The one-pass recognizer: the grammar of the statements the rules accept,
-// read by recursive descent over the parts of a statement.
+// read once, left to right, by recursive descent.
 //
-// Each function below answers, for the text it is handed, what the check of
-// the same name would answer, in one of three ways:
+// Each function below answers, for the text it reads, what the check of the
+// same name would answer, in one of three ways:
 //   kYes      the check accepts it; the string arguments it records have
 //             been recorded, and it writes no message on the way;
 //   kNo       the check refuses it and writes nothing at all (the element
@@ -10,11 +10,17 @@
 //   kUnsure   anything else: a refusal with a message, or a text this
 //             recognizer does not follow. The statement then goes to the
 //             rules.
-// So the recognizer follows the rules' own walks (the operator cuts, the
-// argument and branch splits, the order in which element kinds are tried),
-// but only on texts where these walks are plain: no carets, no comments, no
-// unbalanced brackets in an operator expression, no comparisons inside one,
-// no script function calls. Every other text is "not sure".
+//
+// The rules cut a text into parts and check each part again, at every level
+// of nesting. The recognizer reads a statement once instead: an operand is
+// read as a token, an argument as a region that ends at its "," or ")", and
+// a call's arguments as they come, each checked by its parameter's mode
+// from what the one reading found. This gives the rules' answers only where
+// the rules' cuts fall where the reading's do, so it keeps to plain texts:
+// no carets, no comments, no brackets that close nothing, no comparison or
+// logic characters inside an operator expression, quoted strings without
+// operator characters, no script function calls. Everything else is "not
+// sure".
 #include "checker/Recognizer.h"
 
 #include <algorithm>
@@ -44,17 +50,168 @@ const int kBranchSlots = 16;
 
 // Operands may be calls, members, global members and expression elements;
 // comparison operands constants and members.
-const int32_t kOperandTypes = e_filter_func | e_const_member | e_const_member_g | e_expression;
 const int32_t kComparisonOperandTypes = e_const_string | e_const_integer | e_const_member | e_const_member_g;
 const int32_t kTruthReturnTypes = return_bool | return_integer;
 
 bool IsArithmetic(char16_t ch) { return ch == u'+' || ch == u'-' || ch == u'*' || ch == u'/'; }
-// The blanks the operator marking passes over when it looks back.
+// The blanks the operator marking passes over when it looks back; no other
+// white space is read inside an operator expression.
 bool IsMarkingBlank(char16_t ch) { return ch == u' ' || ch == u'\t' || ch == u'\r' || ch == u'\n'; }
+bool IsDigit(char16_t ch) { return ch >= u'0' && ch <= u'9'; }
 bool BeginsWith(Text text, char16_t first, char16_t second) {
   return text.size() >= 2 && text[0] == first && text[1] == second;
 }
-bool Contains(Text text, char16_t ch) { return text.find(ch) != npos; }
+// The index of the first ch in text at or after from, or npos.
+size_t Find(Text text, char16_t ch, size_t from = 0) {
+  const size_t at = charscan::FindUnit(text.data(), from, text.size(), ch);
+  return at < text.size() ? at : npos;
+}
+bool Contains(Text text, char16_t ch) { return Find(text, ch) != npos; }
+
+size_t SkipBlanks(Text text, size_t pos) {
+  while (pos < text.size() && IsMarkingBlank(text[pos])) ++pos;
+  return pos;
+}
+
+// The characters that end a name or number token: white space, operator,
+// bracket, argument, affix and quote characters, and the comparison, logic
+// and caret characters that an operator expression may not hold.
+class CDelimiters {
+ public:
+  constexpr CDelimiters() : m_is() {
+    for (const char16_t ch : u" \t\r\n\v\f+-*/(),;\"^=!<>|&{}?") m_is[ch] = ch != 0;
+  }
+  constexpr bool Has(char16_t ch) const { return ch < 0x80 && m_is[ch]; }
+
+ private:
+  bool m_is[0x80];
+};
+constexpr CDelimiters kDelimiters;
+
+// The contents of a quoted string that the rules' cuts pass over: no
+// operator, comparison, logic or caret character, and brackets that close
+// within it (the cuts count brackets inside quotes too).
+bool IsPlainStringContent(Text content) {
+  int parens = 0;
+  int braces = 0;
+  for (const char16_t ch : content) {
+    switch (ch) {
+      case u'+':
+      case u'-':
+      case u'*':
+      case u'/':
+      case u'=':
+      case u'!':
+      case u'<':
+      case u'>':
+      case u'|':
+      case u'&':
+      case u'^':
+        return false;
+      case u'(':
+        ++parens;
+        break;
+      case u')':
+        if (--parens < 0) return false;
+        break;
+      case u'{':
+        ++braces;
+        break;
+      case u'}':
+        if (--braces < 0) return false;
+        break;
+      default:
+        break;
+    }
+  }
+  return parens == 0 && braces == 0;
+}
+
+// Characters the operator check acts on anywhere in a text, brackets and
+// quotes included: comparison, logic and caret characters, operator pairs,
+// and braces that do not close in order (after a "}" that closes nothing,
+// nothing stands at the top level). A region that holds any cannot be
+// answered as an operator expression.
+bool HasMarkedCharacters(Text text) {
+  int braces = 0;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char16_t ch = text[i];
+    switch (ch) {
+      case u'{':
+        ++braces;
+        break;
+      case u'}':
+        if (--braces < 0) return true;
+        break;
+      case u'=':
+      case u'!':
+      case u'<':
+      case u'>':
+      case u'|':
+      case u'&':
+      case u'^':
+        return true;
+      case u'+':
+      case u'-':
+      case u'*':
+      case u'/':
+        if (i + 1 < text.size() && (IsArithmetic(text[i + 1]) || text[i + 1] == u'=')) return true;
+        break;
+      default:
+        break;
+    }
+  }
+  return braces != 0;
+}
+
+// The end of an argument that begins at pos, as SplitCallArguments finds
+// it: the "," or ")" at depth 0, outside quotes and braces; npos when the
+// text ends first.
+size_t ArgumentEnd(Text text, size_t pos) {
+  int parens = 0;
+  int braces = 0;
+  bool evenQuotes = true;
+  charscan::MarkScan<u'(', u')', u'{', u'}', u'"', u','> stops(text.data(), pos, text.size());
+  for (size_t i = stops.Next(); i < text.size(); i = stops.Next()) {
+    switch (text[i]) {
+      case u'(':
+        ++parens;
+        break;
+      case u'{':
+        ++braces;
+        break;
+      case u'}':
+        if (braces > 0) --braces;
+        break;
+      case u'"':
+        evenQuotes = !evenQuotes;
+        break;
+      case u',':
+        if (parens == 0 && evenQuotes && braces == 0) return i;
+        break;
+      default:  // ")"
+        if (parens == 0) return evenQuotes && braces == 0 ? i : npos;
+        --parens;
+        break;
+    }
+  }
+  return npos;
+}
+
+// A name like a member, which the operator check takes as an operand: no
+// special character (a token holds no blank), and a first point that is
+// neither its first nor its last character.
+bool IsMemberLike(Text token) {
+  const size_t point = Find(token, u'.');
+  return point != npos && point > 0 && point + 1 < token.size() && !rules::HasSpecial(token);
+}
+
+// Whether a ")" comes before some "(" in text: such a text is no call to
+// CEleFilterCheck.
+bool ClosesThenOpens(Text text) {
+  const size_t close = Find(text, u')');
+  return close != npos && Find(text, u'(', close) != npos;
+}
 
 // A group "#{...}" whose first brace closes at its last character, with no
 // "--": the operator marking leaves it as it is, so it is classified as a
@@ -85,69 +242,13 @@ bool IsWholeGroup(Text text) {
 template <class Check>
 Verdict EachPiece(Text text, Check&& check) {
   size_t start = 0;
-  for (size_t i = text.find(u'^'); i != npos; i = text.find(u'^', i)) {
+  for (size_t i = Find(text, u'^'); i != npos; i = Find(text, u'^', i)) {
     const Verdict verdict = check(text.substr(start, i - start));
     if (verdict != kYes) return verdict;
     while (i < text.size() && text[i] == u'^') ++i;
     start = i;
   }
   return check(text.substr(start));
-}
-
-// A call's arguments as SplitCallArguments cuts them: at the commas and
-// the closing parenthesis at depth 1, outside quotes and braces.
-struct CArguments {
-  Text items[FunctionDef::kMaxParams];
-  int count = 0;
-};
-
-enum CallShape { kWholeCall, kNotWholeCall, kUnknownCall };
-
-// Cuts a call into its arguments. kWholeCall: the parenthesis opened by the
-// first "(" closes at the last character; kNotWholeCall: it closes before
-// (the text is no call as a whole); kUnknownCall: it never closes, or there
-// are more arguments than a FunctionDef has slots.
-CallShape SplitCall(Text text, CArguments& arguments) {
-  int parens = 0;
-  int braces = 0;
-  bool evenQuotes = true;
-  size_t start = 0;
-  arguments.count = 0;
-  charscan::MarkScan<u'(', u')', u'{', u'}', u'"', u','> stops(text.data(), 0, text.size());
-  for (size_t i = stops.Next(); i < text.size(); i = stops.Next()) {
-    bool ends = false;
-    switch (text[i]) {
-      case u'(':
-        if (parens == 0) start = i + 1;
-        ++parens;
-        break;
-      case u'{':
-        ++braces;
-        break;
-      case u'}':
-        if (braces > 0) --braces;
-        break;
-      case u'"':
-        evenQuotes = !evenQuotes;
-        break;
-      case u',':
-        ends = parens == 1 && evenQuotes && braces == 0;
-        break;
-      default:  // ")"
-        if (parens == 1 && i + 1 != text.size()) return kNotWholeCall;
-        ends = parens == 1 && evenQuotes && braces == 0;
-        if (parens > 0) --parens;
-        break;
-    }
-    if (!ends) continue;
-    if (arguments.count == FunctionDef::kMaxParams) return kUnknownCall;
-    arguments.items[arguments.count++] = text.substr(start, i - start);
-    start = i + 1;
-  }
-  if (parens != 0) return kUnknownCall;
-  // f() and f( ) have no arguments.
-  if (arguments.count == 1 && textscan::Trimmed(arguments.items[0]).empty()) arguments.count = 0;
-  return kWholeCall;
 }
 
 // Holds one level of the depth count for a scope.
@@ -163,34 +264,48 @@ class CLevel {
   int& m_depth;
 };
 
+// Where a region of a text ends.
+enum Stop {
+  kAtEnd,         // the end of the text
+  kAtArgument,    // the "," or ")" that ends an argument
+  kAtCloseParen,  // the ")" that closes a parenthesised operand
+};
+
+// What the classification and the checks make of a region: a statement,
+// an argument, a branch body.
+struct CRegion {
+  Text text;                  // trimmed
+  size_t end = 0;             // where it stopped in the text read
+  int32_t affixes = 0;        // of the classification
+  bool call = false;          // its body is one call of a system function
+  Verdict verdict = kUnsure;  // the call check's, or the operator check's
+  bool allConstant = true;    // of the operator check
+  bool marked = false;        // the operator check would act on characters inside calls
+};
+
+// One operand as the operator check sees it.
+struct COperand {
+  Verdict verdict = kUnsure;
+  bool constant = false;
+  bool call = false;  // a call of a system function
+  bool parenthesised = false;
+};
+
 class CRecognizer {
  public:
   explicit CRecognizer(CSyntaxChecker& checker) : m_checker(checker) {}
 
-  // CheckExpression.
-  Verdict Expression(Text text, ExprContext context);
+  // CheckExpression of a whole text.
+  Verdict Statement(Text text, ExprContext context);
 
  private:
-  enum Form { kExpression, kCall, kBranch, kGroup, kUnknownForm };
-  // A text as the classification leaves it: the body without its affixes,
-  // its form, and for a call the function and the arguments.
-  struct CClassified {
-    Text body;
-    int32_t affixes = 0;
-    Form form = kUnknownForm;
-    const FunctionDef* called = nullptr;
-    CArguments arguments;
-  };
-
-  void Classify(Text text, CClassified& out);
-  Verdict Operators(Text text, bool& allConstant);
-  Verdict Operand(Text piece, bool& allConstant);
+  bool Region(Text text, size_t pos, Stop stop, CRegion& out);
+  bool Operators(Text text, size_t pos, Stop stop, CRegion& out, COperand& single, int& operands);
+  size_t Operand(Text text, size_t pos, CRegion& out, COperand& operand);
+  size_t Call(Text text, size_t open, const FunctionDef& def, Verdict& verdict, bool& marked);
+  Verdict Expression(const CRegion& region, ExprContext context);
+  Verdict RegionElement(const CRegion& region, int32_t nodeTypes);
   Verdict Element(Text text, int32_t nodeTypes);
-  Verdict Kind(int32_t kind, Text text);
-  Verdict Filter(Text text);
-  Verdict ExpressionElement(Text text);
-  Verdict Call(const FunctionDef& def, const CArguments& arguments);
-  Verdict Argument(Text argument, const ParamDef& param, CStringArgRecorder& strings);
   Verdict Condition(Text text);
   Verdict Comparison(char16_t* data, size_t size);
   Verdict TruthCall(Text text);
@@ -216,309 +331,320 @@ bool CRecognizer::IsKeyword(Text name) {
   return m_checker.m_mapKeywords.find(m_key) != m_checker.m_mapKeywords.end();
 }
 
-// Strips the affixes as the classification does and tells the body's form.
-// A group is told only in its plain shape, a call only when its parenthesis
-// closes; other such texts are kUnknownForm.
-void CRecognizer::Classify(Text text, CClassified& out) {
-  text = textscan::Trimmed(text);
-  out.affixes = 0;
-  if (!text.empty() && text.front() == u'?') {
-    out.affixes |= AffixPrefix;
-    text.remove_prefix(1);
-  }
-  if (!text.empty() && text.back() == u';') {
-    out.affixes |= AffixSuffix;
-    text.remove_suffix(1);
-  }
-  text = textscan::Trimmed(text);
-  out.body = text;
-  out.form = kExpression;
-  if (text.size() > 2) {
-    if (BeginsWith(text, u'-', u'>')) {
-      out.form = kBranch;
-      return;
-    }
-    if (BeginsWith(text, u'#', u'{')) {
-      out.form = IsWholeGroup(text) ? kGroup : kUnknownForm;
-      return;
-    }
-  }
-  const size_t paren = charscan::FindFirstOf<u'('>(text.data(), 0, text.size());
-  if (paren == text.size() || paren == 0) return;
-  out.called = FindFunction(text.substr(0, paren));
-  if (!out.called) return;
-  switch (SplitCall(text, out.arguments)) {
-    case kWholeCall:
-      out.form = kCall;
-      break;
-    case kNotWholeCall:
-      break;
-    case kUnknownCall:
-      out.form = kUnknownForm;
-      break;
-  }
-}
-
-Verdict CRecognizer::Expression(Text text, ExprContext context) {
+// CheckExpression of a text whose extent is known: a statement or a branch
+// body. Branches and groups are told here; the rest is read as a region.
+Verdict CRecognizer::Statement(Text text, ExprContext context) {
   if (text.empty()) return kUnsure;
-  CClassified classified;
-  Classify(text, classified);
-  const int32_t affixes = classified.affixes;
-  const bool prefixAlone = affixes == AffixPrefix;
-  text = classified.body;
-  switch (classified.form) {
-    case kBranch:
-      return kYes;
-    case kCall: {
-      const bool fit = context == ContextPlain ? affixes == 0 : prefixAlone;
-      return fit ? Call(*classified.called, classified.arguments) : kUnsure;
-    }
-    case kGroup: {
-      const bool fit = context == ContextPlain         ? affixes == 0 || prefixAlone
-                       : context == ContextFormalParam ? prefixAlone
-                                                       : affixes == 0;
-      return fit ? Group(text) : kUnsure;
-    }
-    case kExpression: {
-      bool allConstant = true;
-      if (Operators(text, allConstant) != kYes) return kUnsure;
-      // Constants take no prefix; anything else in a formal parameter must.
-      if (allConstant && prefixAlone) return kUnsure;
-      if (context == ContextFormalParam && !allConstant && !prefixAlone) return kUnsure;
-      return kYes;
-    }
-    case kUnknownForm:
-      break;
+  Text body = textscan::Trimmed(text);
+  int32_t affixes = 0;
+  if (!body.empty() && body.front() == u'?') {
+    affixes |= AffixPrefix;
+    body.remove_prefix(1);
   }
-  return kUnsure;
+  if (!body.empty() && body.back() == u';') {
+    affixes |= AffixSuffix;
+    body.remove_suffix(1);
+  }
+  body = textscan::Trimmed(body);
+  if (body.size() > 2 && BeginsWith(body, u'-', u'>')) return kYes;  // a branch is not checked
+  if (body.size() > 2 && BeginsWith(body, u'#', u'{')) {
+    if (!IsWholeGroup(body)) return kUnsure;
+    const bool prefixAlone = affixes == AffixPrefix;
+    const bool fit = context == ContextPlain         ? affixes == 0 || prefixAlone
+                     : context == ContextFormalParam ? prefixAlone
+                                                     : affixes == 0;
+    return fit ? Group(body) : kUnsure;
+  }
+  CRegion region;
+  if (!Region(text, 0, kAtEnd, region) || region.end != text.size()) return kUnsure;
+  return Expression(region, context);
 }
 
-// An operator expression: operands cut at the top-level "+", "-", "*" and
-// "/". A "-" is unary where nothing but blanks or an operator stands before
-// it, and then begins the next operand. Texts with carets, braces or
-// comparison and logic characters anywhere, illegal operator pairs, or
-// unbalanced parentheses are left to the rules.
-Verdict CRecognizer::Operators(Text text, bool& allConstant) {
+// CheckExpression of a region read by Region.
+Verdict CRecognizer::Expression(const CRegion& region, ExprContext context) {
+  const bool prefixAlone = region.affixes == AffixPrefix;
+  if (region.call) {
+    const bool fit = context == ContextPlain ? region.affixes == 0 : prefixAlone;
+    return fit ? region.verdict : kUnsure;
+  }
+  if (region.verdict != kYes || region.marked) return kUnsure;
+  // Constants take no prefix; anything else in a formal parameter must.
+  if (region.allConstant && prefixAlone) return kUnsure;
+  if (context == ContextFormalParam && !region.allConstant && !prefixAlone) return kUnsure;
+  return kYes;
+}
+
+// Reads a region from pos: the classification's affixes, and its body as
+// an operator expression or one call, up to where stop says it ends. False:
+// not sure.
+bool CRecognizer::Region(Text text, size_t pos, Stop stop, CRegion& out) {
+  const size_t size = text.size();
+  while (pos < size && CString::IsSpace(text[pos])) ++pos;
+  const size_t begin = pos;
+  if (pos < size && text[pos] == u'?') {
+    out.affixes |= AffixPrefix;
+    pos = SkipBlanks(text, pos + 1);
+  }
+  // Branches and groups are read only as whole statements and bodies.
+  if (BeginsWith(text.substr(pos), u'-', u'>') || BeginsWith(text.substr(pos), u'#', u'{')) return false;
+  COperand single;
+  int operands = 0;
+  if (!Operators(text, pos, stop, out, single, operands)) return false;
+  pos = out.end;
+  if (pos < size && text[pos] == u';') {
+    if (stop == kAtCloseParen) return false;
+    out.affixes |= AffixSuffix;
+    pos = SkipBlanks(text, pos + 1);
+    const bool ends = stop == kAtEnd ? pos == size : pos < size && (text[pos] == u',' || text[pos] == u')');
+    if (!ends) return false;
+    out.end = pos;
+  }
+  out.text = textscan::Trimmed(text.substr(begin, pos - begin));
+  if (operands == 1 && single.call) {
+    out.call = true;
+    out.verdict = single.verdict;
+  }
+  return true;
+}
+
+// The operator check of a body that begins at pos: operands cut at "+",
+// "-", "*" and "/". A "-" where an operand begins is unary and belongs to a
+// number. Stops at the end that stop names, or at a ";"; out.end is where.
+// single is the operand when there is only one. False: the text cannot be
+// read; an operand the check would not take leaves out.verdict not sure.
+bool CRecognizer::Operators(Text text, size_t pos, Stop stop, CRegion& out, COperand& single, int& operands) {
   const CLevel level(m_depth);
-  if (level.TooDeep()) return kUnsure;
-  allConstant = true;
-  // A text that is braces around a branch is refused; other braces count
-  // like parentheses, each kind on its own.
-  if (!text.empty() && text.front() == u'{') return kUnsure;
-  enum { kNothing, kOperator, kOther } prev = kNothing;
-  int parens = 0;
-  int braces = 0;
-  size_t start = 0;
-  size_t next = 0;  // the index after the last character acted on
-  charscan::MarkScan<u'^', u'=', u'!', u'<', u'>', u'|', u'&', u'(', u')', u'{', u'}', u'+', u'-', u'*', u'/'> stops(
-      text.data(), 0, text.size());
-  for (size_t i = stops.Next(); i < text.size(); i = stops.Next()) {
-    // What was passed over counts as an operand's character unless blank.
-    for (size_t k = next; k < i; ++k) {
-      if (!IsMarkingBlank(text[k])) {
-        prev = kOther;
-        break;
+  if (level.TooDeep()) return false;
+  const size_t size = text.size();
+  out.allConstant = true;
+  out.verdict = kYes;
+  for (;;) {
+    COperand operand;
+    pos = Operand(text, SkipBlanks(text, pos), out, operand);
+    if (pos == npos) return false;
+    // An operand the operator check would not take may still be an element
+    // of its slot as a whole: the reading goes on.
+    if (operand.verdict != kYes) out.verdict = kUnsure;
+    if (!operand.constant) out.allConstant = false;
+    if (++operands == 1) single = operand;
+    pos = SkipBlanks(text, pos);
+    if (pos == size) {
+      if (stop != kAtEnd) return false;
+      break;
+    }
+    const char16_t ch = text[pos];
+    if (ch == u';') break;
+    if (ch == u')' && stop != kAtEnd) break;
+    if (ch == u',' && stop == kAtArgument) break;
+    if (!IsArithmetic(ch)) return false;
+    // Every pair of operator characters is an illegal pair.
+    if (pos + 1 < size && (IsArithmetic(text[pos + 1]) || text[pos + 1] == u'=')) return false;
+    ++pos;
+  }
+  out.end = pos;
+  return true;
+}
+
+// One operand at pos: a quoted string, a parenthesised expression, a number,
+// a call of a system function, or a name (a member, a global member or a
+// name like a member). Returns the index after it, or npos.
+size_t CRecognizer::Operand(Text text, size_t pos, CRegion& out, COperand& operand) {
+  const size_t size = text.size();
+  if (pos == size) return npos;
+  const char16_t first = text[pos];
+  if (first == u'"') {
+    const size_t close = charscan::FindFirstOf<u'"'>(text.data(), pos + 1, size);
+    if (close == size || !IsPlainStringContent(text.substr(pos + 1, close - pos - 1))) return npos;
+    operand.verdict = kYes;
+    operand.constant = true;
+    return close + 1;
+  }
+  if (first == u'(') {
+    // Parenthesised: the inside is checked as an expression. The check
+    // strips every pair of parentheses around the operand, so an inside
+    // that begins with "(" and ends with ")" must be one such operand.
+    CRegion inner;
+    COperand innerSingle;
+    int innerOperands = 0;
+    if (!Operators(text, pos + 1, kAtCloseParen, inner, innerSingle, innerOperands) || inner.verdict != kYes)
+      return npos;
+    if (inner.end == size || text[inner.end] != u')') return npos;
+    const Text inside = textscan::Trimmed(text.substr(pos + 1, inner.end - pos - 1));
+    if (inside.front() == u'(' && inside.back() == u')' && !(innerOperands == 1 && innerSingle.parenthesised))
+      return npos;
+    out.marked |= inner.marked;
+    operand.verdict = kYes;
+    operand.constant = inner.allConstant;
+    operand.parenthesised = true;
+    return inner.end + 1;
+  }
+  // A name or number runs up to the next delimiter; a unary minus only
+  // before a digit.
+  size_t end = pos;
+  if (first == u'-') {
+    if (pos + 1 == size || !IsDigit(text[pos + 1])) return npos;
+    ++end;
+  }
+  while (end < size && !kDelimiters.Has(text[end])) ++end;
+  if (end == pos) return npos;
+  const Text token = text.substr(pos, end - pos);
+  // White space beyond ASCII would be trimmed away by the check.
+  if (CString::IsSpace(token.back())) return npos;
+  if (end < size && text[end] == u'(') {
+    const FunctionDef* def = first == u'-' ? nullptr : FindFunction(token);
+    if (!def) return npos;  // script functions and unknown names are left to the rules
+    bool marked = false;
+    const size_t after = Call(text, end, *def, operand.verdict, marked);
+    out.marked |= marked;
+    operand.call = true;
+    return after;
+  }
+  if (rules::IsIntegerText(token) || rules::IsFloatText(token)) {
+    operand.verdict = kYes;
+    operand.constant = true;
+    return end;
+  }
+  // Not a call, so no element check but the member rules can take it.
+  operand.verdict =
+      rules::IsMemberText(token) || rules::IsGlobalMemberText(token) || IsMemberLike(token) ? kYes : kUnsure;
+  return end;
+}
+
+// CheckFunctionCall of the call of def whose "(" stands at open; each
+// argument is read as it comes and checked by its parameter's mode.
+// Returns the index after the closing ")", or npos.
+size_t CRecognizer::Call(Text text, size_t open, const FunctionDef& def, Verdict& verdict, bool& marked) {
+  const CLevel level(m_depth);
+  if (level.TooDeep()) return npos;
+  verdict = kUnsure;
+  if (def.paramCount == 0) {
+    // The arguments are not looked at; only where the call ends counts.
+    size_t close = ArgumentEnd(text, open + 1);
+    while (close != npos && text[close] == u',') close = ArgumentEnd(text, close + 1);
+    if (close == npos) return npos;
+    marked = HasMarkedCharacters(text.substr(open, close - open));
+    verdict = kYes;
+    return close + 1;
+  }
+  if (def.paramCount < 0 || def.paramCount > FunctionDef::kMaxParams) return npos;
+
+  CStringArgRecorder strings(m_checker.m_strStringArgs);
+  const bool round = def.name.View() == u"round";
+  size_t pos = open + 1;
+  for (int i = 0; i < def.paramCount; ++i) {
+    const ParamDef& param = def.params[i];
+    size_t end = npos;
+    if (param.mode == ParamCondition) {
+      end = ArgumentEnd(text, pos);
+      if (end == npos) return npos;
+      const Text argument = textscan::Trimmed(text.substr(pos, end - pos));
+      marked |= HasMarkedCharacters(argument);
+      const Verdict condition = Condition(argument);
+      if (condition == kUnsure) return npos;
+      if (condition == kNo && Element(argument, param.nodeTypes) != kYes) return npos;
+    } else {
+      CRegion region;
+      if (!Region(text, pos, kAtArgument, region)) return npos;
+      end = region.end;
+      marked |= region.marked;
+      switch (param.mode) {
+        case ParamElement:
+          if (RegionElement(region, param.nodeTypes) != kYes) return npos;
+          if (param.nodeTypes == e_const_string) strings.Record(region.text);
+          // round takes no negative argument.
+          if (round && Contains(region.text, u'-')) return npos;
+          break;
+        case ParamFormal:
+          if (Expression(region, ContextFormalParam) != kYes) return npos;
+          break;
+        case ParamExpression: {
+          // The element trial only decides whether a string is recorded.
+          const Verdict element = RegionElement(region, param.nodeTypes);
+          if (element == kUnsure) return npos;
+          if (element == kYes && param.nodeTypes == e_const_string) strings.Record(region.text);
+          if (Expression(region, ContextExprParam) != kYes) return npos;
+          break;
+        }
+        default:
+          return npos;  // an unknown mode: left to the rules
       }
     }
-    next = i + 1;
-    const char16_t ch = text[i];
-    switch (ch) {
-      case u'(':
-        ++parens;
-        prev = kOther;
-        continue;
-      case u')':
-        if (--parens < 0) return kUnsure;
-        prev = kOther;
-        continue;
-      case u'{':
-        ++braces;
-        prev = kOther;
-        continue;
-      case u'}':
-        if (--braces < 0) return kUnsure;
-        prev = kOther;
-        continue;
-      case u'+':
-      case u'-':
-      case u'*':
-      case u'/':
-        // Every pair of these is an illegal operator pair.
-        if (i + 1 < text.size() && IsArithmetic(text[i + 1])) return kUnsure;
-        if (parens != 0 || braces != 0) {
-          prev = kOperator;
-          continue;
-        }
-        if (ch == u'-' && prev != kOther) {
-          prev = kOther;  // unary: part of the next operand
-          continue;
-        }
-        if (Operand(text.substr(start, i - start), allConstant) != kYes) return kUnsure;
-        start = i + 1;
-        prev = kOperator;
-        continue;
-      default:  // carets, comparison and logic characters
-        return kUnsure;
-    }
+    // As many arguments as parameters: a "," between them, a ")" after.
+    if (text[end] != (i + 1 < def.paramCount ? u',' : u')')) return npos;
+    pos = end + 1;
   }
-  if (parens != 0 || braces != 0) return kUnsure;
-  return Operand(text.substr(start), allConstant) == kYes ? kYes : kUnsure;
+  strings.Settle();
+  verdict = kYes;
+  return pos;
 }
 
-// One operand: a parenthesised expression, a number or quoted string (a
-// constant), an element of the operand kinds, or a name like a member.
-Verdict CRecognizer::Operand(Text piece, bool& allConstant) {
-  piece = textscan::Trimmed(piece);
-  if (piece.empty()) return kUnsure;
-  if (piece.front() == u'(' && piece.back() == u')') {
-    Text inside = piece;
-    while (!inside.empty() && inside.front() == u'(' && inside.back() == u')')
-      inside = textscan::Trimmed(inside.substr(1, inside.size() - 2));
-    bool innerConstant = true;
-    if (Operators(inside, innerConstant) != kYes) return kUnsure;
-    if (!innerConstant) allConstant = false;
-    return kYes;
-  }
-  if (piece.front() == u'{') return kUnsure;  // perhaps a group without its "#"
-  if (rules::IsIntegerText(piece) || rules::IsStringText(piece) || rules::IsFloatText(piece)) return kYes;
-  allConstant = false;
-  const Verdict element = Element(piece, kOperandTypes);
-  if (element != kNo) return element;
-  // A name like a member: no blank, no special character, and a first point
-  // that is neither its first nor its last character.
-  const size_t point = piece.find(u'.');
-  const bool memberLike =
-      !Contains(piece, u' ') && !rules::HasSpecial(piece) && point != npos && point > 0 && point + 1 < piece.size();
-  return memberLike ? kYes : kUnsure;
-}
-
-// CheckTypedElement on a trimmed text: the kinds in bit order, the first
-// acceptance ends the search, and a refusal ends it when no other bit is set.
-Verdict CRecognizer::Element(Text text, int32_t nodeTypes) {
+// CheckTypedElement of a region read by Region: the kinds in bit order, the
+// first acceptance ends the search. Bits 10 and above are never tried; they
+// only keep a refusal from ending it early, with the same result.
+Verdict CRecognizer::RegionElement(const CRegion& region, int32_t nodeTypes) {
+  const Text text = region.text;
   if (text.empty()) return kNo;
-  // Bits 10 and above are never tried; they only keep a refusal from
-  // ending the search early, with the same result.
   for (uint32_t left = static_cast<uint32_t>(nodeTypes) & 0x3FF; left != 0; left &= left - 1) {
-    const int32_t kind = static_cast<int32_t>(left & (~left + 1));
-    const Verdict verdict = Kind(kind, text);
-    if (verdict != kNo) return verdict;
+    bool accepted = false;
+    switch (left & (~left + 1)) {
+      case e_filter_func:
+        if (!Contains(text, u')')) break;
+        // Only a text that is one call, without affixes, reaches the call
+        // check through CEleFilterCheck as the reading did.
+        if (!region.call || region.affixes != 0) return kUnsure;
+        if (ClosesThenOpens(text)) break;
+        if (region.verdict != kYes) return kUnsure;
+        accepted = true;
+        break;
+      case e_const_string:
+        accepted = rules::IsStringText(text);
+        break;
+      case e_const_float:
+        accepted = rules::IsFloatText(text);
+        break;
+      case e_const_integer:
+        accepted = rules::IsIntegerText(text);
+        break;
+      case e_const_keyword:
+        accepted = IsKeyword(text);
+        break;
+      case e_const_member:
+        accepted = rules::IsMemberText(text);
+        break;
+      case e_const_member_g:
+        accepted = rules::IsGlobalMemberText(text);
+        break;
+      case e_expression:
+        // A call or a group, checked without its affixes.
+        if (!region.call) break;
+        if (region.verdict != kYes) return kUnsure;
+        accepted = true;
+        break;
+      case e_const_secstring:
+        accepted = rules::IsSecStringText(text);
+        break;
+      default:
+        break;
+    }
+    if (accepted) return kYes;
   }
   return kNo;
 }
 
-Verdict CRecognizer::Kind(int32_t kind, Text text) {
-  switch (kind) {
-    case e_filter_func:
-      return Contains(text, u')') ? Filter(text) : kNo;
-    case e_const_string:
-      return rules::IsStringText(text) ? kYes : kNo;
-    case e_const_float:
-      return rules::IsFloatText(text) ? kYes : kNo;
-    case e_const_integer:
-      return rules::IsIntegerText(text) ? kYes : kNo;
-    case e_const_keyword:
-      return IsKeyword(text) ? kYes : kNo;
-    case e_const_member:
-      return rules::IsMemberText(text) ? kYes : kNo;
-    case e_const_member_g:
-      return rules::IsGlobalMemberText(text) ? kYes : kNo;
-    case e_expression:
-      return ExpressionElement(text);
-    case e_const_secstring:
-      return rules::IsSecStringText(text) ? kYes : kNo;
-    default:
-      return kNo;
+// CheckTypedElement of a trimmed text of a condition.
+Verdict CRecognizer::Element(Text text, int32_t nodeTypes) {
+  if (text.empty()) return kNo;
+  // Only the call and expression kinds need the text read as a region; a
+  // text without "(" is neither.
+  CRegion region;
+  if ((nodeTypes & (e_filter_func | e_expression)) && Contains(text, u'(')) {
+    if (BeginsWith(text, u'#', u'{') || BeginsWith(text, u'-', u'>')) return kUnsure;
+    if (!Region(text, 0, kAtEnd, region) || region.end != text.size()) return kUnsure;
+  } else {
+    region.text = text;
+    region.verdict = kNo;
   }
-}
-
-// CEleFilterCheck: a call of a system function goes to the call check; a
-// text that is no call, or names no function and is a plain identifier, is
-// refused silently (its message text is dropped). Script function calls are
-// left to the rules.
-Verdict CRecognizer::Filter(Text text) {
-  if (BeginsWith(text, u'#', u'{')) return kNo;
-  bool closed = false;
-  size_t paren = npos;
-  for (size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == u')') {
-      closed = true;
-    } else if (text[i] == u'(') {
-      if (closed) return kNo;
-      if (paren == npos) paren = i;
-    }
-  }
-  if (!closed || paren == npos) return kNo;
-  const Text name = text.substr(0, paren);
-  if (const FunctionDef* def = FindFunction(name)) {
-    CArguments arguments;
-    return SplitCall(text, arguments) == kWholeCall ? Call(*def, arguments) : kUnsure;
-  }
-  return rules::PlainIdentifier(name) ? kNo : kUnsure;
-}
-
-// An expression element is a call of a system function or a condition
-// group, checked as a statement without its own affixes.
-Verdict CRecognizer::ExpressionElement(Text text) {
-  CClassified classified;
-  Classify(text, classified);
-  switch (classified.form) {
-    case kCall:
-    case kGroup:
-      return Expression(classified.body, ContextPlain);
-    case kExpression:
-    case kBranch:
-      return kNo;
-    case kUnknownForm:
-      break;
-  }
-  return kUnsure;
-}
-
-// CheckFunctionCall of a whole call of the function def, cut into its
-// arguments.
-Verdict CRecognizer::Call(const FunctionDef& def, const CArguments& arguments) {
-  const CLevel level(m_depth);
-  if (level.TooDeep()) return kUnsure;
-  if (def.paramCount == 0) return kYes;  // the arguments are not looked at
-  if (arguments.count != def.paramCount) return kUnsure;
-
-  CStringArgRecorder strings(m_checker.m_strStringArgs);
-  const bool round = def.name.View() == u"round";
-  for (int i = 0; i < arguments.count; ++i) {
-    const Text argument = textscan::Trimmed(arguments.items[i]);
-    if (Argument(argument, def.params[i], strings) != kYes) return kUnsure;
-    // round takes no negative argument.
-    if (round && def.params[i].mode == ParamElement && Contains(argument, u'-')) return kUnsure;
-  }
-  strings.Settle();
-  return kYes;
-}
-
-// One argument in its parameter slot.
-Verdict CRecognizer::Argument(Text argument, const ParamDef& param, CStringArgRecorder& strings) {
-  switch (param.mode) {
-    case ParamElement: {
-      if (Element(argument, param.nodeTypes) != kYes) return kUnsure;
-      if (param.nodeTypes == e_const_string) strings.Record(argument);
-      return kYes;
-    }
-    case ParamFormal:
-      return Expression(argument, ContextFormalParam);
-    case ParamExpression: {
-      // The element trial only decides whether a string is recorded.
-      const Verdict element = Element(argument, param.nodeTypes);
-      if (element == kUnsure) return kUnsure;
-      if (element == kYes && param.nodeTypes == e_const_string) strings.Record(argument);
-      return Expression(argument, ContextExprParam);
-    }
-    case ParamCondition: {
-      const Verdict condition = Condition(argument);
-      if (condition != kNo) return condition;
-      return Element(argument, param.nodeTypes) == kYes ? kYes : kUnsure;
-    }
-    default:
-      return kYes;  // an unknown mode is not checked
-  }
+  return RegionElement(region, nodeTypes);
 }
 
 // CheckConditionBody: the condition without its blanks and grouping
@@ -641,7 +767,7 @@ Verdict CRecognizer::Comparison(char16_t* data, size_t size) {
 // a truth value.
 Verdict CRecognizer::TruthCall(Text text) {
   if (Element(text, e_filter_func) != kYes) return kUnsure;
-  const size_t paren = text.find(u'(');
+  const size_t paren = Find(text, u'(');
   const FunctionDef* def = paren == npos ? nullptr : FindFunction(text.substr(0, paren));
   return def && (def->returnValue & kTruthReturnTypes) ? kYes : kUnsure;
 }
@@ -703,7 +829,7 @@ Verdict CRecognizer::Group(Text text) {
 Verdict CRecognizer::Branch(Text text, int& defaults) {
   if (!BeginsWith(text, u'-', u'>') || text.size() < 3 || text.back() != u';') return kUnsure;
   const Text inner = textscan::Trimmed(text.substr(2, text.size() - 3));
-  const size_t colon = inner.find(u':');
+  const size_t colon = Find(inner, u':');
   const Text condition = textscan::Trimmed(colon != npos ? inner.substr(0, colon) : Text());
   const Text body = textscan::Trimmed(colon != npos ? inner.substr(colon + 1) : inner);
   if (condition.empty()) {
@@ -711,26 +837,25 @@ Verdict CRecognizer::Branch(Text text, int& defaults) {
   } else if (Condition(condition) != kYes) {
     return kUnsure;
   }
-  // A body that is a group is told by the classification, as a whole group
-  // or not at all.
+  // A body that is a group is told as a whole group or not at all.
   if (body.empty() || body.front() == u'?') return kUnsure;
-  return Expression(body, ContextPlain);
+  return Statement(body, ContextPlain);
 }
 
 }  // namespace
 
 bool Accepts(CSyntaxChecker& checker, std::u16string_view text, ExprContext context) {
-  // The string arguments are recorded as the rules record them; when the
-  // answer is not sure, the list is given back as it was (a check only
-  // appends to it and rewrites what it appended).
   // A block comment would cut the statement; without "/*" nothing is cut,
   // in the statement or in any part of it.
   for (size_t i = charscan::FindFirstOf<u'/'>(text.data(), 0, text.size()); i + 1 < text.size();
        i = charscan::FindFirstOf<u'/'>(text.data(), i + 1, text.size()))
     if (text[i + 1] == u'*') return false;
+  // The string arguments are recorded as the rules record them; when the
+  // answer is not sure, the list is given back as it was (a check only
+  // appends to it and rewrites what it appended).
   const int before = checker.m_strStringArgs.GetLength();
   CRecognizer recognizer(checker);
-  if (recognizer.Expression(text, context) == kYes) return true;
+  if (recognizer.Statement(text, context) == kYes) return true;
   if (before == 0)
     checker.m_strStringArgs.Empty();
   else
