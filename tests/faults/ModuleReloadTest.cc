@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <iostream>
 #include <string>
+#include <thread>
 
 #include "shell/KQSCheck.h"
 #include "shell/framework/AbstractUIPlugin.h"
@@ -191,8 +192,11 @@ int Rounds() {
 #endif
 }
 
-TEST(ModuleReload, ManyLoadsGiveCorrectObjectsAndLeaveNothingBehind) {
-  const int rounds = Rounds();
+// Runs loadUseUnload(round) for rounds rounds and fails if they leave
+// anything behind: heap beyond the loader's noise or, on Windows, a
+// thread-local storage slot. Both are measured after the warm-up rounds.
+template <class LoadUseUnloadFunction>
+void ExpectNothingLeftBehind(int rounds, LoadUseUnloadFunction loadUseUnload) {
   const int warmUp = rounds < 20 ? 1 : 10;
   long long heapAfterWarmUp = -1;
 #ifdef _WIN32
@@ -200,7 +204,7 @@ TEST(ModuleReload, ManyLoadsGiveCorrectObjectsAndLeaveNothingBehind) {
 #endif
   int done = 0;
   while (done < rounds) {
-    LoadUseUnload(++done);
+    loadUseUnload(++done);
     if (::testing::Test::HasFatalFailure()) return;
     if (done == warmUp) heapAfterWarmUp = HeapInUse();
 #ifdef _WIN32
@@ -233,5 +237,54 @@ TEST(ModuleReload, ManyLoadsGiveCorrectObjectsAndLeaveNothingBehind) {
 #endif
   EXPECT_LE(growth, allowed) << "heap grew over " << done - warmUp << " loads";
 }
+
+TEST(ModuleReload, ManyLoadsGiveCorrectObjectsAndLeaveNothingBehind) {
+  ExpectNothingLeftBehind(Rounds(), LoadUseUnload);
+}
+
+#ifdef KQS_THREAD_LOCAL_MODULE
+using UseThreadLocalsFunction = int (*)();
+
+// One load of the test module built like ours, whose function throws and
+// keeps thread-local variables on each thread that calls it: each load
+// starts every thread's variables afresh, a thread that ends frees its
+// copies, and the unload frees those of threads still running, and the
+// slot that holds them.
+void LoadUseThreadLocalsUnload(int round) {
+  SCOPED_TRACE("load " + std::to_string(round));
+  HMODULE module = LoadLibraryA(KQS_THREAD_LOCAL_MODULE);
+  ASSERT_NE(module, nullptr) << "LoadLibrary failed: " << GetLastError();
+  auto use =
+      reinterpret_cast<UseThreadLocalsFunction>(reinterpret_cast<void*>(GetProcAddress(module, "useThreadLocals")));
+  ASSERT_NE(use, nullptr);
+  EXPECT_EQ(use(), 100);
+  EXPECT_EQ(use(), 101);
+  int onEndedThread = 0;
+  std::thread([&] { onEndedThread = use(); }).join();
+  EXPECT_EQ(onEndedThread, 100);
+  // A thread that has copies and still runs when the module goes.
+  HANDLE used = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  HANDLE unloaded = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  ASSERT_TRUE(used && unloaded);
+  int onRunningThread = 0;
+  std::thread running([&] {
+    onRunningThread = use();
+    SetEvent(used);
+    WaitForSingleObject(unloaded, INFINITE);
+  });
+  WaitForSingleObject(used, INFINITE);
+  EXPECT_TRUE(FreeLibrary(module));
+  SetEvent(unloaded);
+  running.join();
+  EXPECT_EQ(onRunningThread, 100);
+  CloseHandle(used);
+  CloseHandle(unloaded);
+}
+
+TEST(ModuleReload, ThreadLocalsOfAModuleBuiltLikeOursLeaveNothingBehind) {
+  // Past the process's thread-local storage slots.
+  ExpectNothingLeftBehind(1500, LoadUseThreadLocalsUnload);
+}
+#endif
 
 }  // namespace
