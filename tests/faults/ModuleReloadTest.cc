@@ -285,6 +285,31 @@ TEST(ModuleReload, ThreadLocalsOfAModuleBuiltLikeOursLeaveNothingBehind) {
   // Past the process's thread-local storage slots.
   ExpectNothingLeftBehind(1500, LoadUseThreadLocalsUnload);
 }
+
+// While the module stays loaded, each thread that ends frees its copies:
+// the heap does not grow with the number of threads that used them.
+TEST(ModuleReload, ThreadsThatEndFreeTheirThreadLocals) {
+  HMODULE module = LoadLibraryA(KQS_THREAD_LOCAL_MODULE);
+  ASSERT_NE(module, nullptr) << "LoadLibrary failed: " << GetLastError();
+  auto use =
+      reinterpret_cast<UseThreadLocalsFunction>(reinterpret_cast<void*>(GetProcAddress(module, "useThreadLocals")));
+  ASSERT_NE(use, nullptr);
+  const auto runThreads = [use](int count) {
+    for (int i = 0; i < count; ++i) {
+      int result = 0;
+      std::thread([&] { result = use() + use(); }).join();
+      EXPECT_EQ(result, 201) << "thread " << i;
+    }
+  };
+  runThreads(10);
+  const long long before = HeapInUse();
+  runThreads(1000);
+  const long long after = HeapInUse();
+  FreeLibrary(module);
+  ASSERT_GE(before, 0);
+  ASSERT_GE(after, 0);
+  EXPECT_LE(after - before, 8 * 1024) << "heap grew over 1000 threads";
+}
 #endif
 
 }  // namespace
