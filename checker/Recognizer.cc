@@ -28,11 +28,33 @@
 #include <cstdint>
 #include <string_view>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "checker/CheckCore.h"
 #include "checker/StringArgs.h"
 #include "common/FindFirstOf.h"
 
 namespace recognizer {
+
+// The exact-name lookups of a view in the checker's tables, through the
+// checker's own key, so that a lookup allocates nothing once it has grown.
+class CTables {
+ public:
+  static const FunctionDef* FindFunction(CSyntaxChecker& checker, std::u16string_view name) {
+    CString& key = checker.m_scratch.lookupKey;
+    key.SetText(name);
+    const auto found = checker.m_mapFunctions.find(key);
+    return found == checker.m_mapFunctions.end() ? nullptr : &found->second;
+  }
+  static bool IsKeyword(CSyntaxChecker& checker, std::u16string_view name) {
+    CString& key = checker.m_scratch.lookupKey;
+    key.SetText(name);
+    return checker.m_mapKeywords.find(key) != checker.m_mapKeywords.end();
+  }
+};
+
 namespace {
 
 using Text = std::u16string_view;
@@ -87,6 +109,37 @@ class CDelimiters {
   bool m_is[0x80];
 };
 constexpr CDelimiters kDelimiters;
+
+// The index of the first delimiter of text at or after pos, or its size.
+// Most tokens are ASCII letters, digits and points: eight units at a time
+// are passed over while they all are.
+size_t TokenEnd(Text text, size_t pos) {
+  const size_t size = text.size();
+#if defined(__SSE2__)
+  const __m128i flip = _mm_set1_epi16(static_cast<short>(0x8000));
+  const auto below = [flip](__m128i units, short low, short count) {
+    // (units - low) < count, unsigned
+    const __m128i shifted = _mm_xor_si128(_mm_sub_epi16(units, _mm_set1_epi16(low)), flip);
+    return _mm_cmplt_epi16(shifted, _mm_set1_epi16(static_cast<short>(count ^ 0x8000)));
+  };
+  while (pos + 8 <= size) {
+    const __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + pos));
+    const __m128i letters = below(_mm_or_si128(units, _mm_set1_epi16(0x20)), u'a', 26);
+    const __m128i digits = below(units, u'0', 10);
+    const __m128i point = _mm_cmpeq_epi16(units, _mm_set1_epi16(u'.'));
+    const __m128i underscore = _mm_cmpeq_epi16(units, _mm_set1_epi16(u'_'));
+    const __m128i plain = _mm_or_si128(_mm_or_si128(letters, digits), _mm_or_si128(point, underscore));
+    const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(plain));
+    if (mask != 0xFFFF) {
+      pos += static_cast<size_t>(__builtin_ctz(~mask)) >> 1;
+      break;
+    }
+    pos += 8;
+  }
+#endif
+  while (pos < size && !kDelimiters.Has(text[pos])) ++pos;
+  return pos;
+}
 
 // The contents of a quoted string that the rules' cuts pass over: no
 // operator, comparison, logic or caret character, and brackets that close
@@ -316,20 +369,11 @@ class CRecognizer {
   bool IsKeyword(Text name);
 
   CSyntaxChecker& m_checker;
-  CString m_key;  // for lookups of a view in the tables
   int m_depth = 0;
 };
 
-const FunctionDef* CRecognizer::FindFunction(Text name) {
-  m_key.SetText(name);
-  const auto found = m_checker.m_mapFunctions.find(m_key);
-  return found == m_checker.m_mapFunctions.end() ? nullptr : &found->second;
-}
-
-bool CRecognizer::IsKeyword(Text name) {
-  m_key.SetText(name);
-  return m_checker.m_mapKeywords.find(m_key) != m_checker.m_mapKeywords.end();
-}
+const FunctionDef* CRecognizer::FindFunction(Text name) { return CTables::FindFunction(m_checker, name); }
+bool CRecognizer::IsKeyword(Text name) { return CTables::IsKeyword(m_checker, name); }
 
 // CheckExpression of a text whose extent is known: a statement or a branch
 // body. Branches and groups are told here; the rest is read as a region.
@@ -485,7 +529,7 @@ size_t CRecognizer::Operand(Text text, size_t pos, CRegion& out, COperand& opera
     if (pos + 1 == size || !IsDigit(text[pos + 1])) return npos;
     ++end;
   }
-  while (end < size && !kDelimiters.Has(text[end])) ++end;
+  end = TokenEnd(text, end);
   if (end == pos) return npos;
   const Text token = text.substr(pos, end - pos);
   // White space beyond ASCII would be trimmed away by the check.

@@ -98,6 +98,9 @@ struct FunctionDef {
 FunctionDef MakeFunctionDef(const CString& name, int32_t returnValue, std::initializer_list<ParamDef> params);
 
 class CSyntaxChecker;
+namespace recognizer {
+class CTables;
+}
 
 // An element check: decides whether one element text is of its kind.
 class IEleCheckFunc {
@@ -230,6 +233,7 @@ class CSyntaxChecker {
   friend class CNestingGuard;
   friend class CCheckMemo;
   friend class CCheckCore;  // the checks on views (checker/CheckCore.h)
+  friend class recognizer::CTables;
   int m_nNestingDepth = 0;
   bool m_bNestingExceeded = false;
   CCheckerScratch m_scratch;
