@@ -12,6 +12,7 @@
 
 #include <string_view>
 
+#include "checker/ElementRules.h"
 #include "checker/SyntaxChecker.h"
 #include "checker/TextScan.h"
 
@@ -72,52 +73,8 @@ class CCheckCore {
   static CCheckerScratch& Scratch(CSyntaxChecker& checker) { return checker.m_scratch; }
 };
 
-// The rules of the element checks and statement helpers on views. The
-// element rules take the text trimmed, as the element dispatch and the
-// operand check hand it on.
+// The statement helpers on views.
 namespace rules {
-
-// A number, integer or float, begins with a digit or "-": most operands are
-// told apart from one by their first unit, without a call.
-inline bool MayBeNumber(TextView text) {
-  return !text.empty() && (textscan::IsDigit(text.front()) || text.front() == u'-');
-}
-namespace detail {
-bool IsIntegerText(TextView text);
-bool IsFloatText(TextView text);
-}  // namespace detail
-inline bool IsIntegerText(TextView text) { return MayBeNumber(text) && detail::IsIntegerText(text); }
-inline bool IsFloatText(TextView text) { return MayBeNumber(text) && detail::IsFloatText(text); }
-// Only the first and the last character count; a lone quote is both.
-inline bool IsStringText(TextView text) { return !text.empty() && text.front() == u'"' && text.back() == u'"'; }
-namespace detail {
-// What ends the walk of the member rule or is counted by it: the special
-// characters, the blank and the point.
-using MemberStops =
-    charscan::detail::MarkSet<u'"', u'\'', u'*', u'+', u',', u'-', u'/', u'[', u']', u'{', u'}', u' ', u'.'>;
-bool IsLongMemberText(TextView text);
-}  // namespace detail
-// No blank, no special character, exactly one point. A short member, "x.a",
-// is read unit by unit where the rule is asked.
-inline bool IsMemberText(TextView text) {
-  if (text.size() >= 8) return detail::IsLongMemberText(text);
-  int points = 0;
-  for (const char16_t ch : text) {
-    if (!detail::MemberStops::Has(ch)) continue;
-    if (ch != u'.') return false;
-    ++points;
-  }
-  return points == 1;
-}
-namespace detail {
-// The global member rule for a text that begins with "@".
-bool IsGlobalMemberText(TextView text);
-}  // namespace detail
-inline bool IsGlobalMemberText(TextView text) {
-  return !text.empty() && text.front() == u'@' && detail::IsGlobalMemberText(text);
-}
-bool IsSecStringText(TextView text);
-bool HasSpecial(TextView text);
 
 // The text after StripBlockComment. noOpening, when given, tells whether
 // the trimmed text holds no "/*" at all (and so came back as it was).
@@ -125,7 +82,6 @@ TextView StripComment(TextView text, bool* noOpening = nullptr);
 bool WholeCall(TextView text);
 // WholeCall of a trimmed text, dividing it into its arguments on the way.
 bool WholeCall(TextView text, CCallArguments& arguments);
-bool PlainIdentifier(TextView name);
 bool MarkingChanges(TextView text);
 // The answer of MarkingChanges for a group whose first brace closes only at
 // its last character, in one walk; false when text is no such group.

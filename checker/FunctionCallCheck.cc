@@ -6,8 +6,46 @@
 #include "checker/CheckMemo.h"
 #include "checker/Messages.h"
 #include "checker/NestingGuard.h"
+#include "checker/StringArgs.h"
 #include "checker/SyntaxChecker.h"
 #include "checker/TextScan.h"
+
+void CStringArgRecorder::Record(TextView argument) {
+  const TextView content = argument.size() >= 2 ? argument.substr(1, argument.size() - 2) : TextView();
+  if (m_list.IsEmpty()) {
+    if (m_start < 0) m_start = 1;
+    // A buffer of a few units from the start, so that a short record
+    // needs no second one.
+    m_list = CString(u'|', 1);
+  } else if (m_start < 0) {
+    m_start = m_list.GetLength();
+  }
+  m_list.Append(content);
+  m_list += u'|';
+  m_last = content;
+}
+
+void CStringArgRecorder::Settle() {
+  if (m_last.empty() || m_start < 0) return;
+  // Most often the one occurrence is the last record itself: the list is
+  // cut before it, in place.
+  const TextView list = m_list.View();
+  const size_t n = m_last.size();
+  size_t at = list.find(m_last, static_cast<size_t>(m_start));
+  while (at != TextView::npos && !(at + n < list.size() && list[at + n] == u'|')) at = list.find(m_last, at + 1);
+  if (at == TextView::npos) return;
+  if (at + n + 1 == list.size()) {
+    m_list.Truncate(static_cast<int>(at));
+  } else {
+    std::u16string pattern(m_last);
+    pattern += u'|';
+    CString own(list.substr(static_cast<size_t>(m_start)));
+    own.Replace(pattern, u"");
+    m_list.Truncate(m_start);
+    m_list += own;
+  }
+  if (m_list == u"|") m_list.Empty();
+}
 
 namespace {
 
@@ -21,60 +59,6 @@ constexpr TextView kRound = u"round";
 bool IsIdentifierChar(char16_t ch) {
   return (ch >= u'a' && ch <= u'z') || (ch >= u'A' && ch <= u'Z') || (ch >= u'0' && ch <= u'9') || ch == u'_';
 }
-
-// The contents of string arguments that one call check recorded, in
-// m_strStringArgs ("|c1|c2|...|"). At the successful end the last content
-// recorded is taken out again: every occurrence of it followed by "|" in the
-// part of the list that this call added (its own records and what the calls
-// in its arguments left there). Earlier parts of the list are not searched,
-// so that a statement with many calls costs time in proportion to its length.
-class CStringArgRecorder {
- public:
-  explicit CStringArgRecorder(CString& list) : m_list(list) {}
-
-  // argument: a view that stays valid until Settle.
-  void Record(TextView argument) {
-    const TextView content = argument.size() >= 2 ? argument.substr(1, argument.size() - 2) : TextView();
-    if (m_list.IsEmpty()) {
-      if (m_start < 0) m_start = 1;
-      // A buffer of a few units from the start, so that a short record
-      // needs no second one.
-      m_list = CString(u'|', 1);
-    } else if (m_start < 0) {
-      m_start = m_list.GetLength();
-    }
-    m_list.Append(content);
-    m_list += u'|';
-    m_last = content;
-  }
-
-  void Settle() {
-    if (m_last.empty() || m_start < 0) return;
-    // Most often the one occurrence is the last record itself: the list is
-    // cut before it, in place.
-    const TextView list = m_list.View();
-    const size_t n = m_last.size();
-    size_t at = list.find(m_last, static_cast<size_t>(m_start));
-    while (at != TextView::npos && !(at + n < list.size() && list[at + n] == u'|')) at = list.find(m_last, at + 1);
-    if (at == TextView::npos) return;
-    if (at + n + 1 == list.size()) {
-      m_list.Truncate(static_cast<int>(at));
-    } else {
-      std::u16string pattern(m_last);
-      pattern += u'|';
-      CString own(list.substr(static_cast<size_t>(m_start)));
-      own.Replace(pattern, u"");
-      m_list.Truncate(m_start);
-      m_list += own;
-    }
-    if (m_list == u"|") m_list.Empty();
-  }
-
- private:
-  CString& m_list;
-  TextView m_last;
-  int m_start = -1;  // where this call's first record begins
-};
 
 // What the walk gives for a text that is no whole call.
 const int32_t kNotWhole = -2;
