@@ -2,22 +2,20 @@
 // and the character rules they share.
 #include <string>
 
-#include "checker/CheckCore.h"
+#include "checker/ElementRules.h"
 #include "checker/SyntaxChecker.h"
-#include "checker/TextScan.h"
 #include "common/Numbers.h"
+#include "common/TextScan.h"
 
 using textscan::IsDigit;
+using TextView = std::u16string_view;
 
 namespace {
 
 // The characters no member or identifier may hold: " ' * + , - / [ ] { }.
-constexpr textscan::CharSet kSpecialChars(u"\"'*+,-/[]{}");
-
 bool HasSpecial(std::u16string_view text) {
-  for (char16_t ch : text)
-    if (kSpecialChars.Has(ch)) return true;
-  return false;
+  return textscan::FindFirstOf<u'"', u'\'', u'*', u'+', u',', u'-', u'/', u'[', u']', u'{', u'}'>(
+             text, 0, text.size()) < text.size();
 }
 
 bool NumberText(std::u16string_view text) {
@@ -150,9 +148,8 @@ bool CCStringEleCheck::Check(CString text, CString*) { return rules::IsStringTex
 bool CEleFloatCheck::Check(CString text, CString*) { return rules::IsFloatText(TrimmedView(text)); }
 bool CEleIntCheck::Check(CString text, CString*) { return rules::IsIntegerText(TrimmedView(text)); }
 
-bool CEleKeyWordCheck::Check(CString text, CString*) {
-  return m_pChecker->m_mapKeywords.find(text) != m_pChecker->m_mapKeywords.end();
-}
+// The keyword set is asked with the text as it stands, untrimmed.
+bool CEleKeyWordCheck::Check(CString text, CString*) { return m_pChecker->IsKeyword(text.View()); }
 
 bool CMemEleCheck::Check(CString text, CString*) { return rules::IsMemberText(TrimmedView(text)); }
 bool CEleMemberGCheck::Check(CString text, CString*) { return rules::IsGlobalMemberText(TrimmedView(text)); }

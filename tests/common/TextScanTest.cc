@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-#include "common/FindFirstOf.h"
+#include "common/TextScan.h"
 
 namespace {
 
@@ -45,10 +45,10 @@ void ExpectScansAgree(std::u16string_view alphabet, unsigned seed) {
       for (size_t i = begin; i < length; ++i)
         if (isMark(s[i])) expected.push_back(i);
       const size_t first = expected.empty() ? length : expected.front();
-      EXPECT_EQ((charscan::FindFirstOf<Marks...>(s.data(), begin, length)), first);
+      EXPECT_EQ((textscan::FindFirstOf<Marks...>(s.data(), begin, length)), first);
 
       std::vector<size_t> scanned;
-      charscan::MarkScan<Marks...> scan(s.data(), begin, length);
+      textscan::MarkScan<Marks...> scan(s.data(), begin, length);
       for (size_t i = scan.Next(); i < length; i = scan.Next()) scanned.push_back(i);
       EXPECT_EQ(scanned, expected) << "length " << length << " from " << begin;
       EXPECT_EQ(scan.Next(), length);  // stays at the end
@@ -78,7 +78,7 @@ TEST(FindUnit, FindsAnyCodeUnitFromWhereItStarts) {
       for (char16_t unit : {u'(', u'\x2C00', u'\xFFFF', u'\x4E2D'}) {
         size_t expected = s.find(unit, begin);
         if (expected == std::u16string::npos) expected = length;
-        EXPECT_EQ(charscan::FindUnit(s.data(), begin, length, unit), expected) << length << " " << begin;
+        EXPECT_EQ(textscan::FindUnit(s.data(), begin, length, unit), expected) << length << " " << begin;
       }
     }
   }
@@ -91,7 +91,7 @@ TEST(MarkScan, SkipToHandsOutOnlyTheMarksFromThere) {
       const std::u16string s = RandomText(random, length);
       // Take a mark, then skip ahead by a random step, as a walk that
       // consumes several characters at a stop does.
-      charscan::MarkScan<u'(', u')', u','> scan(s.data(), 0, length);
+      textscan::MarkScan<u'(', u')', u','> scan(s.data(), 0, length);
       size_t from = 0;
       while (true) {
         const std::vector<size_t> left = NaiveMarks(s, from, length);
@@ -111,9 +111,9 @@ TEST(MarkScan, SkipToHandsOutOnlyTheMarksFromThere) {
 
 TEST(MarkScan, AnEmptyOrReversedRangeHasNoMarks) {
   const std::u16string s = u"(((";
-  charscan::MarkScan<u'('> empty(s.data(), 1, 1);
+  textscan::MarkScan<u'('> empty(s.data(), 1, 1);
   EXPECT_EQ(empty.Next(), 1u);
-  charscan::MarkScan<u'('> reversed(s.data(), 3, 1);
+  textscan::MarkScan<u'('> reversed(s.data(), 3, 1);
   EXPECT_EQ(reversed.Next(), 1u);
 }
 
