@@ -107,9 +107,14 @@ bool IsStringText(TextView text) { return !text.empty() && text.front() == u'"' 
 // No blank, no special character, and exactly one point, wherever it
 // stands.
 bool IsMemberText(TextView text) {
-  if (text.empty() || textscan::Contains(text, u' ') || ::HasSpecial(text)) return false;
-  const size_t point = textscan::Find(text, u'.');
-  return point != TextView::npos && textscan::Find(text, u'.', point + 1) == TextView::npos;
+  int points = 0;
+  textscan::MarkScan<u'"', u'\'', u'*', u'+', u',', u'-', u'/', u'[', u']', u'{', u'}', u' ', u'.'> stops(
+      text.data(), 0, text.size());
+  for (size_t i = stops.Next(); i < text.size(); i = stops.Next()) {
+    if (text[i] != u'.') return false;
+    ++points;
+  }
+  return points == 1;
 }
 
 bool IsGlobalMemberText(TextView v) {

@@ -223,7 +223,8 @@ void MarkOperators(CString& text) {
 }
 
 bool rules::MarkingChanges(TextView view) {
-  if (view.empty()) return false;
+  // Only "+", "-", "*", "/" and "&" are ever changed.
+  if (textscan::FindFirstOf<u'+', u'-', u'*', u'/', u'&'>(view, 0, view.size()) == view.size()) return false;
   // Asked of every group at every level of nesting: the copy's storage is
   // kept for the thread's next question instead of being allocated anew.
   thread_local std::u16string work;
@@ -257,6 +258,11 @@ bool CSyntaxChecker::OperatorBody(TextView text, bool& allConstant) {
     WriteError(CErrorWrite::Replace(kqs::kMsgGroupMissingHash));
     return false;
   }
+  // A text without a caret, an operator or a comparison character, as most
+  // operands and arguments are, is its own one piece.
+  if (textscan::FindFirstOf<u'^', u'+', u'-', u'*', u'/', u'=', u'!', u'|', u'&', u'<', u'>'>(text, 0, text.size()) ==
+      text.size())
+    return Operand(text, allConstant);
   CScratchText scratch(m_scratch.texts);
   CTextBuffer& work = scratch.Text();
   work.assign(text.data(), text.size());
