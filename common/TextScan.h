@@ -199,9 +199,11 @@ struct Blocks {
 
 }  // namespace detail
 
-// The index of the first character of s[i, end) that is one of Marks, or end.
+// The index of the first character of s[i, end) that is one of Marks, or
+// end (also when i is past end).
 template <char16_t... Marks>
 inline size_t FindFirstOf(const char16_t* s, size_t i, size_t end) {
+  if (i >= end) return end;
 #if defined(__SSE2__)
   const size_t begin = i;
   while (i + 8 <= end) {
