@@ -12,11 +12,12 @@ using TextView = std::u16string_view;
 
 namespace {
 
-// The characters no member or identifier may hold: " ' * + , - / [ ] { }.
-bool HasSpecial(std::u16string_view text) {
-  return textscan::FindFirstOf<u'"', u'\'', u'*', u'+', u',', u'-', u'/', u'[', u']', u'{', u'}'>(
-             text, 0, text.size()) < text.size();
-}
+// The special characters, which no member or identifier may hold:
+// " ' * + , - / [ ] { }; a walk may stop at Others too.
+template <char16_t... Others>
+using SpecialScan = textscan::MarkScan<u'"', u'\'', u'*', u'+', u',', u'-', u'/', u'[', u']', u'{', u'}', Others...>;
+
+bool HasSpecial(std::u16string_view text) { return SpecialScan<>(text.data(), 0, text.size()).Next() < text.size(); }
 
 bool NumberText(std::u16string_view text) {
   if (text.empty()) return false;
@@ -108,8 +109,7 @@ bool IsStringText(TextView text) { return !text.empty() && text.front() == u'"' 
 // stands.
 bool IsMemberText(TextView text) {
   int points = 0;
-  textscan::MarkScan<u'"', u'\'', u'*', u'+', u',', u'-', u'/', u'[', u']', u'{', u'}', u' ', u'.'> stops(
-      text.data(), 0, text.size());
+  SpecialScan<u' ', u'.'> stops(text.data(), 0, text.size());
   for (size_t i = stops.Next(); i < text.size(); i = stops.Next()) {
     if (text[i] != u'.') return false;
     ++points;
