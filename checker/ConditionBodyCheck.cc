@@ -90,10 +90,7 @@ GroupingResult BlankGrouping(Text& work, std::vector<int>& open, bool caretsHeld
 // Whether A B occurs in text at a position after the start.
 template <char16_t A, char16_t B>
 bool OccursAfterStart(TextView text) {
-  for (size_t i = textscan::FindFirstOf<A>(text, 1, text.size()); i + 1 < text.size();
-       i = textscan::FindFirstOf<A>(text, i + 1, text.size()))
-    if (text[i + 1] == B) return true;
-  return false;
+  return textscan::FindPair<A, B>(text, 1) != textscan::kNotFound;
 }
 
 }  // namespace

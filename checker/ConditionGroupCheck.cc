@@ -129,21 +129,6 @@ TextView BranchName(TextView text, bool arrow) {
   return textscan::Trimmed(colon != TextView::npos && colon > 0 ? named.substr(0, colon) : TextView());
 }
 
-// Whether the "{" of a body's leading "#{" closes before the body's last
-// character: the first time the brace depth comes back to 0.
-bool GroupClosesEarly(TextView body) {
-  int depth = 0;
-  textscan::MarkScan<u'{', u'}'> braces(body.data(), 0, body.size());
-  for (size_t i = braces.Next(); i < body.size(); i = braces.Next()) {
-    if (body[i] == u'{') {
-      ++depth;
-    } else if (depth > 0 && --depth == 0) {
-      return i + 1 != body.size();
-    }
-  }
-  return false;
-}
-
 }  // namespace
 
 bool CSyntaxChecker::ConditionBranch(TextView text, int32_t& defaults) {
@@ -182,8 +167,9 @@ bool CSyntaxChecker::ConditionBranch(TextView text, int32_t& defaults) {
     WriteError(CErrorWrite::Replace(CString::Formatted(kqs::kMsgBranchBodyPrefix, condition)));
     return false;
   }
-  // A body group with nothing outside its braces must close at its end.
-  if (textscan::BeginsWith(body, u'#', u'{') && !rules::MarkingChanges(body) && GroupClosesEarly(body)) {
+  // A body group with nothing outside its braces must close at its end:
+  // the brace of its "#{" stays open up to its last character.
+  if (textscan::BeginsWith(body, u'#', u'{') && !rules::MarkingChanges(body) && !rules::GroupStaysOpen(body)) {
     WriteError(
         CErrorWrite::Replace(CString::Formatted(kqs::kMsgBranchMissingArrowOrSemicolon, u"->", u";", condition)));
     return false;

@@ -142,7 +142,7 @@ void MarkOperatorsIn(char16_t* text, size_t length) {
   }
 }
 
-bool HasArrow(TextView text) { return text.find(u"->") != TextView::npos; }
+bool HasArrow(TextView text) { return textscan::FindPair<u'-', u'>'>(text) != textscan::kNotFound; }
 
 // A name like a member: no blank, no special character, and a first point
 // that is neither its first nor its last character.
@@ -206,6 +206,8 @@ void ReplaceLogic(CTextBuffer& text, size_t from) {
 }
 
 void ReplaceComparisons(CTextBuffer& text, size_t from, bool withLogic) {
+  // Most texts hold no comparison and no logic character.
+  if (textscan::FindFirstOf<u'=', u'!', u'|', u'&', u'<', u'>'>(text, from, text.size()) == text.size()) return;
   ReplacePair<u'=', u'='>(text, from);
   ReplacePair<u'!', u'='>(text, from);
   if (withLogic) ReplaceLogic(text, from);
@@ -222,9 +224,27 @@ void MarkOperators(CString& text) {
   text = CString(work);
 }
 
+bool rules::GroupStaysOpen(TextView text) {
+  if (!textscan::BeginsWith(text, u'#', u'{')) return false;
+  int64_t depth = 0;
+  textscan::MarkScan<u'{', u'}'> braces(text.data(), 1, text.size() - 1);
+  for (size_t i = braces.Next(); i + 1 < text.size(); i = braces.Next()) {
+    if (text[i] == u'{')
+      ++depth;
+    else if (--depth == 0)
+      return false;
+  }
+  return true;
+}
+
 bool rules::MarkingChanges(TextView view) {
   // Only "+", "-", "*", "/" and "&" are ever changed.
   if (textscan::FindFirstOf<u'+', u'-', u'*', u'/', u'&'>(view, 0, view.size()) == view.size()) return false;
+  // In a group whose brace stays open up to its last character, no walk
+  // finds anything outside all braces but the "#" (the counters carried
+  // from walk to walk only add to the depth), so only a "--" is changed.
+  // Most groups are of that shape; they are answered in one walk.
+  if (GroupStaysOpen(view)) return textscan::FindPair<u'-', u'-'>(view) != textscan::kNotFound;
   // Asked of every group at every level of nesting: the copy's storage is
   // kept for the thread's next question instead of being allocated anew.
   thread_local std::u16string work;
@@ -327,7 +347,7 @@ bool CSyntaxChecker::PlainOperand(TextView piece, bool& allConstant) {
   if (IsMemberLikeName(piece)) return true;
   // A piece that looks like a branch names what it may lack; a long piece
   // is left out of the message.
-  if (textscan::Contains(piece, u"->") && textscan::Contains(piece, u':'))
+  if (HasArrow(piece) && textscan::Contains(piece, u':'))
     WriteError(CErrorWrite::IfEmpty(CString::Formatted(kqs::kMsgOperandMissingArrowOrSemicolon, u"->", u";")));
   else if (piece.size() < 30)
     WriteError(CErrorWrite::IfEmpty(CString::Formatted(kqs::kMsgUnknownOperand, piece)));

@@ -103,6 +103,9 @@ inline int32_t SplitArguments(TextView call, ArgumentSlots& slots, int32_t capac
 
 // Whether MarkOperators would change text.
 bool MarkingChanges(TextView text);
+// Whether text begins with "#{" and that brace stays open up to its last
+// character.
+bool GroupStaysOpen(TextView text);
 // True when text is braces around an inside that, trimmed, begins with
 // "->": a condition group that lost its "#".
 bool IsBracedBranch(TextView text);

@@ -343,6 +343,15 @@ inline size_t Find(TextView text, char16_t ch, size_t from = 0) {
 inline bool Contains(TextView text, char16_t ch) { return Find(text, ch) != kNotFound; }
 inline bool Contains(TextView text, TextView sub) { return text.find(sub) != kNotFound; }
 
+// The index of the first A B in text at or after from, or kNotFound.
+template <char16_t A, char16_t B>
+inline size_t FindPair(TextView text, size_t from = 0) {
+  for (size_t i = FindFirstOf<A>(text, from, text.size()); i + 1 < text.size();
+       i = FindFirstOf<A>(text, i + 1, text.size()))
+    if (text[i + 1] == B) return i;
+  return kNotFound;
+}
+
 // Calls piece(part) for each part of text between runs of Mark, in order,
 // until one gives false; a mark at the start or the end has an empty part
 // before or after it. Returns whether every call gave true.
