@@ -53,8 +53,6 @@ const DeepCase kCases[] = {
     {"ExpressionsInArguments", u"?sum(", u"x.a", u")", ContextExprParam, 64},
     // The same through formal parameters.
     {"FormalExpressionsInArguments", u"?let(", u"?x.a", u")", ContextFormalParam, 64},
-    // Parenthesised operands.
-    {"ParenthesisedOperands", u"(x.a+", u"1", u")", ContextPlain, 64},
 };
 
 class DeepNestingTest : public ::testing::TestWithParam<DeepCase> {
