@@ -32,27 +32,20 @@
 #include <emmintrin.h>
 #endif
 
-#include "checker/CheckCore.h"
+#include "checker/ElementRules.h"
 #include "checker/StringArgs.h"
-#include "common/FindFirstOf.h"
+#include "common/TextScan.h"
 
 namespace recognizer {
 
-// The exact-name lookups of a view in the checker's tables, through the
-// checker's own key, so that a lookup allocates nothing once it has grown.
+// The exact-name lookups of a view in the checker's tables, the same the
+// rules make.
 class CTables {
  public:
   static const FunctionDef* FindFunction(CSyntaxChecker& checker, std::u16string_view name) {
-    CString& key = checker.m_scratch.lookupKey;
-    key.SetText(name);
-    const auto found = checker.m_mapFunctions.find(key);
-    return found == checker.m_mapFunctions.end() ? nullptr : &found->second;
+    return checker.FindFunction(name);
   }
-  static bool IsKeyword(CSyntaxChecker& checker, std::u16string_view name) {
-    CString& key = checker.m_scratch.lookupKey;
-    key.SetText(name);
-    return checker.m_mapKeywords.find(key) != checker.m_mapKeywords.end();
-  }
+  static bool IsKeyword(CSyntaxChecker& checker, std::u16string_view name) { return checker.IsKeyword(name); }
 };
 
 namespace {
@@ -83,12 +76,8 @@ bool IsDigit(char16_t ch) { return ch >= u'0' && ch <= u'9'; }
 bool BeginsWith(Text text, char16_t first, char16_t second) {
   return text.size() >= 2 && text[0] == first && text[1] == second;
 }
-// The index of the first ch in text at or after from, or npos.
-size_t Find(Text text, char16_t ch, size_t from = 0) {
-  const size_t at = charscan::FindUnit(text.data(), from, text.size(), ch);
-  return at < text.size() ? at : npos;
-}
-bool Contains(Text text, char16_t ch) { return Find(text, ch) != npos; }
+using textscan::Contains;
+using textscan::Find;
 
 size_t SkipBlanks(Text text, size_t pos) {
   while (pos < text.size() && IsMarkingBlank(text[pos])) ++pos;
@@ -224,7 +213,7 @@ size_t ArgumentEnd(Text text, size_t pos) {
   int parens = 0;
   int braces = 0;
   bool evenQuotes = true;
-  charscan::MarkScan<u'(', u')', u'{', u'}', u'"', u','> stops(text.data(), pos, text.size());
+  textscan::MarkScan<u'(', u')', u'{', u'}', u'"', u','> stops(text.data(), pos, text.size());
   for (size_t i = stops.Next(); i < text.size(); i = stops.Next()) {
     switch (text[i]) {
       case u'(':
@@ -272,7 +261,7 @@ bool ClosesThenOpens(Text text) {
 bool IsWholeGroup(Text text) {
   if (text.size() < 3 || !BeginsWith(text, u'#', u'{') || text.back() != u'}') return false;
   int depth = 0;
-  charscan::MarkScan<u'{', u'}', u'-'> stops(text.data(), 1, text.size());
+  textscan::MarkScan<u'{', u'}', u'-'> stops(text.data(), 1, text.size());
   for (size_t i = stops.Next(); i < text.size(); i = stops.Next()) {
     switch (text[i]) {
       case u'{':
@@ -423,7 +412,7 @@ Verdict CRecognizer::Expression(const CRegion& region, ExprContext context) {
 // not sure.
 bool CRecognizer::Region(Text text, size_t pos, Stop stop, CRegion& out) {
   const size_t size = text.size();
-  while (pos < size && CString::IsSpace(text[pos])) ++pos;
+  while (pos < size && textscan::IsSpace(text[pos])) ++pos;
   const size_t begin = pos;
   if (pos < size && text[pos] == u'?') {
     out.affixes |= AffixPrefix;
@@ -497,7 +486,7 @@ size_t CRecognizer::Operand(Text text, size_t pos, CRegion& out, COperand& opera
   if (pos == size) return npos;
   const char16_t first = text[pos];
   if (first == u'"') {
-    const size_t close = charscan::FindFirstOf<u'"'>(text.data(), pos + 1, size);
+    const size_t close = textscan::FindFirstOf<u'"'>(text.data(), pos + 1, size);
     if (close == size || !IsPlainStringContent(text.substr(pos + 1, close - pos - 1))) return npos;
     operand.verdict = kYes;
     operand.constant = true;
@@ -533,7 +522,7 @@ size_t CRecognizer::Operand(Text text, size_t pos, CRegion& out, COperand& opera
   if (end == pos) return npos;
   const Text token = text.substr(pos, end - pos);
   // White space beyond ASCII would be trimmed away by the check.
-  if (CString::IsSpace(token.back())) return npos;
+  if (textscan::IsSpace(token.back())) return npos;
   if (end < size && text[end] == u'(') {
     const FunctionDef* def = first == u'-' ? nullptr : FindFunction(token);
     if (!def) return npos;  // script functions and unknown names are left to the rules
@@ -703,7 +692,7 @@ Verdict CRecognizer::Condition(Text text) {
   char16_t buffer[kMaxConditionLength];
   size_t length = 0;
   for (size_t i = 0; i < text.size();) {
-    const size_t blank = charscan::FindFirstOf<u' ', u'^'>(text.data(), i, text.size());
+    const size_t blank = textscan::FindFirstOf<u' ', u'^'>(text.data(), i, text.size());
     if (blank < text.size() && text[blank] == u'^') return kUnsure;
     std::copy(text.data() + i, text.data() + blank, buffer + length);
     length += blank - i;
@@ -716,7 +705,7 @@ Verdict CRecognizer::Condition(Text text) {
   uint16_t open[kMaxConditionLength];
   size_t depth = 0;
   bool strayClose = false;
-  charscan::MarkScan<u'(', u')'> parens(buffer, 0, length);
+  textscan::MarkScan<u'(', u')'> parens(buffer, 0, length);
   for (size_t i = parens.Next(); i < length; i = parens.Next()) {
     if (buffer[i] == u'(') {
       if (strayClose) return kNo;
@@ -744,7 +733,7 @@ Verdict CRecognizer::Condition(Text text) {
   // its own, with no precedence between them. The two share no character,
   // so one walk pairs each run of either from its start.
   bool logic = false;
-  charscan::MarkScan<u'|', u'&'> logicChars(data, 0, size);
+  textscan::MarkScan<u'|', u'&'> logicChars(data, 0, size);
   for (size_t i = logicChars.Next(); i + 1 < size; i = logicChars.Next()) {
     if (data[i + 1] != data[i]) continue;
     if (i == 0) return kUnsure;  // a part that begins with one
@@ -768,7 +757,7 @@ Verdict CRecognizer::Comparison(char16_t* data, size_t size) {
     return end - i;
   };
   bool comparison = false;
-  charscan::MarkScan<u'=', u'!', u'>', u'<'> stops(data, 0, size);
+  textscan::MarkScan<u'=', u'!', u'>', u'<'> stops(data, 0, size);
   for (size_t i = stops.Next(); i < size; i = stops.Next()) {
     const char16_t ch = data[i];
     const bool loneEqualsNext = i + 1 < size && data[i + 1] == u'=' && runAt(i + 1) == 1;
@@ -829,7 +818,7 @@ Verdict CRecognizer::Group(Text text) {
   bool inQuotes = false;
   bool colonSeen = false;
   size_t start = 0;
-  charscan::MarkScan<u'"', u'(', u')', u'{', u'}', u':', u';'> stops(inside.data(), 0, inside.size());
+  textscan::MarkScan<u'"', u'(', u')', u'{', u'}', u':', u';'> stops(inside.data(), 0, inside.size());
   for (size_t i = stops.Next(); i < inside.size(); i = stops.Next()) {
     switch (inside[i]) {
       case u'"':
@@ -891,8 +880,8 @@ Verdict CRecognizer::Branch(Text text, int& defaults) {
 bool Accepts(CSyntaxChecker& checker, std::u16string_view text, ExprContext context) {
   // A block comment would cut the statement; without "/*" nothing is cut,
   // in the statement or in any part of it.
-  for (size_t i = charscan::FindFirstOf<u'/'>(text.data(), 0, text.size()); i + 1 < text.size();
-       i = charscan::FindFirstOf<u'/'>(text.data(), i + 1, text.size()))
+  for (size_t i = textscan::FindFirstOf<u'/'>(text.data(), 0, text.size()); i + 1 < text.size();
+       i = textscan::FindFirstOf<u'/'>(text.data(), i + 1, text.size()))
     if (text[i + 1] == u'*') return false;
   // The string arguments are recorded as the rules record them; when the
   // answer is not sure, the list is given back as it was (a check only

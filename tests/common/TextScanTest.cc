@@ -5,7 +5,8 @@
 #include <string_view>
 #include <vector>
 
-#include "common/FindFirstOf.h"
+#include "common/CString.h"
+#include "common/TextScan.h"
 
 namespace {
 
@@ -45,10 +46,10 @@ void ExpectScansAgree(std::u16string_view alphabet, unsigned seed) {
       for (size_t i = begin; i < length; ++i)
         if (isMark(s[i])) expected.push_back(i);
       const size_t first = expected.empty() ? length : expected.front();
-      EXPECT_EQ((charscan::FindFirstOf<Marks...>(s.data(), begin, length)), first);
+      EXPECT_EQ((textscan::FindFirstOf<Marks...>(s.data(), begin, length)), first);
 
       std::vector<size_t> scanned;
-      charscan::MarkScan<Marks...> scan(s.data(), begin, length);
+      textscan::MarkScan<Marks...> scan(s.data(), begin, length);
       for (size_t i = scan.Next(); i < length; i = scan.Next()) scanned.push_back(i);
       EXPECT_EQ(scanned, expected) << "length " << length << " from " << begin;
       EXPECT_EQ(scan.Next(), length);  // stays at the end
@@ -78,7 +79,7 @@ TEST(FindUnit, FindsAnyCodeUnitFromWhereItStarts) {
       for (char16_t unit : {u'(', u'\x2C00', u'\xFFFF', u'\x4E2D'}) {
         size_t expected = s.find(unit, begin);
         if (expected == std::u16string::npos) expected = length;
-        EXPECT_EQ(charscan::FindUnit(s.data(), begin, length, unit), expected) << length << " " << begin;
+        EXPECT_EQ(textscan::FindUnit(s.data(), begin, length, unit), expected) << length << " " << begin;
       }
     }
   }
@@ -91,7 +92,7 @@ TEST(MarkScan, SkipToHandsOutOnlyTheMarksFromThere) {
       const std::u16string s = RandomText(random, length);
       // Take a mark, then skip ahead by a random step, as a walk that
       // consumes several characters at a stop does.
-      charscan::MarkScan<u'(', u')', u','> scan(s.data(), 0, length);
+      textscan::MarkScan<u'(', u')', u','> scan(s.data(), 0, length);
       size_t from = 0;
       while (true) {
         const std::vector<size_t> left = NaiveMarks(s, from, length);
@@ -111,10 +112,73 @@ TEST(MarkScan, SkipToHandsOutOnlyTheMarksFromThere) {
 
 TEST(MarkScan, AnEmptyOrReversedRangeHasNoMarks) {
   const std::u16string s = u"(((";
-  charscan::MarkScan<u'('> empty(s.data(), 1, 1);
+  textscan::MarkScan<u'('> empty(s.data(), 1, 1);
   EXPECT_EQ(empty.Next(), 1u);
-  charscan::MarkScan<u'('> reversed(s.data(), 3, 1);
+  textscan::MarkScan<u'('> reversed(s.data(), 3, 1);
   EXPECT_EQ(reversed.Next(), 1u);
+}
+
+// The white space of every check and of CString: Unicode White_Space.
+TEST(IsSpace, IsUnicodeWhiteSpace) {
+  const char16_t spaces[] = {u'\t',     u'\n',     u'\v',     u'\f',     u'\r',     u' ',
+                             u'\x85',   u'\xA0',   u'\x1680', u'\x2000', u'\x2005', u'\x200A',
+                             u'\x2028', u'\x2029', u'\x202F', u'\x205F', u'\x3000'};
+  std::vector<bool> expected(0x10000, false);
+  for (char16_t c : spaces) expected[c] = true;
+  for (char16_t c = u'\x2000'; c <= u'\x200A'; ++c) expected[c] = true;  // the wide spaces
+  for (uint32_t c = 0; c < 0x10000; ++c) {
+    ASSERT_EQ(textscan::IsSpace(static_cast<char16_t>(c)), expected[c]) << c;
+    ASSERT_EQ(CString::IsSpace(static_cast<char16_t>(c)), expected[c]) << c;
+  }
+}
+
+// The one trim, against CString's, on texts of blanks and marks.
+TEST(Trimmed, DropsWhiteSpaceAtBothEndsOnly) {
+  std::mt19937 random(5);
+  const std::u16string_view alphabet = u" \t\u3000\u200Ba\u0085(";
+  for (size_t length = 0; length < 12; ++length) {
+    for (int trial = 0; trial < 50; ++trial) {
+      std::u16string s;
+      for (size_t i = 0; i < length; ++i) s += alphabet[random() % alphabet.size()];
+      size_t begin = 0, end = s.size();
+      while (begin < end && textscan::IsSpace(s[begin])) ++begin;
+      while (end > begin && textscan::IsSpace(s[end - 1])) --end;
+      const std::u16string_view trimmed = textscan::Trimmed(s);
+      EXPECT_EQ(trimmed, std::u16string_view(s).substr(begin, end - begin));
+      EXPECT_EQ(trimmed, CString(s).Trim().View());
+    }
+  }
+}
+
+// The pieces between runs of a mark, as the operator and condition checks
+// cut a text: a mark at either end leaves an empty piece there.
+TEST(EachPiece, GivesThePartsBetweenRunsOfTheMark) {
+  struct Case {
+    const char16_t* text;
+    std::vector<std::u16string> pieces;
+  };
+  const Case cases[] = {
+      {u"", {u""}},
+      {u"a", {u"a"}},
+      {u"a^b", {u"a", u"b"}},
+      {u"a^^b^c", {u"a", u"b", u"c"}},
+      {u"^a^", {u"", u"a", u""}},
+      {u"^^", {u"", u""}},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::u16string> pieces;
+    const std::u16string text(c.text);
+    EXPECT_TRUE(textscan::EachPiece<u'^'>(text, [&](std::u16string_view piece) {
+      pieces.emplace_back(piece);
+      return true;
+    }));
+    EXPECT_EQ(pieces, c.pieces) << CString(c.text).ToUtf8();
+  }
+  // The walk stops at the first piece refused.
+  int seen = 0;
+  const std::u16string three(u"a^b^c");
+  EXPECT_FALSE(textscan::EachPiece<u'^'>(three, [&](std::u16string_view piece) { return ++seen, piece != u"b"; }));
+  EXPECT_EQ(seen, 2);
 }
 
 }  // namespace
