@@ -28,10 +28,6 @@
 #include <cstdint>
 #include <string_view>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 #include "checker/ElementRules.h"
 #include "checker/StringArgs.h"
 #include "common/TextScan.h"
@@ -100,33 +96,9 @@ class CDelimiters {
 constexpr CDelimiters kDelimiters;
 
 // The index of the first delimiter of text at or after pos, or its size.
-// Most tokens are ASCII letters, digits and points: eight units at a time
-// are passed over while they all are.
 size_t TokenEnd(Text text, size_t pos) {
-  const size_t size = text.size();
-#if defined(__SSE2__)
-  const __m128i flip = _mm_set1_epi16(static_cast<short>(0x8000));
-  const auto below = [flip](__m128i units, short low, short count) {
-    // (units - low) < count, unsigned
-    const __m128i shifted = _mm_xor_si128(_mm_sub_epi16(units, _mm_set1_epi16(low)), flip);
-    return _mm_cmplt_epi16(shifted, _mm_set1_epi16(static_cast<short>(count ^ 0x8000)));
-  };
-  while (pos + 8 <= size) {
-    const __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + pos));
-    const __m128i letters = below(_mm_or_si128(units, _mm_set1_epi16(0x20)), u'a', 26);
-    const __m128i digits = below(units, u'0', 10);
-    const __m128i point = _mm_cmpeq_epi16(units, _mm_set1_epi16(u'.'));
-    const __m128i underscore = _mm_cmpeq_epi16(units, _mm_set1_epi16(u'_'));
-    const __m128i plain = _mm_or_si128(_mm_or_si128(letters, digits), _mm_or_si128(point, underscore));
-    const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(plain));
-    if (mask != 0xFFFF) {
-      pos += static_cast<size_t>(__builtin_ctz(~mask)) >> 1;
-      break;
-    }
-    pos += 8;
-  }
-#endif
-  while (pos < size && !kDelimiters.Has(text[pos])) ++pos;
+  pos = textscan::SkipWordUnits(text, pos);
+  while (pos < text.size() && !kDelimiters.Has(text[pos])) ++pos;
   return pos;
 }
 
@@ -280,17 +252,15 @@ bool IsWholeGroup(Text text) {
 
 // Calls check(piece) for the pieces between runs of "^" marks in order, as
 // CStringFunctor::Split(text, "^^") gives them (a mark at either end gives
-// an empty piece there), until one is not kYes.
+// an empty piece there), until one is not kYes, and gives that answer.
 template <class Check>
 Verdict EachPiece(Text text, Check&& check) {
-  size_t start = 0;
-  for (size_t i = Find(text, u'^'); i != npos; i = Find(text, u'^', i)) {
-    const Verdict verdict = check(text.substr(start, i - start));
-    if (verdict != kYes) return verdict;
-    while (i < text.size() && text[i] == u'^') ++i;
-    start = i;
-  }
-  return check(text.substr(start));
+  Verdict verdict = kYes;
+  textscan::EachPiece<u'^'>(text, [&](Text piece) {
+    verdict = check(piece);
+    return verdict == kYes;
+  });
+  return verdict;
 }
 
 // Holds one level of the depth count for a scope.

@@ -335,6 +335,39 @@ inline size_t FindFirstOf(TextView text, size_t i, size_t end) {
   return FindFirstOf<Marks...>(text.data(), i, end);
 }
 
+// Whether ch is an ASCII letter or digit, "." or "_": the units most names
+// and numbers are made of.
+inline bool IsWordUnit(char16_t ch) {
+  return (ch >= u'a' && ch <= u'z') || (ch >= u'A' && ch <= u'Z') || IsDigit(ch) || ch == u'.' || ch == u'_';
+}
+
+// The index of the first unit of text at or after pos that is no word unit,
+// or its size.
+inline size_t SkipWordUnits(TextView text, size_t pos) {
+  const size_t size = text.size();
+#if defined(__SSE2__)
+  // (units - low) < count as unsigned, by a signed compare of both sides
+  // with the top bit flipped.
+  const __m128i flip = _mm_set1_epi16(static_cast<short>(0x8000));
+  const auto below = [flip](__m128i units, char16_t low, int count) {
+    const __m128i shifted = _mm_xor_si128(_mm_sub_epi16(units, _mm_set1_epi16(static_cast<short>(low))), flip);
+    return _mm_cmplt_epi16(shifted, _mm_set1_epi16(static_cast<short>(count ^ 0x8000)));
+  };
+  for (; pos + 8 <= size; pos += 8) {
+    const __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + pos));
+    // Setting bit 5 maps "A" to "Z" onto "a" to "z" and no other unit into it.
+    const __m128i letters = below(_mm_or_si128(units, _mm_set1_epi16(0x20)), u'a', 26);
+    const __m128i digits = below(units, u'0', 10);
+    const __m128i marks =
+        _mm_or_si128(_mm_cmpeq_epi16(units, _mm_set1_epi16(u'.')), _mm_cmpeq_epi16(units, _mm_set1_epi16(u'_')));
+    const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(_mm_or_si128(letters, digits), marks)));
+    if (mask != 0xFFFF) return pos + (static_cast<size_t>(__builtin_ctz(~mask)) >> 1);
+  }
+#endif
+  while (pos < size && IsWordUnit(text[pos])) ++pos;
+  return pos;
+}
+
 // The index of the first ch in text at or after from, or kNotFound.
 inline size_t Find(TextView text, char16_t ch, size_t from = 0) {
   const size_t at = from < text.size() ? FindUnit(text.data(), from, text.size(), ch) : text.size();

@@ -119,6 +119,29 @@ TEST(MarkScan, AnEmptyOrReversedRangeHasNoMarks) {
 }
 
 // The white space of every check and of CString: Unicode White_Space.
+TEST(SkipWordUnits, AgreesWithAUnitByUnitWalk) {
+  // Word units, their neighbours in ASCII, and units whose low byte is one.
+  const std::u16string alphabet = u"azAZ09._@[`{/:-\x2061\x0141\x4E2D\xFF3F ";
+  std::mt19937 random(7);
+  for (size_t length = 0; length < 40; ++length) {
+    for (int trial = 0; trial < 200; ++trial) {
+      std::u16string s;
+      for (size_t i = 0; i < length; ++i) s += alphabet[random() % alphabet.size()];
+      const size_t begin = length == 0 ? 0 : random() % (length + 1);
+      size_t expected = begin;
+      while (expected < length && textscan::IsWordUnit(s[expected])) ++expected;
+      EXPECT_EQ(textscan::SkipWordUnits(s, begin), expected) << "length " << length << " from " << begin;
+    }
+  }
+  for (char32_t c = 0; c < 0x10000; ++c) {
+    const char16_t unit = static_cast<char16_t>(c);
+    const bool word = (unit >= u'a' && unit <= u'z') || (unit >= u'A' && unit <= u'Z') ||
+                      (unit >= u'0' && unit <= u'9') || unit == u'.' || unit == u'_';
+    const std::u16string s(9, unit);
+    EXPECT_EQ(textscan::SkipWordUnits(s, 0), word ? 9u : 0u) << static_cast<unsigned>(c);
+  }
+}
+
 TEST(IsSpace, IsUnicodeWhiteSpace) {
   const char16_t spaces[] = {u'\t',     u'\n',     u'\v',     u'\f',     u'\r',     u' ',
                              u'\x85',   u'\xA0',   u'\x1680', u'\x2000', u'\x2005', u'\x200A',
