@@ -245,10 +245,10 @@ bool rules::MarkingChanges(TextView view) {
   // from walk to walk only add to the depth), so only a "--" is changed.
   // Most groups are of that shape; they are answered in one walk.
   if (GroupStaysOpen(view)) return textscan::FindPair<u'-', u'-'>(view) != textscan::kNotFound;
-  // Asked of every group at every level of nesting: the copy's storage is
-  // kept for the thread's next question instead of being allocated anew.
-  thread_local std::u16string work;
-  work.assign(view.data(), view.size());
+  // Other texts are marked on a copy of their own. (No storage is kept per
+  // thread: a thread-local object with a destructor would keep the module
+  // that holds it from being unloaded.)
+  std::u16string work(view);
   MarkOperatorsIn(&work[0], work.size());
   return TextView(work) != view;
 }
