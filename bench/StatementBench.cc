@@ -1,7 +1,8 @@
 // Timing of whole statements through CheckExpression: expressions, calls
 // with nested calls, condition groups of 16 branches, and long texts of each
 // form at 1 Ki, 16 Ki and 256 Ki code units, so that the growth with the
-// length shows (it should be linear).
+// length shows (it should be linear). Each is timed with the fast path in
+// front of the rules ("fast") and with the rules alone ("rules").
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -62,8 +63,16 @@ const std::u16string kStatements[] = {
     u"abs(x y)",
 };
 
-void BM_StatementTable(benchmark::State& state) {
+// The tier a benchmark argument names: 1 the fast path, 0 the rules alone.
+CSyntaxChecker& Tier(int64_t fast) {
   CSyntaxChecker& checker = Checker();
+  checker.m_bFastPath = fast != 0;
+  return checker;
+}
+const char* TierName(int64_t fast) { return fast ? "fast" : "rules"; }
+
+void BM_StatementTable(benchmark::State& state) {
+  CSyntaxChecker& checker = Tier(state.range(0));
   for (auto _ : state) {
     for (const std::u16string& text : kStatements) {
       checker.m_strError.Empty();
@@ -72,8 +81,9 @@ void BM_StatementTable(benchmark::State& state) {
     }
   }
   state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(sizeof kStatements / sizeof kStatements[0]));
+  state.SetLabel(TierName(state.range(0)));
 }
-BENCHMARK(BM_StatementTable);
+BENCHMARK(BM_StatementTable)->Arg(1)->Arg(0);
 
 // One typical statement of each form, timed on its own: the per-statement
 // cost that a host pays while a script is typed.
@@ -95,16 +105,17 @@ const FormCase kForms[] = {
 void BM_StatementForm(benchmark::State& state) {
   const FormCase& form = kForms[state.range(0)];
   const CString text(form.text);
-  CSyntaxChecker& checker = Checker();
+  CSyntaxChecker& checker = Tier(state.range(1));
   for (auto _ : state) {
     checker.m_strError.Empty();
     checker.m_strStringArgs.Empty();
     benchmark::DoNotOptimize(checker.CheckExpression(text, ContextPlain));
   }
-  state.SetLabel(form.name);
+  state.SetLabel(std::string(form.name) + "/" + TierName(state.range(1)));
   state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK(BM_StatementForm)->DenseRange(0, sizeof kForms / sizeof kForms[0] - 1);
+BENCHMARK(BM_StatementForm)
+    ->ArgsProduct({benchmark::CreateDenseRange(0, sizeof kForms / sizeof kForms[0] - 1, 1), {1, 0}});
 
 // Copies of unit, as many as fit in about length code units.
 std::u16string Repeat(std::u16string_view unit, size_t length) {
@@ -139,15 +150,15 @@ const char* const kKindNames[] = {"expression",  "callArgument", "scriptCalls", 
 
 void BM_StatementLong(benchmark::State& state) {
   const CString text = LongStatement(static_cast<int>(state.range(0)), static_cast<size_t>(state.range(1)));
-  CSyntaxChecker& checker = Checker();
+  CSyntaxChecker& checker = Tier(state.range(2));
   for (auto _ : state) {
     checker.m_strError.Empty();
     checker.m_strStringArgs.Empty();
     benchmark::DoNotOptimize(checker.CheckExpression(text, ContextPlain));
   }
-  state.SetLabel(kKindNames[state.range(0)]);
+  state.SetLabel(std::string(kKindNames[state.range(0)]) + "/" + TierName(state.range(2)));
   state.SetBytesProcessed(state.iterations() * text.GetLength() * 2);
 }
-BENCHMARK(BM_StatementLong)->ArgsProduct({{0, 1, 2, 3, 4, 5, 6, 7}, {1 << 10, 1 << 14, 1 << 18}});
+BENCHMARK(BM_StatementLong)->ArgsProduct({{0, 1, 2, 3, 4, 5, 6, 7}, {1 << 10, 1 << 14, 1 << 18}, {1, 0}});
 
 }  // namespace

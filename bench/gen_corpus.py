@@ -42,8 +42,9 @@ NAMES = ["订单计价", "客户等级", "库存盘点", "发票校验", "到期
 
 
 class Gen:
-    def __init__(self, rng):
+    def __init__(self, rng, short=False):
         self.r = rng
+        self.short = short
 
     # ---- operands -------------------------------------------------------
 
@@ -233,8 +234,30 @@ class Gen:
             size += len(term) + 1
         return "".join(parts)
 
+    def short_statement(self):
+        """One passing statement of 20 to 60 characters, as hand-written
+        scripts mostly have them."""
+        while True:
+            x = self.r.random()
+            if x < 0.4:
+                text = "SetValue(%s, %s)" % (self.member_or_global(),
+                                            self.r.choice([self.string(), self.integer(), self.member(),
+                                                           "?" + self.arith(1, 2)]))
+            elif x < 0.6:
+                text = self.arith(0, self.r.randint(2, 3))
+            elif x < 0.75:
+                text = "Compute(%s, ?%s)" % (self.member(), self.arith(1, 2))
+            elif x < 0.9:
+                text = self.r.choice(["IsEmpty(%s)" % self.member(), "Contains(%s, %s)" % (self.member(), self.string())])
+            else:
+                text = "#{ -> %s : SetValue(%s, 1); }" % (self.comparison(), self.member())
+            if 20 <= len(text) <= 60:
+                return text
+
     def statement(self, indent):
         """One passing statement, possibly over several lines."""
+        if self.short:
+            return self.short_statement()
         x = self.r.random()
         if x < 0.13:
             return self.group(indent, 0)
@@ -331,10 +354,12 @@ def main():
     ap.add_argument("--refused-share", type=float, default=0.05,
                     help="share of the statements that are refused (0.25: one in four)")
     ap.add_argument("--expected", help="write the path:line of every refused statement here")
+    ap.add_argument("--short", action="store_true",
+                    help="passing statements of 20 to 60 characters only, no groups over several lines")
     args = ap.parse_args()
 
     rng = random.Random(args.seed)
-    gen = Gen(rng)
+    gen = Gen(rng, args.short)
     if os.path.exists(args.out):
         shutil.rmtree(args.out)
     os.makedirs(args.out)
@@ -354,6 +379,7 @@ def main():
         write_file(gen, os.path.join(args.out, rel), rel, target, state, expected, args.refused_share)
         index += 1
     state["seed"] = args.seed
+    state["short"] = args.short
     with open(os.path.join(args.out, "corpus.json"), "w") as f:
         json.dump(state, f, indent=1)
         f.write("\n")

@@ -3,11 +3,12 @@
 # generated tree of scripts, and prints a markdown table.
 #
 #   bench/run-bench.sh [--size-mb N] [--runs N] [--seed N] [--build DIR] [--corpus DIR]
-#                      [--kqscheck FILE]
+#                      [--kqscheck FILE] [--short]
 #
 # Rows: a plain read of every file with a byte count (bench/plain_read.cc),
-# wc -l over the same files, and kqscheck with -j 1, -j 2 and -j of all
-# cores. Each figure is the median of --runs runs, after one run that warms
+# wc -l over the same files, kqscheck -j 1 with the rules alone
+# (--no-fast-path), and kqscheck with -j 1, -j 2, -j 4 and -j of all cores.
+# --short writes a tree of 20 to 60 character statements instead. Each figure is the median of --runs runs, after one run that warms
 # the page cache. "vs read" is the row's time over the plain read's; the
 # speed-up is -j 1's time over the row's. Peak memory is the maximum
 # resident set (GNU time). The tree is written once per size and seed and
@@ -24,6 +25,7 @@ seed=1
 build="$root/build/release"
 corpus=""
 kqscheck=""
+short=""
 
 while [ $# -gt 0 ]; do
   case "$1" in
@@ -33,11 +35,12 @@ while [ $# -gt 0 ]; do
     --build) build=$2; shift 2 ;;
     --corpus) corpus=$2; shift 2 ;;
     --kqscheck) kqscheck=$2; shift 2 ;;
+    --short) short=--short; shift ;;
     -h|--help) sed -n '2,16p' "$0"; exit 0 ;;
     *) echo "run-bench.sh: unknown argument $1" >&2; exit 2 ;;
   esac
 done
-[ -n "$corpus" ] || corpus="$root/build/bench-corpus-${size_mb}mb-s$seed"
+[ -n "$corpus" ] || corpus="$root/build/bench-corpus-${size_mb}mb-s$seed${short:+-short}"
 
 if [ ! -x /usr/bin/time ]; then
   echo "run-bench.sh: GNU time is needed for peak memory (apt-get install time)" >&2
@@ -59,10 +62,10 @@ else
 fi
 plain_read="$build/bench/plain_read"
 
-stamp="size=$size_mb seed=$seed gen=$(md5sum "$here/gen_corpus.py" | cut -c1-12)"
+stamp="size=$size_mb seed=$seed $short gen=$(md5sum "$here/gen_corpus.py" | cut -c1-12)"
 if [ ! -f "$corpus/corpus.json" ] || [ "$(cat "$corpus/.stamp" 2>/dev/null)" != "$stamp" ]; then
   echo "Writing the corpus to $corpus ..." >&2
-  python3 "$here/gen_corpus.py" --out "$corpus" --size-mb "$size_mb" --seed "$seed" >&2
+  python3 "$here/gen_corpus.py" --out "$corpus" --size-mb "$size_mb" --seed "$seed" $short >&2
   echo "$stamp" >"$corpus/.stamp"
 fi
 
@@ -111,11 +114,14 @@ check_plain() {
 }
 
 jobs_list="1 2"
+[ "$cores" -gt 4 ] && jobs_list="$jobs_list 4"
 [ "$cores" -gt 2 ] && jobs_list="$jobs_list $cores"
 for ((r = 0; r < runs; r++)); do
   run plain "$plain_read" "$corpus"
   check_plain
   run wc wc -l "${scripts[@]}"
+  run rules "$kqscheck" --color=never --no-fast-path -j 1 "$corpus"
+  check_kqscheck
   for j in $jobs_list; do
     run "j$j" "$kqscheck" --color=never -j "$j" "$corpus"
     check_kqscheck
@@ -150,6 +156,7 @@ row() {
 }
 row "plain read (plain_read)" plain no
 row "wc -l" wc no
+row "kqscheck -j 1, rules alone (--no-fast-path)" rules yes
 for j in $jobs_list; do row "kqscheck -j $j" "j$j" yes; done
 echo
 printf 'Memory limit for this tree: 64 MiB + 4 × largest file = %.1f MiB.\n' "$(echo "64 + 4 * $largest / 1048576" | bc -l)"

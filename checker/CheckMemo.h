@@ -8,8 +8,10 @@
 // every level. A text checked once is answered from here instead:
 //   - the answer is the first run's;
 //   - m_strStringArgs gains again what the first run added to it;
-//   - a refusal leaves m_strError as it stands, or, when it is empty, puts
-//     the first run's message there.
+//   - m_strError is written as the first run wrote it, as a function of
+//     what it held before (checker/ErrorWrites.h): the same message as
+//     checking the text again would leave, whatever the enclosing checks
+//     wrote before.
 // An answer made at some nesting depth holds at that depth and above it (a
 // shallower run meets the depth limit no sooner). Answers made after the
 // depth limit was passed are not kept. The answers are dropped when the
@@ -39,18 +41,40 @@ class CCheckMemo {
     if (found && depth <= found->depth) return Replay(checker, *found);
 
     const int argsBefore = checker.m_strStringArgs.GetLength();
+    const size_t recording = StartRecording(checker);
     const bool ok = body();
-    if (CNestingGuard::Exceeded(checker)) return ok;
     CMemoTable::Entry entry;
+    std::swap(entry.error, checker.m_scratch.recordings[recording]);
+    StopRecording(checker, entry.error);
+    if (CNestingGuard::Exceeded(checker)) return ok;
     if (!Added(argsBefore, checker.m_strStringArgs, entry.stringArgs)) return ok;
     entry.depth = depth;
     entry.ok = ok;
-    if (!ok) entry.error = checker.m_strError;
     memo.Put(text, hash, std::move(entry));
     return ok;
   }
 
+  // What a check writes to m_strError goes into the innermost recording.
+  static void Record(CSyntaxChecker& checker, const CErrorWrite& write) {
+    CCheckerScratch& scratch = checker.m_scratch;
+    if (scratch.recording != 0) scratch.recordings[scratch.recording - 1].Add(write);
+  }
+
  private:
+  // The index of a new recording; the nested runs may add recordings of
+  // their own, so it is found by index again.
+  static size_t StartRecording(CSyntaxChecker& checker) {
+    CCheckerScratch& scratch = checker.m_scratch;
+    if (scratch.recording == scratch.recordings.size()) scratch.recordings.emplace_back();
+    scratch.recordings[scratch.recording].Clear();
+    return scratch.recording++;
+  }
+  // The run's effect is part of the enclosing run's.
+  static void StopRecording(CSyntaxChecker& checker, const CErrorEffect& effect) {
+    CCheckerScratch& scratch = checker.m_scratch;
+    if (--scratch.recording != 0) scratch.recordings[scratch.recording - 1].Add(effect);
+  }
+
   struct Scope {
     explicit Scope(CSyntaxChecker& c) : checker(c) { ++checker.m_scratch.memoScope; }
     ~Scope() {
@@ -83,7 +107,9 @@ class CCheckMemo {
       if (checker.m_strStringArgs.IsEmpty()) checker.m_strStringArgs = u"|";
       checker.m_strStringArgs += entry.stringArgs;
     }
-    if (!entry.ok && checker.m_strError.IsEmpty()) checker.m_strError = entry.error;
+    entry.error.ApplyTo(checker.m_strError);
+    CCheckerScratch& scratch = checker.m_scratch;
+    if (scratch.recording != 0) scratch.recordings[scratch.recording - 1].Add(entry.error);
     return entry.ok;
   }
 };

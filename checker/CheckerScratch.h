@@ -15,9 +15,10 @@
 #include <string_view>
 #include <vector>
 
+#include "checker/ErrorWrites.h"
 #include "common/CString.h"
-#include "common/FindFirstOf.h"
 #include "common/TextHash.h"
+#include "common/TextScan.h"
 
 // A text a check rewrites in place: a buffer of code units whose length
 // changes without filling or checking what is already there, as the checks
@@ -129,7 +130,7 @@ class CMemoTable {
   struct Entry {
     int depth = 0;  // nesting depth of the run that made the answer
     bool ok = false;
-    CString error;       // m_strError after a refusal
+    CErrorEffect error;  // what the run did to m_strError
     CString stringArgs;  // what the run added to m_strStringArgs
   };
 
@@ -173,7 +174,7 @@ class CMemoTable {
     for (size_t k = 0; k < m_count; ++k) {
       Slot& slot = m_slots[m_used[k]];
       slot.used = false;
-      slot.entry.error.Empty();
+      slot.entry.error.Clear();
       slot.entry.stringArgs.Empty();
     }
     m_count = 0;
@@ -200,7 +201,7 @@ class CMemoTable {
   static const size_t kKeptArena = 64 * 1024;
 
   bool Holds(const Slot& slot, std::u16string_view text, uint64_t hash) const {
-    return slot.hash == hash && charscan::Equal(std::u16string_view(m_arena.data() + slot.offset, slot.length), text);
+    return slot.hash == hash && textscan::Equal(std::u16string_view(m_arena.data() + slot.offset, slot.length), text);
   }
 
   void Grow() {
@@ -229,101 +230,18 @@ class CMemoTable {
   CTextBuffer m_arena;
 };
 
-// A part of a text being checked that holds no "/*", as its place in
-// memory: a view lying inside it holds none either. It is set by a check for
-// the time it runs, while the text it points into is held unchanged.
-class CCommentFreeText {
- public:
-  void Set(std::u16string_view text) {
-    m_begin = reinterpret_cast<uintptr_t>(text.data());
-    m_end = m_begin + text.size() * sizeof(char16_t);
-  }
-  bool Holds(std::u16string_view text) const {
-    const uintptr_t begin = reinterpret_cast<uintptr_t>(text.data());
-    return m_begin != 0 && begin >= m_begin && begin + text.size() * sizeof(char16_t) <= m_end;
-  }
-
- private:
-  uintptr_t m_begin = 0;
-  uintptr_t m_end = 0;
-};
-
-// What the operator marking would do to one text a check holds: the text
-// by its place in memory and its length, so it answers only that text, and
-// only while the check that set it runs.
-struct CKnownMarking {
-  const char16_t* data = nullptr;
-  size_t size = 0;
-  bool changes = false;
-
-  bool Answers(std::u16string_view text) const { return data != nullptr && text.data() == data && text.size() == size; }
-};
-
-struct FunctionDef;
-
-// The functions the running check has found by name, for the checks nested
-// inside it that look the same names up again (a call's name is looked up
-// by the statement's classification, the element trial and the call check).
-// The tables do not change while a check runs; the outermost check empties
-// it when it starts.
-class CFoundFunctions {
- public:
-  const FunctionDef* Find(std::u16string_view name) const {
-    // The latest first: a name is most often looked up again at once.
-    for (size_t k = 1; k <= m_count; ++k) {
-      const Found& found = m_found[(m_next + kSlots - k) % kSlots];
-      if (charscan::Equal(found.name->View(), name)) return found.def;
-    }
-    return nullptr;
-  }
-  // name and def: a table entry's key and value.
-  void Add(const CString& name, const FunctionDef* def) {
-    m_found[m_next] = Found{&name, def};
-    m_next = (m_next + 1) % kSlots;
-    if (m_count < kSlots) ++m_count;
-  }
-  void Clear() {
-    m_count = 0;
-    m_next = 0;
-  }
-
- private:
-  static const size_t kSlots = 4;
-  struct Found {
-    const CString* name;
-    const FunctionDef* def;
-  };
-  Found m_found[kSlots] = {};
-  size_t m_count = 0;
-  size_t m_next = 0;  // the slot the next one takes
-};
-
-// Gives a value back what it held when the scope began.
-template <class T>
-class CRestoreOnExit {
- public:
-  explicit CRestoreOnExit(T& value) : m_value(value), m_saved(value) {}
-  ~CRestoreOnExit() { m_value = m_saved; }
-  CRestoreOnExit(const CRestoreOnExit&) = delete;
-  CRestoreOnExit& operator=(const CRestoreOnExit&) = delete;
-  const T& Saved() const { return m_saved; }
-
- private:
-  T& m_value;
-  const T m_saved;
-};
-
 // Everything above, as one member of the checker.
 struct CCheckerScratch {
   CScratchPool texts;
   CMemoTable callMemo;
   CMemoTable groupMemo;
   int memoScope = 0;
-  std::vector<int> openParens;   // BlankGroupingParentheses
-  CString lookupKey;             // exact-name lookups of a view
-  CCommentFreeText commentFree;  // set by the expression check
-  CKnownMarking branchBody;      // set by the branch check for its body
-  CFoundFunctions foundFunctions;
+  // What each memoised run still running has done to m_strError, the
+  // innermost last.
+  std::vector<CErrorEffect> recordings;
+  size_t recording = 0;         // how many of them are in use
+  std::vector<int> openParens;  // BlankGroupingParentheses
+  CString lookupKey;            // exact-name lookups of a view
 
   CCheckerScratch() = default;
   CCheckerScratch(const CCheckerScratch&) {}

@@ -4,11 +4,11 @@
 #include <string_view>
 #include <vector>
 
-#include "checker/CheckCore.h"
 #include "checker/Messages.h"
 #include "checker/NestingGuard.h"
+#include "checker/SharedRules.h"
 #include "checker/SyntaxChecker.h"
-#include "checker/TextScan.h"
+#include "common/TextScan.h"
 
 namespace {
 
@@ -52,7 +52,7 @@ GroupingResult BlankGrouping(Text& work, std::vector<int>& open, bool caretsHeld
   bool marked = false;
   const TextView text(work);
   // A walk writes only at the parenthesis it stands on.
-  charscan::MarkScan<u'(', u')'> parens(text.data(), 0, text.size());
+  textscan::MarkScan<u'(', u')'> parens(text.data(), 0, text.size());
   for (int i = static_cast<int>(parens.Next()); i < length; i = static_cast<int>(parens.Next())) {
     if (work[i] == u'(') {
       if (strayClose) return kGroupingStrayClose;
@@ -87,176 +87,96 @@ GroupingResult BlankGrouping(Text& work, std::vector<int>& open, bool caretsHeld
   return open.empty() ? kGroupingClosed : kGroupingOpen;
 }
 
-// Calls check(piece) for each piece as CStringFunctor::Split(text, "^^")
-// gives them, in order, until one gives false.
-template <class Check>
-bool EachPiece(TextView text, Check&& check) {
-  size_t start = 0;
-  for (size_t i = textscan::FindFirstOf<kMark>(text, 0, text.size()); i < text.size();
-       i = textscan::FindFirstOf<kMark>(text, i, text.size())) {
-    if (!check(text.substr(start, i - start))) return false;
-    while (i < text.size() && text[i] == kMark) ++i;
-    start = i;
-  }
-  return check(text.substr(start));
+// Whether A B occurs in text at a position after the start.
+template <char16_t A, char16_t B>
+bool OccursAfterStart(TextView text) {
+  return textscan::FindPair<A, B>(text, 1) != textscan::kNotFound;
 }
 
-// Calls check(text) with every held caret of text turned back into "^".
-template <class Check>
-bool WithCarets(CSyntaxChecker& checker, TextView text, Check&& check) {
-  if (!textscan::Contains(text, kHeldCaret)) return check(text);
-  CScratchText restored(CCheckCore::Scratch(checker).texts);
-  CTextBuffer& own = restored.Text();
-  own.assign(text.data(), text.size());
-  for (char16_t& ch : own)
-    if (ch == kHeldCaret) ch = u'^';
-  return check(TextView(own));
-}
+}  // namespace
 
-bool CheckConditionText(CSyntaxChecker& checker, TextView condition) {
-  CScratchText scratch(CCheckCore::Scratch(checker).texts);
+// Checks one condition on a copy of its own: its carets held, without
+// blanks, its grouping parentheses blanked and the parentheses around it
+// all dropped.
+bool CSyntaxChecker::ConditionText(TextView condition) {
+  CScratchText scratch(m_scratch.texts);
   CTextBuffer& work = scratch.Text();
-  // Where the last "||" or "&&" and the last comparison begin in work, and
-  // whether there is a parenthesis at all. Blanking the grouping
-  // parentheses and cutting the condition out of work below move no
-  // character and drop none of these.
-  const size_t none = TextView::npos;
-  size_t lastLogic = none;
-  size_t lastComparison = none;
-  bool parenthesis = false;
-  {
-    // The copy with its carets held, trimmed and without blanks, in one
-    // walk (Compact of the held text) over the copy itself: a run moves only
-    // once a blank before it has been dropped, and never onto a character
-    // not yet read.
-    const TextView trimmed = textscan::Trimmed(condition);
-    work.assign(trimmed.data(), trimmed.size());
-    char16_t* const out = work.data();
-    size_t kept = 0;
-    char16_t prev = 0;
-    charscan::MarkScan<u' ', u'^', u'|', u'&', u'>', u'<', u'=', u'(', u')'> stops(out, 0, trimmed.size());
-    for (size_t i = 0;;) {
-      // The run up to the next character the copy acts on is taken as it is.
-      const size_t stop = stops.Next();
-      if (stop > i) {
-        if (kept != i)
-          for (size_t at = i; at < stop; ++at) out[kept + (at - i)] = out[at];
-        kept += stop - i;
-        prev = out[kept - 1];
-      }
-      if (stop == trimmed.size()) break;
-      const char16_t ch = out[stop];
-      i = stop + 1;
-      if (ch == u' ') continue;
-      switch (ch) {
-        case u'^':
-          out[kept++] = kHeldCaret;
-          prev = ch;
-          continue;
-        case u'|':
-        case u'&':
-          if (prev == ch) lastLogic = kept - 1;
-          break;
-        case u'>':
-        case u'<':
-          lastComparison = kept;
-          break;
-        case u'=':
-          if (prev == u'=' || prev == u'!') lastComparison = kept - 1;
-          break;
-        case u'(':
-        case u')':
-          parenthesis = true;
-          break;
-        default:
-          break;
-      }
-      out[kept++] = ch;
-      prev = ch;
-    }
-    work.resize(kept);
-  }
-  // Without parentheses there is nothing to blank (and no mark in work:
-  // its carets are held).
-  if (parenthesis && BlankGrouping(work, CCheckCore::Scratch(checker).openParens, true) != kGroupingClosed)
-    return false;
+  const TextView trimmed = textscan::Trimmed(condition);
+  work.resize(trimmed.size());
+  size_t kept = 0;
+  for (const char16_t ch : trimmed)
+    if (ch != u' ') work[kept++] = ch == u'^' ? kHeldCaret : ch;
+  work.resize(kept);
+  if (BlankGrouping(work, m_scratch.openParens, true) != kGroupingClosed) return false;
   TextView text = textscan::Trimmed(work);
-  while (text.size() >= 2 && text.front() == u'(' && text.back() == u')')
+  while (!text.empty() && text.front() == u'(' && text.back() == u')')
     text = textscan::Trimmed(text.substr(1, text.size() - 2));
   // The condition is work[from, from + size) from here on.
   const size_t from = static_cast<size_t>(text.data() - work.data());
   work.resize(from + text.size());
 
-  CString& error = checker.m_strError;
-  // A system function called in a condition must return a truth value.
-  auto testCalledName = [&checker, &error](TextView call) {
-    const size_t paren = textscan::Find(call, u'(');
-    const TextView name = paren == TextView::npos ? TextView() : call.substr(0, paren);
-    if (const FunctionDef* found = CCheckCore::FindFunction(checker, name)) {
-      if (found->returnValue & kTruthReturnTypes) return true;
-      error = kqs::kMsgConditionNotBool;
-      return false;
-    }
-    if (!name.empty() && name.front() == u'?' && CCheckCore::FindFunction(checker, name.substr(1)))
-      error = kqs::kMsgConditionPrefixedCall;
-    return false;  // a script function, or no function at all
+  // Sub-conditions, with no precedence between "||" and "&&": each part is
+  // a condition of its own, checked with its carets still held.
+  if (OccursAfterStart<u'|', u'|'>(text) || OccursAfterStart<u'&', u'&'>(text)) {
+    ReplaceLogic(work, from);
+    return textscan::EachPiece<kMark>(TextView(work).substr(from),
+                                      [&](TextView piece) { return ConditionBody(textscan::Trimmed(piece)); });
+  }
+
+  // An operand with its carets "^" again.
+  auto withCarets = [&](TextView part, auto&& check) {
+    if (!textscan::Contains(part, kHeldCaret)) return check(part);
+    CScratchText restored(m_scratch.texts);
+    CTextBuffer& own = restored.Text();
+    own.assign(part.data(), part.size());
+    for (char16_t& ch : own)
+      if (ch == kHeldCaret) ch = u'^';
+    return check(TextView(own));
   };
-  auto refuse = [&error](const char16_t* message, TextView part) {
-    if (part.size() < static_cast<size_t>(kLongCondition))
-      error.Format(message, part);
-    else
-      error = kqs::kMsgConditionLong;
+  // Refused texts this long are left out of the message.
+  auto refuse = [&](const char16_t* message, TextView part) {
+    WriteError(CErrorWrite::Replace(part.size() < static_cast<size_t>(kLongCondition)
+                                        ? CString::Formatted(message, part)
+                                        : CString(kqs::kMsgConditionLong)));
     return false;
   };
 
-  // Sub-conditions, with no precedence between "||" and "&&": each part is
-  // a condition of its own. Only operators after the condition's first
-  // character count.
-  const bool logic = lastLogic != none && lastLogic > from;
-  const bool comparison = lastComparison != none && lastComparison > from;
-  if (logic) {
-    // "||" and then "&&" replaced left to right: the two share no character,
-    // so one walk pairs each run of "|" and each run of "&" from its start
-    // just as two would.
-    char16_t* const data = work.data();
-    const size_t size = work.size();
-    charscan::MarkScan<u'|', u'&'> logicChars(data, from, size);
-    for (size_t i = logicChars.Next(); i + 1 < size; i = logicChars.Next()) {
-      if (data[i + 1] == data[i]) {
-        data[i] = data[i + 1] = kMark;
-        logicChars.SkipTo(i + 2);
-      }
-    }
-    // A part keeps its held carets: the part's own check would turn them
-    // back into "^" only to hold them again.
-    return EachPiece(TextView(work).substr(from), [&checker](TextView piece) {
-      return CCheckCore::ConditionBody(checker, textscan::Trimmed(piece));
-    });
-  }
-
   // A comparison: every operand a constant, a member or a truth-valued
   // call. Three or more operands are taken like two.
-  if (comparison) {
-    textscan::ReplaceComparisons(work, from, kMark, false);
-    return EachPiece(TextView(work).substr(from), [&](TextView piece) {
-      return WithCarets(checker, textscan::Trimmed(piece), [&](TextView operand) {
-        if (CCheckCore::TypedElement(checker, operand, kComparisonOperandTypes)) return true;
-        if (!CCheckCore::TypedElement(checker, operand, e_filter_func))
-          return refuse(kqs::kMsgConditionOperand, operand);
-        return testCalledName(operand);
+  if (OccursAfterStart<u'!', u'='>(text) || OccursAfterStart<u'=', u'='>(text) ||
+      textscan::FindFirstOf<u'<', u'>'>(text, 1, text.size()) < text.size()) {
+    ReplaceComparisons(work, from, false);
+    return textscan::EachPiece<kMark>(TextView(work).substr(from), [&](TextView piece) {
+      return withCarets(textscan::Trimmed(piece), [&](TextView operand) {
+        if (TypedElement(operand, kComparisonOperandTypes)) return true;
+        if (!TypedElement(operand, e_filter_func)) return refuse(kqs::kMsgConditionOperand, operand);
+        return CalledNameIsCondition(operand);
       });
     });
   }
 
   // A single operand: an integer constant or a truth-valued call.
-  return WithCarets(checker, text, [&](TextView operand) {
-    if (CCheckCore::TypedElement(checker, operand, e_const_integer)) return true;
-    if (!CCheckCore::TypedElement(checker, operand, e_filter_func)) return refuse(kqs::kMsgConditionSingle, operand);
-    return testCalledName(operand);
+  return withCarets(text, [&](TextView operand) {
+    if (TypedElement(operand, e_const_integer)) return true;
+    if (!TypedElement(operand, e_filter_func)) return refuse(kqs::kMsgConditionSingle, operand);
+    return CalledNameIsCondition(operand);
   });
 }
 
-}  // namespace
+// A system function called in a condition must return a truth value; a
+// script function, or no function at all, is refused.
+bool CSyntaxChecker::CalledNameIsCondition(TextView call) {
+  const size_t paren = textscan::Find(call, u'(');
+  const TextView name = paren == textscan::kNotFound ? TextView() : call.substr(0, paren);
+  if (const FunctionDef* found = FindFunction(name)) {
+    if (found->returnValue & kTruthReturnTypes) return true;
+    WriteError(CErrorWrite::Replace(kqs::kMsgConditionNotBool));
+    return false;
+  }
+  if (!name.empty() && name.front() == u'?' && FindFunction(name.substr(1)))
+    WriteError(CErrorWrite::Replace(kqs::kMsgConditionPrefixedCall));
+  return false;
+}
 
 bool BlankGroupingParentheses(CString& text) {
   std::u16string work(text.View());
@@ -269,8 +189,8 @@ bool BlankGroupingParentheses(CString& text) {
   return result == kGroupingClosed;
 }
 
-bool CCheckCore::ConditionBody(CSyntaxChecker& checker, TextView text) {
-  return RunNested(checker, [&] { return CheckConditionText(checker, text); });
+bool CSyntaxChecker::ConditionBody(TextView text) {
+  return RunNested(*this, CNestingGuard::kSameLevel, [&] { return ConditionText(text); });
 }
 
-bool CSyntaxChecker::CheckConditionBody(CString text) { return CCheckCore::ConditionBody(*this, text.View()); }
+bool CSyntaxChecker::CheckConditionBody(CString text) { return ConditionBody(text.View()); }

@@ -2,12 +2,12 @@
 // branches, each with its arrow, condition, body and closing ";".
 #include <string_view>
 
-#include "checker/CheckCore.h"
 #include "checker/CheckMemo.h"
 #include "checker/Messages.h"
 #include "checker/NestingGuard.h"
+#include "checker/SharedRules.h"
 #include "checker/SyntaxChecker.h"
-#include "checker/TextScan.h"
+#include "common/TextScan.h"
 
 namespace {
 
@@ -25,7 +25,7 @@ int32_t WalkBranches(TextView v, int32_t capacity, Store&& store) {
   bool colonSeen = false;
   size_t start = 0;
   int32_t count = 0;
-  charscan::MarkScan<u'"', u'(', u')', u'{', u'}', u':', u';'> stops(v.data(), 0, v.size());
+  textscan::MarkScan<u'"', u'(', u')', u'{', u'}', u':', u';'> stops(v.data(), 0, v.size());
   for (size_t i = stops.Next(); i < v.size(); i = stops.Next()) {
     switch (v[i]) {
       case u'"':
@@ -80,24 +80,24 @@ int32_t SplitConditionBranches(CString text, CString* slots, int32_t capacity) {
                       [slots](int32_t i, TextView branch) { slots[i] = CString(branch); });
 }
 
-bool CCheckCore::ConditionGroup(CSyntaxChecker& checker, TextView text) {
-  return RunNested(checker, [&] {
-    return CCheckMemo::Run(checker, CCheckMemo::kGroup, text, [&] {
+bool CSyntaxChecker::ConditionGroup(TextView text) {
+  return RunNested(*this, CNestingGuard::kDeeper, [&] {
+    return CCheckMemo::Run(*this, CCheckMemo::kGroup, text, [&] {
       // Without the "#{" and the last character, whatever it is.
       const TextView inside = text.size() >= 3 ? textscan::Trimmed(text.substr(2, text.size() - 3)) : TextView();
-      textscan::TextSlots<kBranchSlots> slots;
+      TextSlots<kBranchSlots> slots;
       const int32_t count =
           WalkBranches(inside, kBranchSlots, [&slots](int32_t i, TextView branch) { slots.Set(i, branch); });
       switch (count) {
         case kSplitBracketError:
-          checker.m_strError = kqs::kMsgGroupBrackets;
+          WriteError(CErrorWrite::Replace(kqs::kMsgGroupBrackets));
           return false;
         case kSplitMissingColon:
-          checker.m_strError = kqs::kMsgBranchWithoutColon;
+          WriteError(CErrorWrite::Replace(kqs::kMsgBranchWithoutColon));
           return false;
         case kSplitTooMany:
         case 0:
-          checker.m_strError = kqs::kMsgBranchCount;
+          WriteError(CErrorWrite::Replace(kqs::kMsgBranchCount));
           return false;
         default:
           break;
@@ -106,28 +106,39 @@ bool CCheckCore::ConditionGroup(CSyntaxChecker& checker, TextView text) {
       // counts its own.
       int32_t defaults = 0;
       for (int32_t i = 0; i < count; ++i)
-        if (!ConditionBranch(checker, slots[i], &defaults)) return false;
+        if (!ConditionBranch(slots[i], defaults)) return false;
       return true;
     });
   });
 }
 
-bool CSyntaxChecker::CheckConditionGroup(CString text) { return CCheckCore::ConditionGroup(*this, text.View()); }
+bool CSyntaxChecker::CheckConditionGroup(CString text) {
+  CNestingGuard scope(*this, CNestingGuard::kSameLevel);
+  return scope.Finish(ConditionGroup(text.View()));
+}
 
-bool CCheckCore::ConditionBranch(CSyntaxChecker& checker, TextView text, int32_t* defaultCount) {
-  CString& error = checker.m_strError;
+namespace {
+
+// The name a branch without its arrow or its ";" is called by: the text
+// before its first ":" (inside the arrow and the last character, when it
+// has the arrow), when that ":" stands after the start.
+TextView BranchName(TextView text, bool arrow) {
+  TextView named = text;
+  if (arrow) named = textscan::Trimmed(text.substr(2, text.size() >= 3 ? text.size() - 3 : 0));
+  const size_t colon = named.find(u':');
+  return textscan::Trimmed(colon != TextView::npos && colon > 0 ? named.substr(0, colon) : TextView());
+}
+
+}  // namespace
+
+bool CSyntaxChecker::ConditionBranch(TextView text, int32_t& defaults) {
   text = textscan::Trimmed(text);
   const size_t length = text.size();
   const bool arrow = textscan::BeginsWith(text, u'-', u'>');
-  if (!arrow || text.empty() || text.back() != u';') {
-    // No arrow or no closing ";": an earlier message stands; otherwise the
-    // message names the branch by the text before its first ":".
-    if (!error.IsEmpty()) return false;
-    TextView named = text;
-    if (arrow) named = textscan::Trimmed(text.substr(2, length >= 3 ? length - 3 : 0));
-    const size_t colon = named.find(u':');
-    const TextView name = colon != TextView::npos && colon > 0 ? named.substr(0, colon) : TextView();
-    error.Format(kqs::kMsgBranchMissingArrowOrSemicolon, u"->", u";", textscan::Trimmed(name));
+  if (!arrow || text.back() != u';') {
+    // No arrow or no closing ";": an earlier message stands.
+    WriteError(CErrorWrite::IfEmpty(
+        CString::Formatted(kqs::kMsgBranchMissingArrowOrSemicolon, u"->", u";", BranchName(text, arrow))));
     return false;
   }
 
@@ -138,53 +149,40 @@ bool CCheckCore::ConditionBranch(CSyntaxChecker& checker, TextView text, int32_t
 
   if (condition.empty()) {
     // The group's default branch; a second one is refused.
-    int32_t scratch = 0;
-    int32_t& defaults = defaultCount ? *defaultCount : scratch;
     if (defaults > 0) {
-      if (error.IsEmpty()) error = kqs::kMsgSecondDefaultBranch;
+      WriteError(CErrorWrite::IfEmpty(kqs::kMsgSecondDefaultBranch));
       return false;
     }
     ++defaults;
-  } else if (!ConditionBody(checker, condition)) {
+  } else if (!ConditionBody(condition)) {
     return false;
   }
 
   body = textscan::Trimmed(body);
   if (body.empty()) {
-    error = kqs::kMsgEmptyBranchBody;
+    WriteError(CErrorWrite::Replace(kqs::kMsgEmptyBranchBody));
     return false;
   }
   if (body.front() == u'?') {
-    error.Format(kqs::kMsgBranchBodyPrefix, condition);
+    WriteError(CErrorWrite::Replace(CString::Formatted(kqs::kMsgBranchBodyPrefix, condition)));
     return false;
   }
-  // A body whose group closes at its end, the common case, needs no
-  // question about the marking here, and the walk that tells so answers the
-  // one the expression check would ask of the same body.
-  CKnownMarking& known = Scratch(checker).branchBody;
-  const CRestoreOnExit<CKnownMarking> restore(known);
-  if (textscan::BeginsWith(body, u'#', u'{')) {
-    bool changes = false;
-    if (rules::GroupMarkingKnown(body, &changes)) {
-      known.data = body.data();
-      known.size = body.size();
-      known.changes = changes;
-    } else if (!rules::MarkingChanges(body)) {
-      // The group closes before the end of the body.
-      error.Format(kqs::kMsgBranchMissingArrowOrSemicolon, u"->", u";", condition);
-      return false;
-    }
+  // A body group with nothing outside its braces must close at its end:
+  // the brace of its "#{" stays open up to its last character.
+  if (textscan::BeginsWith(body, u'#', u'{') && !rules::MarkingChanges(body) && !rules::GroupStaysOpen(body)) {
+    WriteError(
+        CErrorWrite::Replace(CString::Formatted(kqs::kMsgBranchMissingArrowOrSemicolon, u"->", u";", condition)));
+    return false;
   }
 
-  if (Expression(checker, body, ContextPlain)) return true;
-  if (error.IsEmpty()) {
-    error.Format(kqs::kMsgBranchBody, body);
-  } else if (!error.Contains(u"条件分支") && error.Contains(u"条件语句")) {
-    error.AppendFormat(kqs::kMsgConfirmBranch, condition);
-  }
+  if (Expression(body, ContextPlain)) return true;
+  WriteError(CErrorWrite::Else(CErrorWrite::kElseConfirmBranch, CString::Formatted(kqs::kMsgBranchBody, body),
+                               CString::Formatted(kqs::kMsgConfirmBranch, condition)));
   return false;
 }
 
 bool CSyntaxChecker::CheckConditionBranch(CString text, int32_t* defaultCount) {
-  return CCheckCore::ConditionBranch(*this, text.View(), defaultCount);
+  CNestingGuard scope(*this, CNestingGuard::kSameLevel);
+  int32_t scratch = 0;
+  return scope.Finish(ConditionBranch(text.View(), defaultCount ? *defaultCount : scratch));
 }

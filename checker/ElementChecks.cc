@@ -2,25 +2,22 @@
 // and the character rules they share.
 #include <string>
 
-#include "checker/CheckCore.h"
+#include "checker/ElementRules.h"
 #include "checker/SyntaxChecker.h"
-#include "checker/TextScan.h"
 #include "common/Numbers.h"
+#include "common/TextScan.h"
 
 using textscan::IsDigit;
+using TextView = std::u16string_view;
 
 namespace {
 
-// The characters no member or identifier may hold: " ' * + , - / [ ] { }.
-constexpr textscan::CharSet kSpecialChars(u"\"'*+,-/[]{}");
+// The special characters, which no member or identifier may hold:
+// " ' * + , - / [ ] { }; a walk may stop at Others too.
+template <char16_t... Others>
+using SpecialScan = textscan::MarkScan<u'"', u'\'', u'*', u'+', u',', u'-', u'/', u'[', u']', u'{', u'}', Others...>;
 
-bool HasSpecial(std::u16string_view text) {
-  for (char16_t ch : text)
-    if (kSpecialChars.Has(ch)) return true;
-  return false;
-}
-
-using rules::detail::MemberStops;
+bool HasSpecial(std::u16string_view text) { return SpecialScan<>(text.data(), 0, text.size()).Next() < text.size(); }
 
 bool NumberText(std::u16string_view text) {
   if (text.empty()) return false;
@@ -72,7 +69,7 @@ bool HasSpecial(TextView text) { return ::HasSpecial(text); }
 // itself after a 32-bit clamped reading, so leading zeros, points and values
 // beyond 2147483647 fail. The sign is dropped before reading, so
 // -2147483648 fails too.
-bool detail::IsIntegerText(TextView text) {
+bool IsIntegerText(TextView text) {
   std::u16string_view digits;
   if (!UnsignedNumberPart(text, digits)) return false;
   // An integer prints without a point, and nine digits or fewer read back as
@@ -86,7 +83,7 @@ bool detail::IsIntegerText(TextView text) {
 // back as itself with its own number of decimals, so leading zeros, several
 // points and more digits than a double holds fail, while trailing zeros the
 // text writes itself pass.
-bool detail::IsFloatText(TextView text) {
+bool IsFloatText(TextView text) {
   std::u16string_view digits;
   if (!UnsignedNumberPart(text, digits)) return false;
   const size_t point = digits.rfind(u'.');
@@ -105,34 +102,23 @@ bool detail::IsFloatText(TextView text) {
   return numbers::FixedEquals(numbers::ParseDoublePrefix(digits), decimals, digits);
 }
 
-// The member rule for eight units or more.
-bool detail::IsLongMemberText(TextView v) {
-#if defined(__SSE2__)
-  // Most members are 8 to 16 units long: their first and last eight tell
-  // it, the points counted once each by their place.
-  const size_t n = v.size();
-  if (n >= 8 && n <= 16) {
-    const __m128i bytes = charscan::detail::PackedEnds(v.data(), n);
-    const uint32_t stops = MemberStops::Bytes(bytes);
-    const uint32_t points = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('.'))));
-    if (stops & ~points) return false;
-    const uint32_t all = charscan::detail::JoinedEnds(points, n);
-    return all != 0 && (all & (all - 1)) == 0;
-  }
-#endif
-  // One walk.
-  charscan::SetScan<MemberStops> stops(v.data(), 0, v.size());
+// Only the first and the last character count; a lone quote is both.
+bool IsStringText(TextView text) { return !text.empty() && text.front() == u'"' && text.back() == u'"'; }
+
+// No blank, no special character, and exactly one point, wherever it
+// stands.
+bool IsMemberText(TextView text) {
   int points = 0;
-  for (size_t i = stops.Next(); i < v.size(); i = stops.Next()) {
-    if (v[i] != u'.') return false;
+  SpecialScan<u' ', u'.'> stops(text.data(), 0, text.size());
+  for (size_t i = stops.Next(); i < text.size(); i = stops.Next()) {
+    if (text[i] != u'.') return false;
     ++points;
   }
   return points == 1;
 }
 
-bool detail::IsGlobalMemberText(TextView v) {
-  // The caller has seen the "@".
-  if (textscan::Contains(v, u' ')) return false;
+bool IsGlobalMemberText(TextView v) {
+  if (v.empty() || v.front() != u'@' || textscan::Contains(v, u' ')) return false;
   v.remove_prefix(1);
   if (::HasSpecial(v)) return false;
   // Only the first point is looked at.
@@ -167,9 +153,8 @@ bool CCStringEleCheck::Check(CString text, CString*) { return rules::IsStringTex
 bool CEleFloatCheck::Check(CString text, CString*) { return rules::IsFloatText(TrimmedView(text)); }
 bool CEleIntCheck::Check(CString text, CString*) { return rules::IsIntegerText(TrimmedView(text)); }
 
-bool CEleKeyWordCheck::Check(CString text, CString*) {
-  return m_pChecker->m_mapKeywords.find(text) != m_pChecker->m_mapKeywords.end();
-}
+// The keyword set is asked with the text as it stands, untrimmed.
+bool CEleKeyWordCheck::Check(CString text, CString*) { return m_pChecker->IsKeyword(text.View()); }
 
 bool CMemEleCheck::Check(CString text, CString*) { return rules::IsMemberText(TrimmedView(text)); }
 bool CEleMemberGCheck::Check(CString text, CString*) { return rules::IsGlobalMemberText(TrimmedView(text)); }

@@ -3,11 +3,12 @@
 // place where it stands.
 #include <string_view>
 
-#include "checker/CheckCore.h"
 #include "checker/Messages.h"
+#include "checker/NestingGuard.h"
 #include "checker/Recognizer.h"
+#include "checker/SharedRules.h"
 #include "checker/SyntaxChecker.h"
-#include "checker/TextScan.h"
+#include "common/TextScan.h"
 
 namespace {
 
@@ -78,29 +79,21 @@ CString PartOf(const CString& whole, TextView text) {
 
 }  // namespace
 
-namespace rules {
-
 // Drops the first block comment together with everything before it. Only
 // the "*/" that closes the outermost comment cuts; after a cut the walk goes
 // on at the next index of the shortened text (so a comment that follows
 // directly may stay). The shortened text is held as an offset into the
-// original, so that many comments in a row cost one walk.
-TextView StripComment(TextView text, bool* noOpening) {
+// trimmed one, so that many comments in a row cost one walk.
+TextView rules::StripComment(TextView text) {
   const TextView v = textscan::Trimmed(text);
-  // Only a "*/" inside an open comment cuts: without any "/*" nothing is cut.
-  size_t opening = 0;
-  if (v.size() >= 2) {
-    for (;; ++opening) {
-      opening = textscan::FindFirstOf<u'/'>(v, opening, v.size() - 1);
-      if (opening + 1 >= v.size() || v[opening + 1] == u'*') break;
-    }
-  }
-  if (noOpening) *noOpening = opening + 1 >= v.size();
+  // Before the first "/*" nothing is counted and nothing cuts.
+  size_t opening = textscan::FindFirstOf<u'/'>(v, 0, v.size());
+  while (opening + 1 < v.size() && v[opening + 1] != u'*')
+    opening = textscan::FindFirstOf<u'/'>(v, opening + 1, v.size());
   if (opening + 1 >= v.size()) return v;
   const int length = static_cast<int>(v.size());
   int start = 0;  // the current text is v[start..]
   int open = 0;
-  // Before the first "/*" nothing counts.
   for (int i = static_cast<int>(opening); i < length - start; ++i) {
     const int at = start + i;
     if (at + 1 < length && v[at] == u'/' && v[at + 1] == u'*') ++open;
@@ -112,8 +105,6 @@ TextView StripComment(TextView text, bool* noOpening) {
   return v.substr(static_cast<size_t>(start));
 }
 
-}  // namespace rules
-
 void StripBlockComment(CString& text) {
   text.Trim();
   text = PartOf(text, rules::StripComment(text.View()));
@@ -121,108 +112,101 @@ void StripBlockComment(CString& text) {
 
 bool IsWholeCall(CString text) { return rules::WholeCall(text.View()); }
 
-int32_t CCheckCore::Classify(CSyntaxChecker& checker, TextView& text, int32_t& affixes, const FunctionDef** called,
-                             CCallArguments* arguments) {
+CSyntaxChecker::Statement CSyntaxChecker::Classify(TextView text) {
+  Statement statement;
   text = textscan::Trimmed(text);
-  affixes = 0;
   if (!text.empty() && text.front() == u'?') {
-    affixes |= AffixPrefix;
+    statement.affixes |= AffixPrefix;
     text.remove_prefix(1);
   }
   if (!text.empty() && text.back() == u';') {
-    affixes |= AffixSuffix;
+    statement.affixes |= AffixSuffix;
     text.remove_suffix(1);
   }
-  if (affixes != 0) text = textscan::Trimmed(text);
+  text = textscan::Trimmed(text);
+  statement.body = text;
 
   if (text.size() > 2) {
-    if (textscan::BeginsWith(text, u'-', u'>')) return FormBranch;
+    if (textscan::BeginsWith(text, u'-', u'>')) {
+      statement.form = FormBranch;
+      return statement;
+    }
     if (textscan::BeginsWith(text, u'#', u'{')) {
       // A group holds nothing outside its braces that the operator marking
       // would change; #{...}+1 and #{...}+#{...} are expressions.
-      const CKnownMarking& known = Scratch(checker).branchBody;
-      if (!(known.Answers(text) ? known.changes : rules::MarkingChanges(text))) return FormGroup;
-      if (text.back() != u'}') return FormExpression;
-      const TextView inside = StripGroupBracesView(text);
-      if (textscan::BeginsWith(inside, u'-', u'>')) return FormExpression;
+      if (!rules::MarkingChanges(text)) {
+        statement.form = FormGroup;
+        return statement;
+      }
+      if (text.back() != u'}') return statement;
+      if (textscan::BeginsWith(StripGroupBracesView(text), u'-', u'>')) return statement;
     }
   }
 
   // A call: the name before the first "(", exactly as it stands, is a system
   // function, and the call spans the whole body.
-  const size_t paren = textscan::FindFirstOf<u'('>(text, 0, text.size());
-  if (paren == text.size() || paren == 0) return FormExpression;
-  const FunctionDef* def = FindFunction(checker, text.substr(0, paren));
-  if (!def || !(arguments ? rules::WholeCall(text, *arguments) : rules::WholeCall(text))) return FormExpression;
-  if (called) *called = def;
-  return FormCall;
+  const size_t paren = textscan::Find(text, u'(');
+  if (paren == textscan::kNotFound || paren == 0) return statement;
+  const FunctionDef* def = FindFunction(text.substr(0, paren));
+  if (def && rules::WholeCall(text)) {
+    statement.form = FormCall;
+    statement.function = def;
+  }
+  return statement;
 }
 
 int32_t CSyntaxChecker::ClassifyStatement(CString& text, int32_t& affixes) {
-  TextView body = text.View();
-  const int32_t form = CCheckCore::Classify(*this, body, affixes);
-  text = PartOf(text, body);
-  return form;
+  const Statement statement = Classify(text.View());
+  affixes = statement.affixes;
+  text = PartOf(text, statement.body);
+  return statement.form;
 }
 
-bool CCheckCore::Expression(CSyntaxChecker& checker, TextView text, ExprContext context) {
+bool CSyntaxChecker::Expression(TextView text, ExprContext context) {
   if (text.empty()) {
-    checker.m_strError = kqs::kMsgEmptyExpression;
+    WriteError(CErrorWrite::Replace(kqs::kMsgEmptyExpression));
     return false;
   }
-  // The texts checked inside this one are parts of it: once it is known to
-  // hold no "/*", neither do they, and their strip is a trim.
-  CCommentFreeText& commentFree = Scratch(checker).commentFree;
-  const CRestoreOnExit<CCommentFreeText> restore(commentFree);
-  // The classification trims what it is handed.
-  if (!commentFree.Holds(text)) {
-    bool noOpening = false;
-    text = rules::StripComment(text, &noOpening);
-    if (noOpening) commentFree.Set(text);
-  }
-  int32_t affixes = 0;
-  const FunctionDef* called = nullptr;
-  CCallArguments arguments;
-  const int32_t form = Classify(checker, text, affixes, &called, &arguments);
-  const bool fit = CheckAffixes(form, context, affixes);
-  CString& error = checker.m_strError;
+  const Statement statement = Classify(rules::StripComment(text));
+  const TextView body = statement.body;
+  const int32_t affixes = statement.affixes;
+  const bool fit = CheckAffixes(statement.form, context, affixes);
 
-  switch (form) {
+  switch (statement.form) {
     case FormBranch:
       return true;
 
     case FormCall: {
-      if (fit) return FunctionCall(checker, text, called, &arguments);
-      const TextView name = text.substr(0, text.find(u'('));
+      if (fit) return FunctionCall(body, *statement.function);
+      const TextView name = body.substr(0, body.find(u'('));
       if (affixes & AffixSuffix)
-        error.Format(kqs::kMsgCallSuffix, name);
+        WriteError(CErrorWrite::Replace(CString::Formatted(kqs::kMsgCallSuffix, name)));
       else if (affixes & AffixPrefix)
-        error.Format(kqs::kMsgCallPrefix, name);
+        WriteError(CErrorWrite::Replace(CString::Formatted(kqs::kMsgCallPrefix, name)));
       // A bare call in a formal-parameter place is refused without a message
       // of its own: the function call check writes one.
-      if (context == ContextExprParam) error.Format(kqs::kMsgCallExprParamMissingPrefix, name);
+      if (context == ContextExprParam)
+        WriteError(CErrorWrite::Replace(CString::Formatted(kqs::kMsgCallExprParamMissingPrefix, name)));
       return false;
     }
 
     case FormGroup:
-      if (fit) return ConditionGroup(checker, text);
-      if (context == ContextFormalParam)
-        error = kqs::kMsgGroupFormalMissingPrefix;
-      else
-        error = kqs::kMsgGroupAffixes;
+      if (fit) return ConditionGroup(body);
+      WriteError(CErrorWrite::Replace(context == ContextFormalParam ? kqs::kMsgGroupFormalMissingPrefix
+                                                                    : kqs::kMsgGroupAffixes));
       return false;
 
     default: {
       bool allConstant = false;
-      const bool ok = OperatorExpression(checker, text, allConstant);
+      const bool ok = OperatorExpression(body, allConstant);
       // Constants need no prefix; this refusal comes before the operator
       // check's own answer is looked at.
       if (allConstant && fit) {
-        if (error.IsEmpty()) error = kqs::kMsgAllConstantWithPrefix;
+        WriteError(CErrorWrite::IfEmpty(kqs::kMsgAllConstantWithPrefix));
         return false;
       }
       if (context != ContextFormalParam || allConstant || fit) return ok;
-      if (error.IsEmpty()) error = kqs::kMsgFormalExprMissingPrefix;
+      WriteError(CErrorWrite::IfEmpty(kqs::kMsgFormalExprMissingPrefix));
       return false;
     }
   }
@@ -230,19 +214,20 @@ bool CCheckCore::Expression(CSyntaxChecker& checker, TextView text, ExprContext 
 
 bool CSyntaxChecker::CheckExpression(CString text, ExprContext context) {
   if (m_bFastPath && m_nNestingDepth == 0 && recognizer::Accepts(*this, text.View(), context)) return true;
-  return CCheckCore::Expression(*this, text.View(), context);
+  CNestingGuard scope(*this, CNestingGuard::kSameLevel);
+  return scope.Finish(Expression(text.View(), context));
 }
 
-bool CCheckCore::ExpressionElement(CSyntaxChecker& checker, TextView text) {
-  // An expression element is a call of a system function or a condition
-  // group; its own "?" and ";" are tolerated, since the text handed on no
-  // longer carries them.
-  int32_t affixes = 0;
-  const int32_t form = Classify(checker, text, affixes);
-  if (form != FormCall && form != FormGroup) return false;
-  return Expression(checker, text, ContextPlain);
+// An expression element is a call of a system function or a condition
+// group; its own "?" and ";" are tolerated, since the text handed on no
+// longer carries them.
+bool CSyntaxChecker::ExpressionElement(TextView text) {
+  const Statement statement = Classify(text);
+  if (statement.form != FormCall && statement.form != FormGroup) return false;
+  return Expression(statement.body, ContextPlain);
 }
 
 bool CEleExpressionCheck::Check(CString text, CString* /*message*/) {
-  return CCheckCore::ExpressionElement(*m_pChecker, text.View());
+  CNestingGuard scope(*m_pChecker, CNestingGuard::kSameLevel);
+  return m_pChecker->ExpressionElement(text.View());
 }

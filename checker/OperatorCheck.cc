@@ -1,11 +1,11 @@
 // The operator expression check and the marking of top-level operators.
 #include <string>
 
-#include "checker/CheckCore.h"
 #include "checker/Messages.h"
 #include "checker/NestingGuard.h"
+#include "checker/SharedRules.h"
 #include "checker/SyntaxChecker.h"
-#include "checker/TextScan.h"
+#include "common/TextScan.h"
 
 namespace {
 
@@ -33,15 +33,16 @@ const int kIllegalPairCount = sizeof kIllegalPairs / sizeof kIllegalPairs[0];
 #define KQS_IS_ARITHMETIC(ch) ((ch) == u'+' || (ch) == u'-' || (ch) == u'*' || (ch) == u'/')
 #define KQS_IS_BLANK(ch) ((ch) == u' ' || (ch) == u'\t' || (ch) == u'\r' || (ch) == u'\n')
 
-// The first pair of kIllegalPairs that occurs in text, or null. One walk:
-// each adjacent pair of operator characters is ranked by its place in the
-// list and the best rank wins.
+// The first pair of kIllegalPairs that occurs in text, or null. One walk
+// over the operator characters: each adjacent pair of them is ranked by its
+// place in the list and the best rank wins.
 const char16_t* FirstIllegalPair(const char16_t* text, size_t length) {
   int best = kIllegalPairCount;
-  for (size_t i = 0; i + 1 < length && best > 0; ++i) {
+  textscan::MarkScan<u'+', u'-', u'*', u'/', u'='> operators(text, 0, length);
+  for (size_t i = operators.Next(); i + 1 < length && best > 0; i = operators.Next()) {
     const char16_t a = text[i];
     const char16_t b = text[i + 1];
-    if (!(KQS_IS_ARITHMETIC(a) || a == u'=') || !(KQS_IS_ARITHMETIC(b) || b == u'=')) continue;
+    if (!(KQS_IS_ARITHMETIC(b) || b == u'=')) continue;
     for (int rank = 0; rank < best; ++rank) {
       if (kIllegalPairs[rank][0] == a && kIllegalPairs[rank][1] == b) {
         best = rank;
@@ -52,126 +53,25 @@ const char16_t* FirstIllegalPair(const char16_t* text, size_t length) {
   return best < kIllegalPairCount ? kIllegalPairs[best] : nullptr;
 }
 
-// True when no bracket closes more than is open and every one is closed at
-// the end.
-bool BracketsBalance(const char16_t* text, size_t length) {
-  int64_t parens = 0;
-  int64_t braces = 0;
-  for (size_t i = 0; i < length; ++i) {
-    switch (text[i]) {
-      case u'(':
-        ++parens;
-        break;
-      case u')':
-        if (--parens < 0) return false;
-        break;
-      case u'{':
-        ++braces;
-        break;
-      case u'}':
-        if (--braces < 0) return false;
-        break;
-      default:
-        break;
-    }
-  }
-  return parens == 0 && braces == 0;
+// The nearest character before i that is not a space, tab, CR or LF, or 0.
+char16_t PrevNonBlankIn(const char16_t* text, size_t i) {
+  while (i > 0 && KQS_IS_BLANK(text[i - 1])) --i;
+  return i > 0 ? text[i - 1] : 0;
 }
 
-// The marking below on a text whose brackets balance, in one walk. Then the
-// second walk ends where it starts (it counts a "(" only where the text
-// opens one, and a ")" only while its own count is open, so its count never
-// exceeds the depth, which ends at 0), the third walk starts at depth 0 and
-// so sees the top level where the first one saw it, and a character's
-// three changes can be made at once. The "--" of the last walk are paired
-// left to right as the final characters are written. Only brackets,
-// arithmetic operators and "&" are acted on; the runs between them are
-// passed over, and only whether they hold a non-blank character counts.
-void MarkBalancedOperatorsIn(char16_t* text, size_t length) {
-  // The last non-blank character as the first walk leaves it: none, an
-  // arithmetic operator, or anything else (a unary minus, held as "&",
-  // among them).
-  enum { kNothing, kArithmetic, kOther } prev = kNothing;
-  int64_t depth = 0;      // parentheses and braces together
-  bool openDash = false;  // the character acted on last is a final "-" not yet paired
-  size_t next = 0;        // the index after the character acted on last
-  // The walk changes only the character it acts on and the one before it,
-  // so the characters ahead stay as they were tested.
-  charscan::MarkScan<u'(', u')', u'{', u'}', u'-', u'+', u'*', u'/', kUnaryMinus> stops(text, 0, length);
-  for (size_t i = stops.Next(); i < length; i = stops.Next()) {
-    if (i != next) {
-      openDash = false;
-      for (size_t k = i; k-- > next;) {
-        const char16_t passed = text[k];
-        if (!KQS_IS_BLANK(passed)) {
-          prev = kOther;
-          break;
-        }
-      }
-    }
-    next = i + 1;
-    bool dash = false;
-    switch (text[i]) {
-      case u'(':
-      case u'{':
-        ++depth;
-        prev = kOther;
-        break;
-      case u')':
-      case u'}':
-        --depth;
-        prev = kOther;
-        break;
-      case u'-':
-        dash = true;
-        if (depth == 0 && prev != kOther) {
-          prev = kOther;  // unary: held as "&" and given back as "-"
-          break;
-        }
-        if (depth == 0 && !(i + 1 < length && text[i + 1] == u'>')) {
-          text[i] = kMark;  // binary; the arrow "->" stays
-          dash = false;
-        }
-        prev = kArithmetic;
-        break;
-      case kUnaryMinus:
-        if (depth == 0) {
-          text[i] = u'-';
-          dash = true;
-        }
-        prev = kOther;
-        break;
-      default:  // "+", "*", "/"
-        if (depth == 0) text[i] = kMark;
-        prev = kArithmetic;
-        break;
-    }
-    if (dash && openDash) {
-      text[i - 1] = text[i] = u'=';
-      openDash = false;
-    } else {
-      openDash = dash;
-    }
-  }
-}
-
-// The marking on a buffer. The bracket counters are carried from one walk
+// The marking on a buffer, in its four walks, each stopping only at the
+// characters it acts on. The bracket counters are carried from one walk
 // into the next, so a stray closing bracket keeps everything after it off
-// the top level. balanced: BracketsBalance(text, length).
-void MarkOperatorsIn(char16_t* text, size_t length, bool balanced) {
-  if (balanced) {
-    MarkBalancedOperatorsIn(text, length);
-    return;
-  }
+// the top level.
+void MarkOperatorsIn(char16_t* text, size_t length) {
   int64_t parens = 0;
   int64_t braces = 0;
   // First walk: a top-level "-" after an arithmetic operator, or with
   // nothing before it, is unary. "Before" is read in the text as changed so
   // far, so in "--b" only the first sign is unary.
-  char16_t prev = 0;
-  for (size_t i = 0; i < length; ++i) {
-    const char16_t ch = text[i];
-    switch (ch) {
+  textscan::MarkScan<u'(', u')', u'{', u'}', u'-'> first(text, 0, length);
+  for (size_t i = first.Next(); i < length; i = first.Next()) {
+    switch (text[i]) {
       case u'(':
         ++parens;
         break;
@@ -184,29 +84,30 @@ void MarkOperatorsIn(char16_t* text, size_t length, bool balanced) {
       case u'}':
         --braces;
         break;
-      case u'-':
-        if (parens == 0 && braces == 0 && (prev == 0 || KQS_IS_ARITHMETIC(prev))) text[i] = kUnaryMinus;
+      default: {  // "-"
+        if (parens != 0 || braces != 0) break;
+        const char16_t prev = PrevNonBlankIn(text, i);
+        if (prev == 0 || KQS_IS_ARITHMETIC(prev)) text[i] = kUnaryMinus;
         break;
-      default:
-        break;
+      }
     }
-    if (!KQS_IS_BLANK(ch)) prev = text[i];
   }
   // Second walk, changing nothing: a "(" after an operand opens, a ")"
   // closes only while something is open. It only matters for unbalanced
   // text, through the counter the third walk starts from.
-  prev = 0;
-  for (size_t i = 0; i < length; ++i) {
-    const char16_t ch = text[i];
-    if (ch == u'(' && prev != 0 && !KQS_IS_ARITHMETIC(prev))
-      ++parens;
-    else if (ch == u')' && parens != 0)
+  textscan::MarkScan<u'(', u')'> second(text, 0, length);
+  for (size_t i = second.Next(); i < length; i = second.Next()) {
+    if (text[i] == u'(') {
+      const char16_t prev = PrevNonBlankIn(text, i);
+      if (prev != 0 && !KQS_IS_ARITHMETIC(prev)) ++parens;
+    } else if (parens != 0) {
       --parens;
-    if (!KQS_IS_BLANK(ch)) prev = ch;
+    }
   }
   // Third walk: top-level operators become marks (the arrow "->" stays) and
   // unary minus signs, like every other top-level "&", become "-".
-  for (size_t i = 0; i < length; ++i) {
+  textscan::MarkScan<u'(', u')', u'{', u'}', u'+', u'-', u'*', u'/', kUnaryMinus> third(text, 0, length);
+  for (size_t i = third.Next(); i < length; i = third.Next()) {
     const char16_t ch = text[i];
     switch (ch) {
       case u'(':
@@ -225,26 +126,23 @@ void MarkOperatorsIn(char16_t* text, size_t length, bool balanced) {
         break;
     }
     if (parens != 0 || braces != 0) continue;
-    if (KQS_IS_ARITHMETIC(ch) && !(ch == u'-' && i + 1 < length && text[i + 1] == u'>'))
-      text[i] = kMark;
-    else if (ch == kUnaryMinus)
+    if (ch == kUnaryMinus)
       text[i] = u'-';
+    else if (!(ch == u'-' && i + 1 < length && text[i + 1] == u'>'))
+      text[i] = kMark;
   }
   // Every "--" left, inside brackets too, becomes "==" (so "&&" ends as
   // "=="), left to right without overlap.
-  for (size_t i = 0; i + 1 < length; ++i) {
-    if (text[i] == u'-' && text[i + 1] == u'-') {
+  for (size_t i = textscan::FindFirstOf<u'-'>(text, 0, length); i + 1 < length;
+       i = textscan::FindFirstOf<u'-'>(text, i + 1, length)) {
+    if (text[i + 1] == u'-') {
       text[i] = text[i + 1] = u'=';
       ++i;
     }
   }
 }
 
-bool HasArrow(const char16_t* text, size_t length) {
-  for (size_t i = 0; i + 1 < length; ++i)
-    if (text[i] == u'-' && text[i + 1] == u'>') return true;
-  return false;
-}
+bool HasArrow(TextView text) { return textscan::FindPair<u'-', u'>'>(text) != textscan::kNotFound; }
 
 // A name like a member: no blank, no special character, and a first point
 // that is neither its first nor its last character.
@@ -254,228 +152,104 @@ bool IsMemberLikeName(TextView piece) {
          point + 1 < piece.size();
 }
 
-void RefuseOperand(CSyntaxChecker& checker, TextView piece) {
-  if (textscan::Contains(piece, u"->") && textscan::Contains(piece, u':') && checker.m_strError.IsEmpty())
-    checker.m_strError.Format(kqs::kMsgOperandMissingArrowOrSemicolon, u"->", u";");
-  if (!checker.m_strError.IsEmpty()) return;
-  // A long piece is left out of the message.
-  if (piece.size() < 30)
-    checker.m_strError.Format(kqs::kMsgUnknownOperand, piece);
-  else
-    checker.m_strError = kqs::kMsgUnknownLongOperand;
+}  // namespace
+
+// Braces around an inside that begins with "->": a condition group
+// without its "#".
+bool rules::IsBracedBranch(TextView text) {
+  if (text.size() <= 2 || text.front() != u'{' || text.back() != u'}') return false;
+  return textscan::BeginsWith(textscan::Trimmed(text.substr(1, text.size() - 2)), u'-', u'>');
 }
 
-// The operand once its held carets are "^" again, and any other operand
-// check on it.
-bool CheckPlainOperand(CSyntaxChecker& checker, TextView piece, bool& allConstant) {
-  if (piece.empty()) {
-    checker.m_strError = kqs::kMsgEmptyOperand;
-    return false;
-  }
-  if (textscan::IsBracedBranch(piece)) {
-    checker.m_strError = kqs::kMsgGroupMissingHash;
-    return false;
-  }
-  const bool quoted = piece.front() == u'"' && piece.back() == u'"';
-  if (rules::IsIntegerText(piece) || quoted || rules::IsFloatText(piece)) return true;
-  allConstant = false;
-  if (CCheckCore::TypedElement(checker, piece, kOperandTypes)) return true;
-  if (CNestingGuard::Exceeded(checker)) return false;
-  if (IsMemberLikeName(piece)) return true;
-  RefuseOperand(checker, piece);
-  return false;
-}
+namespace {
 
-// One operand, after trimming. A parenthesised operand is checked again as a
-// whole expression.
-bool CheckOperand(CSyntaxChecker& checker, TextView piece, bool& allConstant) {
-  piece = textscan::Trimmed(piece);
-  TextView inside = piece;
-  bool grouped = false;
-  while (!inside.empty() && inside.front() == u'(' && inside.back() == u')') {
-    inside = textscan::Trimmed(inside.substr(1, inside.size() - 2));
-    grouped = true;
-  }
-  if (grouped) {
-    bool innerConstant = true;
-    if (!CCheckCore::OperatorExpression(checker, inside, innerConstant)) return false;
-    if (!innerConstant) allConstant = false;
-    return true;
-  }
-  if (!textscan::Contains(piece, kHeldCaret)) return CheckPlainOperand(checker, piece, allConstant);
-  CScratchText restored(CCheckCore::Scratch(checker).texts);
-  CTextBuffer& own = restored.Text();
-  own.assign(piece.data(), piece.size());
-  for (char16_t& ch : own)
-    if (ch == kHeldCaret) ch = u'^';
-  return CheckPlainOperand(checker, own, allConstant);
-}
-
-bool IsOperatorChar(char16_t ch) { return KQS_IS_ARITHMETIC(ch) || ch == u'='; }
-
-bool CheckOperatorBody(CSyntaxChecker& checker, TextView text, bool& allConstant) {
-  if (textscan::IsBracedBranch(text)) {
-    checker.m_strError = kqs::kMsgGroupMissingHash;
-    return false;
-  }
-  if (text.empty()) return CheckOperand(checker, text, allConstant);
-  const char16_t* const source = text.data();
+// Every A B in text[from..], left to right without overlap, becomes two
+// marks.
+template <char16_t A, char16_t B>
+void ReplacePair(CTextBuffer& text, size_t from) {
   const size_t length = text.size();
-  // One walk over the text notes which later steps have anything to do:
-  // only carets are held, only adjacent operator characters make an illegal
-  // pair, only "+", "-", "*", "/" and "&" are marked, an arrow needs a ">",
-  // and only comparison and logic characters (the "==" that marking makes
-  // from "&&" included) are replaced.
-  bool carets = false;
-  bool adjacentOperators = false;
-  bool markable = false;
-  bool greater = false;
-  bool comparisons = false;
-  bool prevOperator = false;
-  // BracketsBalance, on the way.
-  int64_t parens = 0;
-  int64_t braces = 0;
-  bool strayClose = false;
-  // The characters this walk acts on.
-  charscan::MarkScan<u'(', u')', u'{', u'}', u'^', u'&', u'>', u'=', u'!', u'|', u'<', u'+', u'-', u'*', u'/'> stops(
-      source, 0, length);
-  for (size_t i = stops.Next(); i < length; i = stops.Next()) {
-    const char16_t ch = source[i];
-    // A character passed over is no operator character.
-    if (i > 0 && !IsOperatorChar(source[i - 1])) prevOperator = false;
-    const bool arithmetic = KQS_IS_ARITHMETIC(ch);
-    const bool operatorChar = arithmetic || ch == u'=';
-    adjacentOperators |= operatorChar && prevOperator;
-    prevOperator = operatorChar;
-    switch (ch) {
-      case u'(':
-        ++parens;
-        break;
-      case u')':
-        strayClose |= --parens < 0;
-        break;
-      case u'{':
-        ++braces;
-        break;
-      case u'}':
-        strayClose |= --braces < 0;
-        break;
-      case u'^':
-        carets = true;
-        break;
-      case u'&':
-        markable = comparisons = true;
-        break;
-      case u'>':
-        greater = comparisons = true;
-        break;
-      case u'=':
-      case u'!':
-      case u'|':
-      case u'<':
-        comparisons = true;
-        break;
-      default:
-        markable |= arithmetic;
-        break;
+  for (size_t i = textscan::FindFirstOf<A>(text, from, length); i + 1 < length;
+       i = textscan::FindFirstOf<A>(text, i + 1, length)) {
+    if (text[i + 1] == B) {
+      text[i] = text[i + 1] = kMark;
+      ++i;
     }
   }
-  // A text none of the steps would change is its own one piece.
-  if (!carets && !adjacentOperators && !markable && !comparisons) return CheckOperand(checker, text, allConstant);
+}
 
-  CScratchText scratch(CCheckCore::Scratch(checker).texts);
-  CTextBuffer& work = scratch.Text();
-  work.assign(source, length);
-  char16_t* const data = work.data();
-  if (carets) {
-    for (size_t i = textscan::Find(text, u'^'); i != TextView::npos; i = textscan::Find(text, u'^', i + 1))
-      data[i] = kHeldCaret;
-  }
-  // Operator pairs are looked for in the whole text, brackets and quoted
-  // strings included.
-  if (adjacentOperators) {
-    if (const char16_t* pair = FirstIllegalPair(data, length)) {
-      checker.m_strError.Format(kqs::kMsgIllegalOperatorPair, pair);
-      allConstant = false;
-      return false;
+// Every A in text[from..] becomes two marks: what follows the first one
+// moves back.
+template <char16_t A>
+void ReplaceSingle(CTextBuffer& text, size_t from) {
+  const size_t length = text.size();
+  const size_t first = textscan::FindFirstOf<A>(text, from, length);
+  if (first == length) return;
+  size_t count = 0;
+  for (size_t i = first; i < length; i = textscan::FindFirstOf<A>(text, i + 1, length)) ++count;
+  text.resize(length + count);
+  size_t to = length + count;
+  for (size_t at = length; at-- > first;) {
+    if (text[at] == A) {
+      text[--to] = kMark;
+      text[--to] = kMark;
+    } else {
+      text[--to] = text[at];
     }
   }
-  if (markable) MarkOperatorsIn(data, length, !strayClose && parens == 0 && braces == 0);
-  // A text with an arrow keeps its comparisons; marking makes one only of
-  // "&>" or "->".
-  if (comparisons && !(greater && HasArrow(data, length))) textscan::ReplaceComparisons(work, 0, kMark, true);
-
-  // The pieces as CStringFunctor::Split(text, "^^") gives them: the runs
-  // between runs of marks, with an empty piece before a mark at the start
-  // and after one at the end. Taken in order, each in place.
-  const TextView marked(work);
-  // The copy holds a "/*" only where the text does: the marking and the
-  // replacing write neither "/" nor "*" and move none apart or together but
-  // by putting marks between them.
-  CCommentFreeText& commentFree = CCheckCore::Scratch(checker).commentFree;
-  const CRestoreOnExit<CCommentFreeText> restore(commentFree);
-  if (restore.Saved().Holds(text)) commentFree.Set(marked);
-  size_t start = 0;
-  for (size_t i = textscan::FindFirstOf<kMark>(marked, 0, marked.size()); i < marked.size();
-       i = textscan::FindFirstOf<kMark>(marked, i, marked.size())) {
-    if (!CheckOperand(checker, marked.substr(start, i - start), allConstant)) return false;
-    while (i < marked.size() && marked[i] == kMark) ++i;
-    start = i;
-  }
-  return CheckOperand(checker, marked.substr(start), allConstant);
 }
 
 }  // namespace
 
+void ReplaceLogic(CTextBuffer& text, size_t from) {
+  ReplacePair<u'|', u'|'>(text, from);
+  ReplacePair<u'&', u'&'>(text, from);
+}
+
+void ReplaceComparisons(CTextBuffer& text, size_t from, bool withLogic) {
+  // Most texts hold no comparison and no logic character.
+  if (textscan::FindFirstOf<u'=', u'!', u'|', u'&', u'<', u'>'>(text, from, text.size()) == text.size()) return;
+  ReplacePair<u'=', u'='>(text, from);
+  ReplacePair<u'!', u'='>(text, from);
+  if (withLogic) ReplaceLogic(text, from);
+  ReplacePair<u'>', u'='>(text, from);
+  ReplaceSingle<u'>'>(text, from);
+  ReplacePair<u'<', u'='>(text, from);
+  ReplaceSingle<u'<'>(text, from);
+}
+
 void MarkOperators(CString& text) {
   if (text.IsEmpty()) return;
-  // Only "+", "-", "*", "/" and "&" are ever changed.
-  bool markable = false;
-  for (char16_t ch : text.View()) markable |= KQS_IS_ARITHMETIC(ch) || ch == kUnaryMinus;
-  if (!markable) return;
   std::u16string work(text.View());
-  MarkOperatorsIn(&work[0], work.size(), BracketsBalance(work.data(), work.size()));
+  MarkOperatorsIn(&work[0], work.size());
   text = CString(work);
 }
 
-// The common case of a group, answered in one walk without marking: when
-// the brace opened at index 1 stays open up to the last character, no
-// character but the leading "#" stands outside all braces in any walk of
-// the marking (the counters carried between walks only add to the depth),
-// so the only change left is that of a "--" anywhere. Returns false when
-// the text is not of that shape.
-bool rules::GroupMarkingKnown(TextView text, bool* changes) {
-  const size_t n = text.size();
+bool rules::GroupStaysOpen(TextView text) {
   if (!textscan::BeginsWith(text, u'#', u'{')) return false;
   int64_t depth = 0;
-  bool doubleMinus = false;
-  charscan::MarkScan<u'{', u'}', u'-'> stops(text.data(), 0, n - 1);
-  for (size_t i = stops.Next(); i + 1 < n; i = stops.Next()) {
-    const char16_t ch = text[i];
-    if (ch == u'{') {
+  textscan::MarkScan<u'{', u'}'> braces(text.data(), 1, text.size() - 1);
+  for (size_t i = braces.Next(); i + 1 < text.size(); i = braces.Next()) {
+    if (text[i] == u'{')
       ++depth;
-    } else if (ch == u'}') {
-      if (--depth <= 0) return false;
-    } else if (text[i + 1] == u'-') {
-      doubleMinus = true;
-    }
+    else if (--depth == 0)
+      return false;
   }
-  *changes = doubleMinus;
   return true;
 }
 
 bool rules::MarkingChanges(TextView view) {
-  if (view.empty()) return false;
-  bool changes;
-  if (GroupMarkingKnown(view, &changes)) return changes;
-  // Asked of every group at every level of nesting: the scratch copy is
-  // kept for the thread's next question instead of being allocated anew.
-  bool markable = false;
-  for (char16_t ch : view) markable |= KQS_IS_ARITHMETIC(ch) || ch == kUnaryMinus;
-  if (!markable) return false;
-  thread_local std::u16string work;
-  work.assign(view.data(), view.size());
-  MarkOperatorsIn(&work[0], work.size(), BracketsBalance(work.data(), work.size()));
+  // Only "+", "-", "*", "/" and "&" are ever changed.
+  if (textscan::FindFirstOf<u'+', u'-', u'*', u'/', u'&'>(view, 0, view.size()) == view.size()) return false;
+  // In a group whose brace stays open up to its last character, no walk
+  // finds anything outside all braces but the "#" (the counters carried
+  // from walk to walk only add to the depth), so only a "--" is changed.
+  // Most groups are of that shape; they are answered in one walk.
+  if (GroupStaysOpen(view)) return textscan::FindPair<u'-', u'-'>(view) != textscan::kNotFound;
+  // Other texts are marked on a copy of their own. (No storage is kept per
+  // thread: a thread-local object with a destructor would keep the module
+  // that holds it from being unloaded.)
+  std::u16string work(view);
+  MarkOperatorsIn(&work[0], work.size());
   return TextView(work) != view;
 }
 
@@ -488,13 +262,98 @@ char16_t PrevNonBlank(CString text, int32_t index) {
   return 0;
 }
 
-bool CCheckCore::OperatorExpression(CSyntaxChecker& checker, TextView text, bool& allConstant) {
+bool CSyntaxChecker::OperatorExpression(TextView text, bool& allConstant) {
   allConstant = true;
-  return RunNested(checker, [&] { return CheckOperatorBody(checker, text, allConstant); });
+  return RunNested(*this, CNestingGuard::kSameLevel, [&] { return OperatorBody(text, allConstant); });
 }
 
 bool CSyntaxChecker::CheckOperatorExpression(CString text, bool& allConstant) {
-  return CCheckCore::OperatorExpression(*this, text.View(), allConstant);
+  return OperatorExpression(text.View(), allConstant);
+}
+
+// The body cut at its top-level operators, on a copy of its own in which
+// the text's own carets are held, and every piece checked as an operand.
+bool CSyntaxChecker::OperatorBody(TextView text, bool& allConstant) {
+  if (rules::IsBracedBranch(text)) {
+    WriteError(CErrorWrite::Replace(kqs::kMsgGroupMissingHash));
+    return false;
+  }
+  // A text without a caret, an operator or a comparison character, as most
+  // operands and arguments are, is its own one piece.
+  if (textscan::FindFirstOf<u'^', u'+', u'-', u'*', u'/', u'=', u'!', u'|', u'&', u'<', u'>'>(text, 0, text.size()) ==
+      text.size())
+    return Operand(text, allConstant);
+  CScratchText scratch(m_scratch.texts);
+  CTextBuffer& work = scratch.Text();
+  work.assign(text.data(), text.size());
+  for (size_t i = textscan::Find(work, u'^'); i != textscan::kNotFound; i = textscan::Find(work, u'^', i + 1))
+    work[i] = kHeldCaret;
+  // Operator pairs are looked for in the whole text, brackets and quoted
+  // strings included.
+  if (const char16_t* pair = FirstIllegalPair(work.data(), work.size())) {
+    WriteError(CErrorWrite::Replace(CString::Formatted(kqs::kMsgIllegalOperatorPair, pair)));
+    allConstant = false;
+    return false;
+  }
+  MarkOperatorsIn(work.data(), work.size());
+  // A text with an arrow keeps its comparisons.
+  if (!HasArrow(work)) ReplaceComparisons(work, 0, true);
+  // The pieces as CStringFunctor::Split(text, "^^") gives them, each in
+  // place.
+  return textscan::EachPiece<kMark>(TextView(work), [&](TextView piece) { return Operand(piece, allConstant); });
+}
+
+// One operand, after trimming. A parenthesised operand is checked again as a
+// whole expression, one level deeper.
+bool CSyntaxChecker::Operand(TextView piece, bool& allConstant) {
+  piece = textscan::Trimmed(piece);
+  TextView inside = piece;
+  bool grouped = false;
+  while (!inside.empty() && inside.front() == u'(' && inside.back() == u')') {
+    inside = textscan::Trimmed(inside.substr(1, inside.size() - 2));
+    grouped = true;
+  }
+  if (grouped) {
+    bool innerConstant = true;
+    if (!RunNested(*this, CNestingGuard::kDeeper, [&] { return OperatorExpression(inside, innerConstant); }))
+      return false;
+    if (!innerConstant) allConstant = false;
+    return true;
+  }
+  if (!textscan::Contains(piece, kHeldCaret)) return PlainOperand(piece, allConstant);
+  CScratchText restored(m_scratch.texts);
+  CTextBuffer& own = restored.Text();
+  own.assign(piece.data(), piece.size());
+  for (char16_t& ch : own)
+    if (ch == kHeldCaret) ch = u'^';
+  return PlainOperand(own, allConstant);
+}
+
+// An operand whose held carets are "^" again: a constant, an element of the
+// operand kinds or a member-like name.
+bool CSyntaxChecker::PlainOperand(TextView piece, bool& allConstant) {
+  if (piece.empty()) {
+    WriteError(CErrorWrite::Replace(kqs::kMsgEmptyOperand));
+    return false;
+  }
+  if (rules::IsBracedBranch(piece)) {
+    WriteError(CErrorWrite::Replace(kqs::kMsgGroupMissingHash));
+    return false;
+  }
+  if (rules::IsIntegerText(piece) || rules::IsStringText(piece) || rules::IsFloatText(piece)) return true;
+  allConstant = false;
+  if (TypedElement(piece, kOperandTypes)) return true;
+  if (CNestingGuard::Exceeded(*this)) return false;
+  if (IsMemberLikeName(piece)) return true;
+  // A piece that looks like a branch names what it may lack; a long piece
+  // is left out of the message.
+  if (HasArrow(piece) && textscan::Contains(piece, u':'))
+    WriteError(CErrorWrite::IfEmpty(CString::Formatted(kqs::kMsgOperandMissingArrowOrSemicolon, u"->", u";")));
+  else if (piece.size() < 30)
+    WriteError(CErrorWrite::IfEmpty(CString::Formatted(kqs::kMsgUnknownOperand, piece)));
+  else
+    WriteError(CErrorWrite::IfEmpty(kqs::kMsgUnknownLongOperand));
+  return false;
 }
 
 #undef KQS_IS_ARITHMETIC

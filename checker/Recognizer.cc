@@ -1,7 +1,869 @@
+// The one-pass recognizer: the grammar of the statements the rules accept,
+// read once, left to right, by recursive descent.
+//
+// Each function below answers, for the text it reads, what the check of the
+// same name would answer, in one of three ways:
+//   kYes      the check accepts it; the string arguments it records have
+//             been recorded, and it writes no message on the way;
+//   kNo       the check refuses it and writes nothing at all (the element
+//             trials that end silently, a condition with a "(" left open);
+//   kUnsure   anything else: a refusal with a message, or a text this
+//             recognizer does not follow. The statement then goes to the
+//             rules.
+//
+// The rules cut a text into parts and check each part again, at every level
+// of nesting. The recognizer reads a statement once instead: an operand is
+// read as a token, an argument as a region that ends at its "," or ")", and
+// a call's arguments as they come, each checked by its parameter's mode
+// from what the one reading found. This gives the rules' answers only where
+// the rules' cuts fall where the reading's do, so it keeps to plain texts:
+// no carets, no comments, no brackets that close nothing, no comparison or
+// logic characters inside an operator expression, quoted strings without
+// operator characters, no script function calls. Everything else is "not
+// sure".
 #include "checker/Recognizer.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+#include "checker/ElementRules.h"
+#include "checker/StringArgs.h"
+#include "common/TextScan.h"
 
 namespace recognizer {
 
-bool Accepts(CSyntaxChecker&, std::u16string_view, ExprContext) { return false; }
+// The exact-name lookups of a view in the checker's tables, the same the
+// rules make.
+class CTables {
+ public:
+  static const FunctionDef* FindFunction(CSyntaxChecker& checker, std::u16string_view name) {
+    return checker.FindFunction(name);
+  }
+  static bool IsKeyword(CSyntaxChecker& checker, std::u16string_view name) { return checker.IsKeyword(name); }
+};
+
+namespace {
+
+using Text = std::u16string_view;
+const size_t npos = Text::npos;
+
+enum Verdict { kYes, kNo, kUnsure };
+
+// Deeper than this, counted as the rules count their nested checks, the
+// rules answer: their depth limit is well above it.
+const int kMaxDepth = 24;
+// A condition is copied to the stack to be examined; longer ones go to the
+// rules.
+const size_t kMaxConditionLength = 512;
+const int kBranchSlots = 16;
+
+// Operands may be calls, members, global members and expression elements;
+// comparison operands constants and members.
+const int32_t kComparisonOperandTypes = e_const_string | e_const_integer | e_const_member | e_const_member_g;
+const int32_t kTruthReturnTypes = return_bool | return_integer;
+
+bool IsArithmetic(char16_t ch) { return ch == u'+' || ch == u'-' || ch == u'*' || ch == u'/'; }
+// The blanks the operator marking passes over when it looks back; no other
+// white space is read inside an operator expression.
+bool IsMarkingBlank(char16_t ch) { return ch == u' ' || ch == u'\t' || ch == u'\r' || ch == u'\n'; }
+bool IsDigit(char16_t ch) { return ch >= u'0' && ch <= u'9'; }
+bool BeginsWith(Text text, char16_t first, char16_t second) {
+  return text.size() >= 2 && text[0] == first && text[1] == second;
+}
+using textscan::Contains;
+using textscan::Find;
+
+size_t SkipBlanks(Text text, size_t pos) {
+  while (pos < text.size() && IsMarkingBlank(text[pos])) ++pos;
+  return pos;
+}
+
+// The characters that end a name or number token: white space, operator,
+// bracket, argument, affix and quote characters, and the comparison, logic
+// and caret characters that an operator expression may not hold.
+class CDelimiters {
+ public:
+  constexpr CDelimiters() : m_is() {
+    for (const char16_t ch : u" \t\r\n\v\f+-*/(),;\"^=!<>|&{}?") m_is[ch] = ch != 0;
+  }
+  constexpr bool Has(char16_t ch) const { return ch < 0x80 && m_is[ch]; }
+
+ private:
+  bool m_is[0x80];
+};
+constexpr CDelimiters kDelimiters;
+
+// The index of the first delimiter of text at or after pos, or its size.
+size_t TokenEnd(Text text, size_t pos) {
+  pos = textscan::SkipWordUnits(text, pos);
+  while (pos < text.size() && !kDelimiters.Has(text[pos])) ++pos;
+  return pos;
+}
+
+// The contents of a quoted string that the rules' cuts pass over: no
+// operator, comparison, logic or caret character, and brackets that close
+// within it (the cuts count brackets inside quotes too).
+bool IsPlainStringContent(Text content) {
+  int parens = 0;
+  int braces = 0;
+  for (const char16_t ch : content) {
+    switch (ch) {
+      case u'+':
+      case u'-':
+      case u'*':
+      case u'/':
+      case u'=':
+      case u'!':
+      case u'<':
+      case u'>':
+      case u'|':
+      case u'&':
+      case u'^':
+        return false;
+      case u'(':
+        ++parens;
+        break;
+      case u')':
+        if (--parens < 0) return false;
+        break;
+      case u'{':
+        ++braces;
+        break;
+      case u'}':
+        if (--braces < 0) return false;
+        break;
+      default:
+        break;
+    }
+  }
+  return parens == 0 && braces == 0;
+}
+
+// Characters the operator check acts on anywhere in a text, brackets and
+// quotes included: comparison, logic and caret characters, operator pairs,
+// and braces that do not close in order (after a "}" that closes nothing,
+// nothing stands at the top level). A region that holds any cannot be
+// answered as an operator expression.
+bool HasMarkedCharacters(Text text) {
+  int braces = 0;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char16_t ch = text[i];
+    switch (ch) {
+      case u'{':
+        ++braces;
+        break;
+      case u'}':
+        if (--braces < 0) return true;
+        break;
+      case u'=':
+      case u'!':
+      case u'<':
+      case u'>':
+      case u'|':
+      case u'&':
+      case u'^':
+        return true;
+      case u'+':
+      case u'-':
+      case u'*':
+      case u'/':
+        if (i + 1 < text.size() && (IsArithmetic(text[i + 1]) || text[i + 1] == u'=')) return true;
+        break;
+      default:
+        break;
+    }
+  }
+  return braces != 0;
+}
+
+// The end of an argument that begins at pos, as SplitCallArguments finds
+// it: the "," or ")" at depth 0, outside quotes and braces; npos when the
+// text ends first.
+size_t ArgumentEnd(Text text, size_t pos) {
+  int parens = 0;
+  int braces = 0;
+  bool evenQuotes = true;
+  textscan::MarkScan<u'(', u')', u'{', u'}', u'"', u','> stops(text.data(), pos, text.size());
+  for (size_t i = stops.Next(); i < text.size(); i = stops.Next()) {
+    switch (text[i]) {
+      case u'(':
+        ++parens;
+        break;
+      case u'{':
+        ++braces;
+        break;
+      case u'}':
+        if (braces > 0) --braces;
+        break;
+      case u'"':
+        evenQuotes = !evenQuotes;
+        break;
+      case u',':
+        if (parens == 0 && evenQuotes && braces == 0) return i;
+        break;
+      default:  // ")"
+        if (parens == 0) return evenQuotes && braces == 0 ? i : npos;
+        --parens;
+        break;
+    }
+  }
+  return npos;
+}
+
+// A name like a member, which the operator check takes as an operand: no
+// special character (a token holds no blank), and a first point that is
+// neither its first nor its last character.
+bool IsMemberLike(Text token) {
+  const size_t point = Find(token, u'.');
+  return point != npos && point > 0 && point + 1 < token.size() && !rules::HasSpecial(token);
+}
+
+// Whether a ")" comes before some "(" in text: such a text is no call to
+// CEleFilterCheck.
+bool ClosesThenOpens(Text text) {
+  const size_t close = Find(text, u')');
+  return close != npos && Find(text, u'(', close) != npos;
+}
+
+// A group "#{...}" whose first brace closes at its last character, with no
+// "--": the operator marking leaves it as it is, so it is classified as a
+// group. Braces are counted inside quotes too, as the marking counts them.
+bool IsWholeGroup(Text text) {
+  if (text.size() < 3 || !BeginsWith(text, u'#', u'{') || text.back() != u'}') return false;
+  int depth = 0;
+  textscan::MarkScan<u'{', u'}', u'-'> stops(text.data(), 1, text.size());
+  for (size_t i = stops.Next(); i < text.size(); i = stops.Next()) {
+    switch (text[i]) {
+      case u'{':
+        ++depth;
+        break;
+      case u'}':
+        if (--depth == 0 && i + 1 != text.size()) return false;
+        break;
+      default:  // "-"
+        if (text[i - 1] == u'-') return false;
+        break;
+    }
+  }
+  return depth == 0;
+}
+
+// Calls check(piece) for the pieces between runs of "^" marks in order, as
+// CStringFunctor::Split(text, "^^") gives them (a mark at either end gives
+// an empty piece there), until one is not kYes, and gives that answer.
+template <class Check>
+Verdict EachPiece(Text text, Check&& check) {
+  Verdict verdict = kYes;
+  textscan::EachPiece<u'^'>(text, [&](Text piece) {
+    verdict = check(piece);
+    return verdict == kYes;
+  });
+  return verdict;
+}
+
+// Holds one level of the depth count for a scope.
+class CLevel {
+ public:
+  explicit CLevel(int& depth) : m_depth(depth) { ++m_depth; }
+  ~CLevel() { --m_depth; }
+  CLevel(const CLevel&) = delete;
+  CLevel& operator=(const CLevel&) = delete;
+  bool TooDeep() const { return m_depth > kMaxDepth; }
+
+ private:
+  int& m_depth;
+};
+
+// Where a region of a text ends.
+enum Stop {
+  kAtEnd,         // the end of the text
+  kAtArgument,    // the "," or ")" that ends an argument
+  kAtCloseParen,  // the ")" that closes a parenthesised operand
+};
+
+// What the classification and the checks make of a region: a statement,
+// an argument, a branch body.
+struct CRegion {
+  Text text;                  // trimmed
+  size_t end = 0;             // where it stopped in the text read
+  int32_t affixes = 0;        // of the classification
+  bool call = false;          // its body is one call of a system function
+  Verdict verdict = kUnsure;  // the call check's, or the operator check's
+  bool allConstant = true;    // of the operator check
+  bool marked = false;        // the operator check would act on characters inside calls
+};
+
+// One operand as the operator check sees it.
+struct COperand {
+  Verdict verdict = kUnsure;
+  bool constant = false;
+  bool call = false;  // a call of a system function
+  bool parenthesised = false;
+};
+
+class CRecognizer {
+ public:
+  explicit CRecognizer(CSyntaxChecker& checker) : m_checker(checker) {}
+
+  // CheckExpression of a whole text.
+  Verdict Statement(Text text, ExprContext context);
+
+ private:
+  bool Region(Text text, size_t pos, Stop stop, CRegion& out);
+  bool Operators(Text text, size_t pos, Stop stop, CRegion& out, COperand& single, int& operands);
+  size_t Operand(Text text, size_t pos, CRegion& out, COperand& operand);
+  size_t Call(Text text, size_t open, const FunctionDef& def, Verdict& verdict, bool& marked);
+  Verdict Expression(const CRegion& region, ExprContext context);
+  Verdict RegionElement(const CRegion& region, int32_t nodeTypes);
+  Verdict Element(Text text, int32_t nodeTypes);
+  Verdict Condition(Text text);
+  Verdict Comparison(char16_t* data, size_t size);
+  Verdict TruthCall(Text text);
+  Verdict Group(Text text);
+  Verdict Branch(Text text, int& defaults);
+
+  const FunctionDef* FindFunction(Text name);
+  bool IsKeyword(Text name);
+
+  CSyntaxChecker& m_checker;
+  int m_depth = 0;
+};
+
+const FunctionDef* CRecognizer::FindFunction(Text name) { return CTables::FindFunction(m_checker, name); }
+bool CRecognizer::IsKeyword(Text name) { return CTables::IsKeyword(m_checker, name); }
+
+// CheckExpression of a text whose extent is known: a statement or a branch
+// body. Branches and groups are told here; the rest is read as a region.
+Verdict CRecognizer::Statement(Text text, ExprContext context) {
+  if (text.empty()) return kUnsure;
+  Text body = textscan::Trimmed(text);
+  int32_t affixes = 0;
+  if (!body.empty() && body.front() == u'?') {
+    affixes |= AffixPrefix;
+    body.remove_prefix(1);
+  }
+  if (!body.empty() && body.back() == u';') {
+    affixes |= AffixSuffix;
+    body.remove_suffix(1);
+  }
+  body = textscan::Trimmed(body);
+  if (body.size() > 2 && BeginsWith(body, u'-', u'>')) return kYes;  // a branch is not checked
+  if (body.size() > 2 && BeginsWith(body, u'#', u'{')) {
+    if (!IsWholeGroup(body)) return kUnsure;
+    const bool prefixAlone = affixes == AffixPrefix;
+    const bool fit = context == ContextPlain         ? affixes == 0 || prefixAlone
+                     : context == ContextFormalParam ? prefixAlone
+                                                     : affixes == 0;
+    return fit ? Group(body) : kUnsure;
+  }
+  CRegion region;
+  if (!Region(text, 0, kAtEnd, region) || region.end != text.size()) return kUnsure;
+  return Expression(region, context);
+}
+
+// CheckExpression of a region read by Region.
+Verdict CRecognizer::Expression(const CRegion& region, ExprContext context) {
+  const bool prefixAlone = region.affixes == AffixPrefix;
+  if (region.call) {
+    const bool fit = context == ContextPlain ? region.affixes == 0 : prefixAlone;
+    return fit ? region.verdict : kUnsure;
+  }
+  if (region.verdict != kYes || region.marked) return kUnsure;
+  // Constants take no prefix; anything else in a formal parameter must.
+  if (region.allConstant && prefixAlone) return kUnsure;
+  if (context == ContextFormalParam && !region.allConstant && !prefixAlone) return kUnsure;
+  return kYes;
+}
+
+// Reads a region from pos: the classification's affixes, and its body as
+// an operator expression or one call, up to where stop says it ends. False:
+// not sure.
+bool CRecognizer::Region(Text text, size_t pos, Stop stop, CRegion& out) {
+  const size_t size = text.size();
+  while (pos < size && textscan::IsSpace(text[pos])) ++pos;
+  const size_t begin = pos;
+  if (pos < size && text[pos] == u'?') {
+    out.affixes |= AffixPrefix;
+    pos = SkipBlanks(text, pos + 1);
+  }
+  // Branches and groups are read only as whole statements and bodies.
+  if (BeginsWith(text.substr(pos), u'-', u'>') || BeginsWith(text.substr(pos), u'#', u'{')) return false;
+  COperand single;
+  int operands = 0;
+  if (!Operators(text, pos, stop, out, single, operands)) return false;
+  pos = out.end;
+  if (pos < size && text[pos] == u';') {
+    if (stop == kAtCloseParen) return false;
+    out.affixes |= AffixSuffix;
+    pos = SkipBlanks(text, pos + 1);
+    const bool ends = stop == kAtEnd ? pos == size : pos < size && (text[pos] == u',' || text[pos] == u')');
+    if (!ends) return false;
+    out.end = pos;
+  }
+  out.text = textscan::Trimmed(text.substr(begin, pos - begin));
+  if (operands == 1 && single.call) {
+    out.call = true;
+    out.verdict = single.verdict;
+  }
+  return true;
+}
+
+// The operator check of a body that begins at pos: operands cut at "+",
+// "-", "*" and "/". A "-" where an operand begins is unary and belongs to a
+// number. Stops at the end that stop names, or at a ";"; out.end is where.
+// single is the operand when there is only one. False: the text cannot be
+// read; an operand the check would not take leaves out.verdict not sure.
+bool CRecognizer::Operators(Text text, size_t pos, Stop stop, CRegion& out, COperand& single, int& operands) {
+  const CLevel level(m_depth);
+  if (level.TooDeep()) return false;
+  const size_t size = text.size();
+  out.allConstant = true;
+  out.verdict = kYes;
+  for (;;) {
+    COperand operand;
+    pos = Operand(text, SkipBlanks(text, pos), out, operand);
+    if (pos == npos) return false;
+    // An operand the operator check would not take may still be an element
+    // of its slot as a whole: the reading goes on.
+    if (operand.verdict != kYes) out.verdict = kUnsure;
+    if (!operand.constant) out.allConstant = false;
+    if (++operands == 1) single = operand;
+    pos = SkipBlanks(text, pos);
+    if (pos == size) {
+      if (stop != kAtEnd) return false;
+      break;
+    }
+    const char16_t ch = text[pos];
+    if (ch == u';') break;
+    if (ch == u')' && stop != kAtEnd) break;
+    if (ch == u',' && stop == kAtArgument) break;
+    if (!IsArithmetic(ch)) return false;
+    // Every pair of operator characters is an illegal pair.
+    if (pos + 1 < size && (IsArithmetic(text[pos + 1]) || text[pos + 1] == u'=')) return false;
+    ++pos;
+  }
+  out.end = pos;
+  return true;
+}
+
+// One operand at pos: a quoted string, a parenthesised expression, a number,
+// a call of a system function, or a name (a member, a global member or a
+// name like a member). Returns the index after it, or npos.
+size_t CRecognizer::Operand(Text text, size_t pos, CRegion& out, COperand& operand) {
+  const size_t size = text.size();
+  if (pos == size) return npos;
+  const char16_t first = text[pos];
+  if (first == u'"') {
+    const size_t close = textscan::FindFirstOf<u'"'>(text.data(), pos + 1, size);
+    if (close == size || !IsPlainStringContent(text.substr(pos + 1, close - pos - 1))) return npos;
+    operand.verdict = kYes;
+    operand.constant = true;
+    return close + 1;
+  }
+  if (first == u'(') {
+    // Parenthesised: the inside is checked as an expression. The check
+    // strips every pair of parentheses around the operand, so an inside
+    // that begins with "(" and ends with ")" must be one such operand.
+    CRegion inner;
+    COperand innerSingle;
+    int innerOperands = 0;
+    if (!Operators(text, pos + 1, kAtCloseParen, inner, innerSingle, innerOperands) || inner.verdict != kYes)
+      return npos;
+    if (inner.end == size || text[inner.end] != u')') return npos;
+    const Text inside = textscan::Trimmed(text.substr(pos + 1, inner.end - pos - 1));
+    if (inside.front() == u'(' && inside.back() == u')' && !(innerOperands == 1 && innerSingle.parenthesised))
+      return npos;
+    out.marked |= inner.marked;
+    operand.verdict = kYes;
+    operand.constant = inner.allConstant;
+    operand.parenthesised = true;
+    return inner.end + 1;
+  }
+  // A name or number runs up to the next delimiter; a unary minus only
+  // before a digit.
+  size_t end = pos;
+  if (first == u'-') {
+    if (pos + 1 == size || !IsDigit(text[pos + 1])) return npos;
+    ++end;
+  }
+  end = TokenEnd(text, end);
+  if (end == pos) return npos;
+  const Text token = text.substr(pos, end - pos);
+  // White space beyond ASCII would be trimmed away by the check.
+  if (textscan::IsSpace(token.back())) return npos;
+  if (end < size && text[end] == u'(') {
+    const FunctionDef* def = first == u'-' ? nullptr : FindFunction(token);
+    if (!def) return npos;  // script functions and unknown names are left to the rules
+    bool marked = false;
+    const size_t after = Call(text, end, *def, operand.verdict, marked);
+    out.marked |= marked;
+    operand.call = true;
+    return after;
+  }
+  if (rules::IsIntegerText(token) || rules::IsFloatText(token)) {
+    operand.verdict = kYes;
+    operand.constant = true;
+    return end;
+  }
+  // Not a call, so no element check but the member rules can take it.
+  operand.verdict =
+      rules::IsMemberText(token) || rules::IsGlobalMemberText(token) || IsMemberLike(token) ? kYes : kUnsure;
+  return end;
+}
+
+// CheckFunctionCall of the call of def whose "(" stands at open; each
+// argument is read as it comes and checked by its parameter's mode.
+// Returns the index after the closing ")", or npos.
+size_t CRecognizer::Call(Text text, size_t open, const FunctionDef& def, Verdict& verdict, bool& marked) {
+  const CLevel level(m_depth);
+  if (level.TooDeep()) return npos;
+  verdict = kUnsure;
+  if (def.paramCount == 0) {
+    // The arguments are not looked at; only where the call ends counts.
+    size_t close = ArgumentEnd(text, open + 1);
+    while (close != npos && text[close] == u',') close = ArgumentEnd(text, close + 1);
+    if (close == npos) return npos;
+    marked = HasMarkedCharacters(text.substr(open, close - open));
+    verdict = kYes;
+    return close + 1;
+  }
+  if (def.paramCount < 0 || def.paramCount > FunctionDef::kMaxParams) return npos;
+
+  CStringArgRecorder strings(m_checker.m_strStringArgs);
+  const bool round = def.name.View() == u"round";
+  size_t pos = open + 1;
+  for (int i = 0; i < def.paramCount; ++i) {
+    const ParamDef& param = def.params[i];
+    size_t end = npos;
+    if (param.mode == ParamCondition) {
+      end = ArgumentEnd(text, pos);
+      if (end == npos) return npos;
+      const Text argument = textscan::Trimmed(text.substr(pos, end - pos));
+      marked |= HasMarkedCharacters(argument);
+      const Verdict condition = Condition(argument);
+      if (condition == kUnsure) return npos;
+      if (condition == kNo && Element(argument, param.nodeTypes) != kYes) return npos;
+    } else {
+      CRegion region;
+      if (!Region(text, pos, kAtArgument, region)) return npos;
+      end = region.end;
+      marked |= region.marked;
+      switch (param.mode) {
+        case ParamElement:
+          if (RegionElement(region, param.nodeTypes) != kYes) return npos;
+          if (param.nodeTypes == e_const_string) strings.Record(region.text);
+          // round takes no negative argument.
+          if (round && Contains(region.text, u'-')) return npos;
+          break;
+        case ParamFormal:
+          if (Expression(region, ContextFormalParam) != kYes) return npos;
+          break;
+        case ParamExpression: {
+          // The element trial only decides whether a string is recorded.
+          const Verdict element = RegionElement(region, param.nodeTypes);
+          if (element == kUnsure) return npos;
+          if (element == kYes && param.nodeTypes == e_const_string) strings.Record(region.text);
+          if (Expression(region, ContextExprParam) != kYes) return npos;
+          break;
+        }
+        default:
+          return npos;  // an unknown mode: left to the rules
+      }
+    }
+    // As many arguments as parameters: a "," between them, a ")" after.
+    if (text[end] != (i + 1 < def.paramCount ? u',' : u')')) return npos;
+    pos = end + 1;
+  }
+  strings.Settle();
+  verdict = kYes;
+  return pos;
+}
+
+// CheckTypedElement of a region read by Region: the kinds in bit order, the
+// first acceptance ends the search. Bits 10 and above are never tried; they
+// only keep a refusal from ending it early, with the same result.
+Verdict CRecognizer::RegionElement(const CRegion& region, int32_t nodeTypes) {
+  const Text text = region.text;
+  if (text.empty()) return kNo;
+  for (uint32_t left = static_cast<uint32_t>(nodeTypes) & 0x3FF; left != 0; left &= left - 1) {
+    bool accepted = false;
+    switch (left & (~left + 1)) {
+      case e_filter_func:
+        if (!Contains(text, u')')) break;
+        // Only a text that is one call, without affixes, reaches the call
+        // check through CEleFilterCheck as the reading did.
+        if (!region.call || region.affixes != 0) return kUnsure;
+        if (ClosesThenOpens(text)) break;
+        if (region.verdict != kYes) return kUnsure;
+        accepted = true;
+        break;
+      case e_const_string:
+        accepted = rules::IsStringText(text);
+        break;
+      case e_const_float:
+        accepted = rules::IsFloatText(text);
+        break;
+      case e_const_integer:
+        accepted = rules::IsIntegerText(text);
+        break;
+      case e_const_keyword:
+        accepted = IsKeyword(text);
+        break;
+      case e_const_member:
+        accepted = rules::IsMemberText(text);
+        break;
+      case e_const_member_g:
+        accepted = rules::IsGlobalMemberText(text);
+        break;
+      case e_expression:
+        // A call or a group, checked without its affixes.
+        if (!region.call) break;
+        if (region.verdict != kYes) return kUnsure;
+        accepted = true;
+        break;
+      case e_const_secstring:
+        accepted = rules::IsSecStringText(text);
+        break;
+      default:
+        break;
+    }
+    if (accepted) return kYes;
+  }
+  return kNo;
+}
+
+// CheckTypedElement of a trimmed text of a condition.
+Verdict CRecognizer::Element(Text text, int32_t nodeTypes) {
+  if (text.empty()) return kNo;
+  // Only the call and expression kinds need the text read as a region; a
+  // text without "(" is neither.
+  CRegion region;
+  if ((nodeTypes & (e_filter_func | e_expression)) && Contains(text, u'(')) {
+    if (BeginsWith(text, u'#', u'{') || BeginsWith(text, u'-', u'>')) return kUnsure;
+    if (!Region(text, 0, kAtEnd, region) || region.end != text.size()) return kUnsure;
+  } else {
+    region.text = text;
+    region.verdict = kNo;
+  }
+  return RegionElement(region, nodeTypes);
+}
+
+// CheckConditionBody: the condition without its blanks and grouping
+// parentheses, then its "||"/"&&" parts, its comparison operands, or its
+// single operand.
+Verdict CRecognizer::Condition(Text text) {
+  const CLevel level(m_depth);
+  if (level.TooDeep()) return kUnsure;
+  text = textscan::Trimmed(text);
+  if (text.size() > kMaxConditionLength) return kUnsure;
+  // The copy without blanks, taken a run at a time.
+  char16_t buffer[kMaxConditionLength];
+  size_t length = 0;
+  for (size_t i = 0; i < text.size();) {
+    const size_t blank = textscan::FindFirstOf<u' ', u'^'>(text.data(), i, text.size());
+    if (blank < text.size() && text[blank] == u'^') return kUnsure;
+    std::copy(text.data() + i, text.data() + blank, buffer + length);
+    length += blank - i;
+    i = blank + 1;
+  }
+
+  // Parentheses that open the condition or follow "||"/"&&" and close
+  // before "||", "&&" or the end only group: they become blanks.
+  const auto isLogic = [](char16_t ch) { return ch == u'|' || ch == u'&'; };
+  uint16_t open[kMaxConditionLength];
+  size_t depth = 0;
+  bool strayClose = false;
+  textscan::MarkScan<u'(', u')'> parens(buffer, 0, length);
+  for (size_t i = parens.Next(); i < length; i = parens.Next()) {
+    if (buffer[i] == u'(') {
+      if (strayClose) return kNo;
+      open[depth++] = static_cast<uint16_t>(i);
+      if (i == 0 || isLogic(buffer[i - 1])) buffer[i] = u' ';
+    } else {
+      if (depth == 0) {
+        strayClose = true;
+        continue;
+      }
+      const size_t p = open[--depth];
+      strayClose = false;
+      if (p == 0 ? i + 1 == length || isLogic(buffer[i + 1]) : isLogic(buffer[p - 1])) buffer[i] = u' ';
+    }
+  }
+  if (depth != 0) return kNo;  // a "(" left open
+
+  Text condition = textscan::Trimmed(Text(buffer, length));
+  while (condition.size() >= 2 && condition.front() == u'(' && condition.back() == u')')
+    condition = textscan::Trimmed(condition.substr(1, condition.size() - 2));
+  char16_t* const data = buffer + (condition.data() - buffer);
+  const size_t size = condition.size();
+
+  // "||" and "&&" after the first character: each part is a condition of
+  // its own, with no precedence between them. The two share no character,
+  // so one walk pairs each run of either from its start.
+  bool logic = false;
+  textscan::MarkScan<u'|', u'&'> logicChars(data, 0, size);
+  for (size_t i = logicChars.Next(); i + 1 < size; i = logicChars.Next()) {
+    if (data[i + 1] != data[i]) continue;
+    if (i == 0) return kUnsure;  // a part that begins with one
+    data[i] = data[i + 1] = u'^';
+    logicChars.SkipTo(i + 2);
+    logic = true;
+  }
+  if (logic) return EachPiece(Text(data, size), [this](Text part) { return Condition(part); });
+  return Comparison(data, size);
+}
+
+// The comparison operators after the first character cut the condition
+// into operands, as replacing "==", "!=", ">=", ">", "<=", "<" in turn
+// would; without any, the condition is a single operand.
+Verdict CRecognizer::Comparison(char16_t* data, size_t size) {
+  // The run of "=" that begins at i: the first "==" pairs are taken first,
+  // and a lone "=" only after a "!", ">" or "<".
+  const auto runAt = [data, size](size_t i) {
+    size_t end = i;
+    while (end < size && data[end] == u'=') ++end;
+    return end - i;
+  };
+  bool comparison = false;
+  textscan::MarkScan<u'=', u'!', u'>', u'<'> stops(data, 0, size);
+  for (size_t i = stops.Next(); i < size; i = stops.Next()) {
+    const char16_t ch = data[i];
+    const bool loneEqualsNext = i + 1 < size && data[i + 1] == u'=' && runAt(i + 1) == 1;
+    if (ch == u'=') {
+      const size_t run = runAt(i);
+      comparison |= run >= 3 || (run == 2 && i > 0);
+      for (size_t k = 0; k + 1 < run; k += 2) data[i + k] = data[i + k + 1] = u'^';
+      stops.SkipTo(i + run);
+    } else if (ch == u'!') {
+      if (!loneEqualsNext) continue;
+      comparison |= i > 0;
+      data[i] = data[i + 1] = u'^';
+      stops.SkipTo(i + 2);
+    } else {
+      comparison |= i > 0;
+      data[i] = u'^';
+      if (loneEqualsNext) {
+        data[i + 1] = u'^';
+        stops.SkipTo(i + 2);
+      }
+    }
+  }
+  const Text text(data, size);
+  if (!comparison) {
+    // Nothing was marked but at the first character; the single operand is
+    // what it was.
+    if (size > 0 && data[0] == u'^') return kUnsure;
+    const Verdict integer = Element(text, e_const_integer);
+    return integer == kNo ? TruthCall(text) : integer;
+  }
+  return EachPiece(text, [this](Text piece) {
+    const Text operand = textscan::Trimmed(piece);
+    const Verdict constant = Element(operand, kComparisonOperandTypes);
+    if (constant != kNo) return constant == kYes ? kYes : kUnsure;
+    return TruthCall(operand);
+  });
+}
+
+// An operand of a condition that must be a call of a function that returns
+// a truth value.
+Verdict CRecognizer::TruthCall(Text text) {
+  if (Element(text, e_filter_func) != kYes) return kUnsure;
+  const size_t paren = Find(text, u'(');
+  const FunctionDef* def = paren == npos ? nullptr : FindFunction(text.substr(0, paren));
+  return def && (def->returnValue & kTruthReturnTypes) ? kYes : kUnsure;
+}
+
+// CheckConditionGroup of a whole group: its inside cut into branches as
+// SplitConditionBranches cuts it, each ending with its ";".
+Verdict CRecognizer::Group(Text text) {
+  const CLevel level(m_depth);
+  if (level.TooDeep()) return kUnsure;
+  const Text inside = textscan::Trimmed(text.substr(2, text.size() - 3));
+  Text branches[kBranchSlots];
+  int count = 0;
+  int parens = 0;
+  int braces = 0;
+  bool inQuotes = false;
+  bool colonSeen = false;
+  size_t start = 0;
+  textscan::MarkScan<u'"', u'(', u')', u'{', u'}', u':', u';'> stops(inside.data(), 0, inside.size());
+  for (size_t i = stops.Next(); i < inside.size(); i = stops.Next()) {
+    switch (inside[i]) {
+      case u'"':
+        inQuotes = !inQuotes;
+        break;
+      case u'(':
+        ++parens;
+        break;
+      case u'{':
+        ++braces;
+        break;
+      case u')':
+        if (--parens < 0) return kUnsure;
+        break;
+      case u'}':
+        if (--braces < 0) return kUnsure;
+        break;
+      case u':':
+        colonSeen = true;
+        break;
+      case u';':
+        if (parens != 0 || braces != 0 || inQuotes) break;
+        if (count == kBranchSlots || !colonSeen) return kUnsure;
+        colonSeen = false;
+        branches[count++] = textscan::Trimmed(inside.substr(start, i + 1 - start));
+        start = i + 1;
+        break;
+      default:
+        break;
+    }
+  }
+  if (count == 0 || start != inside.size()) return kUnsure;
+  int defaults = 0;
+  for (int i = 0; i < count; ++i)
+    if (Branch(branches[i], defaults) != kYes) return kUnsure;
+  return kYes;
+}
+
+// CheckConditionBranch of "-> condition : body;". A group's one default
+// branch has an empty condition.
+Verdict CRecognizer::Branch(Text text, int& defaults) {
+  if (!BeginsWith(text, u'-', u'>') || text.size() < 3 || text.back() != u';') return kUnsure;
+  const Text inner = textscan::Trimmed(text.substr(2, text.size() - 3));
+  const size_t colon = Find(inner, u':');
+  const Text condition = textscan::Trimmed(colon != npos ? inner.substr(0, colon) : Text());
+  const Text body = textscan::Trimmed(colon != npos ? inner.substr(colon + 1) : inner);
+  if (condition.empty()) {
+    if (defaults++ > 0) return kUnsure;
+  } else if (Condition(condition) != kYes) {
+    return kUnsure;
+  }
+  // A body that is a group is told as a whole group or not at all.
+  if (body.empty() || body.front() == u'?') return kUnsure;
+  return Statement(body, ContextPlain);
+}
+
+}  // namespace
+
+bool Accepts(CSyntaxChecker& checker, std::u16string_view text, ExprContext context) {
+  // A block comment would cut the statement; without "/*" nothing is cut,
+  // in the statement or in any part of it.
+  for (size_t i = textscan::FindFirstOf<u'/'>(text.data(), 0, text.size()); i + 1 < text.size();
+       i = textscan::FindFirstOf<u'/'>(text.data(), i + 1, text.size()))
+    if (text[i + 1] == u'*') return false;
+  // The string arguments are recorded as the rules record them; when the
+  // answer is not sure, the list is given back as it was (a check only
+  // appends to it and rewrites what it appended).
+  const int before = checker.m_strStringArgs.GetLength();
+  CRecognizer recognizer(checker);
+  if (recognizer.Statement(text, context) == kYes) return true;
+  if (before == 0)
+    checker.m_strStringArgs.Empty();
+  else
+    checker.m_strStringArgs.Truncate(before);
+  return false;
+}
 
 }  // namespace recognizer

@@ -1,10 +1,12 @@
-// The checker core: the function table helper, the element check factory and
-// the typed element dispatch.
+// The checker core: the function table helper, the table of element kinds
+// that the element check factory and the typed element dispatch share, the
+// exact-name lookups and the one way m_strError is written.
 #include "checker/SyntaxChecker.h"
 
-#include "checker/CheckCore.h"
+#include "checker/CheckMemo.h"
+#include "checker/ElementRules.h"
 #include "checker/NestingGuard.h"
-#include "checker/TextScan.h"
+#include "common/TextScan.h"
 
 FunctionDef MakeFunctionDef(const CString& name, int32_t returnValue, std::initializer_list<ParamDef> params) {
   FunctionDef def;
@@ -17,92 +19,79 @@ FunctionDef MakeFunctionDef(const CString& name, int32_t returnValue, std::initi
   return def;
 }
 
-namespace {
-
-template <class Check>
-void Store(std::unique_ptr<IEleCheckFunc>& holder) {
-  holder.reset();
-  holder.reset(new Check());
-}
-
-template <class Check>
-void Store(std::unique_ptr<IEleCheckFunc>& holder, CSyntaxChecker* checker) {
-  holder.reset();
-  holder.reset(new Check(checker));
-}
-
-}  // namespace
+// The element kinds in bit order, 1 to 256: the check of each kind, and the
+// rule it applies to a trimmed text. 512 has no check, and bits above 9 are
+// never tried.
+const CSyntaxChecker::ElementKind CSyntaxChecker::kElementKinds[9] = {
+    {e_filter_func, [](CSyntaxChecker* c) -> IEleCheckFunc* { return new CEleFilterCheck(c); },
+     [](CSyntaxChecker& c, TextView text, CString& message) { return c.FilterCall(text, message); }},
+    {e_const_string, [](CSyntaxChecker*) -> IEleCheckFunc* { return new CCStringEleCheck(); },
+     [](CSyntaxChecker&, TextView text, CString&) { return rules::IsStringText(text); }},
+    {e_const_float, [](CSyntaxChecker*) -> IEleCheckFunc* { return new CEleFloatCheck(); },
+     [](CSyntaxChecker&, TextView text, CString&) { return rules::IsFloatText(text); }},
+    {e_const_integer, [](CSyntaxChecker*) -> IEleCheckFunc* { return new CEleIntCheck(); },
+     [](CSyntaxChecker&, TextView text, CString&) { return rules::IsIntegerText(text); }},
+    {e_const_keyword, [](CSyntaxChecker* c) -> IEleCheckFunc* { return new CEleKeyWordCheck(c); },
+     [](CSyntaxChecker& c, TextView text, CString&) { return c.IsKeyword(text); }},
+    {e_const_member, [](CSyntaxChecker*) -> IEleCheckFunc* { return new CMemEleCheck(); },
+     [](CSyntaxChecker&, TextView text, CString&) { return rules::IsMemberText(text); }},
+    {e_const_member_g, [](CSyntaxChecker*) -> IEleCheckFunc* { return new CEleMemberGCheck(); },
+     [](CSyntaxChecker&, TextView text, CString&) { return rules::IsGlobalMemberText(text); }},
+    {e_expression, [](CSyntaxChecker* c) -> IEleCheckFunc* { return new CEleExpressionCheck(c); },
+     [](CSyntaxChecker& c, TextView text, CString&) { return c.ExpressionElement(text); }},
+    {e_const_secstring, [](CSyntaxChecker*) -> IEleCheckFunc* { return new CContainSecEleCheck(); },
+     [](CSyntaxChecker&, TextView text, CString&) { return rules::IsSecStringText(text); }},
+};
 
 void CCheckEleFactory::CreateCheck(std::unique_ptr<IEleCheckFunc>& holder, int32_t type, CSyntaxChecker* checker) {
   // Only a single kind makes a check; a sum of kinds, 0 and unknown bits
   // leave the holder as it was.
-  switch (type) {
-    case e_filter_func:
-      Store<CEleFilterCheck>(holder, checker);
-      break;
-    case e_const_string:
-      Store<CCStringEleCheck>(holder);
-      break;
-    case e_const_float:
-      Store<CEleFloatCheck>(holder);
-      break;
-    case e_const_integer:
-      Store<CEleIntCheck>(holder);
-      break;
-    case e_const_keyword:
-      Store<CEleKeyWordCheck>(holder, checker);
-      break;
-    case e_const_member:
-      Store<CMemEleCheck>(holder);
-      break;
-    case e_const_member_g:
-      Store<CEleMemberGCheck>(holder);
-      break;
-    case e_expression:
-      Store<CEleExpressionCheck>(holder, checker);
-      break;
-    case e_const_secstring:
-      Store<CContainSecEleCheck>(holder);
-      break;
-    default:
-      break;
+  for (const CSyntaxChecker::ElementKind& kind : CSyntaxChecker::kElementKinds) {
+    if (kind.type != type) continue;
+    holder.reset();
+    holder.reset(kind.make(checker));
+    return;
   }
 }
 
-bool CCheckCore::TypedElement(CSyntaxChecker& checker, TextView text, int32_t nodeTypes) {
-  // Called outside every nested check, this is the start of a new check: a
-  // depth refusal of an earlier statement no longer counts.
-  if (checker.m_nNestingDepth == 0) checker.m_bNestingExceeded = false;
+// Each kind's trial answers what the check the factory makes for it would:
+// its rule is asked on the view directly, since a check lives for one call
+// and holds nothing but the checker, and the message it may write is never
+// read. A statement refused for its depth stays refused: no later kind may
+// take it instead.
+bool CSyntaxChecker::TypedElement(TextView text, int32_t nodeTypes) {
   if (text.empty()) return false;
-    // The kinds in bit order, 1 to 256; 512 has no check and bits above 9
-    // are never tried. Each trial answers what the check that
-    // CCheckEleFactory::CreateCheck makes for its kind would: the checks'
-    // own rules are called on the view directly, since a check lives for one
-    // call and holds nothing but the checker, and the message it may write
-    // is never read. A statement refused for its depth stays refused: no
-    // later kind may take it instead. A refusal ends the search when no other
-    // bit is set.
-#define KQS_TRY_KIND(type, rule)                        \
-  if (nodeTypes & (type)) {                             \
-    const bool accepted = (rule);                       \
-    if (CNestingGuard::Exceeded(checker)) return false; \
-    if (accepted) return true;                          \
-    if ((nodeTypes & ~(type)) == 0) return false;       \
+  for (const ElementKind& kind : kElementKinds) {
+    if (!(nodeTypes & kind.type)) continue;
+    CString message;
+    const bool accepted = kind.accepts(*this, text, message);
+    if (CNestingGuard::Exceeded(*this)) return false;
+    if (accepted) return true;
   }
-  // A text without ")" is no call, whatever else it holds.
-  KQS_TRY_KIND(e_filter_func, textscan::Contains(text, u')') && FilterCall(checker, text, nullptr))
-  KQS_TRY_KIND(e_const_string, rules::IsStringText(text))
-  KQS_TRY_KIND(e_const_float, rules::IsFloatText(text))
-  KQS_TRY_KIND(e_const_integer, rules::IsIntegerText(text))
-  KQS_TRY_KIND(e_const_keyword, IsKeyword(checker, text))
-  KQS_TRY_KIND(e_const_member, rules::IsMemberText(text))
-  KQS_TRY_KIND(e_const_member_g, rules::IsGlobalMemberText(text))
-  KQS_TRY_KIND(e_expression, ExpressionElement(checker, text))
-  KQS_TRY_KIND(e_const_secstring, rules::IsSecStringText(text))
-#undef KQS_TRY_KIND
   return false;
 }
 
 bool CSyntaxChecker::CheckTypedElement(CString text, int32_t nodeTypes) {
-  return CCheckCore::TypedElement(*this, textscan::Trimmed(text.View()), nodeTypes);
+  // The start of a check: a depth refusal of an earlier statement no longer
+  // counts. The dispatch writes no message of its own.
+  CNestingGuard scope(*this, CNestingGuard::kSameLevel);
+  return TypedElement(textscan::Trimmed(text.View()), nodeTypes);
+}
+
+const FunctionDef* CSyntaxChecker::FindFunction(TextView name) {
+  CString& key = m_scratch.lookupKey;
+  key.SetText(name);
+  const auto found = m_mapFunctions.find(key);
+  return found == m_mapFunctions.end() ? nullptr : &found->second;
+}
+
+bool CSyntaxChecker::IsKeyword(TextView name) {
+  CString& key = m_scratch.lookupKey;
+  key.SetText(name);
+  return m_mapKeywords.find(key) != m_mapKeywords.end();
+}
+
+void CSyntaxChecker::WriteError(const CErrorWrite& write) {
+  write.ApplyTo(m_strError);
+  CCheckMemo::Record(*this, write);
 }

@@ -20,6 +20,7 @@
 #include <cstdint>
 #include <initializer_list>
 #include <memory>
+#include <string_view>
 #include <unordered_map>
 
 #include "checker/CheckerScratch.h"
@@ -98,6 +99,9 @@ struct FunctionDef {
 FunctionDef MakeFunctionDef(const CString& name, int32_t returnValue, std::initializer_list<ParamDef> params);
 
 class CSyntaxChecker;
+namespace recognizer {
+class CTables;
+}
 
 // An element check: decides whether one element text is of its kind.
 class IEleCheckFunc {
@@ -229,8 +233,62 @@ class CSyntaxChecker {
  private:
   friend class CNestingGuard;
   friend class CCheckMemo;
-  friend class CCheckCore;  // the checks on views (checker/CheckCore.h)
-  int m_nNestingDepth = 0;
+  friend class recognizer::CTables;  // the fast path's lookups (checker/Recognizer.cc)
+  using TextView = std::u16string_view;
+
+  // One element kind: the check CCheckEleFactory makes for it, and its rule
+  // on a trimmed view, which that check's Check asks too.
+  struct ElementKind {
+    int32_t type;
+    IEleCheckFunc* (*make)(CSyntaxChecker* checker);
+    bool (*accepts)(CSyntaxChecker& checker, TextView text, CString& message);
+  };
+  static const ElementKind kElementKinds[9];
+  friend class CCheckEleFactory;
+  friend class CEleFilterCheck;
+  friend class CEleKeyWordCheck;
+  friend class CEleExpressionCheck;
+
+  // A statement as ClassifyStatement divides it: the body without its
+  // affixes, its form and, for a call, the function it calls.
+  struct Statement {
+    TextView body;
+    int32_t form = FormExpression;
+    int32_t affixes = 0;
+    const FunctionDef* function = nullptr;
+  };
+
+  // The checks on views of their texts. Every public operation hands a view
+  // of its text on, and the checks hand each other views of parts of it; a
+  // check that rewrites its own copy of a text holds it in a buffer of the
+  // scratch pool while the checks nested in it look at views into it.
+  bool TypedElement(TextView text, int32_t nodeTypes);
+  Statement Classify(TextView text);
+  bool Expression(TextView text, ExprContext context);
+  bool ExpressionElement(TextView text);
+  bool OperatorExpression(TextView text, bool& allConstant);
+  bool OperatorBody(TextView text, bool& allConstant);
+  bool Operand(TextView piece, bool& allConstant);
+  bool PlainOperand(TextView piece, bool& allConstant);
+  bool FunctionCall(TextView text, const FunctionDef& def);
+  bool CallArguments(TextView text, const FunctionDef& def);
+  bool FilterCall(TextView text, CString& message);
+  bool ConditionGroup(TextView text);
+  bool ConditionBranch(TextView text, int32_t& defaults);
+  bool ConditionBody(TextView text);
+  bool ConditionText(TextView condition);
+  bool CalledNameIsCondition(TextView call);
+
+  // Exact-name lookups of a view.
+  const FunctionDef* FindFunction(TextView name);
+  bool IsKeyword(TextView name);
+
+  // Every write to m_strError, so that the call and group answers kept by
+  // checker/CheckMemo.h know what a check did to it.
+  void WriteError(const CErrorWrite& write);
+
+  int m_nNestingDepth = 0;  // levels of nesting in the text being checked
+  int m_nRunningChecks = 0;
   bool m_bNestingExceeded = false;
   CCheckerScratch m_scratch;
 };

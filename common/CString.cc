@@ -209,30 +209,12 @@ std::string CString::ToUtf8() const {
   return out;
 }
 
-bool CString::IsSpace(char16_t ch) noexcept {
-  // Unicode White_Space.
-  if (ch <= 0x20) return ch == 0x20 || (ch >= 0x09 && ch <= 0x0D);
-  if (ch < 0x85) return false;
-  switch (ch) {
-    case 0x85:
-    case 0xA0:
-    case 0x1680:
-    case 0x2028:
-    case 0x2029:
-    case 0x202F:
-    case 0x205F:
-    case 0x3000:
-      return true;
-    default:
-      return ch >= 0x2000 && ch <= 0x200A;
-  }
-}
+bool CString::IsSpace(char16_t ch) noexcept { return textscan::IsSpace(ch); }
 
 CString& CString::Trim() {
   std::u16string_view v = View();
-  size_t b = 0, e = v.size();
-  while (b < e && IsSpace(v[b])) ++b;
-  while (e > b && IsSpace(v[e - 1])) --e;
+  const std::u16string_view trimmed = textscan::Trimmed(v);
+  const size_t b = static_cast<size_t>(trimmed.data() - v.data()), e = b + trimmed.size();
   if (b == 0 && e == v.size()) return *this;
   if (b < e && m_rep->refs.load(std::memory_order_acquire) == 1) {
     // Not shared: trimmed in place, without a new buffer.
@@ -471,7 +453,7 @@ void CString::FormatList(std::u16string_view format, const FormatArg* args, size
   auto take = [&]() -> const FormatArg& { return next < count ? args[next++] : args[count]; };
   for (size_t i = 0; i < format.size(); ++i) {
     // The text up to the next "%" as it stands.
-    const size_t percent = charscan::FindFirstOf<u'%'>(format.data(), i, format.size());
+    const size_t percent = textscan::FindFirstOf<u'%'>(format.data(), i, format.size());
     out.Put(format.substr(i, percent - i));
     if (percent == format.size()) break;
     i = percent;

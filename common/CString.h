@@ -16,7 +16,7 @@
 #include <string>
 #include <string_view>
 
-#include "common/FindFirstOf.h"
+#include "common/TextScan.h"
 
 class CString {
  public:
@@ -130,7 +130,7 @@ class CString {
   CString& Append(std::u16string_view text);
 
   friend bool operator==(const CString& a, const CString& b) noexcept {
-    return a.m_rep == b.m_rep || charscan::Equal(a.View(), b.View());
+    return a.m_rep == b.m_rep || textscan::Equal(a.View(), b.View());
   }
   friend bool operator!=(const CString& a, const CString& b) noexcept { return !(a == b); }
   friend bool operator==(const CString& a, const char16_t* b) noexcept { return a.View() == b; }

@@ -2,6 +2,9 @@
 // each of the three contexts and as an operator expression.
 //
 // What must hold for every input:
+//   - the recognizer in front of the rules changes nothing: with it and
+//     without it the answer, m_strError and m_strStringArgs are the same,
+//     also when the caller left a message and string arguments behind;
 //   - checking it twice gives the same result and the same m_strError, both
 //     on a checker that has checked every earlier input and on a fresh one
 //     (no state leaks from one statement into the next);
@@ -31,13 +34,17 @@ const CSyntaxChecker& Prototype() {
 struct Outcome {
   bool ok;
   CString error;
-  bool operator==(const Outcome& o) const { return ok == o.ok && error == o.error; }
+  CString strings;
+  bool operator==(const Outcome& o) const { return ok == o.ok && error == o.error && strings == o.strings; }
 };
 
-Outcome Check(CSyntaxChecker& checker, const CString& text, ExprContext context) {
-  checker.m_strError.Empty();
+Outcome Check(CSyntaxChecker& checker, const CString& text, ExprContext context, bool fast = true,
+              const char16_t* error = u"", const char16_t* strings = u"") {
+  checker.m_bFastPath = fast;
+  checker.m_strError = error;
+  checker.m_strStringArgs = strings;
   bool ok = checker.CheckExpression(text, context);
-  return {ok, checker.m_strError};
+  return {ok, checker.m_strError, checker.m_strStringArgs};
 }
 
 void CheckInContext(CSyntaxChecker& reused, const CString& text, const std::u16string& original, ExprContext context) {
@@ -47,6 +54,10 @@ void CheckInContext(CSyntaxChecker& reused, const CString& text, const std::u16s
   FUZZ_CHECK(first == second, text);
   CSyntaxChecker fresh = Prototype();
   FUZZ_CHECK(Check(fresh, text, context) == first, text);
+  FUZZ_CHECK(Check(fresh, text, context, false) == first, text);
+  FUZZ_CHECK(Check(fresh, text, context, true, u"earlier", u"|kept|") ==
+                 Check(fresh, text, context, false, u"earlier", u"|kept|"),
+             text);
   FUZZ_CHECK(text.View() == original, text);
 }
 

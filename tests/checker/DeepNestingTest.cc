@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "checker/ErrorWrites.h"
 #include "tests/checker/SmallStack.h"
 #include "tests/checker/StatementFixture.h"
 
@@ -38,20 +39,20 @@ CString Nest(const DeepCase& c, int levels) {
   return CString(text);
 }
 
+// Each level of nesting in the text is one level, whatever the checks
+// that run at it: the limit is the same for every kind.
 const DeepCase kCases[] = {
-    // One call check per level.
     {"CallsInArguments", u"abs(", u"1", u")", ContextPlain, 64},
-    // A call check and an operator check per level.
-    {"CallsAsOperands", u"sum(x.a+", u"1", u")", ContextPlain, 32},
-    // A call check and a condition check per level.
-    {"CallsInConditions", u"when(", u"1", u")", ContextPlain, 32},
-    // A group check per level, and the operator check of the innermost body.
-    {"GroupsInBranchBodies", u"#{-> : ", u"1", u";}", ContextPlain, 63},
-    // A call check per level, and the operator check of the innermost
-    // argument; each "?sum(...)" is tried as an element and as an expression.
-    {"ExpressionsInArguments", u"?sum(", u"x.a", u")", ContextExprParam, 63},
+    // A call in an operand of the argument of the call around it.
+    {"CallsAsOperands", u"sum(x.a+", u"1", u")", ContextPlain, 64},
+    // A call in the condition argument of the call around it.
+    {"CallsInConditions", u"when(", u"1", u")", ContextPlain, 64},
+    // A group in the body of a branch of the group around it.
+    {"GroupsInBranchBodies", u"#{-> : ", u"1", u";}", ContextPlain, 64},
+    // Each "?sum(...)" is tried as an element and as an expression.
+    {"ExpressionsInArguments", u"?sum(", u"x.a", u")", ContextExprParam, 64},
     // The same through formal parameters.
-    {"FormalExpressionsInArguments", u"?let(", u"?x.a", u")", ContextFormalParam, 63},
+    {"FormalExpressionsInArguments", u"?let(", u"?x.a", u")", ContextFormalParam, 64},
 };
 
 class DeepNestingTest : public ::testing::TestWithParam<DeepCase> {
@@ -83,20 +84,54 @@ TEST_P(DeepNestingTest, TheDeepestAcceptedNestingRunsOnASmallStack) {
   EXPECT_EQ(Show(checker.m_strError), Show(kTooDeep));
 }
 
-// A refused argument deep inside is tried once as a call and once as an
-// expression element at every level; that must not double the work per
-// level. 30 levels of it would otherwise take 2^30 checks.
+// A refused argument deep inside is tried as a call and as an expression
+// element at every level, and each trial puts the call's words in front of
+// the message again: the message of n levels holds them 2^n - 1 times, as
+// long as the message is shorter than the limit for words put in front.
+// Answering the second trial from the first must not double the work per
+// level: 30 levels would otherwise take 2^30 checks.
 TEST_F(DeepNestingTest, RefusalsDeepInsideAreFoundOnce) {
+  const std::string prefix = "函数[sum]参数[1]错误,出错提示： ";
+  const std::string refusal = "语句错误[x y]可能是缺少（）或\" .\" 无法识别类型做运算";
   const DeepCase refused = {"", u"sum(x.a+", u"x y", u")", ContextPlain, 0};
-  EXPECT_FALSE(checker.CheckExpression(Nest(refused, 30), ContextPlain));
+  EXPECT_FALSE(checker.CheckExpression(Nest(refused, 3), ContextPlain));
   std::string expected;
-  for (int i = 0; i < 30; ++i) expected += "函数[sum]参数[1]错误,出错提示： ";
-  expected += "语句错误[x y]可能是缺少（）或\" .\" 无法识别类型做运算";
-  EXPECT_EQ(Show(checker.m_strError), expected);
+  for (int i = 0; i < 7; ++i) expected += prefix;
+  EXPECT_EQ(Show(checker.m_strError), expected + refusal);
 
+  checker.m_strError.Empty();
+  EXPECT_FALSE(checker.CheckExpression(Nest(refused, 30), ContextPlain));
+  const CString error = checker.m_strError;
+  const CString unit = CString::FromUtf8(prefix);
+  const int prefixes = (error.GetLength() - CString::FromUtf8(refusal).GetLength()) / unit.GetLength();
+  expected.clear();
+  for (int i = 0; i < prefixes; ++i) expected += prefix;
+  EXPECT_EQ(Show(error), expected + refusal);
+  // The last words were put in front of a message below the limit.
+  EXPECT_GE(error.GetLength(), kMaxPrefixedError);
+  EXPECT_LT(error.GetLength() - unit.GetLength(), kMaxPrefixedError);
+
+  checker.m_strError.Empty();
   const DeepCase conditions = {"", u"when(", u"x y", u")", ContextPlain, 0};
   EXPECT_FALSE(checker.CheckExpression(Nest(conditions, 30), ContextPlain));
   EXPECT_EQ(Show(checker.m_strError), "函数[when]参数[1]错误");
+}
+
+// A call refused where an answer kept for it is given again leaves the
+// message that checking it again would: inside a condition group, whose
+// check keeps the answers of the calls in it, as at the top level, where
+// nothing is kept.
+TEST_F(DeepNestingTest, AKeptRefusalLeavesTheMessageOfASecondCheck) {
+  EXPECT_FALSE(checker.CheckExpression(u"sum(- 1)+1", ContextPlain));
+  const std::string statement = Show(checker.m_strError);
+  EXPECT_EQ(statement,
+            "函数[sum]参数[1]错误,出错提示： 函数[sum]参数[1]错误,出错提示： 语句错误[- 1]可能是缺少（）或\" .\" "
+            "无法识别类型做运算");
+  for (const char16_t* group : {u"#{->:sum(- 1)+1;}", u"#{->x.a>1:sum(- 1)+1;}", u"#{->:#{->:sum(- 1)+1;};}"}) {
+    checker.m_strError.Empty();
+    EXPECT_FALSE(checker.CheckExpression(group, ContextPlain));
+    EXPECT_EQ(Show(checker.m_strError), statement) << Show(group);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, DeepNestingTest, ::testing::ValuesIn(kCases),

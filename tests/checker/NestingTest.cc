@@ -14,7 +14,7 @@ using kqstest::kSmallStack;
 using kqstest::RunOnStack;
 
 // levels parenthesised operands, each inside the last: (1+(1+(...1))).
-// Checking it takes levels + 1 nested operator checks.
+// Each parenthesis is one level of nesting.
 CString NestedSum(int levels) {
   std::u16string text;
   text.reserve(static_cast<size_t>(levels) * 4 + 1);
@@ -24,7 +24,7 @@ CString NestedSum(int levels) {
   return CString(text);
 }
 
-const int kDeepest = CSyntaxChecker::kMaxNestingDepth - 1;
+const int kDeepest = CSyntaxChecker::kMaxNestingDepth;
 
 TEST(Nesting, LimitIsAtLeast64) { EXPECT_GE(CSyntaxChecker::kMaxNestingDepth, 64); }
 
@@ -96,7 +96,8 @@ TEST(Nesting, DepthRefusalIsNotTakenByALaterKind) {
 // An integer argument meets the depth limit where any other constant
 // expression in its place would: calls nested in operands down to f(1) are
 // answered as those down to f(1+1), accepted and refused at the same depth
-// and with the same message, for expression and formal arguments alike.
+// and with the same message, for expression and formal arguments alike. An
+// operator outside all calls adds no level.
 TEST(Nesting, IntegerArgumentMeetsTheLimitLikeAnyExpression) {
   CSyntaxChecker checker;
   checker.AddFunction(MakeFunctionDef(u"f", return_integer, {{ParamExpression, e_filter_func | e_const_integer}}));
@@ -108,15 +109,11 @@ TEST(Nesting, IntegerArgumentMeetsTheLimitLikeAnyExpression) {
   };
   const Shape shapes[] = {{u"f(1+", u"f(1)", u"f(1+1)"}, {u"g(x.a, ?1+", u"g(x.a, 1)", u"g(x.a, 1+1)"}};
   for (const Shape& shape : shapes) {
-    int accepted = 0;
-    int refused = 0;
-    // Each level is two nested checks: levels are tried with and without
-    // one more operator check outside, so that the innermost call meets
-    // the limit at both parities.
-    for (int levels = 20; levels <= 40; ++levels) {
+    for (int levels = 58; levels <= 70; ++levels) {
+      // levels calls in all, the innermost one included.
       std::u16string outer = levels % 2 ? u"1+" : u"";
-      for (int i = 0; i < levels / 2 + 20; ++i) outer += shape.open;
-      const std::u16string close(static_cast<size_t>(levels / 2 + 20), u')');
+      for (int i = 1; i < levels; ++i) outer += shape.open;
+      const std::u16string close(static_cast<size_t>(levels - 1), u')');
       checker.m_strError.Empty();
       const bool integer = checker.CheckExpression(CString(outer + shape.innermost + close), ContextPlain);
       const std::string integerError = checker.m_strError.ToUtf8();
@@ -124,10 +121,8 @@ TEST(Nesting, IntegerArgumentMeetsTheLimitLikeAnyExpression) {
       const bool expression = checker.CheckExpression(CString(outer + shape.innermostExpression + close), ContextPlain);
       EXPECT_EQ(integer, expression) << levels;
       EXPECT_EQ(integerError, checker.m_strError.ToUtf8()) << levels;
-      ++(integer ? accepted : refused);
+      EXPECT_EQ(integer, levels <= CSyntaxChecker::kMaxNestingDepth) << levels;
     }
-    EXPECT_GT(accepted, 0);
-    EXPECT_GT(refused, 0);
   }
 }
 

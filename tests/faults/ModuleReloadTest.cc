@@ -2,14 +2,18 @@
 // way a host that reloads its bundles does. Every load must run the
 // registrations anew and give correct objects, and every unload must release
 // the registry and its factories, so that nothing is left behind: the live
-// framework objects return to zero and the heap does not grow. (LeakSanitizer
-// in the sanitizer build, and valgrind where it is installed, check the same
-// path for leaks at exit.)
+// framework objects return to zero and the heap does not grow. On Windows the
+// process's thread-local storage slots (1088 in all) must not run down
+// either: a module that kept one per load would bring its host down after
+// about a thousand loads. (LeakSanitizer in the sanitizer build, and valgrind
+// where it is installed, check the same path for leaks at exit.)
 #include <gtest/gtest.h>
 
 #include <cstddef>
 #include <cstdlib>
+#include <iostream>
 #include <string>
+#include <thread>
 
 #include "shell/KQSCheck.h"
 #include "shell/framework/AbstractUIPlugin.h"
@@ -43,23 +47,49 @@ namespace {
 using sof::framework::IObject;
 using sof::framework::XChar;
 
-// Bytes of heap in use, or -1 where the platform cannot tell.
+// Bytes of heap in use, or -1 where the platform cannot tell. On Windows,
+// the busy blocks of every heap of the process: the C runtime's and the
+// loader's alike.
 long long HeapInUse() {
 #if defined(KQS_SANITIZER_HEAP)
   return static_cast<long long>(__sanitizer_get_current_allocated_bytes());
 #elif defined(_WIN32)
-  _HEAPINFO info = {};
+  HANDLE heaps[256];
+  const DWORD count = GetProcessHeaps(256, heaps);
+  if (count == 0 || count > 256) return -1;
   long long used = 0;
-  int status;
-  while ((status = _heapwalk(&info)) == _HEAPOK)
-    if (info._useflag == _USEDENTRY) used += static_cast<long long>(info._size);
-  return status == _HEAPEND ? used : -1;
+  for (DWORD i = 0; i < count; ++i) {
+    if (!HeapLock(heaps[i])) return -1;
+    PROCESS_HEAP_ENTRY entry = {};
+    while (HeapWalk(heaps[i], &entry))
+      if (entry.wFlags & PROCESS_HEAP_ENTRY_BUSY) used += static_cast<long long>(entry.cbData);
+    const bool complete = GetLastError() == ERROR_NO_MORE_ITEMS;
+    HeapUnlock(heaps[i]);
+    if (!complete) return -1;
+  }
+  return used;
 #elif defined(__GLIBC__)
   return static_cast<long long>(mallinfo2().uordblks);
 #else
   return -1;
 #endif
 }
+
+#ifdef _WIN32
+// Thread-local storage slots the process has left: taken one by one until
+// none is left, then all given back.
+int FreeTlsSlots() {
+  DWORD taken[TLS_MINIMUM_AVAILABLE + 1088];
+  int count = 0;
+  while (count < static_cast<int>(sizeof taken / sizeof taken[0])) {
+    const DWORD slot = TlsAlloc();
+    if (slot == TLS_OUT_OF_INDEXES) break;
+    taken[count++] = slot;
+  }
+  for (int i = 0; i < count; ++i) TlsFree(taken[i]);
+  return count;
+}
+#endif
 
 // The module, loaded for the lifetime of this object.
 class LoadedModule {
@@ -150,44 +180,52 @@ void LoadUseUnload(int round) {
   maridon::testing::ClearLoggedLines();
 }
 
-#ifdef KQS_BASELINE_MODULE_PATH
-// Heap growth per load and unload of the baseline module, which is built like
-// ours but holds no code of ours. Few rounds: each load of a module with this
-// runtime also keeps one of the process's 1088 thread-local storage slots,
-// and the module's own thousand loads need most of them.
-double BaselineGrowthPerLoad() {
-  const int rounds = 40;
-  const int warmUp = 5;
-  long long atWarmUp = -1;
-  for (int round = 1; round <= rounds; ++round) {
-    HMODULE handle = LoadLibraryA(KQS_BASELINE_MODULE_PATH);
-    if (!handle) return -1;
-    auto work = reinterpret_cast<int (*)(int)>(reinterpret_cast<void*>(GetProcAddress(handle, "baselineWork")));
-    if (work) work(64);
-    FreeLibrary(handle);
-    if (round == warmUp) atWarmUp = HeapInUse();
-  }
-  return static_cast<double>(HeapInUse() - atWarmUp) / (rounds - warmUp);
-}
-#endif
-
 int Rounds() {
   // Fewer under valgrind, which runs this test too.
   const char* rounds = std::getenv("KQS_MODULE_RELOADS");
-  return rounds ? std::atoi(rounds) : 1000;
+  if (rounds) return std::atoi(rounds);
+#ifdef _WIN32
+  // Well past the process's thread-local storage slots.
+  return 10000;
+#else
+  return 1000;
+#endif
 }
 
-TEST(ModuleReload, ManyLoadsGiveCorrectObjectsAndLeaveNothingBehind) {
-  const int rounds = Rounds();
+// Runs loadUseUnload(round) for rounds rounds and fails if they leave
+// anything behind: heap beyond the loader's noise or, on Windows, a
+// thread-local storage slot. Both are measured after the warm-up rounds.
+template <class LoadUseUnloadFunction>
+void ExpectNothingLeftBehind(int rounds, LoadUseUnloadFunction loadUseUnload) {
   const int warmUp = rounds < 20 ? 1 : 10;
   long long heapAfterWarmUp = -1;
-  for (int round = 1; round <= rounds; ++round) {
-    LoadUseUnload(round);
+#ifdef _WIN32
+  int slotsAfterWarmUp = -1;
+#endif
+  int done = 0;
+  while (done < rounds) {
+    loadUseUnload(++done);
     if (::testing::Test::HasFatalFailure()) return;
-    if (round == warmUp) heapAfterWarmUp = HeapInUse();
+    if (done == warmUp) heapAfterWarmUp = HeapInUse();
+#ifdef _WIN32
+    // Checked now and then, so that a module that keeps slots fails here,
+    // long before the process has none left and the loader aborts it; the
+    // heap is still measured over the loads made.
+    if (done == warmUp) slotsAfterWarmUp = FreeTlsSlots();
+    if (done > warmUp && (done % 500 == 0 || done == rounds)) {
+      const int kept = slotsAfterWarmUp - FreeTlsSlots();
+      if (kept != 0) {
+        ADD_FAILURE() << kept << " thread-local storage slots kept over " << done - warmUp << " loads";
+        break;
+      }
+    }
+#endif
   }
   const long long heapAtEnd = HeapInUse();
   if (heapAfterWarmUp < 0 || heapAtEnd < 0) GTEST_SKIP() << "this platform cannot tell the heap in use";
+  const long long growth = heapAtEnd - heapAfterWarmUp;
+  std::cout << "heap growth over " << done - warmUp << " loads: " << growth << " bytes ("
+            << static_cast<double>(growth) / (done - warmUp) << " a load)\n";
   // A leak of even the smallest registry entry per load would add up to
   // tens of kilobytes over the rounds; allow only the loader's own noise.
   // AddressSanitizer adds an exit handler of its own at every registration
@@ -195,17 +233,83 @@ TEST(ModuleReload, ManyLoadsGiveCorrectObjectsAndLeaveNothingBehind) {
   // load in glibc's exit list); leaks there are LeakSanitizer's to find.
   long long allowed = 8 * 1024;
 #if defined(KQS_SANITIZER_HEAP)
-  allowed += 128LL * (rounds - warmUp);
+  allowed += 128LL * (done - warmUp);
 #endif
-#ifdef KQS_BASELINE_MODULE_PATH
-  // The statically linked thread library of a Windows module keeps a few
-  // hundred bytes per load that no module can return; the baseline module
-  // shows how much.
-  const double baseline = BaselineGrowthPerLoad();
-  ASSERT_GE(baseline, 0) << "the baseline module did not load";
-  allowed += static_cast<long long>(baseline * (rounds - warmUp));
-#endif
-  EXPECT_LE(heapAtEnd - heapAfterWarmUp, allowed) << "heap grew over " << rounds - warmUp << " loads";
+  EXPECT_LE(growth, allowed) << "heap grew over " << done - warmUp << " loads";
 }
+
+TEST(ModuleReload, ManyLoadsGiveCorrectObjectsAndLeaveNothingBehind) {
+  ExpectNothingLeftBehind(Rounds(), LoadUseUnload);
+}
+
+#ifdef KQS_THREAD_LOCAL_MODULE
+using UseThreadLocalsFunction = int (*)();
+
+// One load of the test module built like ours, whose function throws and
+// keeps thread-local variables on each thread that calls it: each load
+// starts every thread's variables afresh, a thread that ends frees its
+// copies, and the unload frees those of threads still running, and the
+// slot that holds them.
+void LoadUseThreadLocalsUnload(int round) {
+  SCOPED_TRACE("load " + std::to_string(round));
+  HMODULE module = LoadLibraryA(KQS_THREAD_LOCAL_MODULE);
+  ASSERT_NE(module, nullptr) << "LoadLibrary failed: " << GetLastError();
+  auto use =
+      reinterpret_cast<UseThreadLocalsFunction>(reinterpret_cast<void*>(GetProcAddress(module, "useThreadLocals")));
+  ASSERT_NE(use, nullptr);
+  EXPECT_EQ(use(), 100);
+  EXPECT_EQ(use(), 101);
+  int onEndedThread = 0;
+  std::thread([&] { onEndedThread = use(); }).join();
+  EXPECT_EQ(onEndedThread, 100);
+  // A thread that has copies and still runs when the module goes.
+  HANDLE used = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  HANDLE unloaded = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  ASSERT_TRUE(used && unloaded);
+  int onRunningThread = 0;
+  std::thread running([&] {
+    onRunningThread = use();
+    SetEvent(used);
+    WaitForSingleObject(unloaded, INFINITE);
+  });
+  WaitForSingleObject(used, INFINITE);
+  EXPECT_TRUE(FreeLibrary(module));
+  SetEvent(unloaded);
+  running.join();
+  EXPECT_EQ(onRunningThread, 100);
+  CloseHandle(used);
+  CloseHandle(unloaded);
+}
+
+TEST(ModuleReload, ThreadLocalsOfAModuleBuiltLikeOursLeaveNothingBehind) {
+  // Past the process's thread-local storage slots.
+  ExpectNothingLeftBehind(1500, LoadUseThreadLocalsUnload);
+}
+
+// While the module stays loaded, each thread that ends frees its copies:
+// the heap does not grow with the number of threads that used them.
+TEST(ModuleReload, ThreadsThatEndFreeTheirThreadLocals) {
+  HMODULE module = LoadLibraryA(KQS_THREAD_LOCAL_MODULE);
+  ASSERT_NE(module, nullptr) << "LoadLibrary failed: " << GetLastError();
+  auto use =
+      reinterpret_cast<UseThreadLocalsFunction>(reinterpret_cast<void*>(GetProcAddress(module, "useThreadLocals")));
+  ASSERT_NE(use, nullptr);
+  const auto runThreads = [use](int count) {
+    for (int i = 0; i < count; ++i) {
+      int result = 0;
+      std::thread([&] { result = use() + use(); }).join();
+      EXPECT_EQ(result, 201) << "thread " << i;
+    }
+  };
+  runThreads(10);
+  const long long before = HeapInUse();
+  runThreads(1000);
+  const long long after = HeapInUse();
+  FreeLibrary(module);
+  ASSERT_GE(before, 0);
+  ASSERT_GE(after, 0);
+  EXPECT_LE(after - before, 8 * 1024) << "heap grew over 1000 threads";
+}
+#endif
 
 }  // namespace

@@ -1,11 +1,13 @@
-// Finding the characters of a small ASCII set in UTF-16 text: walks that act
-// on a few characters stop only at those and pass over the runs between them
-// eight or sixteen characters at a time.
+// Scanning UTF-16 text: the one white-space rule and trim, finding one of a
+// small set of ASCII characters, and walks that stop only at the characters
+// of such a set. Everything reads through views and never copies.
 //
-// FindFirstOf answers one question: where the next one is. MarkScan serves a
-// walk that stops at many of them: it tests each block of sixteen characters
-// once and then hands out the stops inside it one by one, so a dense text
-// costs no more tests than a sparse one.
+// The sets are template arguments, so that each set is declared once, where
+// it is used, and tested sixteen characters at a time (SSE2) against the
+// runs of consecutive code units it is made of. FindFirstOf answers where the
+// next one is; MarkScan serves a walk that stops at many of them: it tests
+// each block of sixteen characters once and then hands out the stops inside
+// it one by one.
 #pragma once
 
 #include <cstddef>
@@ -18,7 +20,50 @@
 #include <emmintrin.h>
 #endif
 
-namespace charscan {
+namespace textscan {
+
+using TextView = std::u16string_view;
+constexpr size_t kNotFound = std::u16string_view::npos;
+
+// White space: Unicode White_Space, as a wide-character classification
+// counts it (space, tab, LF, VT, FF, CR, NEL, NBSP and the wide spaces).
+inline bool IsSpace(char16_t ch) {
+  if (ch <= 0x20) return ch == 0x20 || (ch >= 0x09 && ch <= 0x0D);
+  if (ch < 0x85) return false;
+  switch (ch) {
+    case 0x85:
+    case 0xA0:
+    case 0x1680:
+    case 0x2028:
+    case 0x2029:
+    case 0x202F:
+    case 0x205F:
+    case 0x3000:
+      return true;
+    default:
+      return ch >= 0x2000 && ch <= 0x200A;
+  }
+}
+
+inline bool IsDigit(char16_t ch) { return ch >= u'0' && ch <= u'9'; }
+
+// The second half of a surrogate pair.
+inline bool IsLowSurrogate(char16_t ch) { return ch >= 0xDC00 && ch <= 0xDFFF; }
+
+// The text without white space at both ends.
+inline TextView Trimmed(TextView text) {
+  size_t begin = 0;
+  size_t end = text.size();
+  while (begin < end && IsSpace(text[begin])) ++begin;
+  while (end > begin && IsSpace(text[end - 1])) --end;
+  return text.substr(begin, end - begin);
+}
+
+// Whether text begins with first and then second: the two-character marks
+// "->" and "#{".
+inline bool BeginsWith(TextView text, char16_t first, char16_t second) {
+  return text.size() >= 2 && text[0] == first && text[1] == second;
+}
 
 namespace detail {
 
@@ -154,9 +199,11 @@ struct Blocks {
 
 }  // namespace detail
 
-// The index of the first character of s[i, end) that is one of Marks, or end.
+// The index of the first character of s[i, end) that is one of Marks, or
+// end (also when i is past end).
 template <char16_t... Marks>
 inline size_t FindFirstOf(const char16_t* s, size_t i, size_t end) {
+  if (i >= end) return end;
 #if defined(__SSE2__)
   const size_t begin = i;
   while (i + 8 <= end) {
@@ -211,7 +258,7 @@ inline size_t FindUnit(const char16_t* s, size_t i, size_t end, char16_t unit) {
 
 // Whether two texts are the same, four units at a time: for the short names
 // that tables are looked up by.
-inline bool Equal(std::u16string_view a, std::u16string_view b) {
+inline bool Equal(TextView a, TextView b) {
   const size_t n = a.size();
   if (n != b.size()) return false;
   size_t i = 0;
@@ -281,4 +328,76 @@ class SetScan {
 template <char16_t... Marks>
 using MarkScan = SetScan<detail::MarkSet<Marks...>>;
 
-}  // namespace charscan
+// The index of the first character of text[i, end) that is one of Marks, or
+// end.
+template <char16_t... Marks>
+inline size_t FindFirstOf(TextView text, size_t i, size_t end) {
+  return FindFirstOf<Marks...>(text.data(), i, end);
+}
+
+// Whether ch is an ASCII letter or digit, "." or "_": the units most names
+// and numbers are made of.
+inline bool IsWordUnit(char16_t ch) {
+  return (ch >= u'a' && ch <= u'z') || (ch >= u'A' && ch <= u'Z') || IsDigit(ch) || ch == u'.' || ch == u'_';
+}
+
+// The index of the first unit of text at or after pos that is no word unit,
+// or its size.
+inline size_t SkipWordUnits(TextView text, size_t pos) {
+  const size_t size = text.size();
+#if defined(__SSE2__)
+  // (units - low) < count as unsigned, by a signed compare of both sides
+  // with the top bit flipped.
+  const __m128i flip = _mm_set1_epi16(static_cast<short>(0x8000));
+  const auto below = [flip](__m128i units, char16_t low, int count) {
+    const __m128i shifted = _mm_xor_si128(_mm_sub_epi16(units, _mm_set1_epi16(static_cast<short>(low))), flip);
+    return _mm_cmplt_epi16(shifted, _mm_set1_epi16(static_cast<short>(count ^ 0x8000)));
+  };
+  for (; pos + 8 <= size; pos += 8) {
+    const __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + pos));
+    // Setting bit 5 maps "A" to "Z" onto "a" to "z" and no other unit into it.
+    const __m128i letters = below(_mm_or_si128(units, _mm_set1_epi16(0x20)), u'a', 26);
+    const __m128i digits = below(units, u'0', 10);
+    const __m128i marks =
+        _mm_or_si128(_mm_cmpeq_epi16(units, _mm_set1_epi16(u'.')), _mm_cmpeq_epi16(units, _mm_set1_epi16(u'_')));
+    const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(_mm_or_si128(letters, digits), marks)));
+    if (mask != 0xFFFF) return pos + (static_cast<size_t>(__builtin_ctz(~mask)) >> 1);
+  }
+#endif
+  while (pos < size && IsWordUnit(text[pos])) ++pos;
+  return pos;
+}
+
+// The index of the first ch in text at or after from, or kNotFound.
+inline size_t Find(TextView text, char16_t ch, size_t from = 0) {
+  const size_t at = from < text.size() ? FindUnit(text.data(), from, text.size(), ch) : text.size();
+  return at < text.size() ? at : kNotFound;
+}
+inline bool Contains(TextView text, char16_t ch) { return Find(text, ch) != kNotFound; }
+inline bool Contains(TextView text, TextView sub) { return text.find(sub) != kNotFound; }
+
+// The index of the first A B in text at or after from, or kNotFound.
+template <char16_t A, char16_t B>
+inline size_t FindPair(TextView text, size_t from = 0) {
+  for (size_t i = FindFirstOf<A>(text, from, text.size()); i + 1 < text.size();
+       i = FindFirstOf<A>(text, i + 1, text.size()))
+    if (text[i + 1] == B) return i;
+  return kNotFound;
+}
+
+// Calls piece(part) for each part of text between runs of Mark, in order,
+// until one gives false; a mark at the start or the end has an empty part
+// before or after it. Returns whether every call gave true.
+template <char16_t Mark, class Piece>
+bool EachPiece(TextView text, Piece&& piece) {
+  size_t start = 0;
+  for (size_t i = FindFirstOf<Mark>(text, 0, text.size()); i < text.size();
+       i = FindFirstOf<Mark>(text, i, text.size())) {
+    if (!piece(text.substr(start, i - start))) return false;
+    while (i < text.size() && text[i] == Mark) ++i;
+    start = i;
+  }
+  return piece(text.substr(start));
+}
+
+}  // namespace textscan

@@ -1,0 +1,124 @@
+// The rules that several checks of the checker share, on views of their
+// texts: the statement helpers, the operator marking and the comparison
+// replacement, and the division of a call into its arguments.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+#include "checker/ElementRules.h"
+#include "checker/SyntaxChecker.h"
+#include "common/TextScan.h"
+
+using TextView = std::u16string_view;
+
+// Views of the parts a walk cuts a text into, at most N. The slots are left
+// unset until a part is stored: a check asks for them on every call and
+// reads only those the walk filled.
+template <size_t N>
+class TextSlots {
+ public:
+  TextSlots() {}  // leaves the slots unset
+  void Set(size_t i, TextView part) {
+    m_data[i] = part.data();
+    m_size[i] = part.size();
+  }
+  TextView operator[](size_t i) const { return {m_data[i], m_size[i]}; }
+
+ private:
+  const char16_t* m_data[N];
+  size_t m_size[N];
+};
+
+namespace rules {
+
+// The text after StripBlockComment.
+TextView StripComment(TextView text);
+// The outermost parenthesis opened by the first "(" of the trimmed text
+// closes only at its last character, or never.
+bool WholeCall(TextView text);
+// Divides a call into its arguments, as SplitCallArguments does:
+// store(index, argument) takes each of them. Gives their number, or -1 when
+// there are more than capacity. An argument ends at a "," or at the ")" of
+// the outermost parenthesis, outside quotes and braces; a "(" at depth 0
+// starts the list anew, and a ")" or "}" that closes nothing leaves its
+// depth at 0.
+template <class Store>
+int32_t WalkArguments(TextView call, int32_t capacity, Store&& store) {
+  int parens = 0;
+  int braces = 0;
+  bool evenQuotes = true;
+  size_t start = 0;
+  int32_t count = 0;
+  bool firstBlank = false;
+  textscan::MarkScan<u'(', u')', u'{', u'}', u'"', u','> stops(call.data(), 0, call.size());
+  for (size_t i = stops.Next(); i < call.size(); i = stops.Next()) {
+    bool ends = false;
+    switch (call[i]) {
+      case u'(':
+        if (parens == 0) start = i + 1;
+        ++parens;
+        break;
+      case u'{':
+        ++braces;
+        break;
+      case u'}':
+        if (braces > 0) --braces;
+        break;
+      case u'"':
+        evenQuotes = !evenQuotes;
+        break;
+      case u',':
+        ends = parens == 1 && evenQuotes && braces == 0;
+        break;
+      case u')':
+        ends = parens == 1 && evenQuotes && braces == 0;
+        if (parens > 0) --parens;
+        break;
+      default:
+        break;
+    }
+    if (!ends) continue;
+    if (count >= capacity) return -1;
+    const TextView argument = call.substr(start, i - start);
+    if (count == 0) firstBlank = textscan::Trimmed(argument).empty();
+    store(count++, argument);
+    start = i + 1;
+  }
+  // f() and f( ) have no arguments.
+  if (count == 1 && firstBlank) return 0;
+  return count;
+}
+
+// The most arguments a call is divided into: a script function's twelve;
+// a system function has at most FunctionDef::kMaxParams.
+const int32_t kArgumentSlots = 12;
+using ArgumentSlots = TextSlots<kArgumentSlots>;
+// WalkArguments into the first capacity slots, at most kArgumentSlots.
+inline int32_t SplitArguments(TextView call, ArgumentSlots& slots, int32_t capacity) {
+  return WalkArguments(call, capacity,
+                       [&slots](int32_t i, TextView argument) { slots.Set(static_cast<size_t>(i), argument); });
+}
+
+// Whether MarkOperators would change text.
+bool MarkingChanges(TextView text);
+// Whether text begins with "#{" and that brace stays open up to its last
+// character.
+bool GroupStaysOpen(TextView text);
+// True when text is braces around an inside that, trimmed, begins with
+// "->": a condition group that lost its "#".
+bool IsBracedBranch(TextView text);
+
+}  // namespace rules
+
+// Every "||" and then every "&&" of text[from..], left to right without
+// overlap, becomes two marks "^^".
+void ReplaceLogic(CTextBuffer& text, size_t from);
+
+// The comparison operators, each replaced by two marks, in the order they
+// are replaced: each two-character operator before the one-character
+// operator that is its first half. withLogic adds "||" and "&&" after "!=".
+// Every occurrence in text[from..] of each in turn becomes "^^"; the text
+// grows by one unit for each ">" and "<".
+void ReplaceComparisons(CTextBuffer& text, size_t from, bool withLogic);

@@ -1,0 +1,178 @@
+// The recognizer in front of the rules changes nothing: with it and without
+// it every statement gets the same answer, the same m_strError and the same
+// m_strStringArgs, in every context and whatever the caller left in them.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "checker/Recognizer.h"
+#include "checker/SyntaxChecker.h"
+#include "tests/checker/StatementFixture.h"
+#include "tests/checker/StatementGenerator.h"
+
+namespace {
+
+using kqstest::Show;
+
+struct Outcome {
+  bool ok;
+  CString error;
+  CString strings;
+  bool operator==(const Outcome& o) const { return ok == o.ok && error == o.error && strings == o.strings; }
+};
+
+// What the caller may have left in the checker before a check.
+struct Start {
+  const char16_t* error;
+  const char16_t* strings;
+};
+const Start kStarts[] = {{u"", u""}, {u"earlier", u"|kept|"}};
+
+Outcome RunCheck(CSyntaxChecker& checker, const CString& text, ExprContext context, bool fast, const Start& start) {
+  checker.m_bFastPath = fast;
+  checker.m_strError = start.error;
+  checker.m_strStringArgs = start.strings;
+  const bool ok = checker.CheckExpression(text, context);
+  return {ok, checker.m_strError, checker.m_strStringArgs};
+}
+
+std::string Describe(const Outcome& o) {
+  return std::string(o.ok ? "true" : "false") + " [" + Show(o.error) + "] [" + Show(o.strings) + "]";
+}
+
+class RecognizerTest : public ::testing::Test {
+ protected:
+  void SetUp() override { kqstest::FillExampleTables(checker); }
+
+  // Both paths, every context and start; true when the recognizer answered
+  // the plain context from an empty start.
+  ::testing::AssertionResult Same(const std::u16string& statement) {
+    const CString text(statement);
+    for (ExprContext context : {ContextPlain, ContextFormalParam, ContextExprParam}) {
+      for (const Start& start : kStarts) {
+        const Outcome rules = RunCheck(checker, text, context, false, start);
+        const Outcome fast = RunCheck(checker, text, context, true, start);
+        if (!(rules == fast))
+          return ::testing::AssertionFailure() << "[" << Show(text) << "] in context " << context << ": rules "
+                                               << Describe(rules) << ", with the recognizer " << Describe(fast);
+      }
+    }
+    return ::testing::AssertionSuccess();
+  }
+
+  bool Recognized(const std::u16string& statement, ExprContext context = ContextPlain) {
+    checker.m_strError.Empty();
+    checker.m_strStringArgs.Empty();
+    return recognizer::Accepts(checker, statement, context);
+  }
+
+  CSyntaxChecker checker;
+};
+
+// Statements of the common shapes are answered by the recognizer, with the
+// effects the rules have.
+TEST_F(RecognizerTest, AnswersTheCommonShapes) {
+  const char16_t* const kStatements[] = {
+      u"order.total+order.qty*2",
+      u"?order.qty*order.price - -1 / (order.tax+1.25)",
+      u"x.a;",
+      u"@sys.user",
+      u"a.b.c+1",
+      u"SetValue(order.total, ?order.qty*order.price+1)",
+      u"SetValue(@global.limit, \"gold\")",
+      u"SetValue(order.total, 12.50)",
+      u"SetValue(order.total, ?Len(\"abc\") + 1)",
+      u"SetValue(order.total, ?IIf(order.qty > 1 && (order.tax == 2), ?order.qty+1, \"none\"))",
+      u"Compute(order.total, ?order.qty - 1)",
+      u"Trim(Trim(order.name))",
+      u"DateAdd(DAY, 10, Today())",
+      u"Sum(order.a, order.b, \"anything at all\")",
+      u"Contains(order.name, \"call first\")",
+      u"Note(\"a\", \"b\")",
+      u"#{ -> order.qty >= 10 || IsEmpty(@sys.user) : SetValue(order.rate, 2);\n -> : SetValue(order.rate, 1); }",
+      u"?#{ -> InRange(order.qty, 1~9) : #{ -> order.tax < 1 : SetValue(x.a, 1); }; }",
+      u"->x",
+      // Operands and arguments the rules take for members.
+      u"SetValue(order.total, order.qty+1)",
+      u"Trim(1.5)+1",
+  };
+  for (const char16_t* statement : kStatements) {
+    EXPECT_TRUE(Recognized(statement)) << Show(statement);
+    EXPECT_TRUE(Same(statement));
+  }
+  // The last string argument of a call is taken out again: only "a" stays.
+  EXPECT_TRUE(Recognized(u"Note(\"a\", \"b\")"));
+  EXPECT_EQ(Show(checker.m_strStringArgs), "|a|");
+}
+
+// Texts the recognizer does not follow, or that the rules refuse, are left
+// to the rules, and the checker is left as it was.
+TEST_F(RecognizerTest, LeavesTheRestToTheRules) {
+  const char16_t* const kStatements[] = {
+      u"",
+      u"?5",
+      u"x.a++1",
+      u"/* c */ x.a",
+      u"x.a^1",
+      u"x.a==1",
+      u"SetValue(order.total, ?round(-2))",
+      u"IsEmpty(order.qty);",
+      u"#{ -> : SetValue(x.a, 1); -> : SetValue(x.a, 2); }",
+      u"Left(\"abc\", 1)(2)",
+      u"$script(1)",
+      u"Compute(order.total, order.qty - 1)",
+  };
+  for (const char16_t* statement : kStatements) {
+    checker.m_strStringArgs = u"|kept|";
+    checker.m_strError = u"earlier";
+    EXPECT_FALSE(recognizer::Accepts(checker, statement, ContextPlain)) << Show(statement);
+    EXPECT_EQ(Show(checker.m_strStringArgs), "|kept|") << Show(statement);
+    EXPECT_EQ(Show(checker.m_strError), "earlier") << Show(statement);
+    EXPECT_TRUE(Same(statement));
+  }
+}
+
+// Generated statements, valid and with characters changed: the same
+// outcome both ways. Most valid ones are answered by the recognizer.
+TEST_F(RecognizerTest, GeneratedStatementsGetTheSameOutcome) {
+  kqstest::CStatementGenerator generator(20261224);
+  int accepted = 0;
+  int answered = 0;
+  for (int i = 0; i < 20000; ++i) {
+    const std::u16string valid = generator.Valid();
+    ASSERT_TRUE(Same(valid));
+    if (RunCheck(checker, valid, ContextPlain, false, kStarts[0]).ok) {
+      ++accepted;
+      answered += Recognized(valid) ? 1 : 0;
+    }
+    ASSERT_TRUE(Same(generator.Mutated()));
+  }
+  std::printf("valid statements accepted: %d, answered by the recognizer: %d (%.1f %%)\n", accepted, answered,
+              accepted ? 100.0 * answered / accepted : 0.0);
+  EXPECT_GT(answered, accepted * 9 / 10);
+}
+
+// The checks of the other tests' table, on the statements they use.
+TEST(RecognizerFixtureTable, SameOutcomeOnTheFixtureTable) {
+  CSyntaxChecker checker;
+  kqstest::FillTables(checker);
+  const char16_t* const kStatements[] = {
+      u"abs(abs(x.a))",     u"round(1.5, 2)",   u"left(\"a\", 1)",         u"concat(\"a\", \"b\")",
+      u"iskey(TRUE)",       u"format(\"x\")",   u"pair(\"a\", \"b\")",     u"sum(x.a+1)",
+      u"setv(x.a, ?x.b+1)", u"let(?x.a)",       u"iif(x.a>1, x.b, \"c\")", u"when(isnull(x.a))",
+      u"today()",           u"raw(anything;{)", u"?iif(1, ?x.a+1, 2)",     u"when(count(x.a)>1)",
+      u"sum(\"a\")",        u"format(?x.a+1)",  u"round(-1.5, 2)",         u"abs(计算总额(1))",
+  };
+  for (const char16_t* statement : kStatements) {
+    for (ExprContext context : {ContextPlain, ContextFormalParam, ContextExprParam}) {
+      for (const Start& start : kStarts) {
+        const Outcome rules = RunCheck(checker, statement, context, false, start);
+        const Outcome fast = RunCheck(checker, statement, context, true, start);
+        EXPECT_TRUE(rules == fast) << Show(statement) << " in context " << context << ": rules " << Describe(rules)
+                                   << ", with the recognizer " << Describe(fast);
+      }
+    }
+  }
+}
+
+}  // namespace

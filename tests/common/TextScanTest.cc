@@ -1,0 +1,207 @@
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/CString.h"
+#include "common/TextScan.h"
+
+namespace {
+
+// Characters near the marks: the marks themselves, ASCII neighbours, and
+// code units whose low or high byte equals a mark or that pack into the
+// bytes just beyond ASCII.
+const char16_t kAlphabet[] = {u'(',    u')',      u',',      u'"',      u'a',      u' ',      u'\x7F',  u'\x80',
+                              u'\xFF', u'\x2C00', u'\x282C', u'\x8028', u'\xFF28', u'\xFFFF', u'\x4E2D'};
+
+bool IsMark(char16_t c) { return c == u'(' || c == u')' || c == u','; }
+
+std::vector<size_t> NaiveMarks(const std::u16string& s, size_t begin, size_t end) {
+  std::vector<size_t> marks;
+  for (size_t i = begin; i < end; ++i)
+    if (IsMark(s[i])) marks.push_back(i);
+  return marks;
+}
+
+std::u16string RandomText(std::mt19937& random, size_t length) {
+  std::u16string s;
+  for (size_t i = 0; i < length; ++i) s += kAlphabet[random() % (sizeof kAlphabet / sizeof kAlphabet[0])];
+  return s;
+}
+
+// Every scan of the set Marks over random texts of alphabet, against a walk
+// that tests one character at a time.
+template <char16_t... Marks>
+void ExpectScansAgree(std::u16string_view alphabet, unsigned seed) {
+  std::mt19937 random(seed);
+  auto isMark = [](char16_t c) { return ((c == Marks) || ...); };
+  for (size_t length = 0; length < 70; ++length) {
+    for (int trial = 0; trial < 40; ++trial) {
+      std::u16string s;
+      for (size_t i = 0; i < length; ++i) s += alphabet[random() % alphabet.size()];
+      const size_t begin = length == 0 ? 0 : random() % (length + 1);
+      std::vector<size_t> expected;
+      for (size_t i = begin; i < length; ++i)
+        if (isMark(s[i])) expected.push_back(i);
+      const size_t first = expected.empty() ? length : expected.front();
+      EXPECT_EQ((textscan::FindFirstOf<Marks...>(s.data(), begin, length)), first);
+
+      std::vector<size_t> scanned;
+      textscan::MarkScan<Marks...> scan(s.data(), begin, length);
+      for (size_t i = scan.Next(); i < length; i = scan.Next()) scanned.push_back(i);
+      EXPECT_EQ(scanned, expected) << "length " << length << " from " << begin;
+      EXPECT_EQ(scan.Next(), length);  // stays at the end
+    }
+  }
+}
+
+TEST(FindFirstOf, AgreesWithACharacterByCharacterWalk) {
+  ExpectScansAgree<u'(', u')', u','>(std::u16string_view(kAlphabet, sizeof kAlphabet / sizeof kAlphabet[0]), 7);
+}
+
+TEST(FindFirstOf, RunsOfConsecutiveMarksAreTestedWhole) {
+  // A pair from an odd unit, two runs of three and a single mark, with the
+  // units just outside each run.
+  const std::u16string_view alphabet = u"*+,-;<=>?z{|}~!\" a\x7F\x80\x3C3D\xFF7B";
+  ExpectScansAgree<u'+', u',', u'<', u'=', u'>', u'{', u'|', u'}', u'!'>(alphabet, 5);
+  ExpectScansAgree<u'!', u'"', u'#', u'$', u'%', u'&', u'\'', u'(', u')', u'*', u'+', u',', u'-', u'.', u'/'>(
+      u"!/ 0\x7F\x2100.", 9);
+}
+
+TEST(FindUnit, FindsAnyCodeUnitFromWhereItStarts) {
+  std::mt19937 random(3);
+  for (size_t length = 0; length < 40; ++length) {
+    for (int trial = 0; trial < 40; ++trial) {
+      const std::u16string s = RandomText(random, length);
+      const size_t begin = length == 0 ? 0 : random() % (length + 1);
+      for (char16_t unit : {u'(', u'\x2C00', u'\xFFFF', u'\x4E2D'}) {
+        size_t expected = s.find(unit, begin);
+        if (expected == std::u16string::npos) expected = length;
+        EXPECT_EQ(textscan::FindUnit(s.data(), begin, length, unit), expected) << length << " " << begin;
+      }
+    }
+  }
+}
+
+TEST(MarkScan, SkipToHandsOutOnlyTheMarksFromThere) {
+  std::mt19937 random(11);
+  for (size_t length = 1; length < 80; ++length) {
+    for (int trial = 0; trial < 30; ++trial) {
+      const std::u16string s = RandomText(random, length);
+      // Take a mark, then skip ahead by a random step, as a walk that
+      // consumes several characters at a stop does.
+      textscan::MarkScan<u'(', u')', u','> scan(s.data(), 0, length);
+      size_t from = 0;
+      while (true) {
+        const std::vector<size_t> left = NaiveMarks(s, from, length);
+        const size_t i = scan.Next();
+        if (left.empty()) {
+          EXPECT_EQ(i, length);
+          break;
+        }
+        ASSERT_EQ(i, left.front()) << "length " << length;
+        from = i + 1 + random() % 20;
+        scan.SkipTo(from);
+        if (from > length) from = length;
+      }
+    }
+  }
+}
+
+TEST(MarkScan, AnEmptyOrReversedRangeHasNoMarks) {
+  const std::u16string s = u"(((";
+  textscan::MarkScan<u'('> empty(s.data(), 1, 1);
+  EXPECT_EQ(empty.Next(), 1u);
+  textscan::MarkScan<u'('> reversed(s.data(), 3, 1);
+  EXPECT_EQ(reversed.Next(), 1u);
+}
+
+// The white space of every check and of CString: Unicode White_Space.
+TEST(SkipWordUnits, AgreesWithAUnitByUnitWalk) {
+  // Word units, their neighbours in ASCII, and units whose low byte is one.
+  const std::u16string alphabet = u"azAZ09._@[`{/:-\x2061\x0141\x4E2D\xFF3F ";
+  std::mt19937 random(7);
+  for (size_t length = 0; length < 40; ++length) {
+    for (int trial = 0; trial < 200; ++trial) {
+      std::u16string s;
+      for (size_t i = 0; i < length; ++i) s += alphabet[random() % alphabet.size()];
+      const size_t begin = length == 0 ? 0 : random() % (length + 1);
+      size_t expected = begin;
+      while (expected < length && textscan::IsWordUnit(s[expected])) ++expected;
+      EXPECT_EQ(textscan::SkipWordUnits(s, begin), expected) << "length " << length << " from " << begin;
+    }
+  }
+  for (char32_t c = 0; c < 0x10000; ++c) {
+    const char16_t unit = static_cast<char16_t>(c);
+    const bool word = (unit >= u'a' && unit <= u'z') || (unit >= u'A' && unit <= u'Z') ||
+                      (unit >= u'0' && unit <= u'9') || unit == u'.' || unit == u'_';
+    const std::u16string s(9, unit);
+    EXPECT_EQ(textscan::SkipWordUnits(s, 0), word ? 9u : 0u) << static_cast<unsigned>(c);
+  }
+}
+
+TEST(IsSpace, IsUnicodeWhiteSpace) {
+  const char16_t spaces[] = {u'\t',     u'\n',     u'\v',     u'\f',     u'\r',     u' ',
+                             u'\x85',   u'\xA0',   u'\x1680', u'\x2000', u'\x2005', u'\x200A',
+                             u'\x2028', u'\x2029', u'\x202F', u'\x205F', u'\x3000'};
+  std::vector<bool> expected(0x10000, false);
+  for (char16_t c : spaces) expected[c] = true;
+  for (char16_t c = u'\x2000'; c <= u'\x200A'; ++c) expected[c] = true;  // the wide spaces
+  for (uint32_t c = 0; c < 0x10000; ++c) {
+    ASSERT_EQ(textscan::IsSpace(static_cast<char16_t>(c)), expected[c]) << c;
+    ASSERT_EQ(CString::IsSpace(static_cast<char16_t>(c)), expected[c]) << c;
+  }
+}
+
+// The one trim, against CString's, on texts of blanks and marks.
+TEST(Trimmed, DropsWhiteSpaceAtBothEndsOnly) {
+  std::mt19937 random(5);
+  const std::u16string_view alphabet = u" \t\u3000\u200Ba\u0085(";
+  for (size_t length = 0; length < 12; ++length) {
+    for (int trial = 0; trial < 50; ++trial) {
+      std::u16string s;
+      for (size_t i = 0; i < length; ++i) s += alphabet[random() % alphabet.size()];
+      size_t begin = 0, end = s.size();
+      while (begin < end && textscan::IsSpace(s[begin])) ++begin;
+      while (end > begin && textscan::IsSpace(s[end - 1])) --end;
+      const std::u16string_view trimmed = textscan::Trimmed(s);
+      EXPECT_EQ(trimmed, std::u16string_view(s).substr(begin, end - begin));
+      EXPECT_EQ(trimmed, CString(s).Trim().View());
+    }
+  }
+}
+
+// The pieces between runs of a mark, as the operator and condition checks
+// cut a text: a mark at either end leaves an empty piece there.
+TEST(EachPiece, GivesThePartsBetweenRunsOfTheMark) {
+  struct Case {
+    const char16_t* text;
+    std::vector<std::u16string> pieces;
+  };
+  const Case cases[] = {
+      {u"", {u""}},
+      {u"a", {u"a"}},
+      {u"a^b", {u"a", u"b"}},
+      {u"a^^b^c", {u"a", u"b", u"c"}},
+      {u"^a^", {u"", u"a", u""}},
+      {u"^^", {u"", u""}},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::u16string> pieces;
+    const std::u16string text(c.text);
+    EXPECT_TRUE(textscan::EachPiece<u'^'>(text, [&](std::u16string_view piece) {
+      pieces.emplace_back(piece);
+      return true;
+    }));
+    EXPECT_EQ(pieces, c.pieces) << CString(c.text).ToUtf8();
+  }
+  // The walk stops at the first piece refused.
+  int seen = 0;
+  const std::u16string three(u"a^b^c");
+  EXPECT_FALSE(textscan::EachPiece<u'^'>(three, [&](std::u16string_view piece) { return ++seen, piece != u"b"; }));
+  EXPECT_EQ(seen, 2);
+}
+
+}  // namespace
