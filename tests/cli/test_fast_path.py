@@ -26,11 +26,13 @@ def check(paths, *args):
 
 class FastPathTest(unittest.TestCase):
     def same_both_ways(self, paths):
-        for form in (["--format=text"], ["--format=json"]):
-            fast = check(paths, *form)
-            rules = check(paths, "--no-fast-path", *form)
-            self.assertEqual(fast, rules, "reports differ for %s in %s" % (paths, form))
-        return fast
+        """The text report, once both ways gave the same in every format."""
+        reports = {}
+        for form in ("text", "json"):
+            reports[form] = check(paths, "--format=" + form)
+            rules = check(paths, "--no-fast-path", "--format=" + form)
+            self.assertEqual(reports[form], rules, "reports differ for %s in %s" % (paths, form))
+        return reports["text"]
 
     def test_examples(self):
         status, _, _ = self.same_both_ways([os.path.join(ROOT, "examples")])
@@ -47,8 +49,8 @@ class FastPathTest(unittest.TestCase):
                 _, out, _ = self.same_both_ways([tree])
                 with open(expected, encoding="utf-8") as f:
                     wanted = sorted(line.strip() for line in f if line.strip())
-                got = sorted(":".join(os.path.relpath(line.split(":")[0], tree).split(os.sep) + line.split(":")[1:2])
-                             for line in out.decode("utf-8").splitlines() if ": error: " in line)
+                got = sorted("/".join(os.path.relpath(line.split(":")[0], tree).split(os.sep)) + ":" +
+                             line.split(":")[1] for line in out.decode("utf-8").splitlines() if ": error: " in line)
                 self.assertEqual(got, wanted)
 
 
