@@ -1,0 +1,279 @@
+// The function table reader on documents of every kind: the XML forms a
+// table may take, the faults that refuse one (with their line), and hostile
+// shapes of several megabytes that must be read or refused in one pass.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "cli/TableLoader.h"
+
+namespace {
+
+using kqscli::FunctionTable;
+using kqscli::LoadTable;
+using kqscli::TableFault;
+
+struct Outcome {
+  bool loaded;
+  TableFault fault;
+  FunctionTable table;
+};
+
+Outcome Load(const std::string& bytes) {
+  Outcome outcome;
+  outcome.loaded = LoadTable(bytes, &outcome.table, &outcome.fault);
+  return outcome;
+}
+
+std::string Repeat(const std::string& piece, int times) {
+  std::string text;
+  text.reserve(piece.size() * times);
+  for (int i = 0; i < times; ++i) text += piece;
+  return text;
+}
+
+const char kExt[] = R"(<ext name="f" paramcount="1" returnvalue="return_bool"><param mode="0" nodetype="8"/></ext>)";
+
+// --- forms of XML a table may take ------------------------------------------
+
+struct Accepted {
+  const char* title;
+  std::string document;
+  const char16_t* function;  // a function the table must hold, or null
+  const char16_t* keyword;   // a keyword it must hold, or null
+};
+
+TEST(TableLoaderTest, ReadsTheFormsOfXml) {
+  const std::string ext = kExt;
+  const Accepted cases[] = {
+      {"empty root", "<kqs/>", nullptr, nullptr},
+      {"declaration, comments and instructions",
+       "<?xml version='1.0' encoding='UTF-8' standalone='yes'?>\n<!-- c -->\n<?pi data?>\n<kqs><!-- c --><?pi?>" + ext +
+           "</kqs>\n<!-- end -->",
+       u"f", nullptr},
+      {"doctype with declarations but no entity",
+       "<!DOCTYPE kqs SYSTEM \"kqs.dtd\" [\n<!ELEMENT kqs ANY>\n<!ATTLIST ext name CDATA \"a>b\">\n<!-- c -->\n]>\n"
+       "<kqs>" +
+           ext + "</kqs>",
+       u"f", nullptr},
+      {"single quotes, spaces around = and in end tags",
+       "<kqs ><ext name = 'f' paramcount= \"0\" returnvalue ='2' ></ext ></kqs >", u"f", nullptr},
+      {"character and predefined references in values",
+       "<kqs><setkeywordlist><keyword name=\"A&amp;B&lt;&#x43;&#68;\"/></setkeywordlist>"
+       "<ext name=\"&#x53D6;&#20540;\" paramcount=\"0\" returnvalue=\"2\"/></kqs>",
+       u"取值", u"A&B<CD"},
+      {"a character beyond the first plane by reference",
+       "<kqs><ext name=\"&#x1F600;\" paramcount=\"0\" returnvalue=\"2\"/></kqs>", u"\U0001F600", nullptr},
+      {"line ends and tabs in a value become spaces",
+       "<kqs><setkeywordlist><keyword name=\"a\r\nb\tc\nd\"/></setkeywordlist></kqs>", nullptr, u"a b c d"},
+      {"white space as text, CDATA and reference",
+       "<kqs>\r\n\t<![CDATA[  ]]>&#32;&#x9;<setkeywordlist> <keyword name=\" K \"> </keyword></setkeywordlist></kqs>",
+       nullptr, u"K"},
+      {"UTF-8 byte order mark", "\xEF\xBB\xBF<kqs>" + ext + "</kqs>", u"f", nullptr},
+      {"GB18030 by its declaration",
+       "<?xml version=\"1.0\" encoding=\"GB18030\"?><kqs><ext name=\"\xC8\xA1\xD6\xB5\" paramcount=\"0\" "
+       "returnvalue=\"2\"/></kqs>",
+       u"取值", nullptr},
+      {"GB2312 read as GBK",
+       "<?xml version=\"1.0\" encoding=\"gb2312\"?><kqs><ext name=\"\xC8\xA1\" paramcount=\"0\" "
+       "returnvalue=\"2\"/></kqs>",
+       u"取", nullptr},
+  };
+  for (const Accepted& c : cases) {
+    SCOPED_TRACE(c.title);
+    const Outcome outcome = Load(c.document);
+    ASSERT_TRUE(outcome.loaded) << outcome.fault.line << ": " << outcome.fault.message.ToUtf8();
+    if (c.function) {
+      EXPECT_EQ(outcome.table.functions.count(c.function), 1u);
+    }
+    if (c.keyword) {
+      EXPECT_EQ(outcome.table.keywords.count(c.keyword), 1u);
+    }
+  }
+}
+
+// UTF-16 with and without a byte order mark, in both byte orders.
+TEST(TableLoaderTest, ReadsUtf16) {
+  const std::u16string text =
+      u"<?xml version=\"1.0\" encoding=\"UTF-16\"?>\n<kqs><ext name=\"取值\" paramcount=\"0\" "
+      u"returnvalue=\"2\"/></kqs>\n";
+  for (bool big : {false, true}) {
+    for (bool mark : {false, true}) {
+      SCOPED_TRACE(std::string(big ? "big" : "little") + (mark ? " endian, marked" : " endian"));
+      std::string bytes;
+      if (mark) bytes = big ? "\xFE\xFF" : "\xFF\xFE";
+      for (char16_t unit : text) {
+        const char high = static_cast<char>(unit >> 8), low = static_cast<char>(unit & 0xFF);
+        bytes += big ? std::string{high, low} : std::string{low, high};
+      }
+      const Outcome outcome = Load(bytes);
+      ASSERT_TRUE(outcome.loaded) << outcome.fault.line << ": " << outcome.fault.message.ToUtf8();
+      EXPECT_EQ(outcome.table.functions.count(u"取值"), 1u);
+    }
+  }
+}
+
+// --- faults -----------------------------------------------------------------
+
+struct Refused {
+  const char* title;
+  std::string document;
+  int line;
+  std::string message;  // empty: any message
+};
+
+const char kNotXml[] = "not well-formed XML: ";
+
+TEST(TableLoaderTest, RefusesWithLineAndFault) {
+  const std::string notXml = kNotXml;
+  const Refused cases[] = {
+      {"entity declaration", "<?xml version=\"1.0\"?>\n<!DOCTYPE kqs [\n<!ENTITY q \"x\">\n]>\n<kqs/>", 3,
+       "tables may not declare entities"},
+      {"parameter entity declaration", "<!DOCTYPE kqs [<!ELEMENT kqs ANY>\n\n<!ENTITY % p \"x\">]><kqs/>", 3,
+       "tables may not declare entities"},
+      {"entity never declared", "<kqs>\n<keyword name=\"&q;\"/></kqs>", 2, "unknown entity &q;"},
+      {"parameter entity reference", "<!DOCTYPE kqs [%p;]><kqs/>", 1, "unknown entity %p;"},
+      {"reference to no character", "<kqs>\n\n<keyword name=\"&#0;\"/></kqs>", 3,
+       "character reference &#0; names no XML character"},
+      {"reference to a surrogate", "<kqs><keyword name=\"&#xD800;\"/></kqs>", 1,
+       "character reference &#xD800; names no XML character"},
+      {"reference beyond Unicode", "<kqs><keyword name=\"&#99999999999999999999;\"/></kqs>", 1,
+       "character reference &#99999999999999999999; names no XML character"},
+      {"reference without digits", "<kqs><keyword name=\"&#x;\"/></kqs>", 1,
+       "character reference &#x; names no XML character"},
+      {"attribute given twice", "<kqs>\n<ext name=\"a\" paramcount=\"0\" name=\"b\"/></kqs>", 2,
+       "attribute name given twice on <ext>"},
+      {"end tag not matching", "<kqs>\n<ext name=\"a\">\n</kqs>\n", 3, "end tag </kqs> does not match <ext>"},
+      {"element not closed", "<kqs>\n<setkeywordlist>\n", 3, "<setkeywordlist> is not closed"},
+      {"start tag not closed", "<kqs>\n<ext name=\"a\"", 2, "<ext> is not closed"},
+      {"value not closed", "<kqs>\n<ext name=\"a/></kqs>", 2, "'<' in an attribute value"},
+      {"value not closed at the end", "<kqs>\n<ext name='a", 2, "the value of attribute name is not closed"},
+      {"value not quoted", "<kqs name=a/>", 1, "a quoted value expected"},
+      {"attributes not apart", "<kqs a='1'b='2'/>", 1, "'>' expected"},
+      {"comment not closed", "<kqs>\n<!-- x\n</kqs>", 2, "<!-- is not closed"},
+      {"double hyphen in a comment", "<kqs>\n<!-- a -- b -->\n</kqs>", 2, "'--' inside a comment"},
+      {"CDATA not closed", "<kqs><![CDATA[ ", 1, "<![CDATA[ is not closed"},
+      {"instruction not closed", "<kqs><?pi ", 1, "<? is not closed"},
+      {"]]> in text", "<kqs>\n ]]> </kqs>", 2, "']]>' in text"},
+      {"control character", "<kqs>\x01</kqs>", 1, "character U+0001 is not allowed in XML"},
+      {"declaration not at the start", "\n<?xml version=\"1.0\"?><kqs/>", 2,
+       "XML declaration not at the start of the document"},
+      {"bad version", "<?xml version=\"2.0\"?><kqs/>", 1, "version=\"1.0\" expected"},
+      {"content after the root", "<kqs/>\n<kqs/>", 2, "content outside the root element"},
+      {"text before the root", "x<kqs/>", 1, "content outside the root element"},
+      {"no root", "<?xml version=\"1.0\"?>\n<!-- nothing -->\n", 3, "no root element"},
+      {"empty document", "", 1, "no root element"},
+      {"doctype not closed", "<!DOCTYPE kqs [\n<!ELEMENT kqs ANY>", 1, "<!DOCTYPE is not closed"},
+      {"invalid UTF-8", "<kqs>\n<ext name=\"\xFF\"/></kqs>", 2, "invalid UTF-8: byte 0xFF at byte offset 17"},
+  };
+  for (const Refused& c : cases) {
+    SCOPED_TRACE(c.title);
+    const Outcome outcome = Load(c.document);
+    ASSERT_FALSE(outcome.loaded);
+    EXPECT_TRUE(outcome.table.functions.empty() && outcome.table.keywords.empty());
+    EXPECT_EQ(outcome.fault.line, c.line);
+    const std::string message = outcome.fault.message.ToUtf8();
+    const bool entity = c.message == "tables may not declare entities";
+    EXPECT_EQ(message, entity ? c.message : notXml + c.message);
+  }
+}
+
+TEST(TableLoaderTest, RefusesAnEncodingItCannotRead) {
+  const Outcome outcome = Load("<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n<kqs/>");
+  ASSERT_FALSE(outcome.loaded);
+  EXPECT_EQ(outcome.fault.line, 1);
+  EXPECT_EQ(outcome.fault.message.ToUtf8(), "unsupported encoding \"ISO-8859-1\" (UTF-8, UTF-16, GB18030 or GBK)");
+}
+
+// A document that is not well formed is reported as such, even where a
+// fault of the vocabulary comes first; text is refused wherever it stands.
+TEST(TableLoaderTest, XmlFaultsBeforeTableFaults) {
+  Outcome outcome = Load("<kqs><oops/>\n<ext></kqs>");
+  ASSERT_FALSE(outcome.loaded);
+  EXPECT_EQ(outcome.fault.line, 2);
+  EXPECT_EQ(outcome.fault.message.ToUtf8(), std::string(kNotXml) + "end tag </kqs> does not match <ext>");
+
+  const char* texts[] = {"<kqs>\n<ext name='f' paramcount='0' returnvalue='2'>x</ext></kqs>",
+                         "<kqs>\n<ext name='f' paramcount='0' returnvalue='2'><![CDATA[x]]></ext></kqs>",
+                         "<kqs>\n<ext name='f' paramcount='0' returnvalue='2'>&lt;</ext></kqs>"};
+  for (const char* text : texts) {
+    outcome = Load(text);
+    ASSERT_FALSE(outcome.loaded) << text;
+    EXPECT_EQ(outcome.fault.line, 2) << text;
+    EXPECT_EQ(outcome.fault.message.ToUtf8(), "unexpected text in <ext>") << text;
+  }
+}
+
+// --- hostile shapes ---------------------------------------------------------
+//
+// Each is a few megabytes, generated here. Before the table had its own
+// reader, the entity case took 46 s and a gigabyte and was accepted, and
+// the attribute cases ran for minutes: the test's time limit catches a
+// return of such a cost.
+
+TEST(TableLoaderTest, EntityExpansionIsRefusedUnexpanded) {
+  const std::string document = "<?xml version=\"1.0\"?>\n<!DOCTYPE kqs [<!ENTITY q \"" + std::string(20000, 'x') +
+                               "\">]>\n<kqs><ext name=\"" + Repeat("&q;", 200000) +
+                               "\" paramcount=\"0\" returnvalue=\"2\"/></kqs>\n";
+  const Outcome outcome = Load(document);
+  ASSERT_FALSE(outcome.loaded);
+  EXPECT_EQ(outcome.fault.line, 2);
+  EXPECT_EQ(outcome.fault.message.ToUtf8(), "tables may not declare entities");
+}
+
+TEST(TableLoaderTest, HostileShapes) {
+  std::string distinct, xmlns;
+  for (int i = 0; i < 200000; ++i) distinct += " a" + std::to_string(i) + "='1'";
+  for (int i = 0; i < 100000; ++i) xmlns += " xmlns:p" + std::to_string(i) + "='u" + std::to_string(i) + "'";
+  const Refused cases[] = {
+      {"200,000 attributes on one element", "<kqs>\n<ext" + distinct + "/></kqs>", 2, "unknown attribute a0 on <ext>"},
+      {"200,000 attributes, the last one given twice", "<kqs>\n<ext" + distinct + " a7='2'/></kqs>", 2,
+       "not well-formed XML: attribute a7 given twice on <ext>"},
+      {"100,000 namespaces and 100,000 elements using the first",
+       "<kqs>\n<ext xmlns:p='u'" + xmlns + ">" + Repeat("<p:x/>", 100000) + "</ext></kqs>", 2,
+       "unknown attribute xmlns:p on <ext>"},
+      {"a million levels, never closed", "<kqs>\n" + Repeat("<a>", 1000000), 2,
+       "not well-formed XML: <a> is not closed"},
+      {"a million levels, closed", "<kqs>\n" + Repeat("<a>", 1000000) + Repeat("</a>", 1000000) + "</kqs>", 2,
+       "unknown element <a> in <kqs>"},
+      {"a name of 4 MB", "<kqs>\n<" + std::string(4000000, 'n') + "/></kqs>", 2,
+       "unknown element <" + std::string(4000000, 'n') + "> in <kqs>"},
+      {"a million comments, then a fault",
+       "<kqs>" + Repeat("<!-- c -->", 1000000) + "\n<ext name='a' paramcount='0'/></kqs>", 2,
+       "<ext> lacks the attribute returnvalue"},
+      {"a million references in one value",
+       "<kqs>\n<ext name='" + Repeat("&amp;", 1000000) + "' paramcount='9' returnvalue='2'/></kqs>", 2, ""},
+  };
+  for (const Refused& c : cases) {
+    SCOPED_TRACE(c.title);
+    const Outcome outcome = Load(c.document);
+    ASSERT_FALSE(outcome.loaded);
+    EXPECT_EQ(outcome.fault.line, c.line);
+    if (!c.message.empty()) {
+      EXPECT_EQ(outcome.fault.message.ToUtf8(), c.message);
+    }
+  }
+}
+
+// Many functions and keywords load; a duplicate name at the end is found
+// with the line of the first.
+TEST(TableLoaderTest, ManyFunctions) {
+  std::string document = "<kqs>\n<setkeywordlist>";
+  for (int i = 0; i < 100000; ++i) document += "<keyword name='k" + std::to_string(i) + "'/>";
+  document += "</setkeywordlist>\n";
+  for (int i = 0; i < 100000; ++i)
+    document +=
+        "<ext name='f" + std::to_string(i) + "' paramcount='1' returnvalue='4'><param mode='0' nodetype='8'/></ext>\n";
+  Outcome outcome = Load(document + "</kqs>");
+  ASSERT_TRUE(outcome.loaded) << outcome.fault.message.ToUtf8();
+  EXPECT_EQ(outcome.table.functions.size(), 100000u);
+  EXPECT_EQ(outcome.table.keywords.size(), 100000u);
+  EXPECT_EQ(outcome.table.functions.at(u"f99999").paramCount, 1);
+
+  outcome = Load(document + "<ext name='f5' paramcount='0' returnvalue='4'/></kqs>");
+  ASSERT_FALSE(outcome.loaded);
+  EXPECT_EQ(outcome.fault.line, 100003);
+  EXPECT_EQ(outcome.fault.message.ToUtf8(), "duplicate function name f5 (first defined on line 8)");
+}
+
+}  // namespace
