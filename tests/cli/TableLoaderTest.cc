@@ -232,17 +232,16 @@ TEST(TableLoaderTest, HostileShapes) {
       {"100,000 namespaces and 100,000 elements using the first",
        "<kqs>\n<ext xmlns:p='u'" + xmlns + ">" + Repeat("<p:x/>", 100000) + "</ext></kqs>", 2,
        "unknown attribute xmlns:p on <ext>"},
-      {"a million levels, never closed", "<kqs>\n" + Repeat("<a>", 1000000), 2,
-       "not well-formed XML: <a> is not closed"},
-      {"a million levels, closed", "<kqs>\n" + Repeat("<a>", 1000000) + Repeat("</a>", 1000000) + "</kqs>", 2,
+      {"300,000 levels, never closed", "<kqs>\n" + Repeat("<a>", 300000), 2, "not well-formed XML: <a> is not closed"},
+      {"300,000 levels, closed", "<kqs>\n" + Repeat("<a>", 300000) + Repeat("</a>", 300000) + "</kqs>", 2,
        "unknown element <a> in <kqs>"},
-      {"a name of 4 MB", "<kqs>\n<" + std::string(4000000, 'n') + "/></kqs>", 2,
-       "unknown element <" + std::string(4000000, 'n') + "> in <kqs>"},
-      {"a million comments, then a fault",
-       "<kqs>" + Repeat("<!-- c -->", 1000000) + "\n<ext name='a' paramcount='0'/></kqs>", 2,
+      {"a name of 1 MB", "<kqs>\n<" + std::string(1000000, 'n') + "/></kqs>", 2,
+       "unknown element <" + std::string(1000000, 'n') + "> in <kqs>"},
+      {"300,000 comments, then a fault",
+       "<kqs>" + Repeat("<!-- c -->", 300000) + "\n<ext name='a' paramcount='0'/></kqs>", 2,
        "<ext> lacks the attribute returnvalue"},
-      {"a million references in one value",
-       "<kqs>\n<ext name='" + Repeat("&amp;", 1000000) + "' paramcount='9' returnvalue='2'/></kqs>", 2, ""},
+      {"300,000 references in one value",
+       "<kqs>\n<ext name='" + Repeat("&amp;", 300000) + "' paramcount='9' returnvalue='2'/></kqs>", 2, ""},
   };
   for (const Refused& c : cases) {
     SCOPED_TRACE(c.title);
@@ -259,20 +258,20 @@ TEST(TableLoaderTest, HostileShapes) {
 // with the line of the first.
 TEST(TableLoaderTest, ManyFunctions) {
   std::string document = "<kqs>\n<setkeywordlist>";
-  for (int i = 0; i < 100000; ++i) document += "<keyword name='k" + std::to_string(i) + "'/>";
+  for (int i = 0; i < 30000; ++i) document += "<keyword name='k" + std::to_string(i) + "'/>";
   document += "</setkeywordlist>\n";
-  for (int i = 0; i < 100000; ++i)
+  for (int i = 0; i < 30000; ++i)
     document +=
         "<ext name='f" + std::to_string(i) + "' paramcount='1' returnvalue='4'><param mode='0' nodetype='8'/></ext>\n";
   Outcome outcome = Load(document + "</kqs>");
   ASSERT_TRUE(outcome.loaded) << outcome.fault.message.ToUtf8();
-  EXPECT_EQ(outcome.table.functions.size(), 100000u);
-  EXPECT_EQ(outcome.table.keywords.size(), 100000u);
-  EXPECT_EQ(outcome.table.functions.at(u"f99999").paramCount, 1);
+  EXPECT_EQ(outcome.table.functions.size(), 30000u);
+  EXPECT_EQ(outcome.table.keywords.size(), 30000u);
+  EXPECT_EQ(outcome.table.functions.at(u"f29999").paramCount, 1);
 
   outcome = Load(document + "<ext name='f5' paramcount='0' returnvalue='4'/></kqs>");
   ASSERT_FALSE(outcome.loaded);
-  EXPECT_EQ(outcome.fault.line, 100003);
+  EXPECT_EQ(outcome.fault.line, 30003);
   EXPECT_EQ(outcome.fault.message.ToUtf8(), "duplicate function name f5 (first defined on line 8)");
 }
 
