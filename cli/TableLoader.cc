@@ -740,20 +740,28 @@ class CXmlReader {
     while (!m_open.empty()) {
       if (AtEnd()) return Fail(m_pos, kMsgXmlElementNotClosed.text, m_open.back().name);
       bool ok;
-      if (m_text[m_pos] != u'<')
+      if (m_text[m_pos] != u'<') {
         ok = Text();
-      else if (Starts(u"</"))
-        ok = EndTag();
-      else if (Starts(u"<!--"))
-        ok = Comment();
-      else if (Starts(u"<![CDATA["))
-        ok = CData();
-      else if (Starts(u"<?"))
-        ok = Instruction();
-      else if (Starts(u"<!"))
-        ok = Fail(m_pos + 1, kMsgXmlExpectedName.text);
-      else
-        ok = StartTag();
+      } else {
+        switch (At(m_pos + 1)) {
+          case u'/':
+            ok = EndTag();
+            break;
+          case u'?':
+            ok = Instruction();
+            break;
+          case u'!':
+            if (Starts(u"<!--"))
+              ok = Comment();
+            else if (Starts(u"<![CDATA["))
+              ok = CData();
+            else
+              ok = Fail(m_pos + 1, kMsgXmlExpectedName.text);
+            break;
+          default:
+            ok = StartTag();
+        }
+      }
       if (!ok) return false;
     }
     return true;

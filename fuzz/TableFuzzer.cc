@@ -43,6 +43,10 @@ void CheckCalls(const kqscli::FunctionTable& table, const CString& shown) {
   for (const auto& entry : table.functions) {
     if (++tried > 8) break;
     const CString& name = entry.first;
+    // The checker's time on long statements is the expression target's
+    // subject; here a name of tens of thousands of units would only make
+    // an input take more than its second.
+    if (name.GetLength() > 1024) continue;
     for (const CString& call : {name + u"(1, x.a, \"s\")", u"?" + name + u"(" + name + u"(TRUE))",
                                 u"#{-> " + name + u"(1)==1 : " + name + u"(x.a);}"}) {
       for (ExprContext context : {ContextPlain, ContextFormalParam, ContextExprParam}) {
