@@ -142,6 +142,31 @@ class CTableBuilder {
     if (kind == kFunction) EndFunction();
   }
 
+  // The document has been read whole and is well formed: the faults that
+  // need every name are looked for, and the table filled. The fault that
+  // stands first in the document is the one reported.
+  bool Finish() {
+    size_t again, first;
+    const std::vector<size_t> functions = Distinct(m_functionNames, &again, &first);
+    if (again != std::string_view::npos && (!m_refused || m_functionNames[again].line <= m_fault.line)) {
+      // A duplicate and a fault of the same element: the duplicate, as it
+      // is the first thing found wrong with that element.
+      m_refused = false;
+      Fail(m_functionNames[again].line, kMsgTableDuplicateFunction.text, m_functionNames[again].name,
+           m_functionNames[first].line);
+    }
+    size_t keywordAgain, keywordFirst, at, with;
+    const std::vector<size_t> keywords = Distinct(m_keywords, &keywordAgain, &keywordFirst);
+    if (Crowded(m_table->functions, m_functionNames, functions, &at, &with))
+      Crowd(m_functionNames[at].line, m_functionNames[with].name, m_functionNames[at].name);
+    if (Crowded(m_table->keywords, m_keywords, keywords, &at, &with))
+      Crowd(m_keywords[at].line, m_keywords[with].name, m_keywords[at].name);
+    if (m_refused) return false;
+    for (const FunctionDef& def : m_functions) m_table->functions.emplace(def.name, def);
+    for (size_t index : keywords) m_table->keywords.emplace(m_keywords[index].name, 1);
+    return true;
+  }
+
   // Text that is not white space, inside the element named parent.
   void Text(std::u16string_view parent, int line) {
     if (!m_refused) Fail(line, kMsgTableUnexpectedText.text, parent);
@@ -149,6 +174,13 @@ class CTableBuilder {
 
  private:
   enum Kind { kDocument, kRoot, kKeywords, kKeyword, kFunction, kParam };
+
+  // Crowding is reported unless a fault stands before it.
+  void Crowd(int line, const CString& first, const CString& name) {
+    if (m_refused && m_fault.line <= line) return;
+    m_refused = false;
+    Fail(line, kMsgTableCrowdedNames.text, first, name, kMaxSharing);
+  }
 
   template <class... Args>
   void Fail(int line, const char16_t* format, const Args&... args) {
@@ -196,7 +228,7 @@ class CTableBuilder {
       Fail(line, kMsgTableEmptyName.text, u"keyword");
       return false;
     }
-    m_table->keywords[CString(name)] = 1;
+    m_keywords.push_back({CString(name), line});
     return true;
   }
 
@@ -213,11 +245,8 @@ class CTableBuilder {
     m_def.name = CString(name);
     m_defLine = line;
     m_seen = 0;
-    auto first = m_firstLine.emplace(m_def.name, line);
-    if (!first.second) {
-      Fail(line, kMsgTableDuplicateFunction.text, m_def.name, first.first->second);
-      return false;
-    }
+    // Duplicates are found once the document is read, as if here.
+    m_functionNames.push_back({m_def.name, line});
     if (!ParseNumber(values[1], FunctionDef::kMaxParams, &m_declared)) {
       Fail(line, kMsgTableBadParamCount.text, values[1], m_def.name);
       return false;
@@ -255,7 +284,61 @@ class CTableBuilder {
   void EndFunction() {
     if (m_seen != m_declared) return Fail(m_defLine, kMsgTableParamCountMismatch.text, m_def.name, m_declared, m_seen);
     m_def.paramCount = m_declared;
-    m_table->functions.emplace(m_def.name, m_def);
+    m_functions.push_back(m_def);
+  }
+
+  struct Named {
+    CString name;
+    int line;
+  };
+
+  // The first of each name in document order, and the first name met a
+  // second time (its index, and that of its first; none: npos). Sorting,
+  // not hashing: no choice of names can make it cost more than n log n
+  // comparisons.
+  static std::vector<size_t> Distinct(const std::vector<Named>& names, size_t* again, size_t* first) {
+    std::vector<size_t> order(names.size());
+    for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::stable_sort(order.begin(), order.end(),
+                     [&](size_t a, size_t b) { return names[a].name.View() < names[b].name.View(); });
+    std::vector<bool> isFirst(names.size(), false);
+    *again = *first = std::string_view::npos;
+    for (size_t run = 0; run < order.size();) {
+      size_t end = run + 1;
+      while (end < order.size() && names[order[end]].name == names[order[run]].name) ++end;
+      isFirst[order[run]] = true;
+      if (end - run > 1 && order[run + 1] < *again) *again = order[run + 1], *first = order[run];
+      run = end;
+    }
+    std::vector<size_t> distinct;
+    for (size_t i = 0; i < names.size(); ++i)
+      if (isFirst[i]) distinct.push_back(i);
+    return distinct;
+  }
+
+  // A hash map looks a name up by walking the names that share its slot,
+  // so names chosen to share slots would make every lookup, and the
+  // filling itself, cost the square of their number. Honest names hardly
+  // ever put more than ten in one slot; more than kMaxSharing refuses the
+  // table. map is reserved for the names, so that the slots counted are the
+  // ones it will use. True: crowded, at the name at, sharing with with.
+  static constexpr int kMaxSharing = 64;
+  template <class Map>
+  static bool Crowded(Map& map, const std::vector<Named>& names, const std::vector<size_t>& distinct, size_t* at,
+                      size_t* with) {
+    map.reserve(distinct.size());
+    std::vector<int> count(map.bucket_count(), 0);
+    std::vector<size_t> firstIn(map.bucket_count(), std::string_view::npos);
+    for (size_t index : distinct) {
+      const size_t slot = map.bucket(names[index].name);
+      if (firstIn[slot] == std::string_view::npos) firstIn[slot] = index;
+      if (++count[slot] > kMaxSharing) {
+        *at = index;
+        *with = firstIn[slot];
+        return true;
+      }
+    }
+    return false;
   }
 
   FunctionTable* m_table;
@@ -266,7 +349,12 @@ class CTableBuilder {
   int m_defLine = 0;
   int m_declared = 0;  // its paramcount
   int m_seen = 0;      // and the <param> elements met so far
-  std::unordered_map<CString, int> m_firstLine;
+  // What the table will hold, in document order, until the document has
+  // been read: the name of each <ext> with its line, each <ext> read whole,
+  // each keyword with its line.
+  std::vector<Named> m_functionNames;
+  std::vector<FunctionDef> m_functions;
+  std::vector<Named> m_keywords;
 };
 
 // ---------------------------------------------------------------------------
@@ -850,7 +938,7 @@ bool Load(std::string_view bytes, FunctionTable* table, TableFault* fault) {
   CTableBuilder builder(table);
   CXmlReader reader(text, &builder);
   if (!reader.Read(fault)) return false;
-  if (builder.Refused()) {
+  if (!builder.Finish()) {
     *fault = builder.Fault();
     return false;
   }

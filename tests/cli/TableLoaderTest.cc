@@ -204,6 +204,28 @@ TEST(TableLoaderTest, XmlFaultsBeforeTableFaults) {
   }
 }
 
+// Of the faults of the vocabulary, the one that stands first is reported,
+// duplicates (found once the document is read) among them.
+TEST(TableLoaderTest, FirstTableFaultInDocumentOrder) {
+  const char kA[] = "<ext name='a' paramcount='0' returnvalue='2'/>\n";
+  const Refused cases[] = {
+      {"a duplicate before another fault", std::string("<kqs>\n") + kA + kA + "<oops/>\n</kqs>", 3,
+       "duplicate function name a (first defined on line 2)"},
+      {"another fault before a duplicate", std::string("<kqs>\n") + kA + "<oops/>\n" + kA + "</kqs>", 3,
+       "unknown element <oops> in <kqs>"},
+      {"a duplicate with a bad paramcount",
+       std::string("<kqs>\n") + kA + "<ext name='a' paramcount='x' returnvalue='2'/>\n</kqs>", 3,
+       "duplicate function name a (first defined on line 2)"},
+  };
+  for (const Refused& c : cases) {
+    SCOPED_TRACE(c.title);
+    const Outcome outcome = Load(c.document);
+    ASSERT_FALSE(outcome.loaded);
+    EXPECT_EQ(outcome.fault.line, c.line);
+    EXPECT_EQ(outcome.fault.message.ToUtf8(), c.message);
+  }
+}
+
 // --- hostile shapes ---------------------------------------------------------
 //
 // Each is a few megabytes, generated here. Before the table had its own
@@ -251,6 +273,32 @@ TEST(TableLoaderTest, HostileShapes) {
     if (!c.message.empty()) {
       EXPECT_EQ(outcome.fault.message.ToUtf8(), c.message);
     }
+  }
+}
+
+// Names chosen to fall into one slot of the table's hash map would make
+// every lookup walk all of them: such a table is refused. The names are
+// found with the map's own slot function, whatever the hash.
+TEST(TableLoaderTest, RefusesNamesCrowdedIntoOneSlot) {
+  const size_t kNames = 200;
+  decltype(FunctionTable::functions) probe;
+  probe.reserve(kNames);
+  for (bool keywords : {false, true}) {
+    SCOPED_TRACE(keywords ? "keywords" : "functions");
+    std::string document = keywords ? "<kqs><setkeywordlist>\n" : "<kqs>\n";
+    size_t found = 0;
+    for (int i = 0; found < kNames; ++i) {
+      const std::string name = "n" + std::to_string(i);
+      if (probe.bucket(CString::FromUtf8(name)) != 0) continue;
+      ++found;
+      document +=
+          keywords ? "<keyword name='" + name + "'/>\n" : "<ext name='" + name + "' paramcount='0' returnvalue='2'/>\n";
+    }
+    const Outcome outcome = Load(document + (keywords ? "</setkeywordlist></kqs>" : "</kqs>"));
+    ASSERT_FALSE(outcome.loaded);
+    EXPECT_GT(outcome.fault.line, 2);
+    EXPECT_NE(outcome.fault.message.ToUtf8().find("share one slot of the lookup table"), std::string::npos)
+        << outcome.fault.message.ToUtf8();
   }
 }
 
