@@ -99,12 +99,13 @@ struct Attribute {
 // Builds the table from the elements of the document as the XML reader
 // meets them. The first fault of the vocabulary is kept and ends the
 // building; the reader still goes on to the end, since a document that is
-// not well formed is reported as such whatever else is wrong in it.
+// not well formed is reported as such whatever else is wrong in it. The
+// names are kept in document order and go into the table's maps only in
+// Finish, once they are known not to be duplicates nor crowded.
 class CTableBuilder {
  public:
   explicit CTableBuilder(FunctionTable* table) : m_table(table) {}
 
-  bool Refused() const { return m_refused; }
   const TableFault& Fault() const { return m_fault; }
 
   // An element opens; parent is the name of the element it stands in.
@@ -321,7 +322,8 @@ class CTableBuilder {
   // filling itself, cost the square of their number. Honest names hardly
   // ever put more than ten in one slot; more than kMaxSharing refuses the
   // table. map is reserved for the names, so that the slots counted are the
-  // ones it will use. True: crowded, at the name at, sharing with with.
+  // ones it will use. True when crowded: *at is the name that overfills a
+  // slot and *with the first name in it.
   static constexpr int kMaxSharing = 64;
   template <class Map>
   static bool Crowded(Map& map, const std::vector<Named>& names, const std::vector<size_t>& distinct, size_t* at,
@@ -873,7 +875,7 @@ class CXmlReader {
   std::vector<PendingAttribute> m_pending;
   std::u16string m_values;
   std::vector<Attribute> m_attributes;
-  std::vector<std::u16string_view> m_names;
+  std::vector<std::u16string_view> m_names;  // sorted, to find one given twice
 };
 
 // The encoding the bytes are in. A byte order mark decides (the decoder
