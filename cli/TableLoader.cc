@@ -764,10 +764,18 @@ class CXmlReader {
     return true;
   }
 
-  // No attribute may be given twice on one element. Sorting the names
-  // keeps an element with a great many attributes from costing their
-  // square.
+  // No attribute may be given twice on one element. Beyond a few, the
+  // names are sorted, so that an element with a great many attributes does
+  // not cost their square.
   bool Unique(size_t tag, std::u16string_view element) {
+    const size_t count = m_attributes.size();
+    if (count <= 8) {
+      for (size_t i = 1; i < count; ++i)
+        for (size_t j = 0; j < i; ++j)
+          if (m_attributes[i].name == m_attributes[j].name)
+            return Fail(tag, kMsgXmlDuplicateAttribute.text, m_attributes[i].name, element);
+      return true;
+    }
     m_names.clear();
     for (const Attribute& attribute : m_attributes) m_names.push_back(attribute.name);
     std::sort(m_names.begin(), m_names.end());

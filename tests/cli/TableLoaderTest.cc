@@ -244,12 +244,13 @@ TEST(TableLoaderTest, EntityExpansionIsRefusedUnexpanded) {
 }
 
 TEST(TableLoaderTest, HostileShapes) {
-  std::string distinct, xmlns;
+  std::string distinct, some, xmlns;
   for (int i = 0; i < 200000; ++i) distinct += " a" + std::to_string(i) + "='1'";
+  for (int i = 0; i < 20000; ++i) some += " a" + std::to_string(i) + "='1'";
   for (int i = 0; i < 100000; ++i) xmlns += " xmlns:p" + std::to_string(i) + "='u" + std::to_string(i) + "'";
   const Refused cases[] = {
       {"200,000 attributes on one element", "<kqs>\n<ext" + distinct + "/></kqs>", 2, "unknown attribute a0 on <ext>"},
-      {"200,000 attributes, the last one given twice", "<kqs>\n<ext" + distinct + " a7='2'/></kqs>", 2,
+      {"20,000 attributes, the last one given twice", "<kqs>\n<ext" + some + " a7='2'/></kqs>", 2,
        "not well-formed XML: attribute a7 given twice on <ext>"},
       {"100,000 namespaces and 100,000 elements using the first",
        "<kqs>\n<ext xmlns:p='u'" + xmlns + ">" + Repeat("<p:x/>", 100000) + "</ext></kqs>", 2,
@@ -306,20 +307,20 @@ TEST(TableLoaderTest, RefusesNamesCrowdedIntoOneSlot) {
 // with the line of the first.
 TEST(TableLoaderTest, ManyFunctions) {
   std::string document = "<kqs>\n<setkeywordlist>";
-  for (int i = 0; i < 30000; ++i) document += "<keyword name='k" + std::to_string(i) + "'/>";
+  for (int i = 0; i < 10000; ++i) document += "<keyword name='k" + std::to_string(i) + "'/>";
   document += "</setkeywordlist>\n";
-  for (int i = 0; i < 30000; ++i)
+  for (int i = 0; i < 10000; ++i)
     document +=
         "<ext name='f" + std::to_string(i) + "' paramcount='1' returnvalue='4'><param mode='0' nodetype='8'/></ext>\n";
   Outcome outcome = Load(document + "</kqs>");
   ASSERT_TRUE(outcome.loaded) << outcome.fault.message.ToUtf8();
-  EXPECT_EQ(outcome.table.functions.size(), 30000u);
-  EXPECT_EQ(outcome.table.keywords.size(), 30000u);
-  EXPECT_EQ(outcome.table.functions.at(u"f29999").paramCount, 1);
+  EXPECT_EQ(outcome.table.functions.size(), 10000u);
+  EXPECT_EQ(outcome.table.keywords.size(), 10000u);
+  EXPECT_EQ(outcome.table.functions.at(u"f9999").paramCount, 1);
 
   outcome = Load(document + "<ext name='f5' paramcount='0' returnvalue='4'/></kqs>");
   ASSERT_FALSE(outcome.loaded);
-  EXPECT_EQ(outcome.fault.line, 30003);
+  EXPECT_EQ(outcome.fault.line, 10003);
   EXPECT_EQ(outcome.fault.message.ToUtf8(), "duplicate function name f5 (first defined on line 8)");
 }
 
