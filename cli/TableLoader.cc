@@ -1,12 +1,15 @@
 #include "cli/TableLoader.h"
 
+#include <libxml/parser.h>
+#include <libxml/xmlerror.h>
+
 #include <algorithm>
 #include <climits>
+#include <cstring>
 #include <new>
 #include <string>
 #include <vector>
 
-#include "cli/Decoding.h"
 #include "cli/Messages.h"
 
 namespace kqscli {
@@ -44,8 +47,6 @@ std::u16string_view Trim(std::u16string_view text) {
   while (!text.empty() && IsSpace(text.back())) text.remove_suffix(1);
   return text;
 }
-
-bool IsBlank(std::u16string_view text) { return Trim(text).empty(); }
 
 // A plain decimal number, at most max.
 bool ParseNumber(std::u16string_view text, int max, int* value) {
@@ -360,594 +361,332 @@ class CTableBuilder {
 };
 
 // ---------------------------------------------------------------------------
-// The XML reader: one pass over the decoded text, each construct read by a
-// small function at the character that opens it. Nothing is read twice and
-// nothing is looked up among earlier content, so time and memory grow with
-// the size of the document alone. Open elements are kept on a stack, never
-// in recursion, so depth costs no machine stack. No entity may be declared,
-// so a reference only ever stands for one character.
+// Elements with many attributes, refused before libxml2 reads the document.
+//
+// libxml2 compares each attribute of a start tag with every one before it,
+// so one element with n attributes costs n * n / 2 comparisons: 200,000 of
+// them take about a minute. The format needs three at most; more than
+// kMaxAttributes on one element refuses the table. Each attribute has its
+// '=' between the '<' that opens its tag and the next '<' (a value may not
+// hold a '<'), so the '=' counted there bound the attributes from above
+// whatever the rest of the document holds. Tags opened by "<!", "<?" and
+// "</" are not counted, so a comment of '=' signs is no fault.
 
-// XML 1.0 characters, given as UTF-16 units: surrogates arrive paired from
-// the decoder, so a unit of a pair stands for a character of planes 1 to 16.
-bool IsXmlChar(char16_t c) { return c >= 0x20 ? c != 0xFFFE && c != 0xFFFF : c == u'\t' || c == u'\n' || c == u'\r'; }
+constexpr int kMaxAttributes = 64;
 
-bool IsNameStart(char16_t c) {
-  if (c < 0x80) return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || c == u'_' || c == u':';
-  return (c >= 0xC0 && c <= 0xD6) || (c >= 0xD8 && c <= 0xF6) || (c >= 0xF8 && c <= 0x2FF) ||
-         (c >= 0x370 && c <= 0x37D) || (c >= 0x37F && c <= 0x1FFF) || c == 0x200C || c == 0x200D ||
-         (c >= 0x2070 && c <= 0x218F) || (c >= 0x2C00 && c <= 0x2FEF) || (c >= 0x3001 && c <= 0xDB7F) ||
-         (c >= 0xDC00 && c <= 0xDFFF) || (c >= 0xF900 && c <= 0xFDCF) || (c >= 0xFDF0 && c <= 0xFFFD);
-}
+// How the markup characters stand in the bytes: units of width bytes, the
+// character in the byte at offset of each unit and the other bytes zero
+// (UTF-16 and UCS-4 in any order, or single bytes); lt, eq, lf and the
+// three after '<' that open no start tag are their bytes (EBCDIC has its
+// own).
+struct Layout {
+  int width, offset;
+  const char* bytes = "<=\n/!?";
+};
 
-bool IsNameChar(char16_t c) {
-  return IsNameStart(c) || (c >= u'0' && c <= u'9') || c == u'-' || c == u'.' || c == 0xB7 ||
-         (c >= 0x300 && c <= 0x36F) || c == 0x203F || c == 0x2040;
-}
+// The layouts the bytes are scanned in. libxml2 may read a document in
+// single bytes, UTF-16 or UCS-4, told by its first bytes or switched to by
+// its declaration, at any offset: each layout that can hold one is
+// scanned. A wide layout finds nothing without zero bytes, so it is only
+// scanned where there are some. Single bytes are always scanned: in a wide
+// document they see each markup character too, and no more than the
+// document's units and the bytes of other characters that happen to look
+// like one. EBCDIC only where the document starts as it does.
+const Layout kLayouts[] = {{1, 0}, {1, 0, "\x4C\x7E\x25\x61\x5A\x6F"}, {2, 0}, {2, 1}, {4, 0}, {4, 1}, {4, 2}, {4, 3}};
 
-CString Hex(unsigned value) {
-  static const char16_t kDigits[] = u"0123456789ABCDEF";
-  char16_t text[8];
-  int length = 0;
-  do {
-    text[7 - length++] = kDigits[value & 15];
-    value >>= 4;
-  } while (value != 0 || length < 4);
-  return CString(text + 8 - length, length);
-}
-
-class CXmlReader {
- public:
-  CXmlReader(std::u16string_view text, CTableBuilder* builder) : m_text(text), m_builder(builder) {}
-
-  // Reads the whole document. False: it is not well formed (or declares an
-  // entity), and fault tells where and why.
-  bool Read(TableFault* fault) {
-    m_fault = fault;
-    if (Starts(u"<?xml") && m_text.size() > 5 && IsSpace(m_text[5]) && !Declaration()) return false;
-    bool doctype = false, root = false;
-    while (true) {
-      SkipSpace();
-      if (m_pos >= m_text.size()) break;
-      if (Starts(u"<?")) {
-        if (!Instruction()) return false;
-      } else if (Starts(u"<!--")) {
-        if (!Comment()) return false;
-      } else if (Starts(u"<!DOCTYPE") && !doctype && !root) {
-        doctype = true;
-        if (!Doctype()) return false;
-      } else if (Starts(u"<") && !root) {
-        root = true;
-        if (!Elements()) return false;
-      } else {
-        return Fail(m_pos, kMsgXmlOutsideRoot.text);
-      }
+// The line of the first start tag with more than kMaxAttributes attributes
+// in one layout, or 0 when there is none.
+int CrowdedTagLine(std::string_view bytes, const Layout& layout) {
+  const size_t width = static_cast<size_t>(layout.width);
+  const size_t offset = static_cast<size_t>(layout.offset);
+  const unsigned char lt = layout.bytes[0], eq = layout.bytes[1], lf = layout.bytes[2];
+  // The unit at index as the byte of its character; 0 when it is not one
+  // of a single byte.
+  auto unit = [&](size_t index) -> unsigned char {
+    for (size_t i = 0; i < width; ++i)
+      if (i != offset && bytes[index + i] != 0) return 0;
+    return static_cast<unsigned char>(bytes[index + offset]);
+  };
+  const size_t end = bytes.size() - bytes.size() % width;
+  int line = 1, tagLine = 0, count = 0;
+  bool inTag = false;
+  for (size_t index = 0; index < end; index += width) {
+    const unsigned char c = unit(index);
+    if (c == lf) {
+      ++line;
+    } else if (c == lt) {
+      // The character after '<': in single bytes, the next byte that is
+      // not zero, so that a wide comment is seen as one.
+      size_t next = index + width;
+      if (width == 1)
+        while (next < end && bytes[next] == 0) ++next;
+      const unsigned char after = next < end ? unit(next) : 0;
+      inTag = after == 0 || strchr(layout.bytes + 3, after) == nullptr;
+      tagLine = line;
+      count = 0;
+    } else if (c == eq && inTag && ++count > kMaxAttributes) {
+      return tagLine;
     }
-    if (!root) return Fail(m_pos, kMsgXmlNoRoot.text);
-    return true;
   }
+  return 0;
+}
 
-  // The encoding named by the declaration at the start of text, empty when
-  // it names none. False when the declaration is not well formed.
-  static bool DeclaredEncoding(std::u16string_view text, std::u16string* name) {
-    CXmlReader reader(text, nullptr);
-    TableFault ignored;
-    reader.m_fault = &ignored;
-    if (!reader.Declaration()) return false;
-    *name = reader.m_encoding;
-    return true;
+// False, with the fault, for a document with an element of too many
+// attributes.
+bool CheckAttributeCounts(std::string_view bytes, TableFault* fault) {
+  const bool ebcdic = bytes.substr(0, 4) == "\x4C\x6F\xA7\x94";
+  const bool wide = bytes.find('\0') != std::string_view::npos;
+  for (const Layout& layout : kLayouts) {
+    if ((layout.width > 1 && !wide) || (layout.bytes[0] != '<' && !ebcdic)) continue;
+    if (const int line = CrowdedTagLine(bytes, layout)) {
+      fault->line = line;
+      fault->message.Format(kMsgTableTooManyAttributes.text, kMaxAttributes);
+      return false;
+    }
+  }
+  return true;
+}
+
+// ---------------------------------------------------------------------------
+// The document read by libxml2's SAX parser, its events handed to the
+// builder as they come; no tree is built. The parser is run in its SAX1
+// mode, which takes names as they are written and does no namespace
+// processing: the format uses none, and SAX2's lookups of prefixes among
+// the declarations in scope, and its defaulted attributes from the doctype,
+// would cost every element a walk of them. The callbacks never store an
+// entity, so none can be expanded; the first entity declaration stops the
+// parser and refuses the table.
+
+class CSaxReader {
+ public:
+  CSaxReader(xmlParserCtxtPtr context, CTableBuilder* builder) : m_context(context), m_builder(builder) {}
+
+  // Set when the parse was stopped: an entity declaration, or memory that
+  // ran out inside a callback.
+  bool Entity() const { return m_entity; }
+  int EntityLine() const { return m_entityLine; }
+  bool OutOfMemory() const { return m_outOfMemory; }
+
+  static void Install(xmlSAXHandler* sax) {
+    memset(sax, 0, sizeof *sax);
+    // A handler of the first version: the parser reads in SAX1 mode. Its
+    // errors still reach the structured handler of the thread.
+    sax->initialized = 1;
+    sax->startElement = &CSaxReader::OnStartElement;
+    sax->endElement = &CSaxReader::OnEndElement;
+    sax->characters = &CSaxReader::OnCharacters;
+    sax->ignorableWhitespace = &CSaxReader::OnCharacters;
+    sax->cdataBlock = &CSaxReader::OnCData;
+    sax->reference = &CSaxReader::OnReference;
+    sax->comment = &CSaxReader::OnComment;
+    sax->processingInstruction = &CSaxReader::OnInstruction;
+    sax->entityDecl = &CSaxReader::OnEntityDecl;
   }
 
  private:
-  struct Open {
-    std::u16string_view name;
-  };
-
-  bool Starts(std::u16string_view prefix) const { return m_text.substr(m_pos, prefix.size()) == prefix; }
-  char16_t At(size_t pos) const { return pos < m_text.size() ? m_text[pos] : u'\0'; }
-  bool AtEnd() const { return m_pos >= m_text.size(); }
-
-  // Skips white space; true when there was some.
-  bool SkipSpace() {
-    const size_t start = m_pos;
-    while (m_pos < m_text.size() && IsSpace(m_text[m_pos])) ++m_pos;
-    return m_pos > start;
+  static CSaxReader* From(void* data) {
+    return static_cast<CSaxReader*>(static_cast<xmlParserCtxtPtr>(data)->_private);
   }
 
-  // The line of pos. Asked for at positions that as a rule only grow, so
-  // the line ends are counted once from where the last answer stopped.
-  int LineAt(size_t pos) {
-    if (pos < m_linePos) m_linePos = 0, m_line = 1;
-    for (; m_linePos < pos && m_linePos < m_text.size(); ++m_linePos) {
-      const char16_t c = m_text[m_linePos];
-      if (c == u'\n' || (c == u'\r' && At(m_linePos + 1) != u'\n')) ++m_line;
+  int Line() const { return m_context->input ? m_context->input->line : 0; }
+
+  // Runs one event; running out of memory in it stops the parser.
+  template <class Event>
+  void Guarded(Event&& event) {
+    try {
+      event();
+    } catch (const std::bad_alloc&) {
+      m_outOfMemory = true;
+      xmlStopParser(m_context);
     }
-    return m_line;
   }
 
-  template <class... Args>
-  bool Fail(size_t pos, const char16_t* format, const Args&... args) {
-    m_fault->line = LineAt(pos);
-    m_fault->message.Format(kMsgTableNotXml.text, CString::Formatted(format, args...));
-    return false;
+  static std::u16string_view View(const std::u16string& text) { return text; }
+
+  // xmlns attributes declare namespaces and carry nothing of the table's:
+  // they are passed over.
+  static bool IsNamespaceDeclaration(const char* name) {
+    return strncmp(name, "xmlns", 5) == 0 && (name[5] == '\0' || name[5] == ':');
   }
 
-  bool Expect(std::u16string_view token) {
-    if (!Starts(token)) return Fail(m_pos, kMsgXmlExpected.text, u"'" + CString(token) + u"'");
-    m_pos += token.size();
-    return true;
+  // An attribute's value. Without entity substitution libxml2 hands each
+  // '&' on as "&#38;", for a tree builder to read again: it is made '&'
+  // here.
+  static std::u16string Value(const xmlChar* value) {
+    std::string text = value ? reinterpret_cast<const char*>(value) : "";
+    size_t to = 0;
+    for (size_t from = 0; from < text.size(); ++to) {
+      text[to] = text[from];
+      from += text.compare(from, 5, "&#38;") == 0 ? 5 : 1;
+    }
+    text.resize(to);
+    return std::u16string(CString::FromUtf8(text).View());
   }
 
-  // Every character of [from, to) must be one XML allows.
-  bool CheckChars(size_t from, size_t to) {
-    for (size_t i = from; i < to; ++i)
-      if (!IsXmlChar(m_text[i])) return Fail(i, kMsgXmlBadChar.text, Hex(m_text[i]));
-    return true;
-  }
-
-  bool Name(std::u16string_view* name) {
-    const size_t start = m_pos;
-    if (AtEnd() || !IsNameStart(m_text[m_pos])) return Fail(m_pos, kMsgXmlExpectedName.text);
-    while (m_pos < m_text.size() && IsNameChar(m_text[m_pos])) ++m_pos;
-    *name = m_text.substr(start, m_pos - start);
-    return true;
-  }
-
-  // S? "=" S?
-  bool Equals() {
-    SkipSpace();
-    if (!Expect(u"=")) return false;
-    SkipSpace();
-    return true;
-  }
-
-  // A quoted literal without references, as the declarations have.
-  bool Literal(std::u16string_view* value) {
-    const char16_t quote = At(m_pos);
-    if (quote != u'"' && quote != u'\'') return Fail(m_pos, kMsgXmlExpectedValue.text);
-    const size_t end = m_text.find(quote, m_pos + 1);
-    if (end == std::u16string_view::npos) return Fail(m_pos, kMsgXmlNotClosed.text, CString(&quote, 1));
-    if (!CheckChars(m_pos + 1, end)) return false;
-    *value = m_text.substr(m_pos + 1, end - m_pos - 1);
-    m_pos = end + 1;
-    return true;
-  }
-
-  // <?xml version="1.x" encoding="..." standalone="yes|no"?>, at the very
-  // start of the document.
-  bool Declaration() {
-    m_pos = 5;
-    std::u16string_view value;
-    SkipSpace();
-    if (!Expect(u"version") || !Equals() || !Literal(&value)) return false;
-    if (value.size() < 3 || value.substr(0, 2) != u"1." ||
-        !std::all_of(value.begin() + 2, value.end(), [](char16_t c) { return c >= u'0' && c <= u'9'; }))
-      return Fail(m_pos, kMsgXmlExpected.text, u"version=\"1.0\"");
-    bool encoding = false, standalone = false;
-    while (true) {
-      const bool space = SkipSpace();
-      if (Starts(u"?>")) break;
-      if (space && !encoding && !standalone && Starts(u"encoding")) {
-        m_pos += 8;
-        if (!Equals() || !Literal(&value)) return false;
-        if (value.empty() || !std::all_of(value.begin(), value.end(), [](char16_t c) {
-              return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9') || c == u'.' ||
-                     c == u'_' || c == u'-';
-            }))
-          return Fail(m_pos, kMsgTableUnknownEncoding.text, value);
-        m_encoding = std::u16string(value);
-        encoding = true;
-      } else if (space && !standalone && Starts(u"standalone")) {
-        m_pos += 10;
-        if (!Equals() || !Literal(&value)) return false;
-        if (value != u"yes" && value != u"no") return Fail(m_pos, kMsgXmlExpected.text, u"standalone=\"yes\"");
-        standalone = true;
-      } else {
-        return Fail(m_pos, kMsgXmlExpected.text, u"'?>'");
+  static void OnStartElement(void* data, const xmlChar* name, const xmlChar** attributes) {
+    CSaxReader* self = From(data);
+    self->Guarded([&] {
+      self->m_textLine = 0;
+      self->m_strings.clear();
+      for (const xmlChar** pair = attributes; pair && pair[0]; pair += 2) {
+        const char* attribute = reinterpret_cast<const char*>(pair[0]);
+        if (IsNamespaceDeclaration(attribute)) continue;
+        self->m_strings.emplace_back(CString::FromUtf8(attribute).View());
+        self->m_strings.emplace_back(Value(pair[1]));
       }
-    }
-    m_pos += 2;
+      self->m_attributes.clear();
+      for (size_t i = 0; i < self->m_strings.size(); i += 2)
+        self->m_attributes.push_back({self->m_strings[i], self->m_strings[i + 1]});
+      const std::u16string element(CString::FromUtf8(reinterpret_cast<const char*>(name)).View());
+      const std::u16string_view parent = self->m_open.empty() ? std::u16string_view() : View(self->m_open.back());
+      self->m_builder->Start(element, self->m_attributes, parent, self->Line());
+      self->m_open.push_back(element);
+    });
+  }
+
+  static void OnEndElement(void* data, const xmlChar*) {
+    CSaxReader* self = From(data);
+    self->m_textLine = 0;
+    if (self->m_open.empty()) return;
+    self->m_open.pop_back();
+    self->m_builder->End();
+  }
+
+  // Text that is not white space, at the line its run of text began on.
+  void Text(bool blank) {
+    if (m_textLine == 0) m_textLine = Line();
+    if (!blank && !m_open.empty()) Guarded([&] { m_builder->Text(View(m_open.back()), m_textLine); });
+  }
+
+  static bool IsBlank(const xmlChar* text, int length) {
+    for (int i = 0; i < length; ++i)
+      if (text[i] != ' ' && text[i] != '\t' && text[i] != '\r' && text[i] != '\n') return false;
     return true;
   }
 
-  // <?target ...?>; the target xml is the declaration's, at the start only.
-  bool Instruction() {
-    const size_t start = m_pos;
-    m_pos += 2;
-    std::u16string_view target;
-    if (!Name(&target)) return false;
-    if (target.size() == 3 && (target[0] | 0x20) == u'x' && (target[1] | 0x20) == u'm' && (target[2] | 0x20) == u'l')
-      return Fail(start, kMsgXmlMisplacedDeclaration.text);
-    if (!SkipSpace() && !Starts(u"?>")) return Fail(m_pos, kMsgXmlExpected.text, u"'?>'");
-    const size_t end = m_text.find(u"?>", m_pos);
-    if (end == std::u16string_view::npos) return Fail(start, kMsgXmlNotClosed.text, u"<?");
-    if (!CheckChars(m_pos, end)) return false;
-    m_pos = end + 2;
-    return true;
+  static void OnCharacters(void* data, const xmlChar* text, int length) { From(data)->Text(IsBlank(text, length)); }
+
+  static void OnCData(void* data, const xmlChar* text, int length) {
+    CSaxReader* self = From(data);
+    self->m_textLine = 0;
+    self->Text(IsBlank(text, length));
+    self->m_textLine = 0;
   }
 
-  // <!-- ... -->, with no "--" inside.
-  bool Comment() {
-    const size_t start = m_pos;
-    const size_t end = m_text.find(u"--", m_pos + 4);
-    if (end == std::u16string_view::npos) return Fail(start, kMsgXmlNotClosed.text, u"<!--");
-    if (At(end + 2) != u'>') return Fail(end, kMsgXmlDoubleHyphen.text);
-    if (!CheckChars(start + 4, end)) return false;
-    m_pos = end + 3;
-    return true;
+  // A reference to an entity that was never declared, where libxml2 lets
+  // it stand (a doctype that names an external subset): text like any.
+  static void OnReference(void* data, const xmlChar*) {
+    CSaxReader* self = From(data);
+    self->m_textLine = 0;
+    self->Text(false);
   }
 
-  // <!DOCTYPE name (SYSTEM "..." | PUBLIC "..." "...")? [internal subset]? >
-  // The external subset is never read. In the internal subset an entity
-  // declaration refuses the table; the other declarations are passed over.
-  bool Doctype() {
-    const size_t start = m_pos;
-    m_pos += 9;
-    std::u16string_view name, literal;
-    if (!SkipSpace()) return Fail(m_pos, kMsgXmlExpected.text, u"' '");
-    if (!Name(&name)) return false;
-    SkipSpace();
-    if (Starts(u"SYSTEM") || Starts(u"PUBLIC")) {
-      const bool isPublic = Starts(u"PUBLIC");
-      m_pos += 6;
-      SkipSpace();
-      if (!Literal(&literal)) return false;
-      if (isPublic) {
-        SkipSpace();
-        if (!Literal(&literal)) return false;
-      }
-      SkipSpace();
-    }
-    if (At(m_pos) == u'[') {
-      ++m_pos;
-      while (true) {
-        SkipSpace();
-        if (AtEnd()) return Fail(start, kMsgXmlNotClosed.text, u"<!DOCTYPE");
-        if (At(m_pos) == u']') {
-          ++m_pos;
-          break;
-        }
-        if (Starts(u"<!ENTITY")) {
-          m_fault->line = LineAt(m_pos);
-          m_fault->message = kMsgTableEntity.text;
-          return false;
-        }
-        if (Starts(u"<!--")) {
-          if (!Comment()) return false;
-        } else if (Starts(u"<?")) {
-          if (!Instruction()) return false;
-        } else if (Starts(u"<!")) {
-          if (!MarkupDeclaration(start)) return false;
-        } else if (At(m_pos) == u'%') {
-          // A parameter entity reference: none can have been declared.
-          const size_t ref = m_pos++;
-          if (!Name(&name) || !Expect(u";")) return false;
-          return Fail(ref, kMsgXmlUnknownEntity.text, m_text.substr(ref, m_pos - ref));
-        } else {
-          return Fail(m_pos, kMsgXmlExpected.text, u"']'");
-        }
-      }
-      SkipSpace();
-    }
-    return Expect(u">");
+  static void OnComment(void* data, const xmlChar*) { From(data)->m_textLine = 0; }
+  static void OnInstruction(void* data, const xmlChar*, const xmlChar*) { From(data)->m_textLine = 0; }
+
+  static void OnEntityDecl(void* data, const xmlChar*, int, const xmlChar*, const xmlChar*, xmlChar*) {
+    CSaxReader* self = From(data);
+    self->m_entity = true;
+    self->m_entityLine = self->Line();
+    xmlStopParser(self->m_context);
   }
 
-  // <!ELEMENT ...>, <!ATTLIST ...> or <!NOTATION ...> in the internal
-  // subset, passed over up to its ">", quoted literals and all.
-  bool MarkupDeclaration(size_t doctype) {
-    m_pos += 2;
-    std::u16string_view name;
-    if (!Name(&name)) return false;
-    while (!AtEnd() && m_text[m_pos] != u'>') {
-      const char16_t c = m_text[m_pos];
-      if (c == u'"' || c == u'\'') {
-        std::u16string_view literal;
-        if (!Literal(&literal)) return false;
-      } else {
-        if (!IsXmlChar(c)) return Fail(m_pos, kMsgXmlBadChar.text, Hex(c));
-        ++m_pos;
-      }
-    }
-    if (AtEnd()) return Fail(doctype, kMsgXmlNotClosed.text, u"<!DOCTYPE");
-    ++m_pos;
-    return true;
-  }
-
-  // &name; or &#...; at m_pos, appended to out as the one character it
-  // stands for.
-  bool Reference(std::u16string* out) {
-    const size_t start = m_pos++;
-    if (At(m_pos) == u'#') {
-      const bool hex = At(++m_pos) == u'x';
-      if (hex) ++m_pos;
-      const size_t digits = m_pos;
-      unsigned long value = 0;
-      for (; !AtEnd(); ++m_pos) {
-        const char16_t c = m_text[m_pos];
-        int digit;
-        if (c >= u'0' && c <= u'9')
-          digit = c - u'0';
-        else if (hex && (c | 0x20) >= u'a' && (c | 0x20) <= u'f')
-          digit = (c | 0x20) - u'a' + 10;
-        else
-          break;
-        value = std::min(value * (hex ? 16 : 10) + digit, 0x110000ul);
-      }
-      const std::u16string_view number = m_text.substr(digits, m_pos - digits);
-      if (number.empty()) return Fail(start, kMsgXmlBadCharRef.text, m_text.substr(start + 2, hex));
-      if (!Expect(u";")) return false;
-      const bool valid = value >= 0x10000
-                             ? value < 0x110000
-                             : IsXmlChar(static_cast<char16_t>(value)) && (value < 0xD800 || value > 0xDFFF);
-      if (!valid) return Fail(start, kMsgXmlBadCharRef.text, m_text.substr(start + 2, number.size() + hex));
-      if (value >= 0x10000) {
-        out->push_back(static_cast<char16_t>(0xD800 + ((value - 0x10000) >> 10)));
-        out->push_back(static_cast<char16_t>(0xDC00 + ((value - 0x10000) & 0x3FF)));
-      } else {
-        out->push_back(static_cast<char16_t>(value));
-      }
-      return true;
-    }
-    std::u16string_view name;
-    if (!Name(&name) || !Expect(u";")) return false;
-    static const struct {
-      std::u16string_view name;
-      char16_t c;
-    } kPredefined[] = {{u"lt", u'<'}, {u"gt", u'>'}, {u"amp", u'&'}, {u"apos", u'\''}, {u"quot", u'"'}};
-    for (const auto& entry : kPredefined) {
-      if (name == entry.name) {
-        out->push_back(entry.c);
-        return true;
-      }
-    }
-    return Fail(start, kMsgXmlUnknownEntity.text, m_text.substr(start, m_pos - start));
-  }
-
-  // A quoted attribute value into m_values: references replaced, each line
-  // end and other white space character made one space.
-  bool Value(std::u16string_view attribute) {
-    const char16_t quote = At(m_pos);
-    if (quote != u'"' && quote != u'\'') return Fail(m_pos, kMsgXmlExpectedValue.text);
-    const size_t start = m_pos++;
-    while (true) {
-      if (AtEnd()) return Fail(start, kMsgXmlValueNotClosed.text, attribute);
-      const char16_t c = m_text[m_pos];
-      if (c == quote) break;
-      if (c == u'<') return Fail(m_pos, kMsgXmlLessThanInValue.text);
-      if (c == u'&') {
-        if (!Reference(&m_values)) return false;
-        continue;
-      }
-      if (!IsXmlChar(c)) return Fail(m_pos, kMsgXmlBadChar.text, Hex(c));
-      if (c == u'\r' && At(m_pos + 1) == u'\n') ++m_pos;
-      m_values.push_back(IsSpace(c) ? u' ' : c);
-      ++m_pos;
-    }
-    ++m_pos;
-    return true;
-  }
-
-  // A start tag at m_pos: its name and attributes, handed to the builder.
-  bool StartTag() {
-    const size_t start = m_pos++;
-    std::u16string_view name;
-    if (!Name(&name)) return false;
-    m_pending.clear();
-    m_values.clear();
-    bool empty = false;
-    while (true) {
-      const bool space = SkipSpace();
-      if (AtEnd()) return Fail(start, kMsgXmlElementNotClosed.text, name);
-      if (Starts(u">")) break;
-      if (Starts(u"/>")) {
-        empty = true;
-        break;
-      }
-      if (!space) return Fail(m_pos, kMsgXmlExpected.text, u"'>'");
-      std::u16string_view attribute;
-      if (!Name(&attribute) || !Equals()) return false;
-      const size_t from = m_values.size();
-      if (!Value(attribute)) return false;
-      m_pending.push_back({attribute, from, m_values.size()});
-    }
-    m_pos += empty ? 2 : 1;
-    m_attributes.clear();
-    for (const auto& pending : m_pending)
-      m_attributes.push_back(
-          {pending.name, std::u16string_view(m_values).substr(pending.from, pending.to - pending.from)});
-    if (!Unique(start, name)) return false;
-    const std::u16string_view parent = m_open.empty() ? std::u16string_view() : m_open.back().name;
-    m_builder->Start(name, m_attributes, parent, LineAt(start));
-    if (empty)
-      m_builder->End();
-    else
-      m_open.push_back({name});
-    return true;
-  }
-
-  // No attribute may be given twice on one element. Beyond a few, the
-  // names are sorted, so that an element with a great many attributes does
-  // not cost their square.
-  bool Unique(size_t tag, std::u16string_view element) {
-    const size_t count = m_attributes.size();
-    if (count <= 8) {
-      for (size_t i = 1; i < count; ++i)
-        for (size_t j = 0; j < i; ++j)
-          if (m_attributes[i].name == m_attributes[j].name)
-            return Fail(tag, kMsgXmlDuplicateAttribute.text, m_attributes[i].name, element);
-      return true;
-    }
-    m_names.clear();
-    for (const Attribute& attribute : m_attributes) m_names.push_back(attribute.name);
-    std::sort(m_names.begin(), m_names.end());
-    auto twice = std::adjacent_find(m_names.begin(), m_names.end());
-    if (twice != m_names.end()) return Fail(tag, kMsgXmlDuplicateAttribute.text, *twice, element);
-    return true;
-  }
-
-  // </name>, closing the element opened last.
-  bool EndTag() {
-    const size_t start = m_pos;
-    m_pos += 2;
-    std::u16string_view name;
-    if (!Name(&name)) return false;
-    SkipSpace();
-    if (!Expect(u">")) return false;
-    if (name != m_open.back().name) return Fail(start, kMsgXmlEndTagMismatch.text, name, m_open.back().name);
-    m_open.pop_back();
-    m_builder->End();
-    return true;
-  }
-
-  // Character data up to the next markup; text that is not white space is
-  // handed to the builder.
-  bool Text() {
-    const size_t start = m_pos;
-    bool blank = true;
-    for (; !AtEnd(); ++m_pos) {
-      const char16_t c = m_text[m_pos];
-      if (c == u'<') break;
-      if (c == u'&') {
-        m_values.clear();
-        if (!Reference(&m_values)) return false;
-        blank = blank && IsBlank(m_values);
-        --m_pos;
-        continue;
-      }
-      if (c == u']' && m_text.substr(m_pos, 3) == u"]]>") return Fail(m_pos, kMsgXmlCdataEndInText.text);
-      if (!IsXmlChar(c)) return Fail(m_pos, kMsgXmlBadChar.text, Hex(c));
-      blank = blank && IsSpace(c);
-    }
-    if (!blank) m_builder->Text(m_open.back().name, LineAt(start));
-    return true;
-  }
-
-  // <![CDATA[ ... ]]>, text like any other.
-  bool CData() {
-    const size_t start = m_pos;
-    const size_t end = m_text.find(u"]]>", m_pos + 9);
-    if (end == std::u16string_view::npos) return Fail(start, kMsgXmlNotClosed.text, u"<![CDATA[");
-    if (!CheckChars(start + 9, end)) return false;
-    if (!IsBlank(m_text.substr(start + 9, end - start - 9))) m_builder->Text(m_open.back().name, LineAt(start));
-    m_pos = end + 3;
-    return true;
-  }
-
-  // The root element and everything in it.
-  bool Elements() {
-    if (!StartTag()) return false;
-    while (!m_open.empty()) {
-      if (AtEnd()) return Fail(m_pos, kMsgXmlElementNotClosed.text, m_open.back().name);
-      bool ok;
-      if (m_text[m_pos] != u'<') {
-        ok = Text();
-      } else {
-        switch (At(m_pos + 1)) {
-          case u'/':
-            ok = EndTag();
-            break;
-          case u'?':
-            ok = Instruction();
-            break;
-          case u'!':
-            if (Starts(u"<!--"))
-              ok = Comment();
-            else if (Starts(u"<![CDATA["))
-              ok = CData();
-            else
-              ok = Fail(m_pos + 1, kMsgXmlExpectedName.text);
-            break;
-          default:
-            ok = StartTag();
-        }
-      }
-      if (!ok) return false;
-    }
-    return true;
-  }
-
-  std::u16string_view m_text;
+  xmlParserCtxtPtr m_context;
   CTableBuilder* m_builder;
-  TableFault* m_fault = nullptr;
-  size_t m_pos = 0;
-  size_t m_linePos = 0;  // line ends counted up to here
-  int m_line = 1;
-  std::u16string m_encoding;  // as the declaration names it
-  std::vector<Open> m_open;   // the open elements, outermost first
-  // The attributes of the start tag being read, kept between tags so that
-  // their room is reused: names, and their values as offsets into m_values
-  // (which may move while it grows) until the tag is read.
-  struct PendingAttribute {
-    std::u16string_view name;
-    size_t from, to;
-  };
-  std::vector<PendingAttribute> m_pending;
-  std::u16string m_values;
+  bool m_entity = false;
+  int m_entityLine = 0;
+  bool m_outOfMemory = false;
+  int m_textLine = 0;                     // where the current run of text began; 0: none
+  std::vector<std::u16string> m_open;     // names of the open elements, outermost first
+  std::vector<std::u16string> m_strings;  // the names and values of the current tag's attributes
   std::vector<Attribute> m_attributes;
-  std::vector<std::u16string_view> m_names;  // sorted, to find one given twice
 };
 
-// The encoding the bytes are in. A byte order mark decides (the decoder
-// reads it); else "<?" in UTF-16 tells UTF-16; else the declaration names
-// the encoding, UTF-8 when there is none. False: an encoding we cannot read.
-bool ChooseEncoding(std::string_view bytes, Encoding* encoding, TableFault* fault) {
-  *encoding = Encoding::kUtf8;
-  if (bytes.substr(0, 4) == std::string_view("<\0?\0", 4)) {
-    *encoding = Encoding::kUtf16LE;
-    return true;
-  }
-  if (bytes.substr(0, 4) == std::string_view("\0<\0?", 4)) {
-    *encoding = Encoding::kUtf16BE;
-    return true;
-  }
-  if (bytes.substr(0, 5) != "<?xml") return true;
-  // The declaration is ASCII in every encoding read here but UTF-16; other
-  // bytes become a character no declaration may hold.
-  const size_t end = std::min(bytes.find('>'), bytes.size());
-  std::u16string head(end, u'\0');
-  for (size_t i = 0; i < end; ++i) {
-    const unsigned char byte = static_cast<unsigned char>(bytes[i]);
-    head[i] = byte < 0x80 ? byte : 0xFFFD;
-  }
-  if (end < bytes.size()) head.push_back(u'>');
-  std::u16string name;
-  // A declaration that is not well formed is reported when the document is
-  // read.
-  if (!CXmlReader::DeclaredEncoding(head, &name) || name.empty()) return true;
-  std::string ascii(name.begin(), name.end());
-  for (char& c : ascii) c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
-  if (ascii == "GB2312") {
-    *encoding = Encoding::kGbk;  // GBK holds all of GB2312
-    return true;
-  }
-  if (ascii == "US-ASCII" || ascii == "ASCII") return true;
-  if (ParseEncoding(ascii, encoding) && *encoding != Encoding::kUtf16LE && *encoding != Encoding::kUtf16BE) return true;
-  fault->line = 1;
-  fault->message.Format(kMsgTableUnknownEncoding.text, CString(name));
-  return false;
+// The errors of one parse: the first, as later ones are as a rule its
+// echoes, and whether memory ran out at any point.
+struct ParseErrors {
+  xmlError first;
+  bool outOfMemory = false;
+};
+
+void KeepFirstError(void* data, xmlErrorPtr error) {
+  ParseErrors* errors = static_cast<ParseErrors*>(data);
+  if (!error) return;
+  if (error->code == XML_ERR_NO_MEMORY) errors->outOfMemory = true;
+  if (errors->first.code == XML_ERR_OK && error->level >= XML_ERR_ERROR) xmlCopyError(error, &errors->first);
 }
+
+std::string_view TrimAscii(std::string_view text) {
+  while (!text.empty() && (text.front() == ' ' || text.front() == '\t' || text.front() == '\r' || text.front() == '\n'))
+    text.remove_prefix(1);
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r' || text.back() == '\n'))
+    text.remove_suffix(1);
+  return text;
+}
+
+void OutOfMemory(TableFault* fault) {
+  fault->line = 0;
+  fault->message = kMsgTableOutOfMemory.text;
+}
+
+// A parser context and libxml2's error handler of this thread, given back
+// however the parse ends.
+struct ParseScope {
+  xmlParserCtxtPtr context = xmlNewParserCtxt();
+  ParseErrors errors;
+  ParseScope() {
+    memset(&errors.first, 0, sizeof errors.first);
+    xmlSetStructuredErrorFunc(&errors, KeepFirstError);
+  }
+  ~ParseScope() {
+    xmlSetStructuredErrorFunc(nullptr, nullptr);
+    xmlResetError(&errors.first);
+    if (context) xmlFreeParserCtxt(context);
+  }
+  ParseScope(const ParseScope&) = delete;
+  ParseScope& operator=(const ParseScope&) = delete;
+};
 
 bool Load(std::string_view bytes, FunctionTable* table, TableFault* fault) {
   if (bytes.size() > static_cast<size_t>(INT_MAX)) {
     fault->line = 0;
-    fault->message.Format(kMsgTableNotXml.text, kMsgXmlTooLarge.text);
+    fault->message.Format(kMsgTableNotXml.text, u"document too large");
     return false;
   }
-  Encoding encoding;
-  if (!ChooseEncoding(bytes, &encoding, fault)) return false;
-  std::u16string text;
-  {
-    CScriptDecoder decoder;
-    Encoding used;
-    DecodeFault decodeFault;
-    if (!decoder.Decode(bytes, encoding, text, &used, &decodeFault)) {
-      fault->line = 1 + static_cast<int>(std::count(text.begin(), text.end(), u'\n'));
-      fault->message.Format(kMsgTableNotXml.text, decodeFault.message);
-      return false;
-    }
+  if (!CheckAttributeCounts(bytes, fault)) return false;
+  xmlInitParser();
+  ParseScope scope;
+  xmlParserCtxtPtr context = scope.context;
+  if (!context) {
+    OutOfMemory(fault);
+    return false;
   }
   CTableBuilder builder(table);
-  CXmlReader reader(text, &builder);
-  if (!reader.Read(fault)) return false;
+  CSaxReader reader(context, &builder);
+  CSaxReader::Install(context->sax);
+  context->_private = &reader;
+  // No network, no messages of libxml2's own on stderr. Entities are not
+  // substituted, no DTD is loaded and nothing is included. With no tree,
+  // xmlCtxtReadMemory gives no document back.
+  const int options = XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING | XML_PARSE_BIG_LINES;
+  xmlCtxtReadMemory(context, bytes.data(), static_cast<int>(bytes.size()), "table.xml", nullptr, options);
+  const ParseErrors& errors = scope.errors;
+  if (reader.OutOfMemory() || errors.outOfMemory || context->errNo == XML_ERR_NO_MEMORY) {
+    OutOfMemory(fault);
+    return false;
+  }
+  if (reader.Entity()) {
+    fault->line = reader.EntityLine();
+    fault->message = kMsgTableEntity.text;
+    return false;
+  }
+  if (!context->wellFormed) {
+    const xmlError* error = errors.first.code != XML_ERR_OK ? &errors.first : xmlCtxtGetLastError(context);
+    fault->line = error ? error->line : 0;
+    std::string_view text = error && error->message ? TrimAscii(error->message) : std::string_view("unreadable");
+    fault->message.Format(kMsgTableNotXml.text, CString::FromUtf8(text));
+    return false;
+  }
   if (!builder.Finish()) {
     *fault = builder.Fault();
     return false;
@@ -965,8 +704,7 @@ bool LoadTable(std::string_view bytes, FunctionTable* table, TableFault* fault) 
   } catch (const std::bad_alloc&) {
     // Whatever was read so far goes, which gives the memory back.
     *table = FunctionTable();
-    fault->line = 0;
-    fault->message = kMsgTableOutOfMemory.text;
+    OutOfMemory(fault);
     return false;
   }
   if (!ok) *table = FunctionTable();

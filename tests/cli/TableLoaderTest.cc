@@ -74,6 +74,13 @@ TEST(TableLoaderTest, ReadsTheFormsOfXml) {
        "<?xml version=\"1.0\" encoding=\"GB18030\"?><kqs><ext name=\"\xC8\xA1\xD6\xB5\" paramcount=\"0\" "
        "returnvalue=\"2\"/></kqs>",
        u"取值", nullptr},
+      {"ISO-8859-1 by its declaration",
+       "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><kqs><setkeywordlist><keyword name=\"\xC4\"/>"
+       "</setkeywordlist></kqs>",
+       nullptr, u"\u00C4"},
+      {"namespace declarations passed over",
+       "<kqs xmlns=\"urn:kqs\" xmlns:x=\"urn:x\"><ext name=\"f\" paramcount=\"0\" returnvalue=\"2\"/></kqs>", u"f",
+       nullptr},
       {"GB2312 read as GBK",
        "<?xml version=\"1.0\" encoding=\"gb2312\"?><kqs><ext name=\"\xC8\xA1\" paramcount=\"0\" "
        "returnvalue=\"2\"/></kqs>",
@@ -131,40 +138,43 @@ TEST(TableLoaderTest, RefusesWithLineAndFault) {
        "tables may not declare entities"},
       {"parameter entity declaration", "<!DOCTYPE kqs [<!ELEMENT kqs ANY>\n\n<!ENTITY % p \"x\">]><kqs/>", 3,
        "tables may not declare entities"},
-      {"entity never declared", "<kqs>\n<keyword name=\"&q;\"/></kqs>", 2, "unknown entity &q;"},
-      {"parameter entity reference", "<!DOCTYPE kqs [%p;]><kqs/>", 1, "unknown entity %p;"},
+      {"entity never declared", "<kqs>\n<keyword name=\"&q;\"/></kqs>", 2, "Entity 'q' not defined"},
+      {"parameter entity reference", "<!DOCTYPE kqs [%p;]><kqs/>", 1, "PEReference: %p; not found"},
       {"reference to no character", "<kqs>\n\n<keyword name=\"&#0;\"/></kqs>", 3,
-       "character reference &#0; names no XML character"},
+       "xmlParseCharRef: invalid xmlChar value 0"},
       {"reference to a surrogate", "<kqs><keyword name=\"&#xD800;\"/></kqs>", 1,
-       "character reference &#xD800; names no XML character"},
+       "xmlParseCharRef: invalid xmlChar value 55296"},
       {"reference beyond Unicode", "<kqs><keyword name=\"&#99999999999999999999;\"/></kqs>", 1,
-       "character reference &#99999999999999999999; names no XML character"},
+       "xmlParseCharRef: character reference out of bounds"},
       {"reference without digits", "<kqs><keyword name=\"&#x;\"/></kqs>", 1,
-       "character reference &#x; names no XML character"},
+       "xmlParseCharRef: invalid xmlChar value 0"},
       {"attribute given twice", "<kqs>\n<ext name=\"a\" paramcount=\"0\" name=\"b\"/></kqs>", 2,
-       "attribute name given twice on <ext>"},
-      {"end tag not matching", "<kqs>\n<ext name=\"a\">\n</kqs>\n", 3, "end tag </kqs> does not match <ext>"},
-      {"element not closed", "<kqs>\n<setkeywordlist>\n", 3, "<setkeywordlist> is not closed"},
-      {"start tag not closed", "<kqs>\n<ext name=\"a\"", 2, "<ext> is not closed"},
-      {"value not closed", "<kqs>\n<ext name=\"a/></kqs>", 2, "'<' in an attribute value"},
-      {"value not closed at the end", "<kqs>\n<ext name='a", 2, "the value of attribute name is not closed"},
-      {"value not quoted", "<kqs name=a/>", 1, "a quoted value expected"},
-      {"attributes not apart", "<kqs a='1'b='2'/>", 1, "'>' expected"},
-      {"comment not closed", "<kqs>\n<!-- x\n</kqs>", 2, "<!-- is not closed"},
-      {"double hyphen in a comment", "<kqs>\n<!-- a -- b -->\n</kqs>", 2, "'--' inside a comment"},
-      {"CDATA not closed", "<kqs><![CDATA[ ", 1, "<![CDATA[ is not closed"},
-      {"instruction not closed", "<kqs><?pi ", 1, "<? is not closed"},
-      {"]]> in text", "<kqs>\n ]]> </kqs>", 2, "']]>' in text"},
-      {"control character", "<kqs>\x01</kqs>", 1, "character U+0001 is not allowed in XML"},
+       "Attribute name redefined"},
+      {"end tag not matching", "<kqs>\n<ext name=\"a\">\n</kqs>\n", 3,
+       "Opening and ending tag mismatch: ext line 0 and kqs"},
+      {"element not closed", "<kqs>\n<setkeywordlist>\n", 3, "Premature end of data in tag setkeywordlist line 2"},
+      {"start tag not closed", "<kqs>\n<ext name=\"a\"", 2, "attributes construct error"},
+      {"value not closed", "<kqs>\n<ext name=\"a/></kqs>", 2, "Unescaped '<' not allowed in attributes values"},
+      {"value not closed at the end", "<kqs>\n<ext name='a", 2, "AttValue: ' expected"},
+      {"value not quoted", "<kqs name=a/>", 1, "AttValue: \" or ' expected"},
+      {"attributes not apart", "<kqs a='1'b='2'/>", 1, "attributes construct error"},
+      {"comment not closed", "<kqs>\n<!-- x\n</kqs>", 3, "Comment not terminated"},
+      {"double hyphen in a comment", "<kqs>\n<!-- a -- b -->\n</kqs>", 2, "Double hyphen within comment: <!-- a"},
+      {"CDATA not closed", "<kqs><![CDATA[ ", 1, "Unregistered error message"},
+      {"instruction not closed", "<kqs><?pi ", 1, "ParsePI: PI pi never end ..."},
+      {"]]> in text", "<kqs>\n ]]> </kqs>", 2, "Sequence ']]>' not allowed in content"},
+      {"control character", "<kqs>\x01</kqs>", 1, "PCDATA invalid Char value 1"},
       {"declaration not at the start", "\n<?xml version=\"1.0\"?><kqs/>", 2,
-       "XML declaration not at the start of the document"},
-      {"bad version", "<?xml version=\"2.0\"?><kqs/>", 1, "version=\"1.0\" expected"},
-      {"content after the root", "<kqs/>\n<kqs/>", 2, "content outside the root element"},
-      {"text before the root", "x<kqs/>", 1, "content outside the root element"},
-      {"no root", "<?xml version=\"1.0\"?>\n<!-- nothing -->\n", 3, "no root element"},
-      {"empty document", "", 1, "no root element"},
-      {"doctype not closed", "<!DOCTYPE kqs [\n<!ELEMENT kqs ANY>", 1, "<!DOCTYPE is not closed"},
-      {"invalid UTF-8", "<kqs>\n<ext name=\"\xFF\"/></kqs>", 2, "invalid UTF-8: byte 0xFF at byte offset 17"},
+       "XML declaration allowed only at the start of the document"},
+      {"bad version", "<?xml version=\"2.0\"?><kqs/>", 1, "Unsupported version '2.0'"},
+      {"content after the root", "<kqs/>\n<kqs/>", 2, "Extra content at the end of the document"},
+      {"text before the root", "x<kqs/>", 1, "Start tag expected, '<' not found"},
+      {"no root", "<?xml version=\"1.0\"?>\n<!-- nothing -->\n", 3, "Start tag expected, '<' not found"},
+      {"empty document", "", 1, "Document is empty"},
+      {"doctype not closed", "<!DOCTYPE kqs [\n<!ELEMENT kqs ANY>", 2,
+       "internal error: xmlParseInternalSubset: error detected in Markup declaration"},
+      {"invalid UTF-8", "<kqs>\n<ext name=\"\xFF\"/></kqs>", 2,
+       "Input is not proper UTF-8, indicate encoding !\nBytes: 0xFF 0x22 0x2F 0x3E"},
   };
   for (const Refused& c : cases) {
     SCOPED_TRACE(c.title);
@@ -179,10 +189,10 @@ TEST(TableLoaderTest, RefusesWithLineAndFault) {
 }
 
 TEST(TableLoaderTest, RefusesAnEncodingItCannotRead) {
-  const Outcome outcome = Load("<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n<kqs/>");
+  const Outcome outcome = Load("<?xml version=\"1.0\" encoding=\"KQS-NO-SUCH\"?>\n<kqs/>");
   ASSERT_FALSE(outcome.loaded);
   EXPECT_EQ(outcome.fault.line, 1);
-  EXPECT_EQ(outcome.fault.message.ToUtf8(), "unsupported encoding \"ISO-8859-1\" (UTF-8, UTF-16, GB18030 or GBK)");
+  EXPECT_EQ(outcome.fault.message.ToUtf8(), std::string(kNotXml) + "Unsupported encoding KQS-NO-SUCH");
 }
 
 // A document that is not well formed is reported as such, even where a
@@ -191,7 +201,8 @@ TEST(TableLoaderTest, XmlFaultsBeforeTableFaults) {
   Outcome outcome = Load("<kqs><oops/>\n<ext></kqs>");
   ASSERT_FALSE(outcome.loaded);
   EXPECT_EQ(outcome.fault.line, 2);
-  EXPECT_EQ(outcome.fault.message.ToUtf8(), std::string(kNotXml) + "end tag </kqs> does not match <ext>");
+  EXPECT_EQ(outcome.fault.message.ToUtf8(),
+            std::string(kNotXml) + "Opening and ending tag mismatch: ext line 0 and kqs");
 
   const char* texts[] = {"<kqs>\n<ext name='f' paramcount='0' returnvalue='2'>x</ext></kqs>",
                          "<kqs>\n<ext name='f' paramcount='0' returnvalue='2'><![CDATA[x]]></ext></kqs>",
@@ -228,10 +239,11 @@ TEST(TableLoaderTest, FirstTableFaultInDocumentOrder) {
 
 // --- hostile shapes ---------------------------------------------------------
 //
-// Each is a few megabytes, generated here. Before the table had its own
-// reader, the entity case took 46 s and a gigabyte and was accepted, and
-// the attribute cases ran for minutes: the test's time limit catches a
-// return of such a cost.
+// Each is up to a few megabytes, generated here. Read by libxml2 without
+// the guards, the entity case took 46 s and a gigabyte and was accepted,
+// the attribute cases ran for minutes, and the namespace and default
+// attribute cases cost each element a walk of thousands of declarations:
+// the test's time limit catches a return of such a cost.
 
 TEST(TableLoaderTest, EntityExpansionIsRefusedUnexpanded) {
   const std::string document = "<?xml version=\"1.0\"?>\n<!DOCTYPE kqs [<!ENTITY q \"" + std::string(20000, 'x') +
@@ -244,22 +256,36 @@ TEST(TableLoaderTest, EntityExpansionIsRefusedUnexpanded) {
 }
 
 TEST(TableLoaderTest, HostileShapes) {
-  std::string distinct, some, xmlns;
+  std::string distinct, some, xmlns, nested, defaults;
   for (int i = 0; i < 200000; ++i) distinct += " a" + std::to_string(i) + "='1'";
   for (int i = 0; i < 20000; ++i) some += " a" + std::to_string(i) + "='1'";
   for (int i = 0; i < 100000; ++i) xmlns += " xmlns:p" + std::to_string(i) + "='u" + std::to_string(i) + "'";
+  // 250 levels of 64 namespaces each, all in scope at the innermost.
+  for (int level = 0; level < 250; ++level) {
+    nested += "<n";
+    for (int i = 0; i < 64; ++i) nested += " xmlns:p" + std::to_string(level * 64 + i) + "='u'";
+    nested += ">";
+  }
+  for (int i = 0; i < 10000; ++i) defaults += " d" + std::to_string(i) + " CDATA 'x'";
+  const std::string tooMany = "more than 64 attributes on one element";
   const Refused cases[] = {
-      {"200,000 attributes on one element", "<kqs>\n<ext" + distinct + "/></kqs>", 2, "unknown attribute a0 on <ext>"},
-      {"20,000 attributes, the last one given twice", "<kqs>\n<ext" + some + " a7='2'/></kqs>", 2,
-       "not well-formed XML: attribute a7 given twice on <ext>"},
+      {"200,000 attributes on one element", "<kqs>\n<ext" + distinct + "/></kqs>", 2, tooMany},
+      {"20,000 attributes, the last one given twice", "<kqs>\n<ext" + some + " a7='2'/></kqs>", 2, tooMany},
       {"100,000 namespaces and 100,000 elements using the first",
-       "<kqs>\n<ext xmlns:p='u'" + xmlns + ">" + Repeat("<p:x/>", 100000) + "</ext></kqs>", 2,
-       "unknown attribute xmlns:p on <ext>"},
-      {"300,000 levels, never closed", "<kqs>\n" + Repeat("<a>", 300000), 2, "not well-formed XML: <a> is not closed"},
-      {"300,000 levels, closed", "<kqs>\n" + Repeat("<a>", 300000) + Repeat("</a>", 300000) + "</kqs>", 2,
+       "<kqs>\n<ext xmlns:p='u'" + xmlns + ">" + Repeat("<p:x/>", 100000) + "</ext></kqs>", 2, tooMany},
+      {"16,000 namespaces in scope and 200,000 elements using the first",
+       "<kqs>\n" + nested + Repeat("<p0:x/>", 200000) + Repeat("</n>", 250) + "</kqs>", 2,
+       "unknown element <n> in <kqs>"},
+      {"10,000 default attributes and 200,000 elements they apply to",
+       "<!DOCTYPE kqs [<!ATTLIST a" + defaults + ">]>\n<kqs>\n" + Repeat("<a/>", 200000) + "</kqs>", 3,
        "unknown element <a> in <kqs>"},
-      {"a name of 1 MB", "<kqs>\n<" + std::string(1000000, 'n') + "/></kqs>", 2,
-       "unknown element <" + std::string(1000000, 'n') + "> in <kqs>"},
+      {"300,000 levels, never closed", "<kqs>\n" + Repeat("<a>", 300000), 2,
+       "not well-formed XML: Excessive depth in document: 256 use XML_PARSE_HUGE option"},
+      {"300,000 levels, closed", "<kqs>\n" + Repeat("<a>", 300000) + Repeat("</a>", 300000) + "</kqs>", 2,
+       "not well-formed XML: Excessive depth in document: 256 use XML_PARSE_HUGE option"},
+      {"a name of 1 MB", "<kqs>\n<" + std::string(1000000, 'n') + "/></kqs>", 2, ""},
+      {"a value of 1 MB", "<kqs>\n<ext name='" + std::string(1000000, 'v') + "' paramcount='9' returnvalue='2'/></kqs>",
+       2, "paramcount \"9\" of function " + std::string(1000000, 'v') + " is not a whole number from 0 to 8"},
       {"300,000 comments, then a fault",
        "<kqs>" + Repeat("<!-- c -->", 300000) + "\n<ext name='a' paramcount='0'/></kqs>", 2,
        "<ext> lacks the attribute returnvalue"},
@@ -273,7 +299,52 @@ TEST(TableLoaderTest, HostileShapes) {
     EXPECT_EQ(outcome.fault.line, c.line);
     if (!c.message.empty()) {
       EXPECT_EQ(outcome.fault.message.ToUtf8(), c.message);
+    } else {
+      EXPECT_FALSE(outcome.fault.message.IsEmpty());
     }
+  }
+}
+
+// The count of attributes that refuses an element before libxml2 reads it:
+// exact at the limit, in every layout of the bytes libxml2 may read, and
+// blind to '=' signs outside start tags.
+TEST(TableLoaderTest, AttributeLimit) {
+  auto attributes = [](int count) {
+    std::string text;
+    for (int i = 0; i < count; ++i) text += " a" + std::to_string(i) + "='1'";
+    return text;
+  };
+  auto utf16 = [](const std::string& ascii, bool big) {
+    std::string bytes;
+    for (char c : ascii) bytes += big ? std::string{'\0', c} : std::string{c, '\0'};
+    return bytes;
+  };
+  const std::string tooMany = "more than 64 attributes on one element";
+  const std::string equals(1000, '=');
+  const std::string declared = "<?xml version='1.0' encoding='UTF-16LE'?>";
+  const Refused cases[] = {
+      {"64 attributes: the vocabulary's fault", "<kqs>\n<ext" + attributes(64) + "/></kqs>", 2,
+       "unknown attribute a0 on <ext>"},
+      {"65 attributes, on the line of the tag's '<'", "<kqs>\n\n<ext\n" + attributes(65) + "\n/></kqs>", 3, tooMany},
+      {"'=' signs in a comment, an instruction, a CDATA section and a doctype",
+       "<!DOCTYPE kqs [<!-- " + equals + " --><!ATTLIST ext a CDATA '" + equals + "'>]>\n<kqs><!--" + equals +
+           "--><?pi " + equals + "?><![CDATA[" + equals + "]]></kqs>",
+       2, "unexpected text in <kqs>"},
+      {"65 attributes in UTF-16, little endian", "\xFF\xFE" + utf16("<kqs>\n<ext" + attributes(65) + "/></kqs>", false),
+       2, tooMany},
+      {"65 attributes in UTF-16, big endian", "\xFE\xFF" + utf16("<kqs>\n<ext" + attributes(65) + "/></kqs>", true), 2,
+       tooMany},
+      {"65 attributes in UTF-16 after a declaration in single bytes, at an even offset",
+       declared + utf16("<kqs>\n<ext" + attributes(65) + "/></kqs>", false), 2, tooMany},
+      {"65 attributes in UTF-16 after a declaration in single bytes, at an odd offset",
+       declared + " " + utf16("<kqs>\n<ext" + attributes(65) + "/></kqs>", false), 2, tooMany},
+  };
+  for (const Refused& c : cases) {
+    SCOPED_TRACE(c.title);
+    const Outcome outcome = Load(c.document);
+    ASSERT_FALSE(outcome.loaded);
+    EXPECT_EQ(outcome.fault.line, c.line);
+    EXPECT_EQ(outcome.fault.message.ToUtf8(), c.message);
   }
 }
 
