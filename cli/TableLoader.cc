@@ -666,10 +666,16 @@ bool Load(std::string_view bytes, FunctionTable* table, TableFault* fault) {
   CSaxReader::Install(context->sax);
   context->_private = &reader;
   // No network, no messages of libxml2's own on stderr. Entities are not
-  // substituted, no DTD is loaded and nothing is included. With no tree,
-  // xmlCtxtReadMemory gives no document back.
+  // substituted, no DTD is loaded and nothing is included. No tree is
+  // built, but libxml2 keeps an entity declared in a document of its own
+  // (for expat's sake), which is given back when the parse stopped there.
+  // No entity is looked up there once the document is known not to be
+  // well formed, and its first declaration while it still may be ends the
+  // parse: none is ever used.
   const int options = XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING | XML_PARSE_BIG_LINES;
-  xmlCtxtReadMemory(context, bytes.data(), static_cast<int>(bytes.size()), "table.xml", nullptr, options);
+  if (xmlDocPtr doc =
+          xmlCtxtReadMemory(context, bytes.data(), static_cast<int>(bytes.size()), "table.xml", nullptr, options))
+    xmlFreeDoc(doc);
   const ParseErrors& errors = scope.errors;
   if (reader.OutOfMemory() || errors.outOfMemory || context->errNo == XML_ERR_NO_MEMORY) {
     OutOfMemory(fault);
