@@ -1,6 +1,8 @@
 #include "cli/TableLoader.h"
 
+#include <libxml/encoding.h>
 #include <libxml/parser.h>
+#include <libxml/tree.h>
 #include <libxml/xmlerror.h>
 
 #include <algorithm>
@@ -431,20 +433,77 @@ int CrowdedTagLine(std::string_view bytes, const Layout& layout) {
   return 0;
 }
 
+// The encoding the XML declaration names, or empty: read from its ASCII
+// characters, whatever their width, as far as the declaration's "?>".
+std::string DeclaredEncoding(std::string_view bytes) {
+  std::string head;
+  for (char c : bytes) {
+    if (c == '\0') continue;
+    if (c == '>') break;
+    head += c;
+  }
+  const size_t start = head.find("<?xml");
+  if (start == std::string::npos || start > 3) return "";  // a byte order mark may stand before it
+  size_t at = head.find("encoding", start);
+  if (at == std::string::npos) return "";
+  at += 8;
+  auto skipSpace = [&] {
+    while (at < head.size() && (head[at] == ' ' || head[at] == '\t' || head[at] == '\r' || head[at] == '\n')) ++at;
+  };
+  skipSpace();
+  if (at >= head.size() || head[at] != '=') return "";
+  ++at;
+  skipSpace();
+  if (at >= head.size() || (head[at] != '"' && head[at] != '\'')) return "";
+  const size_t close = head.find(head[at], at + 1);
+  return close == std::string::npos ? "" : head.substr(at + 1, close - at - 1);
+}
+
+// The bytes in UTF-8 as libxml2's decoder for the named encoding reads
+// them, as far as they can be read. False when there is no such decoder.
+bool DecodeAs(const std::string& encoding, std::string_view bytes, std::string* utf8) {
+  xmlCharEncodingHandlerPtr handler = xmlFindCharEncodingHandler(encoding.c_str());
+  if (!handler) return false;
+  xmlBufferPtr in = xmlBufferCreateSize(bytes.size() + 1);
+  xmlBufferPtr out = xmlBufferCreate();
+  const bool made =
+      in && out &&
+      xmlBufferAdd(in, reinterpret_cast<const xmlChar*>(bytes.data()), static_cast<int>(bytes.size())) == 0;
+  // Each call decodes what fits in twice its input; it stops at bytes
+  // that are not of the encoding, as libxml2's reading does.
+  while (made && xmlBufferLength(in) > 0) {
+    const int left = xmlBufferLength(in);
+    if (xmlCharEncInFunc(handler, out, in) < 0 || xmlBufferLength(in) == left) break;
+  }
+  if (made) utf8->assign(reinterpret_cast<const char*>(xmlBufferContent(out)), xmlBufferLength(out));
+  if (in) xmlBufferFree(in);
+  if (out) xmlBufferFree(out);
+  xmlCharEncCloseFunc(handler);
+  if (!made) throw std::bad_alloc();
+  return true;
+}
+
 // False, with the fault, for a document with an element of too many
-// attributes.
+// attributes. A document that names an encoding other than UTF-8 is also
+// scanned as its decoder reads it, since in some encodings (ISO-2022,
+// UTF-7, EBCDIC, ...) markup need not stand as its ASCII bytes.
 bool CheckAttributeCounts(std::string_view bytes, TableFault* fault) {
   const bool ebcdic = bytes.substr(0, 4) == "\x4C\x6F\xA7\x94";
   const bool wide = bytes.find('\0') != std::string_view::npos;
+  int line = 0;
   for (const Layout& layout : kLayouts) {
     if ((layout.width > 1 && !wide) || (layout.bytes[0] != '<' && !ebcdic)) continue;
-    if (const int line = CrowdedTagLine(bytes, layout)) {
-      fault->line = line;
-      fault->message.Format(kMsgTableTooManyAttributes.text, kMaxAttributes);
-      return false;
-    }
+    if ((line = CrowdedTagLine(bytes, layout)) != 0) break;
   }
-  return true;
+  std::string encoding = DeclaredEncoding(bytes), decoded;
+  for (char& c : encoding) c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
+  if (line == 0 && !encoding.empty() && encoding != "UTF-8" && encoding != "UTF8" &&
+      DecodeAs(encoding, bytes, &decoded))
+    line = CrowdedTagLine(decoded, kLayouts[0]);
+  if (line == 0) return true;
+  fault->line = line;
+  fault->message.Format(kMsgTableTooManyAttributes.text, kMaxAttributes);
+  return false;
 }
 
 // ---------------------------------------------------------------------------

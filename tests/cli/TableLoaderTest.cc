@@ -306,8 +306,9 @@ TEST(TableLoaderTest, HostileShapes) {
 }
 
 // The count of attributes that refuses an element before libxml2 reads it:
-// exact at the limit, in every layout of the bytes libxml2 may read, and
-// blind to '=' signs outside start tags.
+// exact at the limit, in every layout of the bytes libxml2 may read and in
+// an encoding whose markup is not its ASCII bytes, and blind to '=' signs
+// outside start tags.
 TEST(TableLoaderTest, AttributeLimit) {
   auto attributes = [](int count) {
     std::string text;
@@ -322,6 +323,8 @@ TEST(TableLoaderTest, AttributeLimit) {
   const std::string tooMany = "more than 64 attributes on one element";
   const std::string equals(1000, '=');
   const std::string declared = "<?xml version='1.0' encoding='UTF-16LE'?>";
+  std::string utf7;  // each '=' written as "+AD0-"
+  for (int i = 0; i < 65; ++i) utf7 += " a" + std::to_string(i) + "+AD0-'1'";
   const Refused cases[] = {
       {"64 attributes: the vocabulary's fault", "<kqs>\n<ext" + attributes(64) + "/></kqs>", 2,
        "unknown attribute a0 on <ext>"},
@@ -338,6 +341,8 @@ TEST(TableLoaderTest, AttributeLimit) {
        declared + utf16("<kqs>\n<ext" + attributes(65) + "/></kqs>", false), 2, tooMany},
       {"65 attributes in UTF-16 after a declaration in single bytes, at an odd offset",
        declared + " " + utf16("<kqs>\n<ext" + attributes(65) + "/></kqs>", false), 2, tooMany},
+      {"65 attributes in UTF-7, where '=' need not be its byte",
+       "<?xml version='1.0' encoding='UTF-7'?>\n<kqs>\n<ext" + utf7 + "/></kqs>", 3, tooMany},
   };
   for (const Refused& c : cases) {
     SCOPED_TRACE(c.title);
