@@ -549,7 +549,8 @@ class CSaxReader {
 
   int Line() const { return m_context->input ? m_context->input->line : 0; }
 
-  // Runs one event; running out of memory in it stops the parser.
+  // Runs one event; running out of memory in it stops the parser, so that
+  // no exception passes through libxml2.
   template <class Event>
   void Guarded(Event&& event) {
     try {
@@ -608,7 +609,7 @@ class CSaxReader {
     self->m_textLine = 0;
     if (self->m_open.empty()) return;
     self->m_open.pop_back();
-    self->m_builder->End();
+    self->Guarded([&] { self->m_builder->End(); });
   }
 
   // Text that is not white space, at the line its run of text began on.
