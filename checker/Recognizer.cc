@@ -319,6 +319,7 @@ class CRecognizer {
   Verdict RegionElement(const CRegion& region, int32_t nodeTypes);
   Verdict Element(Text text, int32_t nodeTypes);
   Verdict Condition(Text text);
+  Verdict CompactCondition(char16_t* buffer, size_t length);
   Verdict Comparison(char16_t* data, size_t size);
   Verdict TruthCall(Text text);
   Verdict Group(Text text);
@@ -654,8 +655,6 @@ Verdict CRecognizer::Element(Text text, int32_t nodeTypes) {
 // parentheses, then its "||"/"&&" parts, its comparison operands, or its
 // single operand.
 Verdict CRecognizer::Condition(Text text) {
-  const CLevel level(m_depth);
-  if (level.TooDeep()) return kUnsure;
   text = textscan::Trimmed(text);
   if (text.size() > kMaxConditionLength) return kUnsure;
   // The copy without blanks, taken a run at a time.
@@ -668,6 +667,15 @@ Verdict CRecognizer::Condition(Text text) {
     length += blank - i;
     i = blank + 1;
   }
+  return CompactCondition(buffer, length);
+}
+
+// CheckConditionBody of a condition already without blanks, in place: the
+// parts of a "||"/"&&" condition are conditions of their own, and removing
+// their blanks again would change nothing.
+Verdict CRecognizer::CompactCondition(char16_t* buffer, size_t length) {
+  const CLevel level(m_depth);
+  if (level.TooDeep()) return kUnsure;
 
   // Parentheses that open the condition or follow "||"/"&&" and close
   // before "||", "&&" or the end only group: they become blanks.
@@ -711,7 +719,12 @@ Verdict CRecognizer::Condition(Text text) {
     logicChars.SkipTo(i + 2);
     logic = true;
   }
-  if (logic) return EachPiece(Text(data, size), [this](Text part) { return Condition(part); });
+  if (logic) {
+    return EachPiece(Text(data, size), [this, data](Text part) {
+      part = textscan::Trimmed(part);
+      return CompactCondition(data + (part.data() - data), part.size());
+    });
+  }
   return Comparison(data, size);
 }
 

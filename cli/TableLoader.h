@@ -12,7 +12,10 @@
 //
 // A table is taken whole or not at all: the first fault refuses it, with the
 // line it stands on. The document's own declaration names its encoding
-// (UTF-8 when none, GBK and GB18030 too).
+// (UTF-8 when none, GBK and GB18030 too; a byte order mark tells UTF-8 or
+// UTF-16). The format needs no entities, so a table that declares one is
+// refused and a reference only ever stands for one character. Any document
+// is read or refused in time and memory that grow with its size alone.
 #pragma once
 
 #include <string>

@@ -46,6 +46,15 @@ max_len() {
   esac
 }
 
+# Time limit of one input: a table of any shape is read or refused in one
+# pass, so one second is plenty even at the largest length.
+input_timeout() {
+  case $1 in
+    fuzz_table) echo 1 ;;
+    *) echo 10 ;;
+  esac
+}
+
 failed=""
 for target in "$@"; do
   corpus=fuzz/corpus/${target#fuzz_}
@@ -59,7 +68,7 @@ for target in "$@"; do
   printf '%s: %s s ... ' "$target" "$seconds"
   # New inputs go to the work directory (kept between runs in the build
   # tree), never into the committed seed corpus.
-  if "$build/fuzz/$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
+  if "$build/fuzz/$target" -max_total_time="$seconds" -timeout="$(input_timeout "$target")" -rss_limit_mb=2048 \
       -max_len="$(max_len "$target")" $extra \
       -artifact_prefix="$build/fuzz/artifacts/$target-" -print_final_stats=1 \
       "$work" "$corpus" >"$log" 2>&1; then

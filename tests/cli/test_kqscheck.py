@@ -281,6 +281,15 @@ class TableTest(unittest.TestCase):
         self.assertEqual((status, out), (2, ""))
         self.assertTrue(stderr_first_line(err).startswith("kqs-functions.xml:3: error: not well-formed XML: "), err)
 
+    def test_entity_declaration(self):
+        # A checked tree may bring its own table: one that declares an
+        # entity is refused before anything is expanded.
+        table = ('<?xml version="1.0"?>\n<!DOCTYPE kqs [\n<!ENTITY q "' + "x" * 20000 + '">\n]>\n'
+                 '<kqs><ext name="' + "&q;" * 9000 + '" paramcount="0" returnvalue="return_bool"/></kqs>\n')
+        status, out, err = run(self.SCRIPT, ["s.kqs"], table=table)
+        self.assertEqual((status, out), (2, ""))
+        self.assertEqual(stderr_first_line(err), "kqs-functions.xml:3: error: tables may not declare entities")
+
     def test_gb18030_table_by_its_declaration(self):
         table = ('<?xml version="1.0" encoding="GB18030"?>\n<kqs>\n'
                  '  <ext name="取整" paramcount="1" returnvalue="return_integer">\n'

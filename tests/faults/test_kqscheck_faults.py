@@ -270,6 +270,24 @@ class FaultTest(unittest.TestCase):
                 self.assertEqual(self.json_files(run)["s.kqs"]["status"], "not-checked", run)
                 self.assertNotIn("%d", run.out, run)
 
+    def test_table_too_big_for_memory(self):
+        # 1.5 million keywords (39 MB) in 200 MB of address space: reading
+        # the table runs out of memory, which is said as such, and the run
+        # goes on to its report.
+        with open(KQSCHECK, "rb") as f:
+            program = f.read()
+        if b"__asan_init" in program or b"__tsan_init" in program:
+            self.skipTest("the sanitizers need more address space than the limit leaves")
+        self.write("big.xml", "<kqs><setkeywordlist>\n" +
+                   "".join('<keyword name="k%d"/>\n' % i for i in range(1500000)) + "</setkeywordlist></kqs>\n")
+        self.write("s.kqs", CLEAN)
+        limit = 200 * 1024 * 1024
+        run = self.kqscheck(["-j", "1", "--table", "big.xml", "s.kqs"],
+                            preexec=lambda: resource.setrlimit(resource.RLIMIT_AS, (limit, limit)))
+        self.assertFailedCleanly(run)
+        self.assertIn("big.xml: error: out of memory while reading the table\n", run.err, run)
+        self.assertNotReportedChecked(run, "s.kqs")
+
     def test_table_is_a_fifo(self):
         os.mkfifo(os.path.join(self.folder, "table.xml"))
         self.write("s.kqs", CLEAN)
