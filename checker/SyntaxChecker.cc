@@ -79,16 +79,18 @@ bool CSyntaxChecker::CheckTypedElement(CString text, int32_t nodeTypes) {
 }
 
 const FunctionDef* CSyntaxChecker::FindFunction(TextView name) {
+  const auto& functions = m_pSharedTables ? m_pSharedTables->functions : m_mapFunctions;
   CString& key = m_scratch.lookupKey;
   key.SetText(name);
-  const auto found = m_mapFunctions.find(key);
-  return found == m_mapFunctions.end() ? nullptr : &found->second;
+  const auto found = functions.find(key);
+  return found == functions.end() ? nullptr : &found->second;
 }
 
 bool CSyntaxChecker::IsKeyword(TextView name) {
+  const auto& keywords = m_pSharedTables ? m_pSharedTables->keywords : m_mapKeywords;
   CString& key = m_scratch.lookupKey;
   key.SetText(name);
-  return m_mapKeywords.find(key) != m_mapKeywords.end();
+  return keywords.find(key) != keywords.end();
 }
 
 void CSyntaxChecker::WriteError(const CErrorWrite& write) {

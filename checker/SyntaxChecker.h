@@ -98,6 +98,14 @@ struct FunctionDef {
 // are dropped).
 FunctionDef MakeFunctionDef(const CString& name, int32_t returnValue, std::initializer_list<ParamDef> params);
 
+// A function table and keyword set that several checkers share, read only:
+// a caller with many threads fills one and hands it to each checker instead
+// of a copy.
+struct CCheckerTables {
+  std::unordered_map<CString, FunctionDef> functions;
+  std::unordered_map<CString, int> keywords;  // only membership counts
+};
+
 class CSyntaxChecker;
 namespace recognizer {
 class CTables;
@@ -208,6 +216,13 @@ class CSyntaxChecker {
   void AddFunction(const FunctionDef& def) { m_mapFunctions[def.name] = def; }
   void AddKeyword(const CString& keyword) { m_mapKeywords[keyword] = 1; }
 
+  // Looks names up in shared tables instead of m_mapFunctions and
+  // m_mapKeywords, which are then not read; null gives the checker its own
+  // tables back. The tables must outlive the checks and stay unchanged
+  // while any checker uses them; checks only compare their names, so
+  // checkers on many threads may share them.
+  void ShareTables(const CCheckerTables* tables) { m_pSharedTables = tables; }
+
   // Element dispatch: true when the trimmed text is accepted by the check of
   // at least one kind in nodeTypes, tried in bit order. Writes no message.
   bool CheckTypedElement(CString text, int32_t nodeTypes);
@@ -291,6 +306,7 @@ class CSyntaxChecker {
   int m_nRunningChecks = 0;
   bool m_bNestingExceeded = false;
   CCheckerScratch m_scratch;
+  const CCheckerTables* m_pSharedTables = nullptr;
 };
 
 // Character rules of the element checks.

@@ -777,17 +777,4 @@ bool LoadTable(std::string_view bytes, FunctionTable* table, TableFault* fault) 
   return ok;
 }
 
-void FunctionTable::FillChecker(CSyntaxChecker& checker) const {
-  checker.m_mapFunctions.clear();
-  checker.m_mapFunctions.reserve(functions.size());
-  for (const auto& entry : functions) {
-    FunctionDef def = entry.second;
-    def.name = CString(entry.second.name.View());
-    checker.m_mapFunctions.emplace(CString(entry.first.View()), def);
-  }
-  checker.m_mapKeywords.clear();
-  checker.m_mapKeywords.reserve(keywords.size());
-  for (const auto& entry : keywords) checker.m_mapKeywords.emplace(CString(entry.first.View()), entry.second);
-}
-
 }  // namespace kqscli

@@ -27,15 +27,11 @@
 
 namespace kqscli {
 
-struct FunctionTable {
-  std::unordered_map<CString, FunctionDef> functions;
-  std::unordered_map<CString, int> keywords;
-
-  // Puts the table into a checker, replacing the checker's own. The checker
-  // gets strings of its own, not shared with the table: checkers on other
-  // threads copy and compare the names all the time, and a shared reference
-  // count would have every core wait on the others' writes.
-  void FillChecker(CSyntaxChecker& checker) const;
+// The table as the checkers read it: every worker's checker shares this one,
+// read only, instead of a copy of its own.
+struct FunctionTable : CCheckerTables {
+  // Has checker look names up in this table, which must outlive its checks.
+  void FillChecker(CSyntaxChecker& checker) const { checker.ShareTables(this); }
 };
 
 struct TableFault {

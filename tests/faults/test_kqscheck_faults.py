@@ -183,6 +183,23 @@ class FaultTest(unittest.TestCase):
         return int(status), int(kib) * 1024
 
     @unittest.skipIf(SANITIZED, "memory is not measured under sanitizers")
+    def test_workers_share_one_table(self):
+        # 300,000 functions, about 24 MB: copied into the checker of each of
+        # eight workers, they took over 300 MB; shared, one table's worth.
+        functions = "".join('<ext name="f%d" paramcount="1" returnvalue="return_bool">'
+                            '<param mode="ParamElement" nodetype="e_const_member"/></ext>\n' % i
+                            for i in range(300000))
+        size = os.path.getsize(self.write("big.xml", '<?xml version="1.0"?>\n<kqs>\n' + functions + "</kqs>\n"))
+        # Enough files that every worker checks some.
+        for i in range(16):
+            self.write("s/%02d.kqs" % i, "BEGIN: g\n${\n" + "  f1(x.a)\n  f299999(x.b)\n" * 5000 + "}\n")
+        status, one = self.peak_memory(["-j", "1", "-t", "big.xml", "s"], False)
+        self.assertEqual(status, 0)
+        status, eight = self.peak_memory(["-j", "8", "-t", "big.xml", "s"], False)
+        self.assertEqual(status, 0)
+        self.assertLess(eight, one + size, "-j 1: %.1f MiB, -j 8: %.1f MiB" % (one / 1048576, eight / 1048576))
+
+    @unittest.skipIf(SANITIZED, "memory is not measured under sanitizers")
     def test_memory_does_not_grow_with_the_diagnostics(self):
         # 200,000 refused statements in one file of 1 MB: held as they were
         # found, their diagnostics took about 85 MB.
