@@ -13,71 +13,11 @@ namespace {
 
 const int kBranchSlots = 16;
 
-// The walk of SplitConditionBranches on a trimmed text; store(index,
-// branch) takes each branch.
-template <class Store>
-int32_t WalkBranches(TextView v, int32_t capacity, Store&& store) {
-  int parens = 0;
-  int braces = 0;
-  bool inQuotes = false;
-  bool strayParen = false;
-  bool strayBrace = false;
-  bool colonSeen = false;
-  size_t start = 0;
-  int32_t count = 0;
-  textscan::MarkScan<u'"', u'(', u')', u'{', u'}', u':', u';'> stops(v.data(), 0, v.size());
-  for (size_t i = stops.Next(); i < v.size(); i = stops.Next()) {
-    switch (v[i]) {
-      case u'"':
-        inQuotes = !inQuotes;
-        break;
-      case u'(':
-        ++parens;
-        break;
-      case u'{':
-        ++braces;
-        break;
-      case u')':
-        if (parens > 0)
-          --parens;
-        else
-          strayParen = true;
-        break;
-      case u'}':
-        if (braces > 0)
-          --braces;
-        else
-          strayBrace = true;
-        break;
-      case u':':
-        colonSeen = true;
-        break;
-      case u';':
-        if (parens != 0 || braces != 0 || inQuotes || strayParen || strayBrace) break;
-        if (count >= capacity) return kSplitTooMany;
-        if (!colonSeen) return kSplitMissingColon;
-        colonSeen = false;
-        store(count++, textscan::Trimmed(v.substr(start, i + 1 - start)));
-        start = i + 1;
-        break;
-      default:
-        break;
-    }
-  }
-  if (strayParen || strayBrace) return kSplitBracketError;
-  // What follows the last ";" is one more branch, colon or not.
-  if (start < v.size()) {
-    if (count >= capacity) return kSplitTooMany;
-    store(count++, v.substr(start));
-  }
-  return count;
-}
-
 }  // namespace
 
 int32_t SplitConditionBranches(CString text, CString* slots, int32_t capacity) {
-  return WalkBranches(textscan::Trimmed(text.View()), capacity,
-                      [slots](int32_t i, TextView branch) { slots[i] = CString(branch); });
+  return rules::WalkBranches(textscan::Trimmed(text.View()), capacity,
+                             [slots](int32_t i, TextView branch) { slots[i] = CString(branch); });
 }
 
 bool CSyntaxChecker::ConditionGroup(TextView text) {
@@ -87,7 +27,7 @@ bool CSyntaxChecker::ConditionGroup(TextView text) {
       const TextView inside = text.size() >= 3 ? textscan::Trimmed(text.substr(2, text.size() - 3)) : TextView();
       TextSlots<kBranchSlots> slots;
       const int32_t count =
-          WalkBranches(inside, kBranchSlots, [&slots](int32_t i, TextView branch) { slots.Set(i, branch); });
+          rules::WalkBranches(inside, kBranchSlots, [&slots](int32_t i, TextView branch) { slots.Set(i, branch); });
       switch (count) {
         case kSplitBracketError:
           WriteError(CErrorWrite::Replace(kqs::kMsgGroupBrackets));

@@ -29,6 +29,7 @@
 #include <string_view>
 
 #include "checker/ElementRules.h"
+#include "checker/SharedRules.h"
 #include "checker/StringArgs.h"
 #include "common/TextScan.h"
 
@@ -788,55 +789,19 @@ Verdict CRecognizer::TruthCall(Text text) {
   return def && (def->returnValue & kTruthReturnTypes) ? kYes : kUnsure;
 }
 
-// CheckConditionGroup of a whole group: its inside cut into branches as
-// SplitConditionBranches cuts it, each ending with its ";".
+// CheckConditionGroup of a whole group: its inside cut into branches by
+// the rules' own walk.
 Verdict CRecognizer::Group(Text text) {
   const CLevel level(m_depth);
   if (level.TooDeep()) return kUnsure;
   const Text inside = textscan::Trimmed(text.substr(2, text.size() - 3));
   Text branches[kBranchSlots];
-  int count = 0;
-  int parens = 0;
-  int braces = 0;
-  bool inQuotes = false;
-  bool colonSeen = false;
-  size_t start = 0;
-  textscan::MarkScan<u'"', u'(', u')', u'{', u'}', u':', u';'> stops(inside.data(), 0, inside.size());
-  for (size_t i = stops.Next(); i < inside.size(); i = stops.Next()) {
-    switch (inside[i]) {
-      case u'"':
-        inQuotes = !inQuotes;
-        break;
-      case u'(':
-        ++parens;
-        break;
-      case u'{':
-        ++braces;
-        break;
-      case u')':
-        if (--parens < 0) return kUnsure;
-        break;
-      case u'}':
-        if (--braces < 0) return kUnsure;
-        break;
-      case u':':
-        colonSeen = true;
-        break;
-      case u';':
-        if (parens != 0 || braces != 0 || inQuotes) break;
-        if (count == kBranchSlots || !colonSeen) return kUnsure;
-        colonSeen = false;
-        branches[count++] = textscan::Trimmed(inside.substr(start, i + 1 - start));
-        start = i + 1;
-        break;
-      default:
-        break;
-    }
-  }
-  if (count == 0 || start != inside.size()) return kUnsure;
+  const int32_t count =
+      rules::WalkBranches(inside, kBranchSlots, [&branches](int32_t i, Text branch) { branches[i] = branch; });
+  if (count <= 0) return kUnsure;  // no branch, or a fault of the split
   int defaults = 0;
-  for (int i = 0; i < count; ++i)
-    if (Branch(branches[i], defaults) != kYes) return kUnsure;
+  for (int32_t i = 0; i < count; ++i)
+    if (Branch(textscan::Trimmed(branches[i]), defaults) != kYes) return kUnsure;
   return kYes;
 }
 

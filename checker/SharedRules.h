@@ -91,6 +91,66 @@ int32_t WalkArguments(TextView call, int32_t capacity, Store&& store) {
   return count;
 }
 
+// The walk of SplitConditionBranches on a trimmed text; store(index,
+// branch) takes each branch.
+template <class Store>
+int32_t WalkBranches(TextView v, int32_t capacity, Store&& store) {
+  int parens = 0;
+  int braces = 0;
+  bool inQuotes = false;
+  bool strayParen = false;
+  bool strayBrace = false;
+  bool colonSeen = false;
+  size_t start = 0;
+  int32_t count = 0;
+  textscan::MarkScan<u'"', u'(', u')', u'{', u'}', u':', u';'> stops(v.data(), 0, v.size());
+  for (size_t i = stops.Next(); i < v.size(); i = stops.Next()) {
+    switch (v[i]) {
+      case u'"':
+        inQuotes = !inQuotes;
+        break;
+      case u'(':
+        ++parens;
+        break;
+      case u'{':
+        ++braces;
+        break;
+      case u')':
+        if (parens > 0)
+          --parens;
+        else
+          strayParen = true;
+        break;
+      case u'}':
+        if (braces > 0)
+          --braces;
+        else
+          strayBrace = true;
+        break;
+      case u':':
+        colonSeen = true;
+        break;
+      case u';':
+        if (parens != 0 || braces != 0 || inQuotes || strayParen || strayBrace) break;
+        if (count >= capacity) return kSplitTooMany;
+        if (!colonSeen) return kSplitMissingColon;
+        colonSeen = false;
+        store(count++, textscan::Trimmed(v.substr(start, i + 1 - start)));
+        start = i + 1;
+        break;
+      default:
+        break;
+    }
+  }
+  if (strayParen || strayBrace) return kSplitBracketError;
+  // What follows the last ";" is one more branch, colon or not.
+  if (start < v.size()) {
+    if (count >= capacity) return kSplitTooMany;
+    store(count++, v.substr(start));
+  }
+  return count;
+}
+
 // The most arguments a call is divided into: a script function's twelve;
 // a system function has at most FunctionDef::kMaxParams.
 const int32_t kArgumentSlots = 12;
