@@ -42,7 +42,21 @@ class CTables {
   static const FunctionDef* FindFunction(CSyntaxChecker& checker, std::u16string_view name) {
     return checker.FindFunction(name);
   }
-  static bool IsKeyword(CSyntaxChecker& checker, std::u16string_view name) { return checker.IsKeyword(name); }
+
+  // Calls each(type, rule) for the element kinds of nodeTypes in the
+  // dispatch's order, until one call gives true; rule() asks that kind's
+  // rule of the dispatch's own table on text.
+  template <class Each>
+  static void EachKind(CSyntaxChecker& checker, int32_t nodeTypes, std::u16string_view text, Each&& each) {
+    for (const CSyntaxChecker::ElementKind& kind : CSyntaxChecker::kElementKinds) {
+      if (!(nodeTypes & kind.type)) continue;
+      const auto rule = [&checker, &kind, text] {
+        CString message;
+        return kind.accepts(checker, text, message);
+      };
+      if (each(kind.type, rule)) return;
+    }
+  }
 };
 
 namespace {
@@ -66,6 +80,10 @@ const int32_t kComparisonOperandTypes = e_const_string | e_const_integer | e_con
 const int32_t kTruthReturnTypes = return_bool | return_integer;
 
 bool IsArithmetic(char16_t ch) { return ch == u'+' || ch == u'-' || ch == u'*' || ch == u'/'; }
+// The characters the operator check replaces or holds wherever they stand.
+bool IsComparisonLogicOrCaret(char16_t ch) {
+  return ch == u'=' || ch == u'!' || ch == u'<' || ch == u'>' || ch == u'|' || ch == u'&' || ch == u'^';
+}
 // The blanks the operator marking passes over when it looks back; no other
 // white space is read inside an operator expression.
 bool IsMarkingBlank(char16_t ch) { return ch == u' ' || ch == u'\t' || ch == u'\r' || ch == u'\n'; }
@@ -110,19 +128,8 @@ bool IsPlainStringContent(Text content) {
   int parens = 0;
   int braces = 0;
   for (const char16_t ch : content) {
+    if (IsArithmetic(ch) || IsComparisonLogicOrCaret(ch)) return false;
     switch (ch) {
-      case u'+':
-      case u'-':
-      case u'*':
-      case u'/':
-      case u'=':
-      case u'!':
-      case u'<':
-      case u'>':
-      case u'|':
-      case u'&':
-      case u'^':
-        return false;
       case u'(':
         ++parens;
         break;
@@ -151,6 +158,7 @@ bool HasMarkedCharacters(Text text) {
   int braces = 0;
   for (size_t i = 0; i < text.size(); ++i) {
     const char16_t ch = text[i];
+    if (IsComparisonLogicOrCaret(ch)) return true;
     switch (ch) {
       case u'{':
         ++braces;
@@ -158,14 +166,6 @@ bool HasMarkedCharacters(Text text) {
       case u'}':
         if (--braces < 0) return true;
         break;
-      case u'=':
-      case u'!':
-      case u'<':
-      case u'>':
-      case u'|':
-      case u'&':
-      case u'^':
-        return true;
       case u'+':
       case u'-':
       case u'*':
@@ -327,14 +327,12 @@ class CRecognizer {
   Verdict Branch(Text text, int& defaults);
 
   const FunctionDef* FindFunction(Text name);
-  bool IsKeyword(Text name);
 
   CSyntaxChecker& m_checker;
   int m_depth = 0;
 };
 
 const FunctionDef* CRecognizer::FindFunction(Text name) { return CTables::FindFunction(m_checker, name); }
-bool CRecognizer::IsKeyword(Text name) { return CTables::IsKeyword(m_checker, name); }
 
 // CheckExpression of a text whose extent is known: a statement or a branch
 // body. Branches and groups are told here; the rest is read as a region.
@@ -589,51 +587,33 @@ size_t CRecognizer::Call(Text text, size_t open, const FunctionDef& def, Verdict
 Verdict CRecognizer::RegionElement(const CRegion& region, int32_t nodeTypes) {
   const Text text = region.text;
   if (text.empty()) return kNo;
-  for (uint32_t left = static_cast<uint32_t>(nodeTypes) & 0x3FF; left != 0; left &= left - 1) {
-    bool accepted = false;
-    switch (left & (~left + 1)) {
+  Verdict verdict = kNo;
+  CTables::EachKind(m_checker, nodeTypes, text, [&](int32_t type, auto&& rule) {
+    switch (type) {
       case e_filter_func:
-        if (!Contains(text, u')')) break;
+        if (!Contains(text, u')')) return false;
         // Only a text that is one call, without affixes, reaches the call
         // check through CEleFilterCheck as the reading did.
-        if (!region.call || region.affixes != 0) return kUnsure;
-        if (ClosesThenOpens(text)) break;
-        if (region.verdict != kYes) return kUnsure;
-        accepted = true;
-        break;
-      case e_const_string:
-        accepted = rules::IsStringText(text);
-        break;
-      case e_const_float:
-        accepted = rules::IsFloatText(text);
-        break;
-      case e_const_integer:
-        accepted = rules::IsIntegerText(text);
-        break;
-      case e_const_keyword:
-        accepted = IsKeyword(text);
-        break;
-      case e_const_member:
-        accepted = rules::IsMemberText(text);
-        break;
-      case e_const_member_g:
-        accepted = rules::IsGlobalMemberText(text);
-        break;
+        if (!region.call || region.affixes != 0) {
+          verdict = kUnsure;
+          return true;
+        }
+        if (ClosesThenOpens(text)) return false;
+        verdict = region.verdict == kYes ? kYes : kUnsure;
+        return true;
       case e_expression:
         // A call or a group, checked without its affixes.
-        if (!region.call) break;
-        if (region.verdict != kYes) return kUnsure;
-        accepted = true;
-        break;
-      case e_const_secstring:
-        accepted = rules::IsSecStringText(text);
-        break;
+        if (!region.call) return false;
+        verdict = region.verdict == kYes ? kYes : kUnsure;
+        return true;
       default:
-        break;
+        // The constant kinds: the dispatch's own rule.
+        if (!rule()) return false;
+        verdict = kYes;
+        return true;
     }
-    if (accepted) return kYes;
-  }
-  return kNo;
+  });
+  return verdict;
 }
 
 // CheckTypedElement of a trimmed text of a condition.

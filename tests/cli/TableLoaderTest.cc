@@ -129,6 +129,18 @@ struct Refused {
   std::string message;  // empty: any message
 };
 
+// Each document is refused with its fault on its line.
+template <size_t N>
+void ExpectRefused(const Refused (&cases)[N]) {
+  for (const Refused& c : cases) {
+    SCOPED_TRACE(c.title);
+    const Outcome outcome = Load(c.document);
+    ASSERT_FALSE(outcome.loaded);
+    EXPECT_EQ(outcome.fault.line, c.line);
+    EXPECT_EQ(outcome.fault.message.ToUtf8(), c.message);
+  }
+}
+
 const char kNotXml[] = "not well-formed XML: ";
 
 TEST(TableLoaderTest, RefusesWithLineAndFault) {
@@ -228,13 +240,7 @@ TEST(TableLoaderTest, FirstTableFaultInDocumentOrder) {
        std::string("<kqs>\n") + kA + "<ext name='a' paramcount='x' returnvalue='2'/>\n</kqs>", 3,
        "duplicate function name a (first defined on line 2)"},
   };
-  for (const Refused& c : cases) {
-    SCOPED_TRACE(c.title);
-    const Outcome outcome = Load(c.document);
-    ASSERT_FALSE(outcome.loaded);
-    EXPECT_EQ(outcome.fault.line, c.line);
-    EXPECT_EQ(outcome.fault.message.ToUtf8(), c.message);
-  }
+  ExpectRefused(cases);
 }
 
 // --- hostile shapes ---------------------------------------------------------
@@ -344,13 +350,7 @@ TEST(TableLoaderTest, AttributeLimit) {
       {"65 attributes in UTF-7, where '=' need not be its byte",
        "<?xml version='1.0' encoding='UTF-7'?>\n<kqs>\n<ext" + utf7 + "/></kqs>", 3, tooMany},
   };
-  for (const Refused& c : cases) {
-    SCOPED_TRACE(c.title);
-    const Outcome outcome = Load(c.document);
-    ASSERT_FALSE(outcome.loaded);
-    EXPECT_EQ(outcome.fault.line, c.line);
-    EXPECT_EQ(outcome.fault.message.ToUtf8(), c.message);
-  }
+  ExpectRefused(cases);
 }
 
 // Names chosen to fall into one slot of the table's hash map would make
