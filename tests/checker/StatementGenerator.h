@@ -207,7 +207,11 @@ class CStatementGenerator {
     std::u16string text;
     for (int i = 0; i < parts; ++i) {
       if (i > 0) text += Pick(2) ? u" && " : u" || ";
-      text += grouped ? u"(" + Comparison() + u")" : Comparison();
+      // Appended piece by piece: "(" + Comparison() + ")" trips a false
+      // -Wrestrict of g++ 12 at -O3.
+      if (grouped) text += u'(';
+      text += Comparison();
+      if (grouped) text += u')';
     }
     return text;
   }
