@@ -31,7 +31,6 @@ const int kIllegalPairCount = sizeof kIllegalPairs / sizeof kIllegalPairs[0];
 // The loops below run over every character of a text at every level of
 // nesting, so they read the buffer directly and test characters inline.
 #define KQS_IS_ARITHMETIC(ch) ((ch) == u'+' || (ch) == u'-' || (ch) == u'*' || (ch) == u'/')
-#define KQS_IS_BLANK(ch) ((ch) == u' ' || (ch) == u'\t' || (ch) == u'\r' || (ch) == u'\n')
 
 // The first pair of kIllegalPairs that occurs in text, or null. One walk
 // over the operator characters: each adjacent pair of them is ranked by its
@@ -55,7 +54,7 @@ const char16_t* FirstIllegalPair(const char16_t* text, size_t length) {
 
 // The nearest character before i that is not a space, tab, CR or LF, or 0.
 char16_t PrevNonBlankIn(const char16_t* text, size_t i) {
-  while (i > 0 && KQS_IS_BLANK(text[i - 1])) --i;
+  while (i > 0 && rules::IsMarkingBlank(text[i - 1])) --i;
   return i > 0 ? text[i - 1] : 0;
 }
 
@@ -258,7 +257,7 @@ bool MarkOperatorsChanges(const CString& text) { return rules::MarkingChanges(te
 char16_t PrevNonBlank(CString text, int32_t index) {
   if (index > text.GetLength()) index = text.GetLength();
   for (int32_t i = index - 1; i >= 0; --i)
-    if (!KQS_IS_BLANK(text[i])) return text[i];
+    if (!rules::IsMarkingBlank(text[i])) return text[i];
   return 0;
 }
 
@@ -357,4 +356,3 @@ bool CSyntaxChecker::PlainOperand(TextView piece, bool& allConstant) {
 }
 
 #undef KQS_IS_ARITHMETIC
-#undef KQS_IS_BLANK

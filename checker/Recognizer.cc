@@ -84,15 +84,13 @@ bool IsArithmetic(char16_t ch) { return ch == u'+' || ch == u'-' || ch == u'*' |
 bool IsComparisonLogicOrCaret(char16_t ch) {
   return ch == u'=' || ch == u'!' || ch == u'<' || ch == u'>' || ch == u'|' || ch == u'&' || ch == u'^';
 }
-// The blanks the operator marking passes over when it looks back; no other
-// white space is read inside an operator expression.
-bool IsMarkingBlank(char16_t ch) { return ch == u' ' || ch == u'\t' || ch == u'\r' || ch == u'\n'; }
-bool IsDigit(char16_t ch) { return ch >= u'0' && ch <= u'9'; }
-bool BeginsWith(Text text, char16_t first, char16_t second) {
-  return text.size() >= 2 && text[0] == first && text[1] == second;
-}
+// The marking's blanks are the only white space read inside an operator
+// expression.
+using rules::IsMarkingBlank;
+using textscan::BeginsWith;
 using textscan::Contains;
 using textscan::Find;
+using textscan::IsDigit;
 
 size_t SkipBlanks(Text text, size_t pos) {
   while (pos < text.size() && IsMarkingBlank(text[pos])) ++pos;

@@ -161,6 +161,10 @@ inline int32_t SplitArguments(TextView call, ArgumentSlots& slots, int32_t capac
                        [&slots](int32_t i, TextView argument) { slots.Set(static_cast<size_t>(i), argument); });
 }
 
+// The blanks the operator marking passes over when it looks back for the
+// character before an operator (PrevNonBlank): no other white space.
+inline bool IsMarkingBlank(char16_t ch) { return ch == u' ' || ch == u'\t' || ch == u'\r' || ch == u'\n'; }
+
 // Whether MarkOperators would change text.
 bool MarkingChanges(TextView text);
 // Whether text begins with "#{" and that brace stays open up to its last
