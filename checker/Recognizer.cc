@@ -103,7 +103,10 @@ size_t SkipBlanks(Text text, size_t pos) {
 class CDelimiters {
  public:
   constexpr CDelimiters() : m_is() {
-    for (const char16_t ch : u" \t\r\n\v\f+-*/(),;\"^=!<>|&{}?") m_is[ch] = ch != 0;
+    // The literal's own terminating NUL is one too: the operator marking
+    // takes a NUL before a "-" for nothing at all, so a NUL is never read
+    // inside an operator expression.
+    for (const char16_t ch : u" \t\r\n\v\f+-*/(),;\"^=!<>|&{}?") m_is[ch] = true;
   }
   constexpr bool Has(char16_t ch) const { return ch < 0x80 && m_is[ch]; }
 

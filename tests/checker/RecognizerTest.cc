@@ -130,6 +130,12 @@ TEST_F(RecognizerTest, LeavesTheRestToTheRules) {
     EXPECT_EQ(Show(checker.m_strError), "earlier") << Show(statement);
     EXPECT_TRUE(Same(statement));
   }
+  // The operator marking takes a NUL before a "-" for nothing at all, so
+  // the "-" is unary there: the rules refuse what a reading that took the
+  // NUL for an operand character would accept.
+  const std::u16string nul(u"x.a\0- -1", 8);
+  EXPECT_FALSE(Recognized(nul));
+  EXPECT_TRUE(Same(nul));
 }
 
 // Generated statements, valid and with characters changed: the same

@@ -88,7 +88,7 @@ class CStatementGenerator {
   // replaced.
   std::u16string Mutated() {
     std::u16string text = Valid();
-    static const char16_t kChars[] = u"(){}\",;:?-+*/=<>!|&^~@.#$ 0123456789abx\u4e2d\u3000\t";
+    static const char16_t kChars[] = u"(){}\",;:?-+*/=<>!|&^~@.#$ 0123456789abx\u4e2d\u3000\t\0";
     const int edits = 1 + Pick(3);
     for (int k = 0; k < edits && !text.empty(); ++k) {
       const size_t at = Pick(static_cast<int>(text.size()));
