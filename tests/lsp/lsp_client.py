@@ -30,8 +30,10 @@ class Server:
         self.pending = []  # read but not yet taken
         self.next_id = 1
         self.stderr = b""
-        threading.Thread(target=self._read, daemon=True).start()
-        threading.Thread(target=self._read_stderr, daemon=True).start()
+        self.threads = [threading.Thread(target=self._read, daemon=True),
+                        threading.Thread(target=self._read_stderr, daemon=True)]
+        for thread in self.threads:
+            thread.start()
 
     def _read(self):
         out = self.proc.stdout
@@ -117,4 +119,8 @@ class Server:
         except subprocess.TimeoutExpired:
             self.proc.kill()
             self.proc.wait()
+        for thread in self.threads:
+            thread.join(WAIT)
+        self.proc.stdout.close()
+        self.proc.stderr.close()
         return self.proc.returncode

@@ -1,0 +1,416 @@
+"""Protocol tests of `kqscheck lsp`: scripted sessions through a real
+client's framing, checking every answer the server gives.
+
+The program comes from the environment variable KQSCHECK (set by CTest);
+KQSCHECK_RUNNER may name a wrapper such as wine. Each test writes its
+fixtures into a fresh temporary folder, the workspace of its session."""
+
+import json
+import os
+import shutil
+import subprocess
+import tempfile
+import unittest
+
+from lsp_client import KQSCHECK, RUNNER, Server, frame
+
+TABLE = """<?xml version="1.0" encoding="UTF-8"?>
+<kqs>
+  <setkeywordlist>
+    <keyword name="DAY"/>
+  </setkeywordlist>
+  <ext name="round" paramcount="1" returnvalue="return_float">
+    <param mode="ParamElement" nodetype="e_const_integer|e_const_float|e_const_member"/>
+  </ext>
+  <ext name="SetValue" paramcount="2" returnvalue="return_void">
+    <param mode="ParamElement" nodetype="e_const_member"/>
+    <param mode="ParamExpression" nodetype="e_const_string|e_const_integer|e_const_member"/>
+  </ext>
+  <ext name="Compute" paramcount="2" returnvalue="return_void">
+    <param mode="ParamElement" nodetype="e_const_member"/>
+    <param mode="ParamFormal" nodetype="e_expression"/>
+  </ext>
+  <ext name="Log" paramcount="0" returnvalue="return_void"/>
+</kqs>
+"""
+
+# Faults in two functions, a structural one among them, and a call of the
+# script function 合计 from another.
+SCRIPT = (
+    "BEGIN: 合计\n"              # 0
+    "${\n"                       # 1
+    "  SetValue(x.a, 1);\n"      # 2  statement fault (suffix)
+    "  round(-2)\n"              # 3  statement fault (negative)
+    "}\n"                        # 4
+    "/* a comment\n"             # 5
+    "   over two lines */\n"     # 6
+    "BEGIN: 报表\n"              # 7
+    "${\n"                       # 8
+    "  SetValue(x.b, ?合计(1))\n"  # 9
+    "  round(x.c))\n"            # 10 structural: excess ")"
+    "  #{ -> x.a > 1 : round(1);\n"  # 11 a group over two lines
+    "     -> : round(2); }\n"    # 12
+    "}\n"                        # 13
+)
+
+
+def kqscheck_json(folder, name):
+    """kqscheck's own diagnostics of a file: (line, column, rule, message)."""
+    result = subprocess.run(RUNNER + [KQSCHECK, "-f", "json", name], cwd=folder, capture_output=True, timeout=60)
+    report = json.loads(result.stdout.decode("utf-8"))
+    return [(d["line"], d["column"], d["rule"], d["message"]) for d in report["files"][0]["diagnostics"]]
+
+
+def utf16_column(line_text, code_points):
+    """The UTF-16 offset of a code-point column (from 0) in line_text."""
+    return len(line_text[:code_points].encode("utf-16-le")) // 2
+
+
+class Session(unittest.TestCase):
+    """A workspace folder with the table and a server started on it."""
+
+    files = {"kqs-functions.xml": TABLE, "a.kqs": SCRIPT}
+    encodings = None  # what the client offers
+
+    def setUp(self):
+        self.folder = tempfile.mkdtemp()
+        self.addCleanup(shutil.rmtree, self.folder, True)
+        for name, content in self.files.items():
+            path = os.path.join(self.folder, name)
+            os.makedirs(os.path.dirname(path), exist_ok=True)
+            with open(path, "w", encoding="utf-8", newline="") as f:
+                f.write(content)
+        self.server = Server(self.folder)
+        self.addCleanup(lambda: self.server.close())
+
+    def uri(self, name):
+        return "file://" + os.path.join(os.path.realpath(self.folder), name).replace(os.sep, "/")
+
+    def initialize(self, **extra):
+        capabilities = {"workspace": {"didChangeWatchedFiles": {"dynamicRegistration": True}}}
+        if self.encodings is not None:
+            capabilities["general"] = {"positionEncodings": self.encodings}
+        params = {"processId": None, "rootUri": self.uri(""), "capabilities": capabilities}
+        params.update(extra)
+        result = self.server.call("initialize", params)
+        self.server.notify("initialized", {})
+        return result
+
+    def open(self, name, text=None, version=1):
+        if text is None:
+            with open(os.path.join(self.folder, name), encoding="utf-8", newline="") as f:
+                text = f.read()
+        self.server.notify("textDocument/didOpen", {"textDocument": {
+            "uri": self.uri(name), "languageId": "kqs", "version": version, "text": text}})
+        return self.server.diagnostics(self.uri(name), version)
+
+    def change(self, name, version, *changes):
+        self.server.notify("textDocument/didChange", {
+            "textDocument": {"uri": self.uri(name), "version": version}, "contentChanges": list(changes)})
+        return self.server.diagnostics(self.uri(name), version)
+
+    def at(self, name, line, character):
+        return {"textDocument": {"uri": self.uri(name)}, "position": {"line": line, "character": character}}
+
+    def end_session(self):
+        self.assertIsNone(self.server.call("shutdown"))
+        self.server.notify("exit")
+        self.assertEqual(self.server.close(), 0)
+
+
+def rng(l1, c1, l2, c2):
+    return {"start": {"line": l1, "character": c1}, "end": {"line": l2, "character": c2}}
+
+
+class LifecycleTest(Session):
+    def test_initialize_announces_the_features_and_exit_after_shutdown_is_clean(self):
+        result = self.initialize()
+        caps = result["capabilities"]
+        self.assertEqual(caps["positionEncoding"], "utf-16")
+        self.assertEqual(caps["textDocumentSync"]["change"], 2)
+        for provider in ("hoverProvider", "definitionProvider", "referencesProvider", "documentSymbolProvider",
+                         "foldingRangeProvider"):
+            self.assertTrue(caps[provider], provider)
+        self.assertEqual(caps["signatureHelpProvider"]["triggerCharacters"], ["(", ","])
+        self.assertEqual(caps["codeActionProvider"]["codeActionKinds"], ["quickfix"])
+        self.assertEqual(result["serverInfo"]["name"], "kqscheck")
+        # The client said it can register watchers: the server asks for the
+        # table and the settings file.
+        registration = self.server.wait_for(lambda m: m.get("method") == "client/registerCapability", "registration")
+        watchers = registration["params"]["registrations"][0]["registerOptions"]["watchers"]
+        self.assertEqual([w["globPattern"] for w in watchers], ["**/kqs-functions.xml", "**/kqscheck.toml"])
+        self.end_session()
+        self.assertEqual(self.server.stderr, b"")
+
+    def test_requests_before_initialize_and_after_shutdown_are_refused(self):
+        answer = self.server.response(self.server.request("textDocument/hover", self.at("a.kqs", 0, 0)))
+        self.assertEqual(answer["error"]["code"], -32002)
+        self.initialize()
+        answer = self.server.response(self.server.request("initialize", {"capabilities": {}}))
+        self.assertEqual(answer["error"]["code"], -32600)
+        self.assertIsNone(self.server.call("shutdown"))
+        answer = self.server.response(self.server.request("textDocument/hover", self.at("a.kqs", 0, 0)))
+        self.assertEqual(answer["error"]["code"], -32600)
+        self.server.notify("exit")
+        self.assertEqual(self.server.close(), 0)
+
+    def test_exit_without_shutdown_and_end_of_input_fail(self):
+        self.initialize()
+        self.server.notify("exit")
+        self.assertEqual(self.server.close(), 1)
+        other = Server(self.folder)
+        self.assertEqual(other.close(), 1)  # the input ends, no exit
+
+
+class DiagnosticsTest(Session):
+    def test_the_command_lines_diagnostics_with_exact_ranges(self):
+        self.initialize()
+        published = self.open("a.kqs")
+        expected = kqscheck_json(self.folder, "a.kqs")
+        self.assertEqual(len(published), len(expected))
+        lines = SCRIPT.split("\n")
+        for d, (line, column, rule, message) in zip(published, expected):
+            self.assertEqual(d["source"], "kqscheck")
+            self.assertEqual(d["severity"], 1)
+            self.assertEqual((d["code"], d["message"]), (rule, message))
+            start = d["range"]["start"]
+            self.assertEqual((start["line"], start["character"]),
+                             (line - 1, utf16_column(lines[line - 1], column - 1)))
+        ranges = {d["message"]: d["range"] for d in published}
+        # A statement's fault covers the statement, a structural one its character.
+        self.assertEqual(ranges["[SetValue]函数后缀;错误"], rng(2, 2, 2, 19))
+        self.assertEqual(ranges["')'为正确匹配或过多使用"], rng(10, 12, 10, 13))
+
+    def test_incremental_changes_re_check_and_close_clears(self):
+        self.initialize()
+        self.assertEqual(len(self.open("a.kqs")), len(kqscheck_json(self.folder, "a.kqs")))
+        # Drop the ";" of line 2 and the ")" of line 10 in one change message.
+        found = self.change("a.kqs", 2, {"range": rng(10, 12, 10, 13), "text": ""},
+                            {"range": rng(2, 18, 2, 19), "text": ""})
+        self.assertEqual([d["message"] for d in found], ["函数[round]参数元素[1]为负值"])
+        # An edit that inserts lines above moves the remaining fault down.
+        found = self.change("a.kqs", 3, {"range": rng(0, 0, 0, 0), "text": "\n\n"})
+        self.assertEqual([d["range"]["start"]["line"] for d in found], [5])
+        # The whole text replaced.
+        found = self.change("a.kqs", 4, {"text": "BEGIN: f\n${\n  round(1)\n}\n"})
+        self.assertEqual(found, [])
+        self.server.notify("textDocument/didClose", {"textDocument": {"uri": self.uri("a.kqs")}})
+        self.assertEqual(self.server.diagnostics(self.uri("a.kqs")), [])
+        self.end_session()
+
+    def test_a_burst_of_changes_ends_with_the_last_versions_diagnostics(self):
+        self.initialize()
+        self.open("a.kqs", "BEGIN: f\n${\n}\n")
+        text = "BEGIN: f\n${\n}\n"
+        for version in range(2, 22):
+            self.server.notify("textDocument/didChange", {
+                "textDocument": {"uri": self.uri("a.kqs"), "version": version},
+                "contentChanges": [{"range": rng(1, 2, 1, 2), "text": "\n  round(-2)"}]})
+            text = text.replace("${", "${\n  round(-2)", 1)
+        found = self.server.diagnostics(self.uri("a.kqs"), 21)
+        self.assertEqual([d["range"]["start"]["line"] for d in found], list(range(2, 22)))
+        self.end_session()
+
+    def test_watched_table_change_re_checks_the_open_documents(self):
+        self.initialize()
+        self.open("a.kqs", "BEGIN: f\n${\n  Log(1, 2)\n}\n")
+        # Log loses its unchecked argument list.
+        with open(os.path.join(self.folder, "kqs-functions.xml"), "w", encoding="utf-8") as f:
+            f.write(TABLE.replace('paramcount="0" returnvalue="return_void"/>',
+                                  'paramcount="1" returnvalue="return_void">'
+                                  '<param mode="ParamElement" nodetype="e_const_integer"/></ext>'))
+        self.server.notify("workspace/didChangeWatchedFiles", {"changes": [
+            {"uri": self.uri("kqs-functions.xml"), "type": 2}]})
+        found = self.server.diagnostics(self.uri("a.kqs"), 1)
+        self.assertEqual([d["message"] for d in found], ["函数[Log]参数个数不匹配"])
+        # A table that is refused: the document is not checked, and says why.
+        with open(os.path.join(self.folder, "kqs-functions.xml"), "w", encoding="utf-8") as f:
+            f.write("<kqs><ext/></kqs>")
+        self.server.notify("workspace/didChangeWatchedFiles", {"changes": [
+            {"uri": self.uri("kqs-functions.xml"), "type": 2}]})
+        found = self.server.diagnostics(self.uri("a.kqs"), 1)
+        self.assertEqual(len(found), 1)
+        self.assertIn("not checked: ", found[0]["message"])
+        self.assertIn("kqs-functions.xml:1: <ext> lacks the attribute", found[0]["message"])
+        self.end_session()
+
+    def test_configured_table_and_no_table(self):
+        os.makedirs(os.path.join(self.folder, "tables"))
+        os.rename(os.path.join(self.folder, "kqs-functions.xml"), os.path.join(self.folder, "tables", "t.xml"))
+        self.initialize()
+        found = self.open("a.kqs", "BEGIN: f\n${\n  round(1)\n}\n")
+        self.assertEqual(len(found), 1)
+        self.assertTrue(found[0]["message"].startswith("not checked: no function table found"), found[0])
+        self.server.notify("workspace/didChangeConfiguration", {"settings": {"kqscheck": {"table": "tables/t.xml"}}})
+        self.assertEqual(self.server.diagnostics(self.uri("a.kqs"), 1), [])
+        self.end_session()
+
+
+class EncodingTest(Session):
+    """Characters beyond the BMP and beyond ASCII before a fault: its column
+    in each encoding the client may choose."""
+
+    LINE = '  SetValue(x.a, "𝄞中"))'  # the excess ")" stands at code point 21 (from 0)
+
+    def test_each_position_encoding(self):
+        expected = {"utf-16": 22, "utf-8": 26, "utf-32": 21}
+        for offered, chosen in ((None, "utf-16"), (["utf-8", "utf-16"], "utf-8"), (["utf-32"], "utf-32"),
+                                (["latin-1", "utf-8"], "utf-8")):
+            with self.subTest(offered=offered):
+                self.encodings = offered
+                if offered is not None:
+                    self.server.close()
+                    self.server = Server(self.folder)
+                result = self.initialize()
+                self.assertEqual(result["capabilities"]["positionEncoding"], chosen)
+                found = self.open("e.kqs", "BEGIN: f\n${\n" + self.LINE + "\n}\n")
+                character = expected[chosen]
+                self.assertEqual(found[0]["range"], rng(2, character, 2, character + 1))
+                # An edit in the same encoding: the "𝄞中" replaced by "1".
+                start = 17
+                end = start + {"utf-16": 3, "utf-8": 7, "utf-32": 2}[chosen]
+                found = self.change("e.kqs", 2, {"range": rng(2, start, 2, end), "text": "1"})
+                self.assertEqual(found[0]["range"]["start"], {"line": 2, "character": 20})
+
+
+class FeaturesTest(Session):
+    files = {"kqs-functions.xml": TABLE, "a.kqs": SCRIPT,
+             "sub/b.kqs": "BEGIN: 其他\n${\n  SetValue(x.d, ?合计(2))\n}\n"}
+
+    def setUp(self):
+        super().setUp()
+        self.initialize()
+        self.open("a.kqs")
+
+    def test_completion_offers_functions_keywords_and_script_functions(self):
+        result = self.server.call("textDocument/completion", self.at("a.kqs", 3, 2))
+        items = {item["label"]: item for item in result["items"]}
+        self.assertEqual(items["round"]["detail"], "round(float|integer|member) -> float")
+        self.assertEqual(items["SetValue"]["detail"], "SetValue(member, expression string|integer|member) -> void")
+        self.assertEqual(items["Compute"]["detail"], "Compute(member, ?expression) -> void")
+        self.assertEqual(items["Log"]["detail"], "Log(...) -> void")
+        self.assertEqual((items["DAY"]["kind"], items["DAY"]["detail"]), (14, "keyword"))
+        self.assertEqual(items["合计"]["detail"], "script function")
+        self.assertEqual(items["报表"]["kind"], 3)
+
+    def test_hover_in_words(self):
+        hover = self.server.call("textDocument/hover", self.at("a.kqs", 3, 4))
+        value = hover["contents"]["value"]
+        self.assertIn("round(float|integer|member) -> float", value)
+        self.assertIn("1. an element of: a float constant or an integer constant or a member (a.b)", value)
+        self.assertIn("returns float", value)
+        self.assertEqual(hover["range"], rng(3, 2, 3, 7))
+        value = self.server.call("textDocument/hover", self.at("a.kqs", 9, 4))["contents"]["value"]
+        self.assertIn("2. an expression of: a string constant or an integer constant or a member (a.b)", value)
+        value = self.server.call("textDocument/hover", self.at("a.kqs", 9, 19))["contents"]["value"]
+        self.assertEqual(value, "`合计`: script function, defined on line 1")
+        self.assertIsNone(self.server.call("textDocument/hover", self.at("a.kqs", 4, 0)))
+
+    def test_signature_help_follows_the_argument(self):
+        cases = [
+            ((9, 11), "SetValue", 0),   # in the first argument
+            ((9, 17), "SetValue", 1),   # after the comma
+            ((3, 8), "round", 0),
+            ((9, 20), "SetValue", 1),   # inside 合计(: a script function, the call around it
+        ]
+        for (line, character), name, active in cases:
+            with self.subTest(line=line, character=character):
+                help = self.server.call("textDocument/signatureHelp", self.at("a.kqs", line, character))
+                self.assertTrue(help["signatures"][0]["label"].startswith(name + "("), help)
+                self.assertEqual(help["activeParameter"], active)
+        self.assertIsNone(self.server.call("textDocument/signatureHelp", self.at("a.kqs", 4, 0)))
+
+    def test_symbols_and_folding(self):
+        symbols = self.server.call("textDocument/documentSymbol", {"textDocument": {"uri": self.uri("a.kqs")}})
+        self.assertEqual([(s["name"], s["kind"]) for s in symbols], [("合计", 12), ("报表", 12)])
+        self.assertEqual(symbols[0]["selectionRange"], rng(0, 7, 0, 9))
+        self.assertEqual(symbols[0]["range"], rng(0, 0, 4, 1))
+        self.assertEqual(symbols[1]["range"]["start"], {"line": 7, "character": 0})
+        folds = self.server.call("textDocument/foldingRange", {"textDocument": {"uri": self.uri("a.kqs")}})
+        self.assertEqual([(f["startLine"], f["endLine"], f.get("kind")) for f in folds],
+                         [(1, 4, None), (5, 6, "comment"), (8, 13, None), (11, 12, None)])
+
+    def test_definition_and_references_across_the_workspace(self):
+        definition = self.server.call("textDocument/definition", self.at("a.kqs", 9, 18))
+        self.assertEqual(definition, {"uri": self.uri("a.kqs"), "range": rng(0, 7, 0, 9)})
+        params = self.at("a.kqs", 0, 8)
+        params["context"] = {"includeDeclaration": True}
+        refs = self.server.call("textDocument/references", params)
+        found = sorted((r["uri"].rsplit("/", 1)[1], r["range"]["start"]["line"], r["range"]["start"]["character"])
+                       for r in refs)
+        self.assertEqual(found, [("a.kqs", 0, 7), ("a.kqs", 9, 17), ("b.kqs", 2, 17)])
+        params["context"] = {"includeDeclaration": False}
+        self.assertEqual(len(self.server.call("textDocument/references", params)), 2)
+        self.assertIsNone(self.server.call("textDocument/definition", self.at("a.kqs", 3, 3)))
+
+    def test_code_action_adds_the_ignore_comment(self):
+        diagnostic = {"range": rng(3, 2, 3, 11), "severity": 1, "source": "kqscheck", "code": "statement",
+                      "message": "函数[round]参数元素[1]为负值"}
+        other = {"range": rng(5, 0, 5, 1), "source": "another-linter", "message": "x"}
+        actions = self.server.call("textDocument/codeAction", {
+            "textDocument": {"uri": self.uri("a.kqs")}, "range": rng(3, 2, 3, 2),
+            "context": {"diagnostics": [diagnostic, other]}})
+        self.assertEqual(len(actions), 1)
+        self.assertEqual(actions[0]["kind"], "quickfix")
+        edit = actions[0]["edit"]["changes"][self.uri("a.kqs")]
+        self.assertEqual(edit, [{"range": rng(3, 11, 3, 11), "newText": " /* kqscheck: ignore */"}])
+
+
+class BadMessagesTest(Session):
+    """Each malformed message gets its JSON-RPC error, and the session goes on."""
+
+    CASES = [
+        ("not JSON", b'{"jsonrpc": "2.0", "id": 1, "method": ', -32700, None),
+        ("not an object", b'[1, 2]', -32600, None),
+        ("no jsonrpc member", b'{"id": 7, "method": "shutdown"}', -32600, 7),
+        ("method not a string", b'{"jsonrpc": "2.0", "id": 8, "method": 5}', -32600, 8),
+        ("id an object", b'{"jsonrpc": "2.0", "id": {}, "method": "shutdown"}', -32600, None),
+        ("unknown method", b'{"jsonrpc": "2.0", "id": 9, "method": "textDocument/rename", "params": {}}', -32601, 9),
+        ("params a number", b'{"jsonrpc": "2.0", "id": 10, "method": "textDocument/hover", "params": 3}', -32602, 10),
+        ("hover without a position", b'{"jsonrpc": "2.0", "id": 11, "method": "textDocument/hover", '
+         b'"params": {"textDocument": {"uri": "file:///x.kqs"}}}', -32602, 11),
+        ("a document never opened", b'{"jsonrpc": "2.0", "id": 12, "method": "textDocument/hover", '
+         b'"params": {"textDocument": {"uri": "file:///x.kqs"}, "position": {"line": 0, "character": 0}}}',
+         -32602, 12),
+        ("negative line", b'{"jsonrpc": "2.0", "id": 13, "method": "textDocument/signatureHelp", '
+         b'"params": {"textDocument": {"uri": "URI"}, "position": {"line": -1, "character": 0}}}', -32602, 13),
+    ]
+
+    def test_each_bad_message_then_a_good_one(self):
+        self.initialize()
+        self.open("a.kqs", "BEGIN: f\n${\n}\n")
+        for title, body, code, rid in self.CASES:
+            with self.subTest(title):
+                self.server.send_raw(frame(body.replace(b"URI", self.uri("a.kqs").encode())))
+                answer = self.server.wait_for(lambda m: "error" in m, "error for " + title)
+                self.assertEqual(answer["error"]["code"], code, answer)
+                self.assertEqual(answer["id"], rid)
+        self.assertIsNotNone(self.server.call("textDocument/completion", self.at("a.kqs", 0, 0)))
+
+    def test_bad_frames_and_notifications_cost_one_message(self):
+        self.initialize()
+        # A header block without Content-Length, then one with a bad length.
+        self.server.send_raw(b"Content-Type: x\r\n\r\n")
+        answer = self.server.wait_for(lambda m: "error" in m, "framing error")
+        self.assertEqual((answer["error"]["code"], answer["id"]), (-32700, None))
+        self.server.send_raw(b"Content-Length: 12x\r\n\r\n")
+        self.assertEqual(self.server.wait_for(lambda m: "error" in m, "framing error")["error"]["code"], -32700)
+        # Notifications are never answered, not even bad ones; a cancel of a
+        # request already answered changes nothing.
+        self.server.notify("textDocument/didChange", {"textDocument": {"uri": "file:///nowhere.kqs"}})
+        self.server.notify("$/cancelRequest", {"id": 99})
+        self.server.notify("$/setTrace", {"value": "off"})
+        self.server.send_raw(frame({"jsonrpc": "2.0", "method": "textDocument/didOpen", "params": {"textDocument": 1}}))
+        # A change whose range runs backwards is refused whole.
+        self.open("a.kqs", "BEGIN: f\n${\n  round(-2)\n}\n")
+        self.server.notify("textDocument/didChange", {
+            "textDocument": {"uri": self.uri("a.kqs"), "version": 2},
+            "contentChanges": [{"range": rng(2, 0, 2, 0), "text": "x"}, {"range": rng(2, 5, 2, 1), "text": ""}]})
+        hover = self.server.call("textDocument/hover", self.at("a.kqs", 2, 3))
+        self.assertEqual(hover["range"], rng(2, 2, 2, 7))  # the text is as it was
+        self.end_session()
+        self.assertIn(b"invalid params", self.server.stderr)
+
+
+if __name__ == "__main__":
+    unittest.main()
