@@ -55,6 +55,11 @@ uint32_t LineOfOffset(const ScannedFile& file, size_t offset) {
 CDocumentChecker::CDocumentChecker(bool fastPath) : m_fastPath(fastPath) {}
 CDocumentChecker::~CDocumentChecker() = default;
 
+void CDocumentChecker::ReleaseBuffer() {
+  std::u16string().swap(m_text);
+  m_code = std::u16string_view();
+}
+
 CDocumentChecker::Checks& CDocumentChecker::ChecksFor(const LoadedTable& table) {
   std::unique_ptr<Checks>& checks = m_checks[table.generation];
   if (!checks) {
@@ -79,6 +84,8 @@ void CDocumentChecker::Outline(std::string_view text, PositionEncoding encoding,
   Run(text, nullptr, encoding, nullptr, nullptr, out, callee, calls);
   m_keepStatements = false;
   std::vector<ScannedStatement>().swap(m_kept);
+  std::u16string().swap(m_text);
+  m_code = std::u16string_view();
 }
 
 // Both: the outline always, the statements' checks when a table is given.
@@ -128,14 +135,19 @@ bool CDocumentChecker::Run(std::string_view text, const LoadedTable* table, Posi
   m_out = out;
   m_keyBase = CRunCache::Key();
   m_keyBase.generation = table ? table->generation : 0;
+  m_scanned = &file;
+  m_lineCursor = 0;
   m_scanner.Scan(m_text.data(), length, file, *this);
   EndRun();
   if (table) ChecksFor(*table).statements.Reset();
   m_table = nullptr;
+  m_scanned = nullptr;
   m_cache = nullptr;
   m_cancelled = nullptr;
   m_out = nullptr;
   if (m_abandoned) {
+    // What was taken from the cache, and checked, stays for the next check.
+    if (cache) cache->runs.merge(m_used);
     m_used.clear();
     return false;
   }
@@ -225,8 +237,13 @@ void CDocumentChecker::Statements(std::vector<ScannedStatement>& batch, size_t f
     ScannedStatement& statement = batch[i];
     if (!m_run.empty() && m_run.front().function != statement.function) EndRun();
     if (m_run.empty()) m_runFirst = first + i;
-    const std::u16string_view text = m_code.substr(statement.start, statement.end - statement.start);
-    if (text.find(u'\n') != std::u16string_view::npos) m_spans.emplace_back(statement.start, statement.end);
+    // A statement spans lines when a line starts inside it; statements come
+    // in order, so one forward walk over the lines finds them all.
+    const std::vector<uint32_t>& lines = m_scanned->lineStarts;
+    while (m_lineCursor < lines.size() && lines[m_lineCursor] <= statement.start) ++m_lineCursor;
+    if (m_lineCursor < lines.size() && lines[m_lineCursor] < statement.end) {
+      m_spans.emplace_back(statement.start, statement.end);
+    }
     if (m_keepStatements) {
       m_kept.push_back(statement);
       continue;
@@ -251,15 +268,18 @@ void CDocumentChecker::EndRun() {
   key.length = span.size();
   key.function = m_run.front().function;
 
-  CRunCache::Faults faults;
-  auto kept = m_cache->runs.find(key);
-  if (kept != m_cache->runs.end()) {
-    faults = kept->second;
-    ++m_out->reusedRuns;
-  } else if ((kept = m_used.find(key)) != m_used.end()) {
-    faults = kept->second;  // the same run twice in one document
-    ++m_out->reusedRuns;
-  } else {
+  // The kept results move over to this check's; nothing is copied.
+  auto node = m_cache->runs.extract(key);
+  if (node.empty()) {
+    auto again = m_used.find(key);  // the same run twice in one document
+    if (again != m_used.end()) {
+      ++m_out->reusedRuns;
+      Place(start, again->second);
+      m_run.clear();
+      return;
+    }
+    node = m_used.extract(m_used.emplace(key, CRunCache::Faults()).first);
+    CRunCache::Faults& faults = node.mapped();
     kqscli::CStatementCheck& checks = ChecksFor(*m_table).statements;
     kqscli::Diagnostic d;
     for (size_t k = 0; k < m_run.size(); ++k) {
@@ -273,7 +293,16 @@ void CDocumentChecker::EndRun() {
       faults.push_back(std::move(f));
     }
     ++m_out->checkedRuns;
+  } else {
+    ++m_out->reusedRuns;
   }
+  Place(start, node.mapped());
+  m_used.insert(std::move(node));
+  m_run.clear();
+}
+
+// The run's faults as the file's diagnostics, in statement sequence.
+void CDocumentChecker::Place(uint32_t start, const CRunCache::Faults& faults) {
   for (const CRunCache::Fault& f : faults) {
     SequencedDiagnostic s;
     s.sequence = kqscli::StatementSequence(m_runFirst + f.index);
@@ -283,8 +312,6 @@ void CDocumentChecker::EndRun() {
     m_found.push_back(std::move(s));
     m_ends.push_back(start + f.end);
   }
-  m_used.emplace(std::move(key), std::move(faults));
-  m_run.clear();
 }
 
 bool IsNameBreak(char16_t c) {

@@ -51,8 +51,9 @@ struct Analysis {
   std::vector<LspDiagnostic> diagnostics;
   std::vector<OutlineFunction> functions;
   std::vector<Fold> folds;
-  size_t checkedRuns = 0;  // runs of statements handed to the checker
-  size_t reusedRuns = 0;   // runs whose kept results were used
+  std::string completionItems;  // the functions' completion items (see Features.h)
+  size_t checkedRuns = 0;       // runs of statements handed to the checker
+  size_t reusedRuns = 0;        // runs whose kept results were used
 };
 
 // The kept results of one document's function runs.
@@ -69,7 +70,12 @@ class CRunCache {
     }
   };
   struct KeyHash {
-    size_t operator()(const Key& key) const { return key.hash ^ (key.generation * 0x9E3779B97F4A7C15ull); }
+    // The text's hash mixed with the name's: runs of one text in many
+    // functions (a template copied) fall in buckets of their own.
+    size_t operator()(const Key& key) const {
+      return key.hash ^ (std::hash<std::u16string_view>()(key.function.View()) * 0x9E3779B97F4A7C15ull) ^
+             key.generation;
+    }
   };
   struct Fault {
     uint32_t offset = 0;  // from the run's start
@@ -101,6 +107,10 @@ class CDocumentChecker : private kqscli::IStatementSink {
   void Outline(std::string_view text, PositionEncoding encoding, Analysis* out, std::u16string_view callee = {},
                std::vector<Range>* calls = nullptr);
 
+  // Gives back the text buffer (twice the largest document checked), kept
+  // between checks while they come in a row.
+  void ReleaseBuffer();
+
   // Memory the checker keeps between checks (its text buffer).
   size_t KeptBytes() const { return m_text.capacity() * sizeof(char16_t); }
 
@@ -108,6 +118,7 @@ class CDocumentChecker : private kqscli::IStatementSink {
   struct Checks;
   void Statements(std::vector<kqscli::ScannedStatement>& batch, size_t first) override;
   void EndRun();
+  void Place(uint32_t start, const CRunCache::Faults& faults);
   Checks& ChecksFor(const LoadedTable& table);
   bool Run(std::string_view text, const LoadedTable* table, PositionEncoding encoding, CRunCache* cache,
            const std::function<bool()>* cancelled, Analysis* out, std::u16string_view callee = {},
@@ -129,6 +140,8 @@ class CDocumentChecker : private kqscli::IStatementSink {
   std::vector<kqscli::ScannedStatement> m_kept;  // in order
   bool m_abandoned = false;
   std::u16string_view m_code;
+  const kqscli::ScannedFile* m_scanned = nullptr;
+  size_t m_lineCursor = 0;                      // the first line start after the last statement's start
   std::vector<kqscli::ScannedStatement> m_run;  // of one function
   size_t m_runFirst = 0;                        // index of its first statement
   std::vector<kqscli::SequencedDiagnostic> m_found;

@@ -125,7 +125,7 @@ std::string Signature(const FunctionDef& def) {
   return out + ") -> " + ReturnText(def.returnValue);
 }
 
-Json Completion(const LoadedTable* table, const std::vector<OutlineFunction>& functions) {
+std::string Completion(const LoadedTable* table, const std::string& scriptItems) {
   Json items = Json::array();
   if (table && table->ok) {
     std::vector<const FunctionDef*> defs;
@@ -142,17 +142,30 @@ Json Completion(const LoadedTable* table, const std::vector<OutlineFunction>& fu
     }
   }
   items.push_back(Json{{"label", "BEGIN:"}, {"kind", kItemKeyword}, {"detail", kLspKeyword}});
-  std::vector<std::string> seen;
+  std::string text = items.dump(-1, ' ', false, Json::error_handler_t::replace);
+  text.pop_back();  // the "]", to add the script's own
+  if (!scriptItems.empty()) text += "," + scriptItems;
+  return "{\"isIncomplete\":false,\"items\":" + text + "]}";
+}
+
+std::string ScriptCompletionItems(const std::vector<OutlineFunction>& functions) {
+  std::vector<std::string> names;
   for (const OutlineFunction& f : functions) {
-    if (f.name.empty()) continue;
-    seen.push_back(f.name);
+    if (!f.name.empty()) names.push_back(f.name);
   }
-  std::sort(seen.begin(), seen.end());
-  seen.erase(std::unique(seen.begin(), seen.end()), seen.end());
-  for (const std::string& name : seen) {
-    items.push_back(Json{{"label", name}, {"kind", kItemFunction}, {"detail", kLspScriptFunction}});
+  std::sort(names.begin(), names.end());
+  names.erase(std::unique(names.begin(), names.end()), names.end());
+  // Written out directly: one item costs a copy of its name.
+  const std::string head = std::string("{\"detail\":") + Json(kLspScriptFunction).dump() +
+                           ",\"kind\":" + std::to_string(kItemFunction) + ",\"label\":";
+  std::string out;
+  for (const std::string& name : names) {
+    if (!out.empty()) out += ',';
+    out += head;
+    out += Json(name).dump(-1, ' ', false, Json::error_handler_t::replace);
+    out += '}';
   }
-  return Json{{"isIncomplete", false}, {"items", std::move(items)}};
+  return out;
 }
 
 Json Hover(const CDocument& document, size_t offset, PositionEncoding encoding, const LoadedTable* table,

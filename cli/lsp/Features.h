@@ -31,8 +31,12 @@ bool NameAt(std::string_view text, size_t offset, size_t* start, size_t* end);
 std::string Signature(const FunctionDef& def);
 
 // Completion: the system functions with their signatures, the keywords and
-// the script's own functions.
-Json Completion(const LoadedTable* table, const std::vector<OutlineFunction>& functions);
+// the script's own functions, as the text of the answer. The script's part
+// (ScriptCompletionItems) is made once per check, on the checking thread,
+// so that an answer in a big script is a copy of it.
+std::string Completion(const LoadedTable* table, const std::string& scriptItems);
+// The script's functions as completion items, comma-separated JSON.
+std::string ScriptCompletionItems(const std::vector<OutlineFunction>& functions);
 
 // Hover on the name at offset: a system function's parameters and return
 // type, a keyword, or where a script function is defined. Null for none.

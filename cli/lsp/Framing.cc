@@ -1,5 +1,6 @@
 #include "cli/lsp/Framing.h"
 
+#include <algorithm>
 #include <cctype>
 
 namespace kqslsp {
@@ -73,31 +74,46 @@ CFrameReader::Event CFrameReader::Next(std::string* out) {
 CFrameReader::Event CFrameReader::ParseHeader(std::string* out) {
   // Blank lines between messages are passed over.
   while (m_start < m_buffer.size() && (m_buffer[m_start] == '\r' || m_buffer[m_start] == '\n')) ++m_start;
-  const size_t end = m_buffer.find("\r\n\r\n", m_start);
+  // The end of the block is looked for within the longest block taken
+  // only, so that where a fault is found depends on the bytes alone, not on
+  // how they arrived.
+  // The bytes searched before are not searched again (less the three that
+  // may start the terminator), so a header that comes a byte at a time
+  // costs its length, not its square.
+  const size_t limit = std::min(m_buffer.size(), m_start + kMaxHeader + 4);
+  const size_t from = m_start + (m_searched > 3 ? m_searched - 3 : 0);
+  const size_t end = std::string_view(m_buffer.data(), limit).find("\r\n\r\n", from);
   if (end == std::string::npos) {
-    if (m_buffer.size() - m_start <= kMaxHeader) {
+    m_searched = limit - m_start;
+    if (m_buffer.size() - m_start < kMaxHeader + 4) {
       Compact();
       return kNone;
     }
-    // No header is this long: pass over what came, up to its last line break
-    // (a header block may still start after it).
-    const size_t lf = m_buffer.rfind('\n');
-    m_start = lf == std::string::npos || lf < m_start ? m_buffer.size() : lf + 1;
+    m_searched = 0;
+    // No header is this long: pass over it up to its last line break (a
+    // header block may start after it).
+    const std::string_view head(m_buffer.data() + m_start, kMaxHeader);
+    const size_t lf = head.rfind('\n');
+    m_start += lf == std::string_view::npos ? kMaxHeader : lf + 1;
     Compact();
     *out = "header block longer than 8192 bytes";
     return kFault;
   }
+  m_searched = 0;
   const std::string_view block(m_buffer.data() + m_start, end - m_start);
   m_start = end + 4;
   bool haveLength = false;
   size_t length = 0;
   std::string fault;
+  // Lines end at LF (a CR before it is dropped): a line of noise left by
+  // a fault before stays a line of its own.
   size_t lineStart = 0;
   while (lineStart <= block.size()) {
-    size_t lineEnd = block.find("\r\n", lineStart);
+    size_t lineEnd = block.find('\n', lineStart);
     if (lineEnd == std::string_view::npos) lineEnd = block.size();
-    const std::string_view line = block.substr(lineStart, lineEnd - lineStart);
-    lineStart = lineEnd + 2;
+    std::string_view line = block.substr(lineStart, lineEnd - lineStart);
+    lineStart = lineEnd + 1;
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
     const size_t colon = line.find(':');
     if (colon == std::string_view::npos) {
       fault = "header line without a colon";

@@ -41,6 +41,7 @@ class CFrameReader {
   bool m_inBody = false;    // the header block is read, the body not yet
   size_t m_bodyLength = 0;  // of the body being read
   size_t m_skip = 0;        // bytes of a refused body still to pass over
+  size_t m_searched = 0;    // bytes after m_start searched for the header's end
 };
 
 // A body framed for the client.

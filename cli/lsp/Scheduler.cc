@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "cli/lsp/Features.h"
+
 namespace kqslsp {
 
 CCheckScheduler::CCheckScheduler(Publish publish, bool fastPath) : m_publish(std::move(publish)), m_checker(fastPath) {}
@@ -82,7 +84,12 @@ bool CCheckScheduler::TakeDue(std::unique_lock<std::mutex>& lock, bool waitForDu
     }
     if (!first) {
       if (!waitForDue) return false;
-      m_wake.wait(lock);
+      // Typing comes in bursts: the checker keeps its buffer through one
+      // and gives it back once the documents have rested a while.
+      if (m_wake.wait_for(lock, kRest) == std::cv_status::timeout) {
+        m_checker.ReleaseBuffer();
+        m_wake.wait(lock);
+      }
       continue;
     }
     if (waitForDue && first->due > std::chrono::steady_clock::now()) {
@@ -112,6 +119,7 @@ void CCheckScheduler::RunOne(std::unique_lock<std::mutex>& lock, CheckJob job, u
   bool done = false;
   try {
     done = m_checker.Check(*job.text, *job.table, job.encoding, *cache, cancelled, analysis.get());
+    if (done) analysis->completionItems = ScriptCompletionItems(analysis->functions);
   } catch (const std::bad_alloc&) {
     fprintf(stderr, "kqscheck lsp: out of memory checking %s\n", job.uri.c_str());
     cache = std::make_unique<CRunCache>();

@@ -31,6 +31,9 @@ struct CheckJob {
 
 class CCheckScheduler {
  public:
+  // How long the documents rest before the checker gives back its buffer.
+  static constexpr std::chrono::milliseconds kRest{1000};
+
   // Called with each finished check, on the checking thread, in the order
   // of the documents' versions; never after Close of its document.
   using Publish = std::function<void(const std::string& uri, int64_t version, const Analysis& analysis)>;
@@ -80,7 +83,7 @@ class CCheckScheduler {
   std::condition_variable m_wake;
   std::map<std::string, Entry> m_entries;
   uint64_t m_nextSerial = 1;
-  std::chrono::milliseconds m_debounce{25};
+  std::chrono::milliseconds m_debounce{10};
   std::string m_running;  // the document being checked
   std::atomic<bool> m_cancel{false};
   bool m_stop = false;

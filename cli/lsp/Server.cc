@@ -127,6 +127,15 @@ void CLspServer::Respond(const Json& id, Json result) {
   Send(Json{{"jsonrpc", "2.0"}, {"id", id}, {"result", std::move(result)}});
 }
 
+// A result already in JSON text, written as it is.
+void CLspServer::RespondText(const Json& id, const std::string& result) {
+  std::string body = "{\"id\":" + id.dump() + ",\"jsonrpc\":\"2.0\",\"result\":";
+  body += result;
+  body += '}';
+  std::lock_guard<std::mutex> lock(m_sendMutex);
+  m_send(body);
+}
+
 void CLspServer::Error(const Json& id, int code, const std::string& message) {
   Send(Json{{"jsonrpc", "2.0"}, {"id", id}, {"error", {{"code", code}, {"message", message}}}});
 }
@@ -184,7 +193,7 @@ void CLspServer::Dispatch(const Json& message) {
   const std::string method = methodIt->get<std::string>();
   auto paramsIt = message.find("params");
   const Json params = paramsIt == message.end() ? Json() : *paramsIt;
-  if (paramsIt != message.end() && !params.is_object() && !params.is_array()) {
+  if (!params.is_null() && !params.is_object() && !params.is_array()) {
     if (hasId) Error(id, kInvalidParams, std::string(kLspInvalidParams) + "\"params\" must be an object or an array");
     return;
   }
@@ -205,6 +214,10 @@ void CLspServer::Request(const Json& id, const std::string& method, const Json& 
     return;
   }
   try {
+    if (method == "textDocument/completion") {
+      RespondText(id, Completion(params));
+      return;
+    }
     Respond(id, Call(method, params));
   } catch (const BadParams& e) {
     Error(id, kInvalidParams, std::string(kLspInvalidParams) + e.what);
@@ -229,7 +242,6 @@ Json CLspServer::Call(const std::string& method, const Json& params) {
     m_shutDown = true;
     return nullptr;
   }
-  if (method == "textDocument/completion") return Completion(params);
   if (method == "textDocument/hover") return Hover(params);
   if (method == "textDocument/signatureHelp") return SignatureHelp(params);
   if (method == "textDocument/documentSymbol") return DocumentSymbols(params);
@@ -480,41 +492,57 @@ void CLspServer::DidClose(const Json& params) {
             {"params", {{"uri", uri}, {"diagnostics", Json::array()}}}});
 }
 
+// Written out directly rather than built as a JSON value: a big script's
+// diagnostics are published after every check.
 void CLspServer::PublishAnalysis(const std::string& uri, int64_t version, const Analysis& analysis) {
-  Json diagnostics = Json::array();
+  auto position = [](std::string& out, Position p) {
+    out += "{\"character\":" + std::to_string(p.character) + ",\"line\":" + std::to_string(p.line) + "}";
+  };
+  std::string body =
+      "{\"jsonrpc\":\"2.0\",\"method\":\"textDocument/publishDiagnostics\",\"params\":{\"diagnostics\":[";
+  bool first = true;
   for (const LspDiagnostic& d : analysis.diagnostics) {
-    Json item{{"range", ToJson(d.range)}, {"severity", kSeverityError}, {"source", "kqscheck"}, {"message", d.message}};
-    if (!d.rule.empty()) item["code"] = d.rule;
-    diagnostics.push_back(std::move(item));
+    if (!first) body += ',';
+    first = false;
+    body += '{';
+    if (!d.rule.empty()) body += "\"code\":" + Json(d.rule).dump() + ",";
+    body += "\"message\":" + Json(d.message).dump(-1, ' ', false, Json::error_handler_t::replace);
+    body += ",\"range\":{\"end\":";
+    position(body, d.range.end);
+    body += ",\"start\":";
+    position(body, d.range.start);
+    body += "},\"severity\":" + std::to_string(kSeverityError) + ",\"source\":\"kqscheck\"}";
   }
-  Send(Json{{"jsonrpc", "2.0"},
-            {"method", "textDocument/publishDiagnostics"},
-            {"params", {{"uri", uri}, {"version", version}, {"diagnostics", std::move(diagnostics)}}}});
+  body += "],\"uri\":" + Json(uri).dump(-1, ' ', false, Json::error_handler_t::replace);
+  body += ",\"version\":" + std::to_string(version) + "}}";
+  std::lock_guard<std::mutex> lock(m_sendMutex);
+  m_send(body);
 }
 
 // --- language features -------------------------------------------------
 
-// The script functions of the document: those of its last check, or of a
-// scan now when none has finished yet.
-std::vector<OutlineFunction> CLspServer::FunctionsOf(const std::string& uri, OpenDocument& open) {
-  if (std::shared_ptr<const Analysis> latest = m_scheduler->Latest(uri)) return latest->functions;
-  Analysis analysis;
-  m_outline.Outline(open.document->Text(), m_encoding, &analysis);
-  return analysis.functions;
+// The outline of the document: that of its last check, or of a scan now
+// when none has finished yet.
+std::shared_ptr<const Analysis> CLspServer::OutlineOf(const std::string& uri, OpenDocument& open) {
+  if (std::shared_ptr<const Analysis> latest = m_scheduler->Latest(uri)) return latest;
+  auto analysis = std::make_shared<Analysis>();
+  m_outline.Outline(open.document->Text(), m_encoding, analysis.get());
+  analysis->completionItems = ScriptCompletionItems(analysis->functions);
+  return analysis;
 }
 
-Json CLspServer::Completion(const Json& params) {
+std::string CLspServer::Completion(const Json& params) {
   OpenDocument& open = DocumentOf(params);
   PositionMember(params, "position");
   const std::string uri = StringMember(Member(params, "textDocument"), "uri");
-  return kqslsp::Completion(open.table.get(), FunctionsOf(uri, open));
+  return kqslsp::Completion(open.table.get(), OutlineOf(uri, open)->completionItems);
 }
 
 Json CLspServer::Hover(const Json& params) {
   OpenDocument& open = DocumentOf(params);
   const size_t offset = OffsetOf(open, params);
   const std::string uri = StringMember(Member(params, "textDocument"), "uri");
-  return kqslsp::Hover(*open.document, offset, m_encoding, open.table.get(), FunctionsOf(uri, open));
+  return kqslsp::Hover(*open.document, offset, m_encoding, open.table.get(), OutlineOf(uri, open)->functions);
 }
 
 Json CLspServer::SignatureHelp(const Json& params) {

@@ -36,7 +36,7 @@ class CLspServer {
  public:
   struct Settings {
     bool threaded = true;  // checks on a thread of their own; else in Drain
-    int debounceMs = 25;
+    int debounceMs = 10;
     bool fastPath = true;
   };
 
@@ -79,7 +79,7 @@ class CLspServer {
   void DidClose(const Json& params);
   void DidChangeConfiguration(const Json& params);
   void DidChangeWatchedFiles(const Json& params);
-  Json Completion(const Json& params);
+  std::string Completion(const Json& params);
   Json Hover(const Json& params);
   Json SignatureHelp(const Json& params);
   Json DocumentSymbols(const Json& params);
@@ -89,7 +89,7 @@ class CLspServer {
 
   OpenDocument& DocumentOf(const Json& params);
   size_t OffsetOf(const OpenDocument& open, const Json& params);
-  std::vector<OutlineFunction> FunctionsOf(const std::string& uri, OpenDocument& open);
+  std::shared_ptr<const Analysis> OutlineOf(const std::string& uri, OpenDocument& open);
   void Schedule(const std::string& uri, OpenDocument& open, bool immediate);
   void CheckAll();
   void ApplySettings(const Json& settings);
@@ -97,6 +97,7 @@ class CLspServer {
 
   void Send(const Json& message);
   void Respond(const Json& id, Json result);
+  void RespondText(const Json& id, const std::string& result);
   void Error(const Json& id, int code, const std::string& message);
 
   std::function<void(const std::string&)> m_send;

@@ -1,0 +1,93 @@
+// Fuzz target: arbitrary bytes as the input stream of the language server,
+// after an "initialize" of its own: the framing reads them, the dispatch
+// handles every body, and the checks run between messages, on the example
+// function table.
+//
+// What must hold for every input:
+//   - the input fed in one piece or byte by byte gives the same messages
+//     (the framing keeps no state that depends on how the bytes arrive);
+//   - every message the server sends is a JSON-RPC 2.0 object: a response
+//     with an id and a result or an error, or a notification or request
+//     with a method.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "cli/lsp/Framing.h"
+#include "cli/lsp/Server.h"
+#include "fuzz/FuzzCheck.h"
+
+namespace {
+
+using kqslsp::CFrameReader;
+using kqslsp::CLspServer;
+
+const char kInitialize[] = R"({"jsonrpc":"2.0","id":0,"method":"initialize","params":{"capabilities":{"general":)"
+                           R"({"positionEncodings":["utf-8"]}}}})";
+
+// Runs one session on input, fed in pieces of step bytes (0: whole).
+std::vector<std::string> Session(std::string_view input, size_t step) {
+  std::vector<std::string> sent;
+  CLspServer::Settings settings;
+  settings.threaded = false;
+  settings.debounceMs = 0;
+  CLspServer server([&](const std::string& body) { sent.push_back(body); }, settings);
+  server.Handle(kInitialize);
+  CFrameReader reader;
+  std::string body;
+  size_t fed = 0;
+  while (fed < input.size() && !server.Exited()) {
+    const size_t n = step == 0 ? input.size() : std::min(step, input.size() - fed);
+    reader.Feed(input.substr(fed, n));
+    fed += n;
+    for (;;) {
+      const CFrameReader::Event event = reader.Next(&body);
+      if (event == CFrameReader::kNone) break;
+      if (event == CFrameReader::kFault) {
+        server.FramingFault(body);
+      } else {
+        server.Handle(body);
+      }
+      if (server.Exited()) break;
+    }
+  }
+  return sent;
+}
+
+void CheckMessage(const std::string& body, std::string_view input) {
+  const nlohmann::json message = nlohmann::json::parse(body, nullptr, false);
+  const CString shown = CString::FromUtf8(std::string(input));
+  FUZZ_CHECK(message.is_object(), shown);
+  FUZZ_CHECK(message.value("jsonrpc", "") == "2.0", shown);
+  if (message.contains("method")) {
+    FUZZ_CHECK(message["method"].is_string(), shown);
+  } else {
+    FUZZ_CHECK(message.contains("id"), shown);
+    FUZZ_CHECK(message.contains("result") != message.contains("error"), shown);
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  // The table of every document, wherever it claims to be.
+  setenv("KQSCHECK_TABLE", KQS_EXAMPLE_TABLE, 1);
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  const std::string_view input(reinterpret_cast<const char*>(data), size);
+  const std::vector<std::string> whole = Session(input, 0);
+  for (const std::string& body : whole) CheckMessage(body, input);
+  // Byte by byte costs a pass per byte over what is buffered: only for
+  // inputs short enough.
+  if (size <= 4096) {
+    const std::vector<std::string> pieces = Session(input, 1);
+    FUZZ_CHECK(pieces == whole, CString::FromUtf8(std::string(input)));
+  }
+  return 0;
+}
