@@ -93,18 +93,6 @@ bool Apply(int code, const std::string& value, Options* options, CString* error)
 
 }  // namespace
 
-bool ParseFormat(const std::string& value, ReportFormat* format) {
-  if (value == "text")
-    *format = ReportFormat::kText;
-  else if (value == "json")
-    *format = ReportFormat::kJson;
-  else if (value == "sarif")
-    *format = ReportFormat::kSarif;
-  else
-    return false;
-  return true;
-}
-
 bool ParseOptions(int argc, const char* const* argv, Options* options, CString* error) {
   // getopt_long may reorder the array it is given: it works on a copy. Its
   // messages are off; ours say the same in this program's words.
