@@ -144,8 +144,8 @@ void CCheckWorker::CheckBytes(std::string_view bytes, Encoding fallback, FileRep
   tasks[0].given = true;
   tasks[0].bytes = bytes;
   tasks[0].table = m_table;
+  tasks[0].fallback = fallback;
   PoolSettings settings;
-  settings.fallback = fallback;
   settings.fastPath = m_fastPath;
   CCollectingWriter writer(report);
   CCheckPool pool(std::move(tasks), settings, writer, nullptr);
@@ -197,8 +197,7 @@ bool CCheckWorker::Decode(PoolFile& file) {
   const std::string_view bytes = task.given ? task.bytes : std::string_view(read);
   DecodeFault fault;
   file.text = AllocateText(CScriptDecoder::Capacity(bytes));
-  const bool decoded =
-      m_decoder.Decode(bytes, m_pool->m_settings.fallback, file.text.get(), &file.length, &outcome.encoding, &fault);
+  const bool decoded = m_decoder.Decode(bytes, task.fallback, file.text.get(), &file.length, &outcome.encoding, &fault);
   if (decoded) {
     outcome.status = FileOutcome::kChecked;
     return true;

@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "cli/CheckPool.h"
+#include "cli/Config.h"
 #include "cli/Inputs.h"
 #include "cli/Messages.h"
 
@@ -73,14 +74,29 @@ class CProgress : public IProgress {
   std::chrono::steady_clock::time_point m_start = std::chrono::steady_clock::now();
 };
 
-// The files of the run in their order, standard input read.
-std::vector<InputFile> ExpandInputs(const Options& options, std::string& stdinBytes) {
+// The files of the run in their order, standard input and streams read.
+std::vector<InputFile> ExpandInputs(const Options& options, CConfigSet& configs, WalkNotes* notes) {
   std::vector<InputFile> inputs;
-  ExpandPaths(options.paths, &inputs);
+  WalkSettings settings;
+  settings.honourIgnoreFiles = !options.noIgnore;
+  ExpandPaths(options.paths, settings, configs, &inputs, notes);
   for (InputFile& input : inputs) {
-    if (input.isStdin && !ReadWholeStream(stdin, stdinBytes, &input.error)) input.unreadable = true;
+    bool read = true;
+    if (input.isStdin) read = ReadWholeStream(stdin, input.bytes, &input.error);
+    if (input.isStream) read = ReadWholeFile(input.path, input.bytes, &input.error, true);
+    if (!read) input.unreadable = true;
   }
   return inputs;
+}
+
+// The encoding of a file without a byte order mark: -e, else what its
+// config says for it, else UTF-8.
+Encoding FallbackOf(const Options& options, const InputFile& input) {
+  if (options.encodingGiven || !input.config) return options.encoding;
+  const Config& config = *input.config;
+  std::optional<Encoding> encoding =
+      input.isStdin || input.isStream ? config.encoding : config.EncodingFor(RelativeTo(config.folder, input.path));
+  return encoding.value_or(options.encoding);
 }
 
 // The table of each file: the one given, or each file's own; each loaded
@@ -134,8 +150,10 @@ RunTables FindTables(const Options& options, std::vector<InputFile> inputs) {
     item.input = std::move(input);
     if (!item.input.unreadable) {
       std::string path = options.table;
+      if (path.empty() && item.input.config) path = item.input.config->table;
       if (path.empty()) {
-        fs::path folder = item.input.isStdin ? fs::path(".") : fs::path(item.input.path).parent_path();
+        fs::path folder =
+            item.input.isStdin || item.input.isStream ? fs::path(".") : fs::path(item.input.path).parent_path();
         path = finder.ForFolder(folder.empty() ? fs::path(".") : folder);
       }
       if (path.empty()) {
@@ -166,13 +184,14 @@ std::unique_ptr<IReportWriter> MakeWriter(const Options& options) {
 
 // One task per file, in order: those that cannot be checked come with
 // their outcome (their path could not be used, or no usable table).
-std::vector<CheckTask> MakeTasks(const RunTables& run, const std::string& stdinBytes) {
+std::vector<CheckTask> MakeTasks(const Options& options, const RunTables& run) {
   std::vector<CheckTask> tasks(run.items.size());
   for (size_t i = 0; i < run.items.size(); ++i) {
     const WorkItem& item = run.items[i];
     CheckTask& task = tasks[i];
     task.path = item.input.path;
-    if (item.input.isStdin) task.given = true, task.bytes = stdinBytes;
+    task.fallback = FallbackOf(options, item.input);
+    if (item.input.isStdin || item.input.isStream) task.given = true, task.bytes = item.input.bytes;
     if (!item.input.unreadable && item.table >= 0 && run.tables[item.table].ok) {
       task.table = &run.tables[item.table].table;
       task.tableId = static_cast<size_t>(item.table);
@@ -212,7 +231,6 @@ unsigned JobCount(const Options& options) {
 // one when none can be started.
 RunSummary CheckAll(const Options& options, std::vector<CheckTask> tasks, IReportWriter& writer) {
   PoolSettings settings;
-  settings.fallback = options.encoding;
   settings.threads = JobCount(options);
   settings.fastPath = options.fastPath;
   CProgress progress(isatty(STDERR_FILENO) && !options.quiet, tasks.size());
@@ -228,14 +246,55 @@ RunSummary CheckAll(const Options& options, std::vector<CheckTask> tasks, IRepor
   return pool.Summary();
 }
 
+// Prints a program message to standard error in the text form.
+void Tell(const std::string& where, const char* severity, const CString& message) {
+  const std::string text = Shown(where) + ": " + severity + ": " + Shown(message.ToUtf8()) + "\n";
+  fwrite(text.data(), 1, text.size(), stderr);
+}
+
+// The paths of the command line as one text: "a, b".
+CString PathList(const std::vector<std::string>& paths) {
+  std::string list;
+  for (const std::string& path : paths) list += (list.empty() ? "" : ", ") + path;
+  return CString::FromUtf8(list);
+}
+
+// The config whose run-wide settings (the output format) apply: the one of
+// the first path named.
+const Config* RunConfig(const Options& options, CConfigSet& configs) {
+  if (options.paths.empty()) return nullptr;
+  const std::string& first = options.paths.front();
+  std::error_code ec;
+  if (first == "-" || fs::is_directory(first, ec)) return configs.ForFolder(first == "-" ? "." : first);
+  const std::string folder = fs::path(first).parent_path().string();
+  return configs.ForFolder(folder.empty() ? "." : folder);
+}
+
 }  // namespace
 
-int RunChecks(const Options& options) {
-  std::string stdinBytes;
-  RunTables run = FindTables(options, ExpandInputs(options, stdinBytes));
+int RunChecks(const Options& given) {
+  Options options = given;
+  CConfigSet configs(!options.noConfig, options.config);
+  WalkNotes notes;
+  const Config* runConfig = RunConfig(options, configs);
+  std::vector<InputFile> inputs = ExpandInputs(options, configs, &notes);
+  // A config that was refused stops the run before anything is checked.
+  if (!configs.Errors().empty()) {
+    for (const ConfigError& error : configs.Errors()) {
+      Tell(error.line > 0 ? error.path + ":" + std::to_string(error.line) : error.path, "error", error.message);
+    }
+    return 2;
+  }
+  for (const std::string& link : notes.danglingLinks) Tell(link, "warning", kMsgDanglingLink.text);
+  if (inputs.empty() && !options.allowEmpty) {
+    Tell("kqscheck", "error", CString::Formatted(kMsgNoScripts.text, PathList(options.paths)));
+    return 2;
+  }
+  if (runConfig && runConfig->format && !options.formatGiven) options.format = *runConfig->format;
+  RunTables run = FindTables(options, std::move(inputs));
   std::unique_ptr<IReportWriter> writer = MakeWriter(options);
   writer->Begin(run.problems);
-  const RunSummary summary = CheckAll(options, MakeTasks(run, stdinBytes), *writer);
+  const RunSummary summary = CheckAll(options, MakeTasks(options, run), *writer);
   writer->End(summary);
 
   // A report that could not be written (a full disk, a closed pipe or

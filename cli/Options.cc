@@ -14,6 +14,10 @@ namespace {
 enum : int {
   kOptNoFastPath = 256,
   kOptColour,
+  kOptConfig,
+  kOptNoConfig,
+  kOptAllowEmpty,
+  kOptNoIgnore,
 };
 
 // "-": paths come back in their place (code 1), whatever POSIXLY_CORRECT
@@ -29,6 +33,10 @@ const struct option kLongOptions[] = {
     {"no-fast-path", no_argument, nullptr, kOptNoFastPath},
     {"color", required_argument, nullptr, kOptColour},
     {"colour", required_argument, nullptr, kOptColour},
+    {"config", required_argument, nullptr, kOptConfig},
+    {"no-config", no_argument, nullptr, kOptNoConfig},
+    {"allow-empty", no_argument, nullptr, kOptAllowEmpty},
+    {"no-ignore", no_argument, nullptr, kOptNoIgnore},
     {"help", no_argument, nullptr, 'h'},
     {"version", no_argument, nullptr, 'V'},
     {nullptr, 0, nullptr, 0},
@@ -58,9 +66,11 @@ bool Apply(int code, const std::string& value, Options* options, CString* error)
       break;
     case 'e':
       if (!ParseEncoding(value, &options->encoding)) return error->Format(kMsgBadEncoding.text, shown), false;
+      options->encodingGiven = true;
       break;
     case 'f':
       if (!ParseFormat(value, &options->format)) return error->Format(kMsgBadFormat.text, shown), false;
+      options->formatGiven = true;
       break;
     case 'j':
       if (!ParseJobs(value, &options->jobs)) return error->Format(kMsgBadJobs.text, shown), false;
@@ -80,6 +90,18 @@ bool Apply(int code, const std::string& value, Options* options, CString* error)
         options->colour = ColourMode::kNever;
       else
         return error->Format(kMsgBadColor.text, shown), false;
+      break;
+    case kOptConfig:
+      options->config = value;
+      break;
+    case kOptNoConfig:
+      options->noConfig = true;
+      break;
+    case kOptAllowEmpty:
+      options->allowEmpty = true;
+      break;
+    case kOptNoIgnore:
+      options->noIgnore = true;
       break;
     case 'h':
       options->help = true;

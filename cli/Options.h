@@ -21,6 +21,12 @@ struct Options {
   bool quiet = false;
   bool fastPath = true;  // false: the checker's rules alone check every statement
   ColourMode colour = ColourMode::kAuto;
+  bool formatGiven = false;    // -f given: a config's format does not apply
+  bool encodingGiven = false;  // -e given: a config's encodings do not apply
+  std::string config;          // --config FILE; empty: find kqscheck.toml
+  bool noConfig = false;       // --no-config
+  bool allowEmpty = false;     // --allow-empty: finding no script is no error
+  bool noIgnore = false;       // --no-ignore: .gitignore files do not apply
   bool help = false;
   bool version = false;
 };
