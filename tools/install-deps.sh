@@ -3,8 +3,8 @@
 # the native toolchain and test libraries, the 32-bit Windows cross-compiler
 # in both thread models (posix for the programs, win32 for the DLL) with wine
 # to run its programs, libxml2 for the function table, tomlplusplus for
-# kqscheck.toml, clang's
-# sanitizer and fuzzer runtimes, and the font the toolbar images are drawn with.
+# kqscheck.toml, clang's sanitizer and fuzzer runtimes, and the font the
+# toolbar images are drawn with.
 set -eu
 if [ "$(id -u)" -ne 0 ]; then
   if command -v sudo >/dev/null 2>&1; then
