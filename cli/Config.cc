@@ -2,6 +2,7 @@
 
 #include <filesystem>
 
+#include "cli/FileSystem.h"
 #include "cli/Inputs.h"
 #include "cli/Messages.h"
 
@@ -110,7 +111,7 @@ struct Reader {
     std::string text;
     if (name == "table") {
       if (!String(key, node, &text)) return false;
-      config->table = (fs::path(config->folder) / fs::path(text)).lexically_normal().string();
+      config->table = Utf8FromPath((PathFromUtf8(config->folder) / PathFromUtf8(text)).lexically_normal());
       return true;
     }
     if (name == "include") return Globs(key, node, &config->include);
@@ -186,7 +187,7 @@ std::optional<Encoding> Config::EncodingFor(const std::string& relative) const {
 bool ParseConfig(std::string_view text, const std::string& path, Config* config, ConfigError* error) {
   *config = Config();
   config->path = path;
-  config->folder = fs::path(path).parent_path().string();
+  config->folder = Utf8FromPath(PathFromUtf8(path).parent_path());
   if (config->folder.empty()) config->folder = ".";
   Reader reader{path, error};
   if (text.size() > kMaxConfigBytes) {
@@ -221,12 +222,14 @@ bool LoadConfig(const std::string& path, Config* config, ConfigError* error) {
 
 std::string FindConfig(const std::string& folder) {
   std::error_code ec;
-  fs::path current = fs::absolute(fs::path(folder.empty() ? "." : folder), ec).lexically_normal();
+  fs::path current = fs::absolute(PathFromUtf8(folder.empty() ? "." : folder), ec).lexically_normal();
   while (true) {
     const fs::path candidate = current / kConfigFileName;
-    if (fs::is_regular_file(candidate, ec)) {
-      std::string found = fs::proximate(candidate, ec).string();
-      return ec ? candidate.string() : found;
+    PathStatus status;
+    int error = 0;
+    if (StatPath(Utf8FromPath(candidate), true, &status, &error) && status.kind == PathKind::kFile) {
+      const fs::path shown = fs::proximate(candidate, ec);
+      return Utf8FromPath(ec ? candidate : shown);
     }
     if (!current.has_relative_path()) return std::string();  // the root
     current = current.parent_path();
@@ -235,10 +238,11 @@ std::string FindConfig(const std::string& folder) {
 
 std::string RelativeTo(const std::string& folder, const std::string& file) {
   std::error_code ec;
-  const fs::path base = fs::absolute(fs::path(folder), ec).lexically_normal();
-  const fs::path path = fs::absolute(fs::path(file), ec).lexically_normal();
+  const fs::path base = fs::absolute(PathFromUtf8(folder), ec).lexically_normal();
+  const fs::path path = fs::absolute(PathFromUtf8(file), ec).lexically_normal();
   const fs::path relative = path.lexically_relative(base);
-  const std::string text = relative.generic_string();
+  // generic_u8string: '/' between folders on every system.
+  const std::string text = relative.generic_u8string();
   if (relative.empty() || text == ".." || text.compare(0, 3, "../") == 0) return std::string();
   return text;
 }

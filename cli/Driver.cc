@@ -1,6 +1,5 @@
 #include "cli/Driver.h"
 
-#include <unistd.h>
 #ifdef __GLIBC__
 #include <malloc.h>
 #endif
@@ -16,6 +15,7 @@
 
 #include "cli/CheckPool.h"
 #include "cli/Config.h"
+#include "cli/FileSystem.h"
 #include "cli/Inputs.h"
 #include "cli/Messages.h"
 
@@ -39,8 +39,8 @@ struct WorkItem {
 };
 
 bool NoColour() {
-  const char* value = getenv("NO_COLOR");
-  return value && *value;
+  std::string value;
+  return GetEnvironment("NO_COLOR", &value) && !value.empty();
 }
 
 // Shows "[k/N] file" on a terminal's standard error while a long run goes on.
@@ -55,14 +55,14 @@ class CProgress : public IProgress {
     CString line = CString::Formatted(kMsgProgress.text, static_cast<long long>(done), static_cast<long long>(m_total),
                                       CString::FromUtf8(next));
     std::string text = "\r\033[K" + Shown(line.ToUtf8());
-    fwrite(text.data(), 1, text.size(), stderr);
+    WriteText(stderr, text);
     fflush(stderr);
     m_visible = true;
   }
 
   void Clear() override {
     if (!m_visible) return;
-    fputs("\r\033[K", stderr);
+    WriteText(stderr, "\r\033[K");
     fflush(stderr);
     m_visible = false;
   }
@@ -110,7 +110,7 @@ struct RunTables {
 
 int LoadOrFind(RunTables& run, std::map<std::string, int>& known, const std::string& path) {
   std::error_code ec;
-  const std::string canonical = fs::weakly_canonical(path, ec).string();
+  const std::string canonical = Utf8FromPath(fs::weakly_canonical(PathFromUtf8(path), ec));
   const std::string key = ec ? path : canonical;
   auto found = known.find(key);
   if (found != known.end()) return found->second;
@@ -139,8 +139,9 @@ int LoadOrFind(RunTables& run, std::map<std::string, int>& known, const std::str
 }
 
 RunTables FindTables(const Options& options, std::vector<InputFile> inputs) {
-  const char* fromEnvironment = getenv(kTableVariable);
-  CTableFinder finder(fromEnvironment ? fromEnvironment : "");
+  std::string fromEnvironment;
+  GetEnvironment(kTableVariable, &fromEnvironment);
+  CTableFinder finder(fromEnvironment);
   RunTables run;
   std::map<std::string, int> known;
   long long withoutTable = 0;
@@ -153,7 +154,7 @@ RunTables FindTables(const Options& options, std::vector<InputFile> inputs) {
       if (path.empty() && item.input.config) path = item.input.config->table;
       if (path.empty()) {
         fs::path folder =
-            item.input.isStdin || item.input.isStream ? fs::path(".") : fs::path(item.input.path).parent_path();
+            item.input.isStdin || item.input.isStream ? fs::path(".") : PathFromUtf8(item.input.path).parent_path();
         path = finder.ForFolder(folder.empty() ? fs::path(".") : folder);
       }
       if (path.empty()) {
@@ -177,8 +178,8 @@ std::unique_ptr<IReportWriter> MakeWriter(const Options& options) {
   ReportStyle style;
   style.quiet = options.quiet;
   const bool allowColour = options.colour != ColourMode::kNever && !NoColour();
-  style.colourOut = allowColour && (options.colour == ColourMode::kAlways || isatty(STDOUT_FILENO));
-  style.colourErr = allowColour && (options.colour == ColourMode::kAlways || isatty(STDERR_FILENO));
+  style.colourOut = allowColour && (options.colour == ColourMode::kAlways || IsTerminal(stdout));
+  style.colourErr = allowColour && (options.colour == ColourMode::kAlways || IsTerminal(stderr));
   return MakeReportWriter(options.format, style, stdout, stderr);
 }
 
@@ -233,7 +234,7 @@ RunSummary CheckAll(const Options& options, std::vector<CheckTask> tasks, IRepor
   PoolSettings settings;
   settings.threads = JobCount(options);
   settings.fastPath = options.fastPath;
-  CProgress progress(isatty(STDERR_FILENO) && !options.quiet, tasks.size());
+  CProgress progress(IsTerminal(stderr) && !options.quiet, tasks.size());
   CCheckPool pool(std::move(tasks), settings, writer, &progress);
   if (pool.Start() == 0) {
     CCheckWorker worker(settings.fastPath);
@@ -249,7 +250,7 @@ RunSummary CheckAll(const Options& options, std::vector<CheckTask> tasks, IRepor
 // Prints a program message to standard error in the text form.
 void Tell(const std::string& where, const char* severity, const CString& message) {
   const std::string text = Shown(where) + ": " + severity + ": " + Shown(message.ToUtf8()) + "\n";
-  fwrite(text.data(), 1, text.size(), stderr);
+  WriteText(stderr, text);
 }
 
 // The paths of the command line as one text: "a, b".
@@ -264,9 +265,11 @@ CString PathList(const std::vector<std::string>& paths) {
 const Config* RunConfig(const Options& options, CConfigSet& configs) {
   if (options.paths.empty()) return nullptr;
   const std::string& first = options.paths.front();
-  std::error_code ec;
-  if (first == "-" || fs::is_directory(first, ec)) return configs.ForFolder(first == "-" ? "." : first);
-  const std::string folder = fs::path(first).parent_path().string();
+  PathStatus status;
+  int error = 0;
+  if (first == "-") return configs.ForFolder(".");
+  if (StatPath(first, true, &status, &error) && status.kind == PathKind::kDirectory) return configs.ForFolder(first);
+  const std::string folder = Utf8FromPath(PathFromUtf8(first).parent_path());
   return configs.ForFolder(folder.empty() ? "." : folder);
 }
 
@@ -301,8 +304,9 @@ int RunChecks(const Options& given) {
   // standard output) is no report: say so, and fail.
   if (fflush(stdout) != 0 || ferror(stdout)) {
     const int code = ReportWriteError() ? ReportWriteError() : errno;
-    fprintf(stderr, "kqscheck: error: %s\n",
-            CString::Formatted(kMsgCannotWriteReport.text, CString::FromUtf8(strerror(code))).ToUtf8().c_str());
+    WriteText(stderr, "kqscheck: error: " +
+                          CString::Formatted(kMsgCannotWriteReport.text, CString::FromUtf8(ErrorText(code))).ToUtf8() +
+                          "\n");
     return 2;
   }
   if (summary.inputErrors > 0 || !run.problems.empty()) return 2;

@@ -5,6 +5,7 @@
 #include <charconv>
 #include <filesystem>
 
+#include "cli/FileSystem.h"
 #include "cli/Inputs.h"
 #include "cli/Messages.h"
 
@@ -147,7 +148,7 @@ void AppendJsonString(std::string& out, std::string_view text) {
 std::atomic<int> g_writeError{0};
 
 void Write(FILE* stream, std::string_view text) {
-  if (text.empty() || fwrite(text.data(), 1, text.size(), stream) == text.size()) return;
+  if (WriteText(stream, text)) return;
   int expected = 0;
   g_writeError.compare_exchange_strong(expected, errno);
 }
@@ -393,7 +394,7 @@ class CSarifReport : public IReportWriter {
     }
     text += "]}},";
     std::error_code ec;
-    std::string cwd = std::filesystem::current_path(ec).generic_string();
+    std::string cwd = std::filesystem::current_path(ec).generic_u8string();
     if (!ec) {
       if (cwd.empty() || cwd.back() != '/') cwd += "/";
       text += "\"originalUriBaseIds\":{\"SRCROOT\":{\"uri\":";
