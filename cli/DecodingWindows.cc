@@ -11,28 +11,11 @@
 #include <windows.h>
 
 #include "cli/Decoding.h"
+#include "cli/MultiByteShape.h"
 
 namespace kqscli {
 
 namespace {
-
-// The length of the character at p (n bytes left, n > 0); 0 when its
-// bytes cannot form one, -1 when the text ends inside it.
-//   GB18030: 00-7F; 81-FE with 40-7E or 80-FE; 81-FE 30-39 81-FE 30-39.
-//   GBK: 00-80; 81-FE with 40-7E or 80-FE.
-int CharLength(const unsigned char* p, size_t n, bool gb18030) {
-  const unsigned c = p[0];
-  if (c < 0x80 || (c == 0x80 && !gb18030)) return 1;
-  if (c == 0x80 || c == 0xFF) return 0;
-  if (n < 2) return -1;
-  const unsigned t = p[1];
-  if ((t >= 0x40 && t <= 0x7E) || (t >= 0x80 && t <= 0xFE)) return 2;
-  if (!gb18030 || t < 0x30 || t > 0x39) return 0;
-  if (n < 3) return -1;
-  if (p[2] < 0x81 || p[2] == 0xFF) return 0;
-  if (n < 4) return -1;
-  return p[3] >= 0x30 && p[3] <= 0x39 ? 4 : 0;
-}
 
 // Converts whole characters; the number of units written, or -1 when the
 // code page refuses one of them.
@@ -67,7 +50,7 @@ bool CScriptDecoder::DecodeMultiByte(std::string_view bytes, size_t base, Encodi
     size_t end = i;
     int shape = 1;
     while (end < n && end - i < kRunBytes) {
-      shape = CharLength(p + end, n - end, gb18030);
+      shape = MultiByteCharLength(p + end, n - end, gb18030);
       if (shape <= 0) break;
       end += static_cast<size_t>(shape);
     }
@@ -75,7 +58,7 @@ bool CScriptDecoder::DecodeMultiByte(std::string_view bytes, size_t base, Encodi
     if (units < 0) {
       // Character by character, to the one the code page refuses.
       for (size_t k = i; k < end;) {
-        const size_t size = static_cast<size_t>(CharLength(p + k, n - k, gb18030));
+        const size_t size = static_cast<size_t>(MultiByteCharLength(p + k, n - k, gb18030));
         const long one = Convert(codePage, p + k, size, out + *length);
         if (one < 0) {
           InvalidByte(encoding, p[k], base + k, fault);

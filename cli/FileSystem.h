@@ -80,8 +80,9 @@ bool WriteText(FILE* stream, std::string_view text);
 std::string ErrorText(int error);
 
 // A UTF-8 path as a path of the standard library and back (whose narrow
-// strings are in the system's code page on Windows).
+// strings are in the system's code page on Windows), with "/" between its
+// parts on every system.
 inline std::filesystem::path PathFromUtf8(const std::string& path) { return std::filesystem::u8path(path); }
-inline std::string Utf8FromPath(const std::filesystem::path& path) { return path.u8string(); }
+inline std::string Utf8FromPath(const std::filesystem::path& path) { return path.generic_u8string(); }
 
 }  // namespace kqscli

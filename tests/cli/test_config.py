@@ -9,7 +9,7 @@ import subprocess
 import tempfile
 import unittest
 
-from test_kqscheck import KQSCHECK, TABLE, diagnostics
+from test_kqscheck import KQSCHECK, RUNNER, TABLE, WINDOWS, diagnostics
 
 CLEAN = "BEGIN: f\n${\n  round(1)\n}\n"
 FAULTY = "x.a;\n"  # "未找到BEGIN:" at 1:1
@@ -30,7 +30,7 @@ def make_tree(folder, files):
 
 def run_in(folder, args, stdin=None):
     environment = {k: v for k, v in os.environ.items() if k not in ("NO_COLOR", "KQSCHECK_TABLE")}
-    result = subprocess.run([KQSCHECK] + args, cwd=folder, env=environment, input=stdin,
+    result = subprocess.run(RUNNER + [KQSCHECK] + args, cwd=folder, env=environment, input=stdin,
                             capture_output=True, timeout=60)
     return result.returncode, result.stdout.decode("utf-8"), result.stderr.decode("utf-8")
 
@@ -154,6 +154,7 @@ class SafeDefaultsTest(unittest.TestCase):
         self.assertEqual((status, out, err), (2, "", "kqscheck: error: no KQS scripts found under empty, other\n"))
         self.assertEqual(run(files, ["--allow-empty", "empty"]), (0, "", "kqscheck: 0 error(s) in 0 of 0 file(s)\n"))
 
+    @unittest.skipIf(WINDOWS, "links need rights on Windows that a test cannot count on")
     def test_links(self):
         with tempfile.TemporaryDirectory() as folder:
             make_tree(folder, {"kqs-functions.xml": TABLE, "tree/a.kqs": CLEAN})
@@ -170,6 +171,7 @@ class SafeDefaultsTest(unittest.TestCase):
 
 
 class StreamTest(unittest.TestCase):
+    @unittest.skipIf(WINDOWS, "process substitution and /dev/stdin are POSIX shell forms")
     def test_pipes_are_read_as_scripts(self):
         with tempfile.TemporaryDirectory() as folder:
             make_tree(folder, {"kqs-functions.xml": TABLE})
