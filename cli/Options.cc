@@ -127,12 +127,16 @@ bool ParseOptions(int argc, const char* const* argv, Options* options, CString* 
     const int code = getopt_long(argc, args.data(), kShortOptions, kLongOptions, nullptr);
     if (code == -1) break;
     const char* arg = args[optind - 1];
+    // A long option with "=value" that takes none: glibc answers '?' with
+    // optopt its code, the BSD getopt of MinGW ':'.
+    const bool longWithValue = arg[0] == '-' && arg[1] == '-' && strchr(arg, '=') != nullptr;
+    if ((code == '?' && optopt != 0 && longWithValue) || (code == ':' && longWithValue)) {
+      error->Format(kMsgOptionTakesNoValue.text, CString::FromUtf8(OptionName(0, arg)));
+      return false;
+    }
     if (code == '?') {
-      // optopt is 0 for an unknown long option, the option's own code for
-      // a known one given a value it does not take, else the unknown
-      // character of a group.
-      const bool known = optopt >= 256 || (optopt > 0 && strchr(kShortOptions + 2, optopt));
-      if (known) return error->Format(kMsgOptionTakesNoValue.text, CString::FromUtf8(OptionName(0, arg))), false;
+      // optopt is 0 for an unknown long option, else the unknown character
+      // of a group.
       const std::string name = optopt ? std::string("-") + static_cast<char>(optopt) : OptionName(0, arg);
       error->Format(kMsgUnknownOption.text, CString::FromUtf8(name));
       return false;

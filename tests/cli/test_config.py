@@ -14,8 +14,8 @@ from test_kqscheck import KQSCHECK, RUNNER, TABLE, WINDOWS, diagnostics
 CLEAN = "BEGIN: f\n${\n  round(1)\n}\n"
 FAULTY = "x.a;\n"  # "未找到BEGIN:" at 1:1
 FAULT = ("1:1", "未找到BEGIN:")
-# "中" in GB18030; as UTF-8 the bytes are invalid.
-GB_SCRIPT = "BEGIN: f\n${\n  SetValue(x.a, \"中\")\n}\n".encode("gb18030")
+# "中" in GBK; as UTF-8 the bytes are invalid.
+GB_SCRIPT = "BEGIN: f\n${\n  SetValue(x.a, \"中\")\n}\n".encode("gbk")
 
 
 def make_tree(folder, files):
@@ -50,7 +50,7 @@ class ConfigFileTest(unittest.TestCase):
     def test_mixed_tree_in_one_run(self):
         files = {
             "kqscheck.toml": 'exclude = ["build/**", "**/*_gen.kqs"]\n'
-                             '[[encodings]]\nglob = "legacy/**"\nencoding = "gb18030"\n',
+                             '[[encodings]]\nglob = "legacy/**"\nencoding = "gbk"\n',
             "a.kqs": CLEAN,
             "legacy/old.kqs": GB_SCRIPT,
             "build/out.kqs": FAULTY,

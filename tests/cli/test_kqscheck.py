@@ -465,6 +465,8 @@ class ProgramTest(unittest.TestCase):
             (["x", "--jobs"], "option --jobs needs a value"),
             (["-qx", "x"], "unknown option -x"),
             (["--quiet=yes", "x"], "option --quiet takes no value"),
+            (["-q:", "x"], "unknown option -:"),
+            (["--frob=1", "x"], "unknown option --frob"),
             (["--format", "xml", "x"], 'unknown format "xml" (text, json or sarif)'),
             (["-e", "latin1", "x"], 'unknown encoding "latin1" (utf-8, utf-16le, utf-16be, gb18030 or gbk)'),
             ([], "no input: give files, directories or - for standard input"),
