@@ -1,6 +1,5 @@
 #include "cli/Driver.h"
 
-#include <unistd.h>
 #ifdef __GLIBC__
 #include <malloc.h>
 #endif
@@ -15,6 +14,8 @@
 #include <thread>
 
 #include "cli/CheckPool.h"
+#include "cli/Config.h"
+#include "cli/FileSystem.h"
 #include "cli/Inputs.h"
 #include "cli/Messages.h"
 
@@ -38,8 +39,8 @@ struct WorkItem {
 };
 
 bool NoColour() {
-  const char* value = getenv("NO_COLOR");
-  return value && *value;
+  std::string value;
+  return GetEnvironment("NO_COLOR", &value) && !value.empty();
 }
 
 // Shows "[k/N] file" on a terminal's standard error while a long run goes on.
@@ -54,14 +55,14 @@ class CProgress : public IProgress {
     CString line = CString::Formatted(kMsgProgress.text, static_cast<long long>(done), static_cast<long long>(m_total),
                                       CString::FromUtf8(next));
     std::string text = "\r\033[K" + Shown(line.ToUtf8());
-    fwrite(text.data(), 1, text.size(), stderr);
+    WriteText(stderr, text);
     fflush(stderr);
     m_visible = true;
   }
 
   void Clear() override {
     if (!m_visible) return;
-    fputs("\r\033[K", stderr);
+    WriteText(stderr, "\r\033[K");
     fflush(stderr);
     m_visible = false;
   }
@@ -73,14 +74,29 @@ class CProgress : public IProgress {
   std::chrono::steady_clock::time_point m_start = std::chrono::steady_clock::now();
 };
 
-// The files of the run in their order, standard input read.
-std::vector<InputFile> ExpandInputs(const Options& options, std::string& stdinBytes) {
+// The files of the run in their order, standard input and streams read.
+std::vector<InputFile> ExpandInputs(const Options& options, CConfigSet& configs, WalkNotes* notes) {
   std::vector<InputFile> inputs;
-  ExpandPaths(options.paths, &inputs);
+  WalkSettings settings;
+  settings.honourIgnoreFiles = !options.noIgnore;
+  ExpandPaths(options.paths, settings, configs, &inputs, notes);
   for (InputFile& input : inputs) {
-    if (input.isStdin && !ReadWholeStream(stdin, stdinBytes, &input.error)) input.unreadable = true;
+    bool read = true;
+    if (input.isStdin) read = ReadWholeStream(stdin, input.bytes, &input.error);
+    if (input.isStream) read = ReadWholeFile(input.path, input.bytes, &input.error, true);
+    if (!read) input.unreadable = true;
   }
   return inputs;
+}
+
+// The encoding of a file without a byte order mark: -e, else what its
+// config says for it, else UTF-8.
+Encoding FallbackOf(const Options& options, const InputFile& input) {
+  if (options.encodingGiven || !input.config) return options.encoding;
+  const Config& config = *input.config;
+  std::optional<Encoding> encoding =
+      input.isStdin || input.isStream ? config.encoding : config.EncodingFor(RelativeTo(config.folder, input.path));
+  return encoding.value_or(options.encoding);
 }
 
 // The table of each file: the one given, or each file's own; each loaded
@@ -94,7 +110,7 @@ struct RunTables {
 
 int LoadOrFind(RunTables& run, std::map<std::string, int>& known, const std::string& path) {
   std::error_code ec;
-  const std::string canonical = fs::weakly_canonical(path, ec).string();
+  const std::string canonical = Utf8FromPath(fs::weakly_canonical(PathFromUtf8(path), ec));
   const std::string key = ec ? path : canonical;
   auto found = known.find(key);
   if (found != known.end()) return found->second;
@@ -123,8 +139,9 @@ int LoadOrFind(RunTables& run, std::map<std::string, int>& known, const std::str
 }
 
 RunTables FindTables(const Options& options, std::vector<InputFile> inputs) {
-  const char* fromEnvironment = getenv(kTableVariable);
-  CTableFinder finder(fromEnvironment ? fromEnvironment : "");
+  std::string fromEnvironment;
+  GetEnvironment(kTableVariable, &fromEnvironment);
+  CTableFinder finder(fromEnvironment);
   RunTables run;
   std::map<std::string, int> known;
   long long withoutTable = 0;
@@ -134,8 +151,10 @@ RunTables FindTables(const Options& options, std::vector<InputFile> inputs) {
     item.input = std::move(input);
     if (!item.input.unreadable) {
       std::string path = options.table;
+      if (path.empty() && item.input.config) path = item.input.config->table;
       if (path.empty()) {
-        fs::path folder = item.input.isStdin ? fs::path(".") : fs::path(item.input.path).parent_path();
+        fs::path folder =
+            item.input.isStdin || item.input.isStream ? fs::path(".") : PathFromUtf8(item.input.path).parent_path();
         path = finder.ForFolder(folder.empty() ? fs::path(".") : folder);
       }
       if (path.empty()) {
@@ -159,20 +178,21 @@ std::unique_ptr<IReportWriter> MakeWriter(const Options& options) {
   ReportStyle style;
   style.quiet = options.quiet;
   const bool allowColour = options.colour != ColourMode::kNever && !NoColour();
-  style.colourOut = allowColour && (options.colour == ColourMode::kAlways || isatty(STDOUT_FILENO));
-  style.colourErr = allowColour && (options.colour == ColourMode::kAlways || isatty(STDERR_FILENO));
+  style.colourOut = allowColour && (options.colour == ColourMode::kAlways || IsTerminal(stdout));
+  style.colourErr = allowColour && (options.colour == ColourMode::kAlways || IsTerminal(stderr));
   return MakeReportWriter(options.format, style, stdout, stderr);
 }
 
 // One task per file, in order: those that cannot be checked come with
 // their outcome (their path could not be used, or no usable table).
-std::vector<CheckTask> MakeTasks(const RunTables& run, const std::string& stdinBytes) {
+std::vector<CheckTask> MakeTasks(const Options& options, const RunTables& run) {
   std::vector<CheckTask> tasks(run.items.size());
   for (size_t i = 0; i < run.items.size(); ++i) {
     const WorkItem& item = run.items[i];
     CheckTask& task = tasks[i];
     task.path = item.input.path;
-    if (item.input.isStdin) task.given = true, task.bytes = stdinBytes;
+    task.fallback = FallbackOf(options, item.input);
+    if (item.input.isStdin || item.input.isStream) task.given = true, task.bytes = item.input.bytes;
     if (!item.input.unreadable && item.table >= 0 && run.tables[item.table].ok) {
       task.table = &run.tables[item.table].table;
       task.tableId = static_cast<size_t>(item.table);
@@ -212,10 +232,9 @@ unsigned JobCount(const Options& options) {
 // one when none can be started.
 RunSummary CheckAll(const Options& options, std::vector<CheckTask> tasks, IReportWriter& writer) {
   PoolSettings settings;
-  settings.fallback = options.encoding;
   settings.threads = JobCount(options);
   settings.fastPath = options.fastPath;
-  CProgress progress(isatty(STDERR_FILENO) && !options.quiet, tasks.size());
+  CProgress progress(IsTerminal(stderr) && !options.quiet, tasks.size());
   CCheckPool pool(std::move(tasks), settings, writer, &progress);
   if (pool.Start() == 0) {
     CCheckWorker worker(settings.fastPath);
@@ -228,22 +247,66 @@ RunSummary CheckAll(const Options& options, std::vector<CheckTask> tasks, IRepor
   return pool.Summary();
 }
 
+// Prints a program message to standard error in the text form.
+void Tell(const std::string& where, const char* severity, const CString& message) {
+  const std::string text = Shown(where) + ": " + severity + ": " + Shown(message.ToUtf8()) + "\n";
+  WriteText(stderr, text);
+}
+
+// The paths of the command line as one text: "a, b".
+CString PathList(const std::vector<std::string>& paths) {
+  std::string list;
+  for (const std::string& path : paths) list += (list.empty() ? "" : ", ") + path;
+  return CString::FromUtf8(list);
+}
+
+// The config whose run-wide settings (the output format) apply: the one of
+// the first path named.
+const Config* RunConfig(const Options& options, CConfigSet& configs) {
+  if (options.paths.empty()) return nullptr;
+  const std::string& first = options.paths.front();
+  PathStatus status;
+  int error = 0;
+  if (first == "-") return configs.ForFolder(".");
+  if (StatPath(first, true, &status, &error) && status.kind == PathKind::kDirectory) return configs.ForFolder(first);
+  const std::string folder = Utf8FromPath(PathFromUtf8(first).parent_path());
+  return configs.ForFolder(folder.empty() ? "." : folder);
+}
+
 }  // namespace
 
-int RunChecks(const Options& options) {
-  std::string stdinBytes;
-  RunTables run = FindTables(options, ExpandInputs(options, stdinBytes));
+int RunChecks(const Options& given) {
+  Options options = given;
+  CConfigSet configs(!options.noConfig, options.config);
+  WalkNotes notes;
+  const Config* runConfig = RunConfig(options, configs);
+  std::vector<InputFile> inputs = ExpandInputs(options, configs, &notes);
+  // A config that was refused stops the run before anything is checked.
+  if (!configs.Errors().empty()) {
+    for (const ConfigError& error : configs.Errors()) {
+      Tell(error.line > 0 ? error.path + ":" + std::to_string(error.line) : error.path, "error", error.message);
+    }
+    return 2;
+  }
+  for (const std::string& link : notes.danglingLinks) Tell(link, "warning", kMsgDanglingLink.text);
+  if (inputs.empty() && !options.allowEmpty) {
+    Tell("kqscheck", "error", CString::Formatted(kMsgNoScripts.text, PathList(options.paths)));
+    return 2;
+  }
+  if (runConfig && runConfig->format && !options.formatGiven) options.format = *runConfig->format;
+  RunTables run = FindTables(options, std::move(inputs));
   std::unique_ptr<IReportWriter> writer = MakeWriter(options);
   writer->Begin(run.problems);
-  const RunSummary summary = CheckAll(options, MakeTasks(run, stdinBytes), *writer);
+  const RunSummary summary = CheckAll(options, MakeTasks(options, run), *writer);
   writer->End(summary);
 
   // A report that could not be written (a full disk, a closed pipe or
   // standard output) is no report: say so, and fail.
   if (fflush(stdout) != 0 || ferror(stdout)) {
     const int code = ReportWriteError() ? ReportWriteError() : errno;
-    fprintf(stderr, "kqscheck: error: %s\n",
-            CString::Formatted(kMsgCannotWriteReport.text, CString::FromUtf8(strerror(code))).ToUtf8().c_str());
+    WriteText(stderr, "kqscheck: error: " +
+                          CString::Formatted(kMsgCannotWriteReport.text, CString::FromUtf8(ErrorText(code))).ToUtf8() +
+                          "\n");
     return 2;
   }
   if (summary.inputErrors > 0 || !run.problems.empty()) return 2;

@@ -2,9 +2,9 @@
 # Installs what a fresh Debian 12 machine lacks to build and test KQSCheck:
 # the native toolchain and test libraries, the 32-bit Windows cross-compiler
 # in both thread models (posix for the programs, win32 for the DLL) with wine
-# to run its programs, libxml2 for the function table, nlohmann-json for the
-# language server, clang's
-# sanitizer and fuzzer runtimes, and the font the toolbar images are drawn with.
+# to run its programs, libxml2 for the function table, tomlplusplus for
+# kqscheck.toml, nlohmann-json for the language server, clang's sanitizer
+# and fuzzer runtimes, and the font the toolbar images are drawn with.
 set -eu
 if [ "$(id -u)" -ne 0 ]; then
   if command -v sudo >/dev/null 2>&1; then
@@ -20,7 +20,7 @@ apt-get install -y -qq --no-install-recommends \
   build-essential cmake ninja-build pkg-config git ca-certificates \
   googletest libgtest-dev libgmock-dev libbenchmark-dev \
   clang libclang-rt-14-dev llvm \
-  libxml2-dev libxml2-utils python3 python3-lxml python3-jsonschema nlohmann-json3-dev \
+  libxml2-dev libxml2-utils libtomlplusplus-dev nlohmann-json3-dev python3 python3-lxml python3-jsonschema \
   g++-mingw-w64-i686-posix g++-mingw-w64-i686-win32 binutils-mingw-w64-i686 wine wine32 \
   fonts-wqy-zenhei python3-pil valgrind time locales >/dev/null
 # A non-C locale, so that the tests show number text does not depend on it.

@@ -120,8 +120,8 @@ void CCheckScheduler::RunOne(std::unique_lock<std::mutex>& lock, CheckJob job, u
   try {
     done = m_checker.Check(*job.text, *job.table, job.encoding, *cache, cancelled, analysis.get());
     if (done) analysis->completionItems = ScriptCompletionItems(analysis->functions);
-  } catch (const std::bad_alloc&) {
-    fprintf(stderr, "kqscheck lsp: out of memory checking %s\n", job.uri.c_str());
+  } catch (const std::exception& e) {
+    fprintf(stderr, "kqscheck lsp: checking %s: %s\n", job.uri.c_str(), e.what());
     cache = std::make_unique<CRunCache>();
   }
   lock.lock();

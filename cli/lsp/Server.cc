@@ -3,7 +3,10 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <optional>
 
+#include "cli/Config.h"
+#include "cli/FileSystem.h"
 #include "cli/Inputs.h"
 #include "cli/Report.h"
 #include "cli/lsp/Messages.h"
@@ -47,6 +50,14 @@ uint32_t UnsignedMember(const Json& object, const char* key) {
 Position PositionMember(const Json& object, const char* key) {
   const Json& value = Member(object, key);
   return Position{UnsignedMember(value, "line"), UnsignedMember(value, "character")};
+}
+
+// The path with links and ".." resolved, to compare two names of a file;
+// the path itself when that fails.
+std::string CanonicalPath(const std::string& path) {
+  std::error_code ec;
+  const std::string canonical = kqscli::Utf8FromPath(fs::weakly_canonical(kqscli::PathFromUtf8(path), ec));
+  return ec ? path : canonical;
 }
 
 int HexValue(char c) {
@@ -287,6 +298,8 @@ void CLspServer::Notification(const std::string& method, const Json& params) {
     fprintf(stderr, "kqscheck lsp: %s: %s%s\n", method.c_str(), kLspInvalidParams, e.what());
   } catch (const std::bad_alloc&) {
     fprintf(stderr, "kqscheck lsp: %s: out of memory\n", method.c_str());
+  } catch (const std::exception& e) {
+    fprintf(stderr, "kqscheck lsp: %s: %s\n", method.c_str(), e.what());
   }
 }
 
@@ -374,8 +387,8 @@ void CLspServer::ApplySettings(const Json& settings) {
       settings.contains("kqscheck") && settings["kqscheck"].is_object() ? settings["kqscheck"] : settings;
   if (ours.contains("table") && ours["table"].is_string()) {
     std::string table = ours["table"].get<std::string>();
-    if (!table.empty() && fs::path(table).is_relative() && !m_roots.empty())
-      table = (fs::path(m_roots[0]) / table).string();
+    if (!table.empty() && kqscli::PathFromUtf8(table).is_relative() && !m_roots.empty())
+      table = kqscli::Utf8FromPath(kqscli::PathFromUtf8(m_roots[0]) / kqscli::PathFromUtf8(table));
     m_tables.SetConfigured(table);
     m_tables.Reload();
   }
@@ -435,7 +448,7 @@ void CLspServer::DidOpen(const Json& params) {
   OpenDocument open;
   open.document = std::make_unique<CDocument>(std::move(text), version.get<int64_t>());
   std::string path;
-  if (UriToPath(uri, &path)) open.folder = fs::path(path).parent_path().string();
+  if (UriToPath(uri, &path)) open.folder = kqscli::Utf8FromPath(kqscli::PathFromUtf8(path).parent_path());
   if (open.folder.empty() && !m_roots.empty()) open.folder = m_roots[0];
   open.table = m_tables.ForFolder(open.folder);
   OpenDocument& stored = m_documents[uri] = std::move(open);
@@ -598,17 +611,20 @@ Json CLspServer::Definition(const Json& params, bool references) {
   std::vector<std::string> openPaths;
   for (const auto& entry : m_documents) {
     std::string path;
-    if (UriToPath(entry.first, &path)) openPaths.push_back(fs::weakly_canonical(path).string());
+    if (UriToPath(entry.first, &path)) openPaths.push_back(CanonicalPath(path));
     if (entry.first != uri) search(entry.first, entry.second.document->Text());
   }
+  // The workspace's scripts as kqscheck finds them (its kqscheck.toml
+  // globs and .gitignore files apply), each in its encoding.
   std::vector<kqscli::InputFile> files;
-  if (!m_roots.empty()) kqscli::ExpandPaths(m_roots, &files);
+  kqscli::CConfigSet configs(true, "");
+  kqscli::WalkNotes notes;
+  if (!m_roots.empty()) kqscli::ExpandPaths(m_roots, kqscli::WalkSettings(), configs, &files, &notes);
   kqscli::CScriptDecoder decoder;
   for (const kqscli::InputFile& file : files) {
     if (file.unreadable) continue;
     std::error_code ec;
-    if (std::find(openPaths.begin(), openPaths.end(), fs::weakly_canonical(file.path, ec).string()) !=
-        openPaths.end()) {
+    if (std::find(openPaths.begin(), openPaths.end(), CanonicalPath(file.path)) != openPaths.end()) {
       continue;
     }
     std::string bytes;
@@ -617,8 +633,11 @@ Json CLspServer::Definition(const Json& params, bool references) {
     std::u16string decoded;
     kqscli::Encoding used;
     kqscli::DecodeFault fault;
-    if (!decoder.Decode(bytes, kqscli::Encoding::kUtf8, decoded, &used, &fault)) continue;
-    search(PathToUri(fs::absolute(file.path, ec).string()), CString(decoded).ToUtf8());
+    std::optional<kqscli::Encoding> encoding;
+    if (file.config) encoding = file.config->EncodingFor(kqscli::RelativeTo(file.config->folder, file.path));
+    if (!decoder.Decode(bytes, encoding.value_or(kqscli::Encoding::kUtf8), decoded, &used, &fault)) continue;
+    search(PathToUri(kqscli::Utf8FromPath(fs::absolute(kqscli::PathFromUtf8(file.path), ec))),
+           CString(decoded).ToUtf8());
   }
   if (!references) {
     if (locations.empty()) return nullptr;

@@ -1,6 +1,7 @@
 // The function tables of the language server: found for each document the
-// way kqscheck finds them (the table the settings name, else the nearest
-// kqs-functions.xml from the document's folder up, else KQSCHECK_TABLE),
+// way kqscheck finds them (the table the editor's settings name, else the
+// table of the nearest kqscheck.toml, else the nearest kqs-functions.xml
+// from the document's folder up, else KQSCHECK_TABLE),
 // each read once and kept until a watched file says it changed. Every load
 // has a generation of its own, so that results checked against one table
 // are never taken for results of another.
@@ -12,6 +13,7 @@
 #include <mutex>
 #include <string>
 
+#include "cli/Config.h"
 #include "cli/Inputs.h"
 #include "cli/TableLoader.h"
 
@@ -40,10 +42,12 @@ class CTableStore {
 
  private:
   std::shared_ptr<const LoadedTable> Load(const std::string& path);
+  std::shared_ptr<const LoadedTable> ConfigFault(const std::string& folder);
 
   std::mutex m_mutex;
   std::string m_configured;
   std::unique_ptr<kqscli::CTableFinder> m_finder;
+  std::unique_ptr<kqscli::CConfigSet> m_configs;
   std::map<std::string, std::shared_ptr<const LoadedTable>> m_loaded;  // by canonical path
   uint64_t m_nextGeneration = 1;
 };

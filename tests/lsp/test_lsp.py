@@ -246,6 +246,24 @@ class DiagnosticsTest(Session):
         self.end_session()
 
 
+    def test_kqscheck_toml_names_the_table_and_a_bad_one_is_told(self):
+        os.makedirs(os.path.join(self.folder, "tables"))
+        os.rename(os.path.join(self.folder, "kqs-functions.xml"), os.path.join(self.folder, "tables", "t.xml"))
+        with open(os.path.join(self.folder, "kqscheck.toml"), "w", encoding="utf-8") as f:
+            f.write('table = "tables/t.xml"\n')
+        self.initialize()
+        self.assertEqual([d["message"] for d in self.open("a.kqs", "BEGIN: f\n${\n  round(-2)\n}\n")],
+                         ["函数[round]参数元素[1]为负值"])
+        with open(os.path.join(self.folder, "kqscheck.toml"), "w", encoding="utf-8") as f:
+            f.write('table = "tables/t.xml"\ncolour = 1\n')
+        self.server.notify("workspace/didChangeWatchedFiles", {"changes": [
+            {"uri": self.uri("kqscheck.toml"), "type": 2}]})
+        found = self.server.diagnostics(self.uri("a.kqs"), 1)
+        self.assertEqual(len(found), 1)
+        self.assertRegex(found[0]["message"], r"^not checked: .*kqscheck\.toml:2: ")
+        self.end_session()
+
+
 class EncodingTest(Session):
     """Characters beyond the BMP and beyond ASCII before a fault: its column
     in each encoding the client may choose."""
