@@ -21,6 +21,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "cli/Diagnostic.h"
@@ -53,6 +54,19 @@ struct ScannedStatement {
 // it was handed on, and before those reported after it.
 inline size_t StatementSequence(size_t index) { return 2 * index + 1; }
 
+// A function as the pass found it, for the outline of editors: offsets into
+// the text. open is that of its body's opener ("${" or a bare "{"), kNoBody
+// when it has none; close is just past the body's closing "}", or where the
+// body was cut off (the next "BEGIN:" line or the file's end).
+struct ScannedFunction {
+  static constexpr uint32_t kNoBody = UINT32_MAX;
+  uint32_t begin = 0;  // of "BEGIN:"
+  uint32_t nameStart = 0;
+  uint32_t nameEnd = 0;
+  uint32_t open = kNoBody;
+  uint32_t close = 0;
+};
+
 // What the pass leaves besides the statements.
 struct ScannedFile {
   // Offsets of 32 bits: a file's text is at most 2^30 units (a larger file
@@ -63,6 +77,10 @@ struct ScannedFile {
   std::vector<uint32_t> blankedLowSurrogates;
   std::vector<SequencedDiagnostic> structural;
   size_t statements = 0;  // handed on in all
+  // The outline, kept only when asked for (outline set before Scan).
+  bool outline = false;
+  std::vector<ScannedFunction> functions;
+  std::vector<std::pair<uint32_t, uint32_t>> comments;  // [start, end) of each outermost one
 };
 
 // Takes the statements of a file in batches, in order.

@@ -2,7 +2,8 @@
 # Installs what a fresh Debian 12 machine lacks to build and test KQSCheck:
 # the native toolchain and test libraries, the 32-bit Windows cross-compiler
 # in both thread models (posix for the programs, win32 for the DLL) with wine
-# to run its programs, libxml2 for the function table, clang's
+# to run its programs, libxml2 for the function table, nlohmann-json for the
+# language server, clang's
 # sanitizer and fuzzer runtimes, and the font the toolbar images are drawn with.
 set -eu
 if [ "$(id -u)" -ne 0 ]; then
@@ -19,7 +20,7 @@ apt-get install -y -qq --no-install-recommends \
   build-essential cmake ninja-build pkg-config git ca-certificates \
   googletest libgtest-dev libgmock-dev libbenchmark-dev \
   clang libclang-rt-14-dev llvm \
-  libxml2-dev libxml2-utils python3 python3-lxml python3-jsonschema \
+  libxml2-dev libxml2-utils python3 python3-lxml python3-jsonschema nlohmann-json3-dev \
   g++-mingw-w64-i686-posix g++-mingw-w64-i686-win32 binutils-mingw-w64-i686 wine wine32 \
   fonts-wqy-zenhei python3-pil valgrind time locales >/dev/null
 # Editors: Neovim for its end-to-end test, unzip to look into the VS Code package.
