@@ -212,6 +212,11 @@ class NvimLspTest(unittest.TestCase):
         edit = {"buffer": 1, "row": 4, "first": end - 1, "last": end, "text": ""}
         lines[4] = lines[4][:-1]
         phases.append({"edits": [edit], "expected": [self.expected(self.STATEMENTS, "\n".join(lines)), structure]})
+        # The whole buffer replaced by a clean script: every diagnostic goes.
+        clean = (ROOT / "examples/clean/orders.kqs").read_text(encoding="utf-8")
+        edit = {"buffer": 1, "first": 0, "last": -1, "lines": clean.split("\n")[:-1]}
+        phases.append({"edits": [edit], "expected": [[], structure]})
+        self.assertEqual(self.expected(self.STATEMENTS, clean), [])
         shown = [json.dumps(p["expected"][0], ensure_ascii=False) for p in phases]
         self.assertEqual(len(set(shown)), len(shown), "the edits must change the diagnostics")
 
