@@ -85,6 +85,14 @@ class VsixTest(unittest.TestCase):
                                 capture_output=True, check=True).stdout.decode()
         self.assertIn('"lsp"', bundle.replace("'", '"'))
         self.assertNotIn('require("vscode-languageclient', bundle)
+        node = shutil.which("node")
+        if node:
+            with tempfile.TemporaryDirectory() as tmp:
+                client = pathlib.Path(tmp) / "extension.js"
+                client.write_text(bundle, encoding="utf-8")
+                loaded = subprocess.run([node, str(HERE / "load_extension.js"), str(client)],
+                                        capture_output=True, text=True, cwd=tmp)
+            self.assertEqual(loaded.stdout.strip(), "function function", loaded.stderr)
 
 
 @unittest.skipUnless(NVIM, "nvim is not installed (Debian package neovim)")
