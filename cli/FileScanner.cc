@@ -42,6 +42,8 @@ void CFileScanner::Scan(char16_t* text, size_t length, ScannedFile& file, IState
   file.structural.clear();
   file.faultTexts.clear();
   file.statements = 0;
+  file.functions.clear();
+  file.comments.clear();
   m_names.clear();
   m_function.Empty();
   m_batch.clear();
@@ -102,13 +104,19 @@ void CFileScanner::BlankComments(char16_t* s, size_t n) {
       --depth;
       s[i] = s[i + 1] = u' ';
       ++i;
+      if (depth == 0 && m_file->outline) {
+        m_file->comments.emplace_back(static_cast<uint32_t>(commentStart), static_cast<uint32_t>(i + 1));
+      }
     } else {
       if (IsLowSurrogate(c)) m_file->blankedLowSurrogates.push_back(static_cast<uint32_t>(i));
       s[i] = u' ';
     }
     ++i;
   }
-  if (depth > 0) Report(commentStart, kMsgUnclosedComment);
+  if (depth > 0) {
+    Report(commentStart, kMsgUnclosedComment);
+    if (m_file->outline) m_file->comments.emplace_back(static_cast<uint32_t>(commentStart), static_cast<uint32_t>(n));
+  }
 }
 
 size_t CFileScanner::SkipSpace(size_t i) const {
@@ -146,7 +154,9 @@ void CFileScanner::ScanFile() {
   while ((i = SkipSpace(i)) < n) {
     if (IsBeginAt(i)) {
       sawFunction = true;
+      const size_t function = m_file->functions.size();
       i = ParseFunction(i);
+      if (m_file->outline) m_file->functions[function].close = static_cast<uint32_t>(i);
     } else if (m_code[i] == u'}') {
       Report(i, kMsgExcessClose, u'}');
       ++i;
@@ -175,6 +185,14 @@ size_t CFileScanner::ParseFunction(size_t begin) {
   while (nameStart < nameEnd && IsBlank(code[nameStart])) ++nameStart;
   while (nameEnd > nameStart && IsBlank(code[nameEnd - 1])) --nameEnd;
   const std::u16string_view name = code.substr(nameStart, nameEnd - nameStart);
+  ScannedFunction* outline = nullptr;
+  if (m_file->outline) {
+    ScannedFunction& f = m_file->functions.emplace_back();
+    f.begin = static_cast<uint32_t>(begin);
+    f.nameStart = static_cast<uint32_t>(nameStart);
+    f.nameEnd = static_cast<uint32_t>(nameEnd);
+    outline = &f;
+  }
 
   if (name.empty()) {
     Report(begin, kMsgEmptyFunctionName);
@@ -201,6 +219,7 @@ size_t CFileScanner::ParseFunction(size_t begin) {
   size_t open = q;
   if (q < n && code[q] == u'{') {
     Report(q, kMsgBodyNotOpened);
+    if (outline) outline->open = static_cast<uint32_t>(q);
     return ParseBody(q, q + 1);
   }
   if (q >= n || code[q] != u'$') {
@@ -212,6 +231,7 @@ size_t CFileScanner::ParseFunction(size_t begin) {
     }
     if (code[open] == u'{') {
       Report(open, kMsgBodyNotOpened);
+      if (outline) outline->open = static_cast<uint32_t>(open);
       return ParseBody(open, open + 1);
     }
     if (!(code[open] == u'$' && open + 1 < n && code[open + 1] == u'{')) {
@@ -227,6 +247,7 @@ size_t CFileScanner::ParseFunction(size_t begin) {
       open = found;
     }
   }
+  if (outline) outline->open = static_cast<uint32_t>(open);
   return ParseBody(open, open + 2);
 }
 

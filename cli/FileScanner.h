@@ -22,6 +22,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "cli/Diagnostic.h"
@@ -71,6 +72,19 @@ struct StructuralFault {
   char16_t character = 0;
 };
 
+// A function as the pass found it, for the outline of editors: offsets into
+// the text. open is that of its body's opener ("${" or a bare "{"), kNoBody
+// when it has none; close is just past the body's closing "}", or where the
+// body was cut off (the next "BEGIN:" line or the file's end).
+struct ScannedFunction {
+  static constexpr uint32_t kNoBody = UINT32_MAX;
+  uint32_t begin = 0;  // of "BEGIN:"
+  uint32_t nameStart = 0;
+  uint32_t nameEnd = 0;
+  uint32_t open = kNoBody;
+  uint32_t close = 0;
+};
+
 // What the pass leaves besides the statements.
 struct ScannedFile {
   // Offsets of 32 bits: a file's text is at most 2^30 units (a larger file
@@ -84,6 +98,10 @@ struct ScannedFile {
   std::deque<StructuralFault> structural;
   std::u16string faultTexts;  // the text arguments of the structural faults
   size_t statements = 0;      // handed on in all
+  // The outline, kept only when asked for (outline set before Scan).
+  bool outline = false;
+  std::vector<ScannedFunction> functions;
+  std::vector<std::pair<uint32_t, uint32_t>> comments;  // [start, end) of each outermost one
 };
 
 // The diagnostic a placed structural fault of file stands for.
