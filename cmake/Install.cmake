@@ -56,9 +56,9 @@ else()
 endif()
 
 # --- development -----------------------------------------------------------
-# The checker for other programs, as one archive: the checker, the string
-# type and the split helper it calls, so that a user links one file and no
-# library of ours behind it.
+# The checker for other programs, as one archive of the checker and the
+# libraries it links (the string type, the utility library's stand-in), so
+# that a user links one file and no library of ours behind it.
 add_library(kqs_checker_dist STATIC
   $<TARGET_OBJECTS:kqs_checker>
   $<TARGET_OBJECTS:kqs_common>
