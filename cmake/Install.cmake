@@ -43,16 +43,18 @@ install(FILES README.md DESTINATION ${KQS_INSTALL_DOCDIR} COMPONENT program)
 install(FILES cli/README.md DESTINATION ${KQS_INSTALL_DOCDIR}/cli COMPONENT program)
 
 # --- module ----------------------------------------------------------------
-get_target_property(kqs_module_imported KQSCheck IMPORTED)
-if(kqs_module_imported)
-  # Made by the module's own build (shell/CMakeLists.txt).
-  install(IMPORTED_RUNTIME_ARTIFACTS KQSCheck
-    RUNTIME DESTINATION ${KQS_INSTALL_MODULEDIR} COMPONENT module
-    LIBRARY DESTINATION ${KQS_INSTALL_MODULEDIR} COMPONENT module)
-else()
-  install(TARGETS KQSCheck
-    RUNTIME DESTINATION ${KQS_INSTALL_MODULEDIR} COMPONENT module
-    LIBRARY DESTINATION ${KQS_INSTALL_MODULEDIR} COMPONENT module)
+if(TARGET KQSCheck)
+  get_target_property(kqs_module_imported KQSCheck IMPORTED)
+  if(kqs_module_imported)
+    # Made by the module's own build (shell/CMakeLists.txt).
+    install(IMPORTED_RUNTIME_ARTIFACTS KQSCheck
+      RUNTIME DESTINATION ${KQS_INSTALL_MODULEDIR} COMPONENT module
+      LIBRARY DESTINATION ${KQS_INSTALL_MODULEDIR} COMPONENT module)
+  else()
+    install(TARGETS KQSCheck
+      RUNTIME DESTINATION ${KQS_INSTALL_MODULEDIR} COMPONENT module
+      LIBRARY DESTINATION ${KQS_INSTALL_MODULEDIR} COMPONENT module)
+  endif()
 endif()
 
 # --- development -----------------------------------------------------------

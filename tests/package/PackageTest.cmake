@@ -13,8 +13,7 @@
 #   KQS_EMULATOR     what runs a Windows program (zip)
 cmake_minimum_required(VERSION 3.20)
 
-function(kqs_fail)
-  string(JOIN "" text ${ARGN})
+function(kqs_fail text)
   message(FATAL_ERROR "${text}")
 endfunction()
 
@@ -39,13 +38,17 @@ function(kqs_split_case case)
   set(value "${value}" PARENT_SCOPE)
 endfunction()
 
-# Compares the files of a tree (relative paths) with those expected: each
-# expected one must be there, and each one there must be expected or match
-# one of the regular expressions in `allowed`.
-function(kqs_check_files what files expected allowed)
+# Compares the files of a tree (relative paths) with those expected under
+# base ("" or a folder with its "/"): each expected one must be there, and
+# each one there must be expected or match one of the regular expressions in
+# `allowed` (each starting with "^").
+function(kqs_check_files what files base expected allowed)
+  list(TRANSFORM expected PREPEND "${base}")
+  list(TRANSFORM allowed REPLACE "^\\^" "^${base}")
   foreach(file ${expected})
     if(NOT file IN_LIST files)
-      kqs_fail("${what}: ${file} is missing; it holds:\n${files}")
+      string(JOIN "\n" held ${files})
+      kqs_fail("${what}: ${file} is missing; it holds:\n${held}")
     endif()
   endforeach()
   foreach(file ${files})
@@ -166,7 +169,7 @@ if(KQS_MODE STREQUAL "install")
   set(prefix ${KQS_WORK_DIR}/prefix)
   kqs_run(0 ${CMAKE_COMMAND} --install ${KQS_BUILD_DIR} --prefix ${prefix})
   kqs_tree_files(${prefix})
-  kqs_check_files("cmake --install" "${files}"
+  kqs_check_files("cmake --install" "${files}" ""
     "${kqs_program_files};${kqs_dev_files};${KQS_LIBDIR}/kqscheck/libKQSCheck.so"
     "${kqs_unix_allowed}")
   kqs_check_headers(${prefix})
@@ -188,23 +191,23 @@ elseif(KQS_MODE STREQUAL "deb")
   # What dpkg would install, then used from where it lies.
   set(root ${KQS_WORK_DIR}/root)
   kqs_run(0 ${KQS_DPKG_DEB} --extract ${package} ${root})
-  kqs_tree_files(${root}/usr)
-  kqs_check_files("the .deb" "${files}" "${kqs_program_files};${kqs_dev_files}" "${kqs_unix_allowed}")
+  kqs_tree_files(${root})
+  kqs_check_files("the .deb" "${files}" usr/ "${kqs_program_files};${kqs_dev_files}" "${kqs_unix_allowed}")
   kqs_check_program(${root}/usr)
   kqs_check_consumer(${root}/usr)
 
 elseif(KQS_MODE STREQUAL "zip")
   kqs_make_package(ZIP "kqscheck-${KQS_VERSION}-win32.zip")
   set(top kqscheck-${KQS_VERSION}-win32)
-  set(expected ${top}/KQSCheck.dll ${top}/kqs-functions.xml ${top}/README.md ${top}/cli/README.md)
+  set(expected KQSCheck.dll kqs-functions.xml README.md cli/README.md)
   if(KQS_PROGRAM)
-    list(APPEND expected ${top}/kqscheck.exe)
+    list(APPEND expected kqscheck.exe)
   endif()
   set(unpacked ${KQS_WORK_DIR}/unpacked)
   file(MAKE_DIRECTORY ${unpacked})
   kqs_run(0 ${CMAKE_COMMAND} -E chdir ${unpacked} ${CMAKE_COMMAND} -E tar xf ${package})
   kqs_tree_files(${unpacked})
-  kqs_check_files("the .zip" "${files}" "${expected}" "")
+  kqs_check_files("the .zip" "${files}" ${top}/ "${expected}" "")
   if(KQS_PROGRAM)
     # Unpacked and run where it lies, with the table beside it.
     file(COPY ${KQS_SOURCE_DIR}/examples/clean DESTINATION ${unpacked}/${top})
