@@ -104,14 +104,17 @@ function(kqs_check_headers prefix)
   endforeach()
 endfunction()
 
-# The installed kqscheck with the installed table: the clean examples pass,
-# the faulty ones fail.
-function(kqs_check_program prefix)
-  foreach(case "clean;0" "errors;1")
-    list(GET case 0 folder)
-    list(GET case 1 status)
-    kqs_run(${status} ${prefix}/bin/kqscheck -q --table ${prefix}/share/kqscheck/kqs-functions.xml
-      ${KQS_SOURCE_DIR}/examples/${folder})
+# An installed kqscheck (the command `program`, run in `dir`, which holds
+# the examples' clean/ and errors/) with the installed table: the clean
+# examples pass, the faulty ones fail.
+function(kqs_check_program dir program table)
+  foreach(case "clean=0" "errors=1")
+    kqs_split_case("${case}")
+    execute_process(COMMAND ${program} -q --table ${table} ${key}
+      WORKING_DIRECTORY ${dir} RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE out)
+    if(NOT rc STREQUAL value)
+      kqs_fail("${program} on the examples in ${key}/ exited with ${rc}, not ${value}:\n${out}")
+    endif()
   endforeach()
 endfunction()
 
@@ -173,7 +176,7 @@ if(KQS_MODE STREQUAL "install")
     "${kqs_program_files};${kqs_dev_files};${KQS_LIBDIR}/kqscheck/libKQSCheck.so"
     "${kqs_unix_allowed}")
   kqs_check_headers(${prefix})
-  kqs_check_program(${prefix})
+  kqs_check_program(${KQS_SOURCE_DIR}/examples ${prefix}/bin/kqscheck ${prefix}/share/kqscheck/kqs-functions.xml)
   kqs_check_consumer(${prefix})
 
 elseif(KQS_MODE STREQUAL "deb")
@@ -193,7 +196,7 @@ elseif(KQS_MODE STREQUAL "deb")
   kqs_run(0 ${KQS_DPKG_DEB} --extract ${package} ${root})
   kqs_tree_files(${root})
   kqs_check_files("the .deb" "${files}" usr/ "${kqs_program_files};${kqs_dev_files}" "${kqs_unix_allowed}")
-  kqs_check_program(${root}/usr)
+  kqs_check_program(${KQS_SOURCE_DIR}/examples ${root}/usr/bin/kqscheck ${root}/usr/share/kqscheck/kqs-functions.xml)
   kqs_check_consumer(${root}/usr)
 
 elseif(KQS_MODE STREQUAL "zip")
@@ -209,13 +212,9 @@ elseif(KQS_MODE STREQUAL "zip")
   kqs_tree_files(${unpacked})
   kqs_check_files("the .zip" "${files}" ${top}/ "${expected}" "")
   if(KQS_PROGRAM)
-    # Unpacked and run where it lies, with the table beside it.
-    file(COPY ${KQS_SOURCE_DIR}/examples/clean DESTINATION ${unpacked}/${top})
-    execute_process(COMMAND ${KQS_EMULATOR} ./kqscheck.exe -q --table kqs-functions.xml clean
-      WORKING_DIRECTORY ${unpacked}/${top} RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE out)
-    if(NOT rc STREQUAL "0")
-      kqs_fail("kqscheck.exe from the .zip exited with ${rc} on the clean examples:\n${out}")
-    endif()
+    # Run where it was unpacked, with the table beside it.
+    file(COPY ${KQS_SOURCE_DIR}/examples/clean ${KQS_SOURCE_DIR}/examples/errors DESTINATION ${unpacked}/${top})
+    kqs_check_program(${unpacked}/${top} "${KQS_EMULATOR};./kqscheck.exe" kqs-functions.xml)
   endif()
 
 else()
