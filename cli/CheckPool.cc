@@ -1,13 +1,12 @@
 #include "cli/CheckPool.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <new>
 #include <system_error>
 
+#include "cli/FileSystem.h"
 #include "cli/Inputs.h"
 #include "cli/LargeMemory.h"
 #include "cli/Messages.h"
@@ -436,11 +435,13 @@ bool CCheckPool::CanTakeFile() {
 size_t CCheckPool::SizeOf(size_t task) {
   if (m_sizes[task] < 0) {
     const CheckTask& t = m_tasks[task];
-    struct stat info;
+    PathStatus status;
+    int error = 0;
     if (t.given) {
       m_sizes[task] = static_cast<long long>(t.bytes.size());
     } else {
-      m_sizes[task] = stat(t.path.c_str(), &info) == 0 && S_ISREG(info.st_mode) ? info.st_size : 0;
+      const bool known = StatPath(t.path, true, &status, &error) && status.kind == PathKind::kFile;
+      m_sizes[task] = known ? static_cast<long long>(status.size) : 0;
     }
   }
   return static_cast<size_t>(m_sizes[task]);

@@ -1,6 +1,5 @@
 #include "cli/Driver.h"
 
-#include <unistd.h>
 #ifdef __GLIBC__
 #include <malloc.h>
 #endif
@@ -15,6 +14,7 @@
 #include <thread>
 
 #include "cli/CheckPool.h"
+#include "cli/FileSystem.h"
 #include "cli/Inputs.h"
 #include "cli/Messages.h"
 
@@ -38,8 +38,8 @@ struct WorkItem {
 };
 
 bool NoColour() {
-  const char* value = getenv("NO_COLOR");
-  return value && *value;
+  std::string value;
+  return GetEnvironment("NO_COLOR", &value) && !value.empty();
 }
 
 // Shows "[k/N] file" on a terminal's standard error while a long run goes on.
@@ -54,14 +54,14 @@ class CProgress : public IProgress {
     CString line = CString::Formatted(kMsgProgress.text, static_cast<long long>(done), static_cast<long long>(m_total),
                                       CString::FromUtf8(next));
     std::string text = "\r\033[K" + Shown(line.ToUtf8());
-    fwrite(text.data(), 1, text.size(), stderr);
+    WriteText(stderr, text);
     fflush(stderr);
     m_visible = true;
   }
 
   void Clear() override {
     if (!m_visible) return;
-    fputs("\r\033[K", stderr);
+    WriteText(stderr, "\r\033[K");
     fflush(stderr);
     m_visible = false;
   }
@@ -94,7 +94,7 @@ struct RunTables {
 
 int LoadOrFind(RunTables& run, std::map<std::string, int>& known, const std::string& path) {
   std::error_code ec;
-  const std::string canonical = fs::weakly_canonical(path, ec).string();
+  const std::string canonical = Utf8FromPath(fs::weakly_canonical(PathFromUtf8(path), ec));
   const std::string key = ec ? path : canonical;
   auto found = known.find(key);
   if (found != known.end()) return found->second;
@@ -123,8 +123,9 @@ int LoadOrFind(RunTables& run, std::map<std::string, int>& known, const std::str
 }
 
 RunTables FindTables(const Options& options, std::vector<InputFile> inputs) {
-  const char* fromEnvironment = getenv(kTableVariable);
-  CTableFinder finder(fromEnvironment ? fromEnvironment : "");
+  std::string fromEnvironment;
+  GetEnvironment(kTableVariable, &fromEnvironment);
+  CTableFinder finder(fromEnvironment);
   RunTables run;
   std::map<std::string, int> known;
   long long withoutTable = 0;
@@ -135,7 +136,7 @@ RunTables FindTables(const Options& options, std::vector<InputFile> inputs) {
     if (!item.input.unreadable) {
       std::string path = options.table;
       if (path.empty()) {
-        fs::path folder = item.input.isStdin ? fs::path(".") : fs::path(item.input.path).parent_path();
+        fs::path folder = item.input.isStdin ? fs::path(".") : PathFromUtf8(item.input.path).parent_path();
         path = finder.ForFolder(folder.empty() ? fs::path(".") : folder);
       }
       if (path.empty()) {
@@ -159,8 +160,8 @@ std::unique_ptr<IReportWriter> MakeWriter(const Options& options) {
   ReportStyle style;
   style.quiet = options.quiet;
   const bool allowColour = options.colour != ColourMode::kNever && !NoColour();
-  style.colourOut = allowColour && (options.colour == ColourMode::kAlways || isatty(STDOUT_FILENO));
-  style.colourErr = allowColour && (options.colour == ColourMode::kAlways || isatty(STDERR_FILENO));
+  style.colourOut = allowColour && (options.colour == ColourMode::kAlways || IsTerminal(stdout));
+  style.colourErr = allowColour && (options.colour == ColourMode::kAlways || IsTerminal(stderr));
   return MakeReportWriter(options.format, style, stdout, stderr);
 }
 
@@ -215,7 +216,7 @@ RunSummary CheckAll(const Options& options, std::vector<CheckTask> tasks, IRepor
   settings.fallback = options.encoding;
   settings.threads = JobCount(options);
   settings.fastPath = options.fastPath;
-  CProgress progress(isatty(STDERR_FILENO) && !options.quiet, tasks.size());
+  CProgress progress(IsTerminal(stderr) && !options.quiet, tasks.size());
   CCheckPool pool(std::move(tasks), settings, writer, &progress);
   if (pool.Start() == 0) {
     CCheckWorker worker(settings.fastPath);
@@ -242,8 +243,9 @@ int RunChecks(const Options& options) {
   // standard output) is no report: say so, and fail.
   if (fflush(stdout) != 0 || ferror(stdout)) {
     const int code = ReportWriteError() ? ReportWriteError() : errno;
-    fprintf(stderr, "kqscheck: error: %s\n",
-            CString::Formatted(kMsgCannotWriteReport.text, CString::FromUtf8(strerror(code))).ToUtf8().c_str());
+    WriteText(stderr, "kqscheck: error: " +
+                          CString::Formatted(kMsgCannotWriteReport.text, CString::FromUtf8(ErrorText(code))).ToUtf8() +
+                          "\n");
     return 2;
   }
   if (summary.inputErrors > 0 || !run.problems.empty()) return 2;

@@ -1,13 +1,10 @@
 #include "cli/Inputs.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 
+#include "cli/FileSystem.h"
 #include "cli/Messages.h"
 
 namespace fs = std::filesystem;
@@ -20,8 +17,10 @@ const char kStdinName[] = "<stdin>";
 
 namespace {
 
-bool IsScriptName(const fs::path& path) {
-  std::string ext = path.extension().string();
+bool IsScriptName(const std::string& name) {
+  const size_t dot = name.rfind('.');
+  if (dot == std::string::npos || dot == 0) return false;
+  std::string ext = name.substr(dot);
   for (char& c : ext) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
   return ext == ".kqs";
 }
@@ -34,33 +33,42 @@ void AddUnreadable(const std::string& path, const std::string& why, std::vector<
   files->push_back(std::move(file));
 }
 
-void Walk(const fs::path& dir, std::vector<InputFile>* files) {
-  std::error_code ec;
-  fs::directory_iterator it(dir, ec);
-  if (ec) return AddUnreadable(dir.string(), ec.message(), files);
+// A folder's entry as a path: joined with "/", which Windows takes too, so
+// that the same tree is named alike on every system.
+std::string JoinPath(const std::string& dir, const std::string& name) {
+  if (dir.empty() || dir.back() == '/') return dir + name;
+#ifdef _WIN32
+  if (dir.back() == '\\' || dir.back() == ':') return dir + name;
+#endif
+  return dir + "/" + name;
+}
+
+void Walk(const std::string& dir, std::vector<InputFile>* files) {
+  std::vector<DirEntry> listed;
+  int error = 0;
+  const bool complete = ListDirectory(dir, &listed, &error);
+  if (!complete && listed.empty()) return AddUnreadable(dir, ErrorText(error), files);
   struct Entry {
-    fs::path path;
+    std::string name;
     bool isDir;
   };
   std::vector<Entry> entries;
-  for (; it != fs::directory_iterator(); it.increment(ec)) {
-    if (ec) break;
-    std::error_code e2;
-    const fs::directory_entry& entry = *it;
-    if (entry.is_directory(e2) && !entry.is_symlink(e2)) {
-      entries.push_back({entry.path(), true});
-    } else if (IsScriptName(entry.path())) {
-      entries.push_back({entry.path(), false});
+  for (DirEntry& entry : listed) {
+    if (entry.kind == PathKind::kDirectory && !entry.isLink) {
+      entries.push_back({std::move(entry.name), true});
+    } else if (entry.kind != PathKind::kDirectory && IsScriptName(entry.name)) {
+      entries.push_back({std::move(entry.name), false});
     }
   }
-  if (ec) AddUnreadable(dir.string(), ec.message(), files);
-  std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) { return a.path < b.path; });
+  if (!complete) AddUnreadable(dir, ErrorText(error), files);
+  // In name order, by the bytes of the names: the same on every system.
+  std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) { return a.name < b.name; });
   for (const Entry& entry : entries) {
     if (entry.isDir) {
-      Walk(entry.path, files);
+      Walk(JoinPath(dir, entry.name), files);
     } else {
       InputFile file;
-      file.path = entry.path.string();
+      file.path = JoinPath(dir, entry.name);
       files->push_back(std::move(file));
     }
   }
@@ -77,13 +85,13 @@ void ExpandPaths(const std::vector<std::string>& paths, std::vector<InputFile>* 
       files->push_back(std::move(file));
       continue;
     }
-    std::error_code ec;
-    fs::file_status status = fs::status(path, ec);
-    if (ec || !fs::exists(status)) {
-      AddUnreadable(path, ec ? ec.message() : std::string(strerror(ENOENT)), files);
-    } else if (fs::is_directory(status)) {
+    PathStatus status;
+    int error = 0;
+    if (!StatPath(path, true, &status, &error) || status.kind == PathKind::kMissing) {
+      AddUnreadable(path, ErrorText(status.kind == PathKind::kMissing && error == 0 ? ENOENT : error), files);
+    } else if (status.kind == PathKind::kDirectory) {
       Walk(path, files);
-    } else if (fs::is_regular_file(status)) {
+    } else if (status.kind == PathKind::kFile) {
       InputFile file;
       file.path = path;
       files->push_back(std::move(file));
@@ -120,48 +128,29 @@ namespace {
 template <class Bytes>
 bool ReadWhole(const std::string& path, Bytes& out, CString* error) {
   auto fail = [&](int code) {
-    error->Format(kMsgCannotRead.text, CString::FromUtf8(strerror(code)));
+    error->Format(kMsgCannotRead.text, CString::FromUtf8(ErrorText(code)));
     return false;
   };
-  // Not blocking: a path that became a FIFO since it was listed must not
-  // wait for a writer; the type test below refuses it.
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return fail(errno);
-  struct stat info;
-  if (fstat(fd, &info) != 0) {
-    const int code = errno;
-    close(fd);
-    return fail(code);
-  }
-  if (!S_ISREG(info.st_mode)) {
-    close(fd);
+  CReadFile file;
+  PathStatus status;
+  int code = 0;
+  if (!file.Open(path, &status, &code)) return fail(code);
+  if (status.kind != PathKind::kFile) {
     error->Format(kMsgCannotRead.text, CString(kMsgNotAFileOrDir.text));
     return false;
   }
-  if (static_cast<unsigned long long>(info.st_size) > kMaxInputBytes) {
-    close(fd);
-    return fail(EFBIG);
-  }
+  if (status.size > kMaxInputBytes) return fail(EFBIG);
   // Sized by the file, grown if it grows while read.
-  out.resize(static_cast<size_t>(info.st_size) + 1);
+  out.resize(static_cast<size_t>(status.size) + 1);
   size_t used = 0;
   while (true) {
-    if (used > kMaxInputBytes) {
-      close(fd);
-      return fail(EFBIG);
-    }
+    if (used > kMaxInputBytes) return fail(EFBIG);
     if (used == out.size()) out.resize(out.size() * 2 + 4096);
-    const ssize_t got = read(fd, &out[used], out.size() - used);
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      const int code = errno;
-      close(fd);
-      return fail(code);
-    }
+    const long long got = file.Read(&out[used], out.size() - used, &code);
+    if (got < 0) return fail(code);
     if (got == 0) break;
     used += static_cast<size_t>(got);
   }
-  close(fd);
   out.resize(used);
   return true;
 }
@@ -174,10 +163,12 @@ bool ReadWholeFile(const std::string& path, LargeBytes& out, CString* error) { r
 std::string CTableFinder::ForFolder(const fs::path& dir) {
   std::error_code ec;
   fs::path current = fs::absolute(dir, ec).lexically_normal();
+  PathStatus status;
+  int error = 0;
   std::vector<std::string> visited;
   std::string found;
   while (true) {
-    const std::string key = current.string();
+    const std::string key = Utf8FromPath(current);
     auto known = m_found.find(key);
     if (known != m_found.end()) {
       found = known->second;
@@ -185,9 +176,9 @@ std::string CTableFinder::ForFolder(const fs::path& dir) {
     }
     visited.push_back(key);
     const fs::path candidate = current / kTableFileName;
-    if (fs::is_regular_file(candidate, ec)) {
-      found = fs::proximate(candidate, ec).string();
-      if (ec) found = candidate.string();
+    if (StatPath(Utf8FromPath(candidate), true, &status, &error) && status.kind == PathKind::kFile) {
+      found = Utf8FromPath(fs::proximate(candidate, ec));
+      if (ec) found = Utf8FromPath(candidate);
       break;
     }
     if (!current.has_relative_path()) break;  // the root

@@ -1,18 +1,34 @@
 """End-to-end tests of kqscheck: the built program on small fixture files.
 
 The program's path comes from the environment variable KQSCHECK (set by
-CTest). Every case writes its fixtures into a fresh temporary folder and
+CTest), and KQSCHECK_RUNNER, when set, is the command that runs it (wine for
+kqscheck.exe). Every case writes its fixtures into a fresh temporary folder and
 runs the program there, so paths in the output are the short relative ones.
 """
 
 import json
 import os
+import shlex
 import urllib.parse
 import subprocess
 import tempfile
 import unittest
 
 KQSCHECK = os.environ.get("KQSCHECK", "kqscheck")
+RUNNER = shlex.split(os.environ.get("KQSCHECK_RUNNER", ""))
+# The Windows program, run under wine: file names there are Unicode text,
+# without control characters.
+WINDOWS = KQSCHECK.lower().endswith(".exe")
+NOT_ON_WINDOWS = "Windows file names are Unicode text without control characters"
+
+
+def gb18030_missing():
+    """Why GB18030 cannot be tested, or None: wine 8 has no code page 54936,
+    which Windows has; there the program says it cannot decode GB18030."""
+    if not WINDOWS:
+        return None
+    err = run({"s.kqs": b"BEGIN: f\n${\n}\n"}, ["-e", "gb18030", "s.kqs"], table=TABLE)[2]
+    return "this system has no GB18030 code page (wine 8)" if "cannot decode gb18030" in err else None
 
 TABLE = """<?xml version="1.0" encoding="UTF-8"?>
 <kqs>
@@ -55,7 +71,7 @@ def run(files, args, env=None, stdin=None, table=TABLE, raw=False):
                 f.write(data)
         environment = {k: v for k, v in os.environ.items() if k not in ("NO_COLOR", "KQSCHECK_TABLE")}
         environment.update(env or {})
-        result = subprocess.run([KQSCHECK] + args, cwd=folder, env=environment, input=stdin,
+        result = subprocess.run(RUNNER + [KQSCHECK] + args, cwd=folder, env=environment, input=stdin,
                                 capture_output=True, timeout=60)
         if raw:
             return result.returncode, result.stdout, result.stderr
@@ -207,8 +223,11 @@ class EncodingTest(unittest.TestCase):
     ]
 
     def test_invalid_byte_in_each_encoding(self):
+        missing = gb18030_missing()
         for title, args, data, message in self.CASES:
             with self.subTest(title):
+                if missing and title == "gb18030":
+                    self.skipTest(missing)
                 status, out, err = run({"s.kqs": data}, args + ["s.kqs"])
                 self.assertEqual((status, out), (2, ""))
                 self.assertEqual(stderr_first_line(err), message)
@@ -225,8 +244,11 @@ class EncodingTest(unittest.TestCase):
             ("gbk", ["--encoding=gbk"], text.encode("gbk")),
             ("a BOM wins over --encoding", ["-e", "gbk"], b"\xef\xbb\xbf" + text.encode()),
         ]
+        missing = gb18030_missing()
         for title, args, data in cases:
             with self.subTest(title):
+                if missing and title == "gb18030":
+                    self.skipTest(missing)
                 self.assertEqual(run({"s.kqs": data}, args + ["s.kqs"])[:2], (1, expected))
 
 
@@ -291,6 +313,9 @@ class TableTest(unittest.TestCase):
         self.assertEqual(stderr_first_line(err), "kqs-functions.xml:3: error: tables may not declare entities")
 
     def test_gb18030_table_by_its_declaration(self):
+        missing = gb18030_missing()
+        if missing:
+            self.skipTest(missing)
         table = ('<?xml version="1.0" encoding="GB18030"?>\n<kqs>\n'
                  '  <ext name="取整" paramcount="1" returnvalue="return_integer">\n'
                  '    <param mode="ParamElement" nodetype="e_const_integer"/>\n  </ext>\n</kqs>\n').encode("gb18030")
@@ -452,6 +477,7 @@ class OutputSafetyTest(unittest.TestCase):
     SHOWN = "t\\x1B]0;owned\\x07\\x1B[2J\\u009B1m\\x7F.kqs"
     SCRIPT = "BEGIN: f\n${\n  round(-1)\n  x.a\x1b[2J\u009b;\n}\n"
 
+    @unittest.skipIf(WINDOWS, NOT_ON_WINDOWS)
     def test_text_escapes_control_characters_in_names_and_messages(self):
         status, out, _ = run({self.NAME: self.SCRIPT}, ["--color=never", "."], raw=True)
         self.assertEqual(status, 1)
@@ -463,12 +489,14 @@ class OutputSafetyTest(unittest.TestCase):
         self.assertIn("x.a\\x1B[2J\\u009B", lines[1])
         self.assertEqual(lines[2], "./%s: %s" % (self.SHOWN, DONE))
 
+    @unittest.skipIf(WINDOWS, NOT_ON_WINDOWS)
     def test_text_escapes_names_of_unreadable_files(self):
         status, _, err = run({self.NAME: b"BEGIN: f\n\xff\n"}, ["."], raw=True)
         self.assertEqual(status, 2)
         self.assertNotIn(b"\x1b", err)
         self.assertIn(("./%s:2:1: error: invalid UTF-8" % self.SHOWN).encode(), err)
 
+    @unittest.skipIf(WINDOWS, NOT_ON_WINDOWS)
     def test_names_that_are_not_utf8_point_at_their_file(self):
         name = b"bad\xff\xfe name.kqs"
         files = {name: "BEGIN: f\n${\n  round(-1)\n}\n"}
