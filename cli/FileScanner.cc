@@ -40,6 +40,7 @@ void CFileScanner::Scan(char16_t* text, size_t length, ScannedFile& file, IState
   file.lineStarts.clear();
   file.blankedLowSurrogates.clear();
   file.structural.clear();
+  file.faultTexts.clear();
   file.statements = 0;
   file.functions.clear();
   file.comments.clear();
@@ -425,6 +426,88 @@ void PlaceDiagnostics(const ScannedFile& file, std::u16string_view code, std::ve
     entry.diagnostic.line = static_cast<uint32_t>(cursor.line + 1);
     entry.diagnostic.column = cursor.column;
   }
+}
+
+void PlaceFaults(ScannedFile& file, std::u16string_view code) {
+  std::deque<StructuralFault>& all = file.structural;
+  auto before = [](const StructuralFault& a, const StructuralFault& b) {
+    return a.offset != b.offset ? a.offset < b.offset : a.sequence < b.sequence;
+  };
+  // The faults reported in order stay where they are (moved together); those
+  // reported after a fault that stands behind them (an unclosed body,
+  // reported at its opener once the body is scanned) are taken out, sorted,
+  // and merged back from the end. A late fault never ties with an earlier
+  // one that stays, so the order of equal positions is kept.
+  std::vector<StructuralFault> late;
+  size_t kept = 0;
+  for (size_t i = 0; i < all.size(); ++i) {
+    if (kept > 0 && before(all[i], all[kept - 1])) {
+      late.push_back(all[i]);
+    } else {
+      all[kept++] = all[i];
+    }
+  }
+  if (!late.empty()) {
+    std::stable_sort(late.begin(), late.end(), before);
+    size_t to = all.size(), from = kept, next = late.size();
+    while (next > 0) {
+      if (from > 0 && before(late[next - 1], all[from - 1])) {
+        all[--to] = all[--from];
+      } else {
+        all[--to] = late[--next];
+      }
+    }
+  }
+  TextCursor cursor;
+  for (StructuralFault& fault : all) {
+    MoveCursor(file, code, fault.offset, cursor);
+    fault.line = static_cast<uint32_t>(cursor.line + 1);
+    fault.column = cursor.column;
+  }
+}
+
+void CFileScanner::Argument(StructuralFault& fault, char16_t character) {
+  fault.character = character;
+  fault.args |= StructuralFault::kHasCharacter;
+}
+
+void CFileScanner::Argument(StructuralFault& fault, std::u16string_view text) {
+  std::u16string& texts = m_file->faultTexts;
+  fault.textStart = static_cast<uint32_t>(texts.size());
+  texts.push_back(static_cast<char16_t>(text.size() >> 16));
+  texts.push_back(static_cast<char16_t>(text.size() & 0xFFFF));
+  texts.append(text);
+  fault.args |= StructuralFault::kHasText;
+}
+
+Diagnostic FaultDiagnostic(const ScannedFile& file, const StructuralFault& fault) {
+  const Message& message = kAllMessages[static_cast<size_t>(fault.message)];
+  std::u16string_view text;
+  if (fault.args & StructuralFault::kHasText) {
+    const std::u16string_view texts = file.faultTexts;
+    const size_t length = size_t{texts[fault.textStart]} << 16 | texts[fault.textStart + 1];
+    text = texts.substr(fault.textStart + 2, length);
+  }
+  Diagnostic d;
+  d.offset = fault.offset;
+  d.line = fault.line;
+  d.column = fault.column;
+  d.rule = message.rule;
+  switch (fault.args) {
+    case StructuralFault::kHasText:
+      d.message.Format(message.text, text);
+      break;
+    case StructuralFault::kHasCharacter:
+      d.message.Format(message.text, fault.character);
+      break;
+    case StructuralFault::kHasText | StructuralFault::kHasCharacter:
+      d.message.Format(message.text, text, fault.character);
+      break;
+    default:
+      d.message.Format(message.text);
+      break;
+  }
+  return d;
 }
 
 }  // namespace kqscli

@@ -164,7 +164,11 @@ bool CDocumentChecker::Run(std::string_view text, const LoadedTable* table, Posi
       if (d.sequence % 2 == 1) ends.emplace_back(d.sequence, m_ends[k++]);
     }
   }
-  std::vector<SequencedDiagnostic> all = std::move(file.structural);
+  std::vector<SequencedDiagnostic> all;
+  all.reserve(file.structural.size() + m_found.size());
+  for (const kqscli::StructuralFault& fault : file.structural) {
+    all.push_back(SequencedDiagnostic{fault.sequence, kqscli::FaultDiagnostic(file, fault)});
+  }
   all.insert(all.end(), std::make_move_iterator(m_found.begin()), std::make_move_iterator(m_found.end()));
   m_found.clear();
   kqscli::PlaceDiagnostics(file, m_code, all);
