@@ -1,5 +1,6 @@
 #include "cli/lsp/LspMain.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
