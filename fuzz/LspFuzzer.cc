@@ -4,8 +4,9 @@
 // function table.
 //
 // What must hold for every input:
-//   - the input fed in one piece or byte by byte gives the same messages
-//     (the framing keeps no state that depends on how the bytes arrive);
+//   - the input framed in one piece or byte by byte gives the same bodies
+//     and faults (the framing keeps no state that depends on how the bytes
+//     arrive);
 //   - every message the server sends is a JSON-RPC 2.0 object: a response
 //     with an id and a result or an error, or a notification or request
 //     with a method.
@@ -28,6 +29,21 @@ using kqslsp::CLspServer;
 
 const char kInitialize[] = R"({"jsonrpc":"2.0","id":0,"method":"initialize","params":{"capabilities":{"general":)"
                            R"({"positionEncodings":["utf-8"]}}}})";
+
+// What the framing makes of input fed in pieces of step bytes: each body,
+// and "!" for each fault.
+std::vector<std::string> Frames(std::string_view input, size_t step) {
+  std::vector<std::string> out;
+  CFrameReader reader;
+  std::string body;
+  for (size_t fed = 0; fed < input.size(); fed += step) {
+    reader.Feed(input.substr(fed, step));
+    for (CFrameReader::Event e; (e = reader.Next(&body)) != CFrameReader::kNone;) {
+      out.push_back(e == CFrameReader::kBody ? body : "!");
+    }
+  }
+  return out;
+}
 
 // Runs one session on input, fed in pieces of step bytes (0: whole).
 std::vector<std::string> Session(std::string_view input, size_t step) {
@@ -83,11 +99,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view input(reinterpret_cast<const char*>(data), size);
   const std::vector<std::string> whole = Session(input, 0);
   for (const std::string& body : whole) CheckMessage(body, input);
-  // Byte by byte costs a pass per byte over what is buffered: only for
-  // inputs short enough.
-  if (size <= 4096) {
-    const std::vector<std::string> pieces = Session(input, 1);
-    FUZZ_CHECK(pieces == whole, CString::FromUtf8(std::string(input)));
-  }
+  FUZZ_CHECK(Frames(input, 1) == Frames(input, input.size() + 1), CString::FromUtf8(std::string(input)));
   return 0;
 }
