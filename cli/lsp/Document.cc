@@ -125,9 +125,13 @@ Position CDocument::PositionOf(size_t offset, PositionEncoding encoding) const {
 void CDocument::Replace(size_t from, size_t to, std::string_view text) {
   from = std::min(from, m_text->size());
   to = std::clamp(to, from, m_text->size());
-  // A check may be reading the text: it keeps the old one.
-  if (m_text.use_count() > 1) m_text = std::make_shared<std::string>(*m_text);
-  m_text->replace(from, to - from, text);
+  // A check may be reading the text: the edit makes a new one, and the
+  // check keeps the old. (Asking the pointer whether it is shared would not
+  // order our write after the check's reads.)
+  auto edited = std::make_shared<std::string>();
+  edited->reserve(m_text->size() - (to - from) + text.size());
+  edited->append(*m_text, 0, from).append(text).append(*m_text, to, std::string::npos);
+  m_text = std::move(edited);
   IndexLines();
 }
 

@@ -42,7 +42,7 @@ class CDocument {
 
   const std::string& Text() const { return *m_text; }
   // The text shared with a check that reads it while the document changes:
-  // an edit then works on a copy of its own.
+  // a text once made is never changed, an edit makes a new one.
   std::shared_ptr<const std::string> Snapshot() const { return m_text; }
   int64_t Version() const { return m_version; }
   void SetVersion(int64_t version) { m_version = version; }
