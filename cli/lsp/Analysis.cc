@@ -1,6 +1,9 @@
 #include "cli/lsp/Analysis.h"
 
 #include <algorithm>
+#include <atomic>
+#include <system_error>
+#include <thread>
 
 #include "cli/CharScan.h"
 #include "cli/Messages.h"
@@ -132,6 +135,7 @@ bool CDocumentChecker::Run(std::string_view text, const LoadedTable* table, Posi
   m_ends.clear();
   m_spans.clear();
   m_kept.clear();
+  m_missed.clear();
   m_out = out;
   m_keyBase = CRunCache::Key();
   m_keyBase.generation = table ? table->generation : 0;
@@ -139,6 +143,7 @@ bool CDocumentChecker::Run(std::string_view text, const LoadedTable* table, Posi
   m_lineCursor = 0;
   m_scanner.Scan(m_text.data(), length, file, *this);
   EndRun();
+  if (table) CheckMissed();
   if (table) ChecksFor(*table).statements.Reset();
   m_table = nullptr;
   m_scanned = nullptr;
@@ -274,42 +279,104 @@ void CDocumentChecker::EndRun() {
 
   // The kept results move over to this check's; nothing is copied.
   auto node = m_cache->runs.extract(key);
-  if (node.empty()) {
-    auto again = m_used.find(key);  // the same run twice in one document
-    if (again != m_used.end()) {
-      ++m_out->reusedRuns;
-      Place(start, again->second);
-      m_run.clear();
-      return;
-    }
-    node = m_used.extract(m_used.emplace(key, CRunCache::Faults()).first);
-    CRunCache::Faults& faults = node.mapped();
-    kqscli::CStatementCheck& checks = ChecksFor(*m_table).statements;
-    kqscli::Diagnostic d;
-    for (size_t k = 0; k < m_run.size(); ++k) {
-      if (!checks.Check(m_code, m_run[k], &d)) continue;
-      CRunCache::Fault f;
-      f.offset = static_cast<uint32_t>(d.offset - start);
-      f.end = m_run[k].end - start;
-      f.index = static_cast<uint32_t>(k);
-      f.rule = d.rule;
-      f.message = d.message;
-      faults.push_back(std::move(f));
-    }
-    ++m_out->checkedRuns;
-  } else {
+  if (!node.empty()) {
     ++m_out->reusedRuns;
+    Place(start, m_runFirst, node.mapped());
+    m_used.insert(std::move(node));
+  } else if (auto again = m_used.find(key); again != m_used.end()) {
+    ++m_out->reusedRuns;  // the same run twice in one document
+    Place(start, m_runFirst, again->second);
+  } else {
+    // Checked once the scan is done, on several threads when there are
+    // many (a document just opened).
+    MissedRun missed;
+    missed.key = std::move(key);
+    missed.start = start;
+    missed.first = m_runFirst;
+    missed.statements.swap(m_run);
+    m_missed.push_back(std::move(missed));
   }
-  Place(start, node.mapped());
-  m_used.insert(std::move(node));
   m_run.clear();
 }
 
+// Checks one run's statements with checks, into its faults.
+void CDocumentChecker::CheckRun(kqscli::CStatementCheck& checks, MissedRun& run) const {
+  kqscli::Diagnostic d;
+  for (size_t k = 0; k < run.statements.size(); ++k) {
+    if (!checks.Check(m_code, run.statements[k], &d)) continue;
+    CRunCache::Fault f;
+    f.offset = static_cast<uint32_t>(d.offset - run.start);
+    f.end = run.statements[k].end - run.start;
+    f.index = static_cast<uint32_t>(k);
+    f.rule = d.rule;
+    f.message = d.message;
+    run.faults.push_back(std::move(f));
+  }
+}
+
+// The runs no kept result covers: this thread and, for many, helpers take
+// them in turn, each with a checker of its own. A run's statements and
+// their names belong to that run alone, so no two threads touch one
+// reference count. Asked to stop, every thread stops at its next run.
+void CDocumentChecker::CheckMissed() {
+  if (m_missed.empty() || m_abandoned) return;
+  std::atomic<size_t> next{0};
+  std::atomic<bool> stopped{false};
+  auto work = [&](Checks& checks) {
+    for (size_t i; !stopped && (i = next.fetch_add(1)) < m_missed.size();) {
+      if ((*m_cancelled)()) {
+        stopped = true;
+        break;
+      }
+      CheckRun(checks.statements, m_missed[i]);
+    }
+    checks.statements.Reset();
+  };
+  size_t helpers = 0;
+  if (m_missed.size() >= kRunsForHelpers) {
+    const unsigned cores = std::thread::hardware_concurrency();
+    helpers = std::min<size_t>(kMaxHelpers, cores > 1 ? cores - 1 : 0);
+  }
+  std::vector<std::thread> threads;
+  for (size_t h = 0; h < helpers; ++h) {
+    Checks& checks = HelperChecks(h);
+    try {
+      threads.emplace_back(work, std::ref(checks));
+    } catch (const std::system_error&) {
+      break;  // one helper fewer
+    }
+  }
+  work(ChecksFor(*m_table));
+  for (std::thread& t : threads) t.join();
+  if (stopped) {
+    m_abandoned = true;
+    m_missed.clear();
+    return;
+  }
+  for (MissedRun& run : m_missed) {
+    ++m_out->checkedRuns;
+    Place(run.start, run.first, run.faults);
+    m_used.emplace(std::move(run.key), std::move(run.faults));
+  }
+  m_missed.clear();
+}
+
+CDocumentChecker::Checks& CDocumentChecker::HelperChecks(size_t index) {
+  if (m_helperGeneration != m_table->generation) {
+    m_helperChecks.clear();
+    m_helperGeneration = m_table->generation;
+  }
+  while (m_helperChecks.size() <= index) {
+    m_helperChecks.push_back(std::make_unique<Checks>(m_table->table, m_fastPath));
+  }
+  return *m_helperChecks[index];
+}
+
 // The run's faults as the file's diagnostics, in statement sequence.
-void CDocumentChecker::Place(uint32_t start, const CRunCache::Faults& faults) {
+void CDocumentChecker::Place(uint32_t start, size_t first, const CRunCache::Faults& faults) {
   for (const CRunCache::Fault& f : faults) {
     SequencedDiagnostic s;
-    s.sequence = kqscli::StatementSequence(m_runFirst + f.index);
+    s.sequence = kqscli::StatementSequence(first + f.index);
     s.diagnostic.offset = start + f.offset;
     s.diagnostic.rule = f.rule;
     s.diagnostic.message = f.message;

@@ -116,9 +116,24 @@ class CDocumentChecker : private kqscli::IStatementSink {
 
  private:
   struct Checks;
+  // A run that no kept result covers, checked after the scan.
+  struct MissedRun {
+    CRunCache::Key key;
+    uint32_t start = 0;
+    size_t first = 0;  // index of its first statement
+    std::vector<kqscli::ScannedStatement> statements;
+    CRunCache::Faults faults;
+  };
+  // Runs checked on this thread alone below this many; above, with helpers.
+  static constexpr size_t kRunsForHelpers = 64;
+  static constexpr size_t kMaxHelpers = 3;
+
   void Statements(std::vector<kqscli::ScannedStatement>& batch, size_t first) override;
   void EndRun();
-  void Place(uint32_t start, const CRunCache::Faults& faults);
+  void Place(uint32_t start, size_t first, const CRunCache::Faults& faults);
+  void CheckRun(kqscli::CStatementCheck& checks, MissedRun& run) const;
+  void CheckMissed();
+  Checks& HelperChecks(size_t index);
   Checks& ChecksFor(const LoadedTable& table);
   bool Run(std::string_view text, const LoadedTable* table, PositionEncoding encoding, CRunCache* cache,
            const std::function<bool()>* cancelled, Analysis* out, std::u16string_view callee = {},
@@ -129,6 +144,9 @@ class CDocumentChecker : private kqscli::IStatementSink {
   kqscli::CFileScanner m_scanner;
   std::u16string m_text;
   std::unordered_map<uint64_t, std::unique_ptr<Checks>> m_checks;  // by table generation
+  std::vector<std::unique_ptr<Checks>> m_helperChecks;             // of the helpers, for one generation
+  uint64_t m_helperGeneration = 0;
+  std::vector<MissedRun> m_missed;
 
   // The check under way.
   const LoadedTable* m_table = nullptr;

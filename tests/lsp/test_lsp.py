@@ -181,6 +181,19 @@ class DiagnosticsTest(Session):
         self.assertEqual(ranges["[SetValue]函数后缀;错误"], rng(2, 2, 2, 19))
         self.assertEqual(ranges["')'为正确匹配或过多使用"], rng(10, 12, 10, 13))
 
+    def test_a_document_of_many_functions_as_the_command_line_reports_it(self):
+        # Enough functions that a first check shares them among threads.
+        script = "".join("BEGIN: f%d\n${\n  round(%d)\n  round(-%d)\n  x.a++%d\n}\n" % (i, i, i, i) for i in range(150))
+        with open(os.path.join(self.folder, "many.kqs"), "w", encoding="utf-8") as f:
+            f.write(script)
+        self.initialize()
+        published = self.open("many.kqs")
+        expected = kqscheck_json(self.folder, "many.kqs")
+        self.assertEqual(len(expected), 300)
+        self.assertEqual([(d["range"]["start"]["line"] + 1, d["range"]["start"]["character"] + 1, d["message"])
+                          for d in published], [(line, column, message) for line, column, _, message in expected])
+        self.end_session()
+
     def test_incremental_changes_re_check_and_close_clears(self):
         self.initialize()
         self.assertEqual(len(self.open("a.kqs")), len(kqscheck_json(self.folder, "a.kqs")))
