@@ -74,16 +74,18 @@ std::vector<std::string> Session(std::string_view input, size_t step) {
   return sent;
 }
 
+// The input for a failure's report (made only then: it costs a pass).
+CString Shown(std::string_view input) { return CString::FromUtf8(std::string(input)); }
+
 void CheckMessage(const std::string& body, std::string_view input) {
   const nlohmann::json message = nlohmann::json::parse(body, nullptr, false);
-  const CString shown = CString::FromUtf8(std::string(input));
-  FUZZ_CHECK(message.is_object(), shown);
-  FUZZ_CHECK(message.value("jsonrpc", "") == "2.0", shown);
+  FUZZ_CHECK(message.is_object(), Shown(input));
+  FUZZ_CHECK(message.value("jsonrpc", "") == "2.0", Shown(input));
   if (message.contains("method")) {
-    FUZZ_CHECK(message["method"].is_string(), shown);
+    FUZZ_CHECK(message["method"].is_string(), Shown(input));
   } else {
-    FUZZ_CHECK(message.contains("id"), shown);
-    FUZZ_CHECK(message.contains("result") != message.contains("error"), shown);
+    FUZZ_CHECK(message.contains("id"), Shown(input));
+    FUZZ_CHECK(message.contains("result") != message.contains("error"), Shown(input));
   }
 }
 
