@@ -61,6 +61,10 @@ class CReadFile {
 #endif
 };
 
+// Sets the standard streams up as the program writes them: bytes as they
+// are, and on Windows consoles that take colour escapes.
+void PrepareStandardStreams();
+
 // The program's arguments as UTF-8 (on Windows taken from the wide command
 // line, since argv holds them in the system's code page).
 std::vector<std::string> ProgramArguments(int argc, char** argv);

@@ -135,6 +135,8 @@ void CReadFile::Close() {
   m_fd = -1;
 }
 
+void PrepareStandardStreams() {}
+
 std::vector<std::string> ProgramArguments(int argc, char** argv) { return std::vector<std::string>(argv, argv + argc); }
 
 bool GetEnvironment(const char* name, std::string* value) {

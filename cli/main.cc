@@ -11,6 +11,7 @@
 
 int main(int argc, char** argv) {
   using namespace kqscli;
+  PrepareStandardStreams();
   const std::vector<std::string> args = ProgramArguments(argc, argv);
   std::vector<const char*> argp;
   for (const std::string& arg : args) argp.push_back(arg.c_str());
