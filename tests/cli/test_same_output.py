@@ -8,11 +8,16 @@ it (wine); KQSCHECK_REFERENCE is the native program (the default preset's
 build). Without it the test is skipped.
 """
 
+import fcntl
 import json
 import os
+import pty
+import re
 import shlex
+import struct
 import subprocess
 import tempfile
+import termios
 import unittest
 
 KQSCHECK = os.environ.get("KQSCHECK", "kqscheck")
@@ -42,6 +47,30 @@ def report(command, folder, args, env=None):
     return result.returncode, out.decode("utf-8"), result.stderr.decode("utf-8")
 
 
+def on_terminal(command, folder, args):
+    """The exit status and what a terminal shows of a run, without line-end
+    carriage returns and wine's console showing and hiding the cursor."""
+    master, slave = pty.openpty()
+    # Wide enough that no line wraps (wine's console breaks lines at its width).
+    fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", 50, 400, 0, 0))
+    environment = {k: v for k, v in os.environ.items() if k not in ("NO_COLOR", "KQSCHECK_TABLE")}
+    environment.update(LANG="C.UTF-8", TERM="xterm")
+    process = subprocess.Popen(command + args, cwd=folder, env=environment, stdin=slave, stdout=slave, stderr=slave)
+    os.close(slave)
+    shown = b""
+    while True:
+        try:
+            chunk = os.read(master, 1 << 16)
+        except OSError:  # the terminal is closed
+            break
+        if not chunk:
+            break
+        shown += chunk
+    os.close(master)
+    status = process.wait(timeout=120)
+    return status, re.sub(rb"\x1b\[\?25[hl]|\r", b"", shown).decode("utf-8")
+
+
 @unittest.skipUnless(REFERENCE and os.path.exists(REFERENCE), "no native kqscheck to compare with")
 class SameOutputTest(unittest.TestCase):
     def same(self, folder, args, env=None):
@@ -52,6 +81,12 @@ class SameOutputTest(unittest.TestCase):
 
     def test_examples(self):
         self.same(ROOT, ["examples"])
+
+    def test_console(self):
+        args = ["examples/errors", "examples/clean/dates.kqs"]
+        expected = on_terminal([REFERENCE], ROOT, args)
+        self.assertIn("\033[1;31merror:\033[0m 未找到BEGIN:\n", expected[1])
+        self.assertEqual(on_terminal(RUNNER + [KQSCHECK], ROOT, args), expected)
 
     def test_chinese_names(self):
         self.tree(SCRIPTS, ["脚本"], ["脚本/订单.kqs", "脚本/子目录/库存.KQS", "没有.kqs"])
