@@ -78,6 +78,9 @@ bool IsTerminal(FILE* stream);
 // Writes UTF-8 text to stream: as characters to a Windows console, as the
 // bytes themselves to anything else. False when not all could be written.
 bool WriteText(FILE* stream, std::string_view text);
+// Flushes stream; false when that fails. On both, errno tells why, as on
+// POSIX (EPIPE for a pipe whose reader has gone).
+bool FlushText(FILE* stream);
 
 // The text of an errno value.
 std::string ErrorText(int error);

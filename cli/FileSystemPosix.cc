@@ -152,6 +152,8 @@ bool WriteText(FILE* stream, std::string_view text) {
   return text.empty() || fwrite(text.data(), 1, text.size(), stream) == text.size();
 }
 
+bool FlushText(FILE* stream) { return fflush(stream) == 0; }
+
 std::string ErrorText(int error) { return strerror(error); }
 
 }  // namespace kqscli

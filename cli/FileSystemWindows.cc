@@ -321,6 +321,15 @@ HANDLE ConsoleOf(FILE* stream) {
 
 // A console that takes the escapes of colours and of the progress line
 // (Windows 10 and later).
+// After a write or flush that failed: false, with errno set as on POSIX.
+// The C library says EINVAL for a pipe whose reader has gone; the system's
+// error tells it.
+bool FailedWrite() {
+  const DWORD code = GetLastError();
+  if (code == ERROR_NO_DATA || code == ERROR_BROKEN_PIPE || code == ERROR_PIPE_NOT_CONNECTED) errno = EPIPE;
+  return false;
+}
+
 bool IsTerminal(FILE* stream) {
   HANDLE console = ConsoleOf(stream);
   DWORD mode = 0;
@@ -331,7 +340,8 @@ bool IsTerminal(FILE* stream) {
 bool WriteText(FILE* stream, std::string_view text) {
   if (text.empty()) return true;
   HANDLE console = ConsoleOf(stream);
-  if (console == INVALID_HANDLE_VALUE) return fwrite(text.data(), 1, text.size(), stream) == text.size();
+  if (console == INVALID_HANDLE_VALUE)
+    return fwrite(text.data(), 1, text.size(), stream) == text.size() || FailedWrite();
   // Whatever the stream holds goes first, so that the order stays.
   fflush(stream);
   const std::wstring wide = Wide(text);
@@ -347,6 +357,8 @@ bool WriteText(FILE* stream, std::string_view text) {
   }
   return true;
 }
+
+bool FlushText(FILE* stream) { return fflush(stream) == 0 || FailedWrite(); }
 
 std::string ErrorText(int error) { return strerror(error); }
 
