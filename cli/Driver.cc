@@ -241,7 +241,7 @@ int RunChecks(const Options& options) {
 
   // A report that could not be written (a full disk, a closed pipe or
   // standard output) is no report: say so, and fail.
-  if (fflush(stdout) != 0 || ferror(stdout)) {
+  if (!FlushText(stdout) || ferror(stdout)) {
     const int code = ReportWriteError() ? ReportWriteError() : errno;
     WriteText(stderr, "kqscheck: error: " +
                           CString::Formatted(kMsgCannotWriteReport.text, CString::FromUtf8(ErrorText(code))).ToUtf8() +
