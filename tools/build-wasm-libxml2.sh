@@ -5,12 +5,16 @@
 # preset. Needs deb-src lines for Debian's archive and network for the
 # source package: run by tools/install-deps.sh, never by a build.
 set -eu
+here=$(cd "$(dirname "$0")" && pwd)
 prefix=${1:-/opt/wasm-libxml2}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cd "$work"
 apt-get source -qq libxml2 >/dev/null 2>&1
 src=$(find . -maxdepth 1 -type d -name 'libxml2-*' | head -n 1)
+# emscripten's iconv reads GBK and GB18030 but does not write them, and
+# libxml2 takes an encoding only both ways: let it read them.
+patch -s -d "$src" -p1 < "$here/wasm-libxml2-read-only-encodings.patch"
 # Only the parser, its encodings (iconv from emscripten's libc) and the tree
 # it frees. pthread.h exists there, but the build is single-threaded.
 emcmake cmake -S "$src" -B build -G Ninja -DCMAKE_BUILD_TYPE=Release \

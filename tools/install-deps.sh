@@ -3,7 +3,9 @@
 # the native toolchain and test libraries, the 32-bit Windows cross-compiler
 # in both thread models (posix for the programs, win32 for the DLL) with wine
 # to run its programs, libxml2 for the function table, clang's
-# sanitizer and fuzzer runtimes, and the font the toolbar images are drawn with.
+# sanitizer and fuzzer runtimes, the font the toolbar images are drawn with,
+# and for the web playground emscripten (with Debian's libxml2 built for it),
+# node's packages of the page and Chromium for its tests.
 set -eu
 if [ "$(id -u)" -ne 0 ]; then
   if command -v sudo >/dev/null 2>&1; then
@@ -25,3 +27,28 @@ apt-get install -y -qq --no-install-recommends \
 # A non-C locale, so that the tests show number text does not depend on it.
 grep -q '^de_DE.UTF-8' /etc/locale.gen || echo 'de_DE.UTF-8 UTF-8' >> /etc/locale.gen
 locale-gen >/dev/null
+
+# The web playground: emscripten, Chromium for the browser tests, node and
+# npm where the machine has none of its own, and the source package tools
+# that fetch libxml2's source to build it for WebAssembly.
+apt-get install -y -qq --no-install-recommends emscripten chromium dpkg-dev patch >/dev/null
+command -v npm >/dev/null 2>&1 || apt-get install -y -qq --no-install-recommends nodejs npm >/dev/null
+if ! grep -rqsE '^(deb-src|Types:.*deb-src)' /etc/apt/sources.list /etc/apt/sources.list.d/; then
+  cat > /etc/apt/sources.list.d/kqs-deb-src.sources <<'EOF'
+Types: deb-src
+URIs: http://deb.debian.org/debian
+Suites: bookworm bookworm-updates
+Components: main
+Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg
+
+Types: deb-src
+URIs: http://deb.debian.org/debian-security
+Suites: bookworm-security
+Components: main
+Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg
+EOF
+  apt-get update -qq
+fi
+here=$(cd "$(dirname "$0")" && pwd)
+[ -f /opt/wasm-libxml2/lib/libxml2.a ] || "$here/build-wasm-libxml2.sh" /opt/wasm-libxml2
+(cd "$here/../web" && npm ci --no-audit --no-fund --loglevel=error)

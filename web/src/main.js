@@ -108,22 +108,23 @@ function check(view) {
   const started = performance.now();
   const answer = call('_kqs_check', encoder.encode(view.state.doc.toString()));
   showDiagnostics(view, answer);
-  status.lastCheckMs = performance.now() - started;
+  status.lastCheckEnd = performance.now();
+  status.lastCheckMs = status.lastCheckEnd - started;
   status.last = answer;
   status.checks += 1;
   if (!status.firstDiagnosticsAt) status.firstDiagnosticsAt = performance.now();
 }
 
-// A change is checked once the browser has shown it; a burst of keystrokes
-// is checked once.
+// A change is checked as soon as the events queued with it are handled, so
+// that a burst of them (a paste, a held key) is checked once.
 let pending = false;
 function schedule(view) {
   if (pending) return;
   pending = true;
-  requestAnimationFrame(() => {
+  setTimeout(() => {
     pending = false;
     check(view);
-  });
+  }, 0);
 }
 
 function setTableStatus(text, fault) {
@@ -150,7 +151,7 @@ function sharedScript() {
   if (!m) return null;
   const bytes = fromBase64Url(m[1]);
   if (!bytes) {
-    $('summary').textContent = 'The link\'s script is not base64url text';
+    $('notice').textContent = 'The link\'s script is not base64url text';
     return null;
   }
   return decodeScript(bytes);
@@ -213,6 +214,17 @@ window.addEventListener('hashchange', () => {
   const text = sharedScript();
   if (text !== null) setText(view, text);
 });
+
+// For the browser tests: the text, and the cursor as line and column.
+status.setText = (text) => setText(view, text);
+status.editor = {
+  text: () => view.state.doc.toString(),
+  cursor: () => {
+    const head = view.state.selection.main.head;
+    const line = view.state.doc.lineAt(head);
+    return { line: line.number, column: [...line.text.slice(0, head - line.from)].length + 1 };
+  },
+};
 
 createKqsChecker().then((module) => {
   checker = module;
