@@ -46,7 +46,7 @@ const builtIns = {
 await build({
   entryPoints: [join(here, 'src', 'main.js')],
   bundle: true,
-  minify: true,
+  minify: process.env.KQS_PAGE_MINIFY !== "0",
   format: 'iife',
   target: 'es2020',
   outfile: join(out, 'playground.js'),

@@ -2,7 +2,8 @@
 // (the folder given as the first argument):
 //   - the first diagnostics after opening the page (ms from navigation),
 //   - a re-check of a 100 KB script after a keystroke (ms from the key
-//     event to the diagnostics shown, median of many keystrokes),
+//     event to the end of the frame that shows the diagnostics, median of
+//     many keystrokes),
 //   - the page's download compressed with gzip -9 (WebAssembly with its
 //     loader, script, styles and HTML).
 // Targets: 300 ms, 30 ms and 600 KB. Run it with
@@ -68,9 +69,9 @@ for (let i = 0; i < 31; ++i) {
     return window.kqsPlayground.checks;
   });
   await page.keyboard.press(i % 2 ? 'Backspace' : 'x');
-  await page.waitForFunction((n) => window.kqsPlayground.checks > n, before);
+  await page.waitForFunction((n) => window.kqsPlayground.checks > n && window.kqsPlayground.shownAt > window.kqsPlayground.lastCheckEnd, before);
   const t = await page.evaluate(() => ({
-    latency: window.kqsPlayground.lastCheckEnd - window.kqsKeyAt,
+    latency: window.kqsPlayground.shownAt - window.kqsKeyAt,
     check: window.kqsPlayground.lastCheckMs,
   }));
   keystrokes.push(t.latency);

@@ -1,16 +1,28 @@
 // The playground page: an editor whose text is checked by the WebAssembly
 // checker after every change, with the diagnostics underlined in the text
 // and listed beside it. Everything the page needs is in its own folder.
-import { EditorState } from '@codemirror/state';
-import { EditorView, keymap, lineNumbers, highlightActiveLine, drawSelection } from '@codemirror/view';
+import { EditorState, RangeSet, StateEffect, StateField } from '@codemirror/state';
+import {
+  Decoration,
+  EditorView,
+  GutterMarker,
+  ViewPlugin,
+  drawSelection,
+  gutter,
+  highlightActiveLine,
+  keymap,
+  lineNumbers,
+} from '@codemirror/view';
 import { defaultKeymap, history as editHistory, historyKeymap } from '@codemirror/commands';
 import { syntaxHighlighting, HighlightStyle } from '@codemirror/language';
-import { setDiagnostics, lintGutter } from '@codemirror/lint';
 import { tags } from '@lezer/highlight';
 import { kqsLanguage } from './kqs-language.js';
 import { bytesOfBase64, fromBase64Url, toBase64Url, decodeScript } from './text.js';
 import examples from 'kqs:examples';
 import builtInTable from 'kqs:table';
+
+// The module is compiled off the main thread while the editor is made.
+const checkerReady = createKqsChecker();
 
 const $ = (id) => document.getElementById(id);
 const encoder = new TextEncoder();
@@ -32,16 +44,18 @@ const highlight = HighlightStyle.define([
 
 let checker = null;
 
-// Calls one of the checker's two functions with bytes and reads its JSON.
-function call(name, bytes) {
+// Calls one of the checker's two functions with bytes: its JSON answer.
+function callText(name, bytes) {
   const pointer = checker._malloc(bytes.length + 1);
   checker.HEAPU8.set(bytes, pointer);
   try {
-    return JSON.parse(checker.UTF8ToString(checker[name](pointer, bytes.length)));
+    return checker.UTF8ToString(checker[name](pointer, bytes.length));
   } finally {
     checker._free(pointer);
   }
 }
+const call = (name, bytes) => JSON.parse(callText(name, bytes));
+let lastAnswer = null;
 
 // The editor offset of a diagnostic's line and column, the column counted in
 // characters as kqscheck counts it (a character beyond U+FFFF counts once).
@@ -63,55 +77,136 @@ function endOf(doc, from) {
   return from + (word ? word[0].length : Math.min(1, rest.length));
 }
 
+// The diagnostics' places, mapped through edits until the next answer, with
+// a gutter mark on each faulty line. Underlines are drawn for the visible
+// part of the text only, so that a long script's many faults cost nothing
+// while they are out of sight.
+const setFaults = StateEffect.define();
+const faultGutterMark = new (class extends GutterMarker {
+  toDOM() {
+    const dot = document.createElement('span');
+    dot.className = 'kqs-fault-dot';
+    return dot;
+  }
+})();
+const faults = StateField.define({
+  create: () => ({ list: [], lines: RangeSet.empty }),
+  update(value, tr) {
+    for (const e of tr.effects) if (e.is(setFaults)) return e.value;
+    if (!tr.docChanged) return value;
+    const list = value.list.map((f) => ({
+      from: tr.changes.mapPos(f.from, 1),
+      to: tr.changes.mapPos(f.to, -1),
+      mark: f.mark,
+    }));
+    return { list, lines: value.lines.map(tr.changes) };
+  },
+  provide: (field) => gutter({ class: 'kqs-fault-gutter', markers: (view) => view.state.field(field).lines }),
+});
+const underlines = ViewPlugin.fromClass(
+  class {
+    constructor(view) {
+      this.decorations = this.build(view);
+    }
+    update(u) {
+      if (u.docChanged || u.viewportChanged || u.startState.field(faults) !== u.state.field(faults))
+        this.decorations = this.build(u.view);
+    }
+    build(view) {
+      const ranges = [];
+      for (const f of view.state.field(faults).list) {
+        if (f.to <= f.from) continue;
+        if (view.visibleRanges.some((r) => f.from < r.to && f.to > r.from)) ranges.push(f.mark.range(f.from, f.to));
+      }
+      return Decoration.set(ranges, true);
+    }
+  },
+  { decorations: (v) => v.decorations },
+);
+
+const escapes = { '&': '&amp;', '<': '&lt;', '>': '&gt;', '"': '&quot;' };
+const escape = (text) => String(text).replace(/[&<>"]/g, (c) => escapes[c]);
+
+// Replaces only the items that differ from those shown: an edit changes the
+// diagnostics of its own statement, and laying out hundreds of unchanged
+// items again would cost more than the check.
+let shownItems = [];
+function updateList(list, items) {
+  const template = document.createElement('template');
+  const children = list.children;
+  for (let i = 0; i < items.length; ++i) {
+    if (shownItems[i] === items[i]) continue;
+    template.innerHTML = items[i];
+    if (i < children.length) list.replaceChild(template.content.firstChild, children[i]);
+    else list.append(template.content.firstChild);
+  }
+  while (children.length > items.length) list.lastChild.remove();
+  shownItems = items;
+}
+
 function showDiagnostics(view, answer) {
   const list = $('diagnostics');
-  list.textContent = '';
   if (answer.error) {
+    list.textContent = '';
+    shownItems = [];
     $('summary').textContent = `Not checked: ${answer.error.message}`;
-    view.dispatch(setDiagnostics(view.state, []));
+    view.dispatch({ effects: setFaults.of({ list: [], lines: RangeSet.empty }) });
     return;
   }
   const doc = view.state.doc;
   const marks = [];
+  const lines = [];
+  const items = [];
+  let lastLine = -1;
   for (const d of answer.diagnostics) {
     const from = offsetOf(doc, d.line, d.column);
-    marks.push({ from, to: endOf(doc, from), severity: 'error', message: d.message, source: d.rule });
-    const item = document.createElement('li');
-    item.tabIndex = 0;
-    item.dataset.line = d.line;
-    item.dataset.column = d.column;
-    const where = document.createElement('span');
-    where.className = 'where';
-    where.textContent = `${d.line}:${d.column}`;
-    const message = document.createElement('span');
-    message.className = 'message';
-    message.textContent = d.message;
-    const rule = document.createElement('span');
-    rule.className = 'rule';
-    rule.textContent = d.rule;
-    item.append(where, message, rule);
-    const jump = () => {
-      view.dispatch({ selection: { anchor: from }, scrollIntoView: true });
-      view.focus();
-    };
-    item.addEventListener('click', jump);
-    item.addEventListener('keydown', (e) => e.key === 'Enter' && jump());
-    list.append(item);
+    // A fault at a line's end has nothing to underline; it stays listed.
+    marks.push({ from, to: endOf(doc, from), mark: Decoration.mark({ class: 'kqs-fault', attributes: { title: d.message } }) });
+    const lineStart = doc.lineAt(from).from;
+    if (lineStart !== lastLine) lines.push(faultGutterMark.range(lineStart));
+    lastLine = lineStart;
+    items.push(
+      `<li tabindex="0" data-offset="${from}"><span class="where">${d.line}:${d.column}</span>` +
+        `<span class="message">${escape(d.message)}</span><span class="rule">${escape(d.rule)}</span></li>`,
+    );
   }
+  // The editor first: its update reads the layout, which the list's new
+  // items would otherwise have to be laid out for.
+  view.dispatch({
+    effects: setFaults.of({ list: marks, lines: RangeSet.of(lines, true) }),
+  });
+  updateList(list, items);
   const n = answer.diagnostics.length;
   $('summary').textContent = n === 0 ? 'No errors' : n === 1 ? '1 error' : `${n} errors`;
-  view.dispatch(setDiagnostics(view.state, marks));
+}
+
+// A click (or Enter) on a listed diagnostic puts the cursor where it stands.
+function jumpFrom(view, event) {
+  const item = event.target.closest('li[data-offset]');
+  if (!item) return;
+  const offset = Math.min(Number(item.dataset.offset), view.state.doc.length);
+  view.dispatch({ selection: { anchor: offset }, scrollIntoView: true });
+  view.focus();
 }
 
 function check(view) {
   if (!checker) return;
   const started = performance.now();
-  const answer = call('_kqs_check', encoder.encode(view.state.doc.toString()));
-  showDiagnostics(view, answer);
+  const text = callText('_kqs_check', encoder.encode(view.state.doc.toString()));
+  status.callMs = performance.now() - started;
+  // The same answer as before needs nothing redrawn: the marks were mapped
+  // through the edit.
+  if (text !== lastAnswer) {
+    lastAnswer = text;
+    const answer = JSON.parse(text);
+    showDiagnostics(view, answer);
+    status.last = answer;
+  }
   status.lastCheckEnd = performance.now();
   status.lastCheckMs = status.lastCheckEnd - started;
-  status.last = answer;
   status.checks += 1;
+  // When the answer is on the screen: after the frame that draws it.
+  requestAnimationFrame(() => setTimeout(() => (status.shownAt = performance.now()), 0));
   if (!status.firstDiagnosticsAt) status.firstDiagnosticsAt = performance.now();
 }
 
@@ -171,7 +266,8 @@ const view = new EditorView({
       editHistory(),
       drawSelection(),
       highlightActiveLine(),
-      lintGutter(),
+      faults,
+      underlines,
       kqsLanguage,
       syntaxHighlighting(highlight),
       keymap.of([...defaultKeymap, ...historyKeymap]),
@@ -179,6 +275,9 @@ const view = new EditorView({
     ],
   }),
 });
+
+$('diagnostics').addEventListener('click', (e) => jumpFrom(view, e));
+$('diagnostics').addEventListener('keydown', (e) => e.key === 'Enter' && jumpFrom(view, e));
 
 const select = $('examples');
 for (const e of examples) {
@@ -217,6 +316,7 @@ window.addEventListener('hashchange', () => {
 
 // For the browser tests: the text, and the cursor as line and column.
 status.setText = (text) => setText(view, text);
+status.checkOnly = (text) => call('_kqs_check', encoder.encode(text));
 status.editor = {
   text: () => view.state.doc.toString(),
   cursor: () => {
@@ -226,7 +326,7 @@ status.editor = {
   },
 };
 
-createKqsChecker().then((module) => {
+checkerReady.then((module) => {
   checker = module;
   status.ready = true;
   status.readyAt = performance.now();

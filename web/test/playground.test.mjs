@@ -141,7 +141,10 @@ test('a typed faulty script gets kqscheck\'s diagnostics, underlined and listed'
   const expected = kqscheckReport('typed', Buffer.from(typedScript, 'utf8'));
   assert.ok(expected.length >= 4, 'the script has faults of several kinds');
   assert.deepEqual(await listed(), expected);
-  assert.equal(await page.locator('.cm-lintRange-error').count(), expected.length);
+  // Each one is underlined where it stands, its message on hover.
+  const underlined = new Set(await page.$$eval('.kqs-fault', (marks) => marks.map((m) => m.title)));
+  for (const d of expected) assert.ok(underlined.has(d.message), `not underlined: ${d.line}:${d.column}`);
+  assert.equal(await page.locator('.kqs-fault-dot').count(), new Set(expected.map((d) => d.line)).size);
 
   // A click on a listed diagnostic puts the cursor where it stands: the one
   // farthest right, past the character beyond U+FFFF.
