@@ -46,6 +46,7 @@ const builtIns = {
 await build({
   entryPoints: [join(here, 'src', 'main.js')],
   bundle: true,
+  // KQS_PAGE_MINIFY=0 keeps the names, for profiling.
   minify: process.env.KQS_PAGE_MINIFY !== "0",
   format: 'iife',
   target: 'es2020',

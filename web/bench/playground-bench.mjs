@@ -1,7 +1,7 @@
 // The playground's figures in headless Chromium, from the built page
 // (the folder given as the first argument):
 //   - the first diagnostics after opening the page (ms from navigation),
-//   - a re-check of a 100 KB script after a keystroke (ms from the key
+//   - a re-check of a 100 KB script after a keystroke halfway down (ms from the key
 //     event to the end of the frame that shows the diagnostics, median of
 //     many keystrokes),
 //   - the page's download compressed with gzip -9 (WebAssembly with its
@@ -58,8 +58,13 @@ await page.evaluate((text) => {
   window.kqsPlayground.setText(text);
 }, big);
 await page.waitForFunction((n) => new TextEncoder().encode(window.kqsPlayground.editor.text()).length >= n, 100 * 1024);
-await page.click('.cm-content');
-await page.keyboard.press('Control+End');
+// Typing inside a statement halfway down, where every fault after it moves.
+await page.evaluate(() => {
+  const lines = window.kqsPlayground.editor.text().split('\n');
+  let line = Math.floor(lines.length / 2);
+  while (!lines[line - 1].includes('SetValue(')) ++line;
+  window.kqsPlayground.editor.moveTo(line, lines[line - 1].indexOf('SetValue(') + 10);
+});
 const keystrokes = [];
 const checkMs = [];
 for (let i = 0; i < 31; ++i) {

@@ -55,7 +55,6 @@ function callText(name, bytes) {
   }
 }
 const call = (name, bytes) => JSON.parse(callText(name, bytes));
-let lastAnswer = null;
 
 // The editor offset of a diagnostic's line and column, the column counted in
 // characters as kqscheck counts it (a character beyond U+FFFF counts once).
@@ -127,9 +126,9 @@ const underlines = ViewPlugin.fromClass(
 const escapes = { '&': '&amp;', '<': '&lt;', '>': '&gt;', '"': '&quot;' };
 const escape = (text) => String(text).replace(/[&<>"]/g, (c) => escapes[c]);
 
-// Replaces only the items that differ from those shown: an edit changes the
-// diagnostics of its own statement, and laying out hundreds of unchanged
-// items again would cost more than the check.
+// Replaces only the items that differ from those shown: an edit within a
+// line changes the diagnostics of its own statement, and laying out hundreds
+// of unchanged items again would cost more than the check.
 let shownItems = [];
 function updateList(list, items) {
   const template = document.createElement('template');
@@ -166,7 +165,7 @@ function showDiagnostics(view, answer) {
     if (lineStart !== lastLine) lines.push(faultGutterMark.range(lineStart));
     lastLine = lineStart;
     items.push(
-      `<li tabindex="0" data-offset="${from}"><span class="where">${d.line}:${d.column}</span>` +
+      `<li tabindex="0" data-line="${d.line}" data-column="${d.column}"><span class="where">${d.line}:${d.column}</span>` +
         `<span class="message">${escape(d.message)}</span><span class="rule">${escape(d.rule)}</span></li>`,
     );
   }
@@ -182,9 +181,9 @@ function showDiagnostics(view, answer) {
 
 // A click (or Enter) on a listed diagnostic puts the cursor where it stands.
 function jumpFrom(view, event) {
-  const item = event.target.closest('li[data-offset]');
+  const item = event.target.closest('li[data-line]');
   if (!item) return;
-  const offset = Math.min(Number(item.dataset.offset), view.state.doc.length);
+  const offset = offsetOf(view.state.doc, Number(item.dataset.line), Number(item.dataset.column));
   view.dispatch({ selection: { anchor: offset }, scrollIntoView: true });
   view.focus();
 }
@@ -192,16 +191,9 @@ function jumpFrom(view, event) {
 function check(view) {
   if (!checker) return;
   const started = performance.now();
-  const text = callText('_kqs_check', encoder.encode(view.state.doc.toString()));
-  status.callMs = performance.now() - started;
-  // The same answer as before needs nothing redrawn: the marks were mapped
-  // through the edit.
-  if (text !== lastAnswer) {
-    lastAnswer = text;
-    const answer = JSON.parse(text);
-    showDiagnostics(view, answer);
-    status.last = answer;
-  }
+  const answer = call('_kqs_check', encoder.encode(view.state.doc.toString()));
+  showDiagnostics(view, answer);
+  status.last = answer;
   status.lastCheckEnd = performance.now();
   status.lastCheckMs = status.lastCheckEnd - started;
   status.checks += 1;
@@ -314,11 +306,15 @@ window.addEventListener('hashchange', () => {
   if (text !== null) setText(view, text);
 });
 
-// For the browser tests: the text, and the cursor as line and column.
+// For the browser tests and the benchmark: the text, and the cursor as line
+// and column.
 status.setText = (text) => setText(view, text);
-status.checkOnly = (text) => call('_kqs_check', encoder.encode(text));
 status.editor = {
   text: () => view.state.doc.toString(),
+  moveTo: (line, column) => {
+    view.dispatch({ selection: { anchor: offsetOf(view.state.doc, line, column) }, scrollIntoView: true });
+    view.focus();
+  },
   cursor: () => {
     const head = view.state.selection.main.head;
     const line = view.state.doc.lineAt(head);
