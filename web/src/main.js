@@ -27,9 +27,19 @@ const checkerReady = createKqsChecker();
 const $ = (id) => document.getElementById(id);
 const encoder = new TextEncoder();
 
-// What tests and the benchmark read: when the checker became ready, and the
-// last check's time and answer.
-const status = { ready: false, checks: 0, lastCheckMs: 0, readyAt: 0, firstDiagnosticsAt: 0, last: null, table: null };
+// What tests and the benchmark read: when the checker became ready, the
+// last check's time and answer, and which edit (revision) it checked.
+const status = {
+  ready: false,
+  checks: 0,
+  revision: 0,
+  checkedRevision: -1,
+  lastCheckMs: 0,
+  readyAt: 0,
+  firstDiagnosticsAt: 0,
+  last: null,
+  table: null,
+};
 window.kqsPlayground = status;
 
 const highlight = HighlightStyle.define([
@@ -191,6 +201,7 @@ function jumpFrom(view, event) {
 function check(view) {
   if (!checker) return;
   const started = performance.now();
+  status.checkedRevision = status.revision;
   const answer = call('_kqs_check', encoder.encode(view.state.doc.toString()));
   showDiagnostics(view, answer);
   status.last = answer;
@@ -263,7 +274,11 @@ const view = new EditorView({
       kqsLanguage,
       syntaxHighlighting(highlight),
       keymap.of([...defaultKeymap, ...historyKeymap]),
-      EditorView.updateListener.of((u) => u.docChanged && schedule(u.view)),
+      EditorView.updateListener.of((u) => {
+        if (!u.docChanged) return;
+        status.revision += 1;
+        schedule(u.view);
+      }),
     ],
   }),
 });

@@ -132,12 +132,9 @@ test('a typed faulty script gets kqscheck\'s diagnostics, underlined and listed'
   await page.keyboard.press('Control+A');
   await page.keyboard.press('Delete');
   await page.keyboard.type(typedScript);
+  // Re-checked after the last keystroke: the list is that of the final text.
   await page.waitForFunction((text) => window.kqsPlayground.editor.text() === text, typedScript);
-  // Re-checked after the last keystroke: the list matches the final text.
-  await page.waitForFunction(
-    () => window.kqsPlayground.last && window.kqsPlayground.checks > 0 && !document.querySelector('#summary').textContent.startsWith('Loading'),
-  );
-  await page.waitForTimeout(100);
+  await page.waitForFunction(() => window.kqsPlayground.checkedRevision === window.kqsPlayground.revision);
   const expected = kqscheckReport('typed', Buffer.from(typedScript, 'utf8'));
   assert.ok(expected.length >= 4, 'the script has faults of several kinds');
   assert.deepEqual(await listed(), expected);
@@ -157,13 +154,17 @@ test('a typed faulty script gets kqscheck\'s diagnostics, underlined and listed'
   });
 });
 
-test('an example script is checked when chosen', async () => {
+test('example scripts are checked when chosen, as kqscheck checks their files', async () => {
   await open(pageUrl);
-  const before = await page.evaluate(() => window.kqsPlayground.checks);
-  await page.selectOption('#examples', 'clean/orders.kqs');
-  await checksDone(before);
-  assert.equal(await page.textContent('#summary'), 'No errors');
-  assert.deepEqual(await listed(), kqscheckReport('clean/orders.kqs', readFileSync(join(source, 'examples', 'clean', 'orders.kqs'))));
+  for (const name of ['errors/structure.kqs', 'clean/orders.kqs', 'clean/inventory-utf16.kqs']) {
+    const before = await page.evaluate(() => window.kqsPlayground.checks);
+    await page.selectOption('#examples', name);
+    await checksDone(before);
+    const expected = kqscheckReport(name, readFileSync(join(source, 'examples', name)));
+    assert.deepEqual(await listed(), expected, name);
+    const n = expected.length;
+    assert.equal(await page.textContent('#summary'), n === 0 ? 'No errors' : n === 1 ? '1 error' : `${n} errors`);
+  }
 });
 
 test('a table from disk is refused with kqscheck\'s message and line, and the table before stays', async () => {
