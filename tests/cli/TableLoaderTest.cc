@@ -347,8 +347,16 @@ TEST(TableLoaderTest, AttributeLimit) {
        declared + utf16("<kqs>\n<ext" + attributes(65) + "/></kqs>", false), 2, tooMany},
       {"65 attributes in UTF-16 after a declaration in single bytes, at an odd offset",
        declared + " " + utf16("<kqs>\n<ext" + attributes(65) + "/></kqs>", false), 2, tooMany},
+#ifdef __EMSCRIPTEN__
+      // emscripten's iconv reads no UTF-7: the WebAssembly build refuses
+      // such a document for its encoding, before any attribute.
+      {"65 attributes in UTF-7, an encoding the WebAssembly build cannot read",
+       "<?xml version='1.0' encoding='UTF-7'?>\n<kqs>\n<ext" + utf7 + "/></kqs>", 1,
+       "not well-formed XML: Unsupported encoding UTF-7"},
+#else
       {"65 attributes in UTF-7, where '=' need not be its byte",
        "<?xml version='1.0' encoding='UTF-7'?>\n<kqs>\n<ext" + utf7 + "/></kqs>", 3, tooMany},
+#endif
   };
   ExpectRefused(cases);
 }
