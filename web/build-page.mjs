@@ -1,17 +1,21 @@
 // Bundles the playground page into one folder (the first argument): the
 // page's script and styles with the editor from node_modules, the example
-// scripts and the example function table built in. No file of the page is
-// fetched from anywhere at run time.
+// scripts and the example function table built in, and the checker (the
+// second argument: the folder of emscripten's kqs-checker.js and .wasm),
+// its module as base64 in a script of its own, kqs-checker-wasm.js. A page
+// opened from disk may fetch nothing, not even its own folder's files, and
+// a script tag works everywhere.
 import { build } from 'esbuild';
-import { copyFileSync, mkdirSync, readdirSync, readFileSync } from 'node:fs';
+import { copyFileSync, mkdirSync, readdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { dirname, join, relative } from 'node:path';
 import { fileURLToPath } from 'node:url';
 
 const here = dirname(fileURLToPath(import.meta.url));
 const examples = join(here, '..', 'examples');
 const out = process.argv[2];
-if (!out) {
-  console.error('usage: node build-page.mjs OUTPUT-FOLDER');
+const checker = process.argv[3];
+if (!out || !checker) {
+  console.error('usage: node build-page.mjs OUTPUT-FOLDER CHECKER-FOLDER');
   process.exit(2);
 }
 mkdirSync(out, { recursive: true });
@@ -55,4 +59,7 @@ await build({
   logLevel: 'warning',
 });
 copyFileSync(join(here, 'src', 'index.html'), join(out, 'index.html'));
+copyFileSync(join(checker, 'kqs-checker.js'), join(out, 'kqs-checker.js'));
+const wasm = readFileSync(join(checker, 'kqs-checker.wasm')).toString('base64');
+writeFileSync(join(out, 'kqs-checker-wasm.js'), `var kqsCheckerWasm = ${JSON.stringify(wasm)};\n`);
 copyFileSync(join(here, 'src', 'style.css'), join(out, 'playground.css'));

@@ -86,7 +86,7 @@ const bytes = new TextEncoder().encode(await page.evaluate(() => window.kqsPlayg
 const diagnostics = await page.evaluate(() => window.kqsPlayground.last.diagnostics.length);
 await browser.close();
 
-const files = ['kqs-checker.js', 'playground.js', 'playground.css', 'index.html'];
+const files = ['kqs-checker-wasm.js', 'kqs-checker.js', 'playground.js', 'playground.css', 'index.html'];
 const sizes = files.map((f) => {
   const data = readFileSync(join(pageDir, f));
   return { file: f, bytes: data.length, gzip: gzipSync(data, { level: 9 }).length };

@@ -21,8 +21,17 @@ import { bytesOfBase64, fromBase64Url, toBase64Url, decodeScript } from './text.
 import examples from 'kqs:examples';
 import builtInTable from 'kqs:table';
 
-// The module is compiled off the main thread while the editor is made.
-const checkerReady = createKqsChecker();
+// The module's bytes come with the page (kqs-checker-wasm.js), and it is
+// compiled off the main thread while the editor is made.
+const checkerReady = createKqsChecker({
+  instantiateWasm(imports, receive) {
+    WebAssembly.instantiate(bytesOfBase64(kqsCheckerWasm), imports).then(
+      (r) => receive(r.instance, r.module),
+      (e) => ($('summary').textContent = `The checker could not start: ${e.message}`),
+    );
+    return {};
+  },
+});
 
 const $ = (id) => document.getElementById(id);
 const encoder = new TextEncoder();
