@@ -7,11 +7,13 @@
 #include <cstdint>
 #include <cstdio>
 #include <memory>
+#include <new>
 #include <string>
 #include <string_view>
 
 #include "cli/CheckPool.h"
 #include "cli/Decoding.h"
+#include "cli/Messages.h"
 #include "cli/Report.h"
 #include "cli/TableLoader.h"
 
@@ -24,12 +26,9 @@ struct Playground {
   std::unique_ptr<CCheckWorker> worker;
   std::unique_ptr<IReportWriter> json = MakeReportWriter(ReportFormat::kJson, ReportStyle(), stdout, stderr);
   std::string answer;  // of the last call, read by the page before the next
+  // Made at the start, so that memory running out needs none to be told.
+  std::string outOfMemory;
 };
-
-Playground& State() {
-  static Playground playground;
-  return playground;
-}
 
 // A JSON string of UTF-8 text; the messages are our own or libxml2's, so
 // only quotes, backslashes and control characters need escapes.
@@ -51,18 +50,27 @@ void AppendJson(std::string& out, std::string_view text) {
   out.push_back('"');
 }
 
+Playground& State() {
+  static Playground playground = [] {
+    Playground p;
+    p.outOfMemory = "{\"ok\":false,\"line\":0,\"message\":";
+    AppendJson(p.outOfMemory, CString(kMsgOutOfMemory.text).ToUtf8());
+    p.outOfMemory += ",\"error\":{\"message\":";
+    AppendJson(p.outOfMemory, CString(kMsgOutOfMemory.text).ToUtf8());
+    p.outOfMemory += ",\"line\":0,\"column\":0}}";
+    return p;
+  }();
+  return playground;
+}
+
 std::string_view Bytes(const char* bytes, size_t size) {
   return std::string_view(bytes ? bytes : "", bytes ? size : 0);
 }
 
-}  // namespace
-
-extern "C" {
-
 // Reads a function table: {"ok":true} once it is the table of every check
 // after, else {"ok":false,"line":N,"message":"..."} with kqscheck's message
 // and the line of the document it stands on (0 for none).
-EMSCRIPTEN_KEEPALIVE const char* kqs_load_table(const char* bytes, size_t size) {
+const char* LoadTableAnswer(const char* bytes, size_t size) {
   Playground& state = State();
   auto table = std::make_unique<FunctionTable>();
   TableFault fault;
@@ -83,10 +91,12 @@ EMSCRIPTEN_KEEPALIVE const char* kqs_load_table(const char* bytes, size_t size) 
 // {"encoding":"utf-8","diagnostics":[{"line":..,"column":..,"severity":..,
 // "rule":..,"message":..}]} as kqscheck's JSON report lists a file's, or
 // {"error":{"message":..,"line":..,"column":..}} when it cannot be checked.
-EMSCRIPTEN_KEEPALIVE const char* kqs_check(const char* bytes, size_t size) {
+const char* CheckAnswer(const char* bytes, size_t size) {
   Playground& state = State();
   if (!state.worker) {
-    state.answer = "{\"error\":{\"message\":\"no function table\",\"line\":0,\"column\":0}}";
+    state.answer = "{\"error\":{\"message\":";
+    AppendJson(state.answer, CString(kMsgNoTable.text).ToUtf8());
+    state.answer += ",\"line\":0,\"column\":0}}";
     return state.answer.c_str();
   }
   FileReport report;
@@ -109,6 +119,29 @@ EMSCRIPTEN_KEEPALIVE const char* kqs_check(const char* bytes, size_t size) {
   if (out.size() > start) out.erase(start, 1);
   out += "]}";
   return out.c_str();
+}
+
+// Memory that runs out while an answer is made leaves the state as it was
+// and answers with kqscheck's message, in the form of either call.
+template <typename Call>
+const char* Guarded(Call call) {
+  try {
+    return call();
+  } catch (const std::bad_alloc&) {
+    return State().outOfMemory.c_str();
+  }
+}
+
+}  // namespace
+
+extern "C" {
+
+EMSCRIPTEN_KEEPALIVE const char* kqs_load_table(const char* bytes, size_t size) {
+  return Guarded([&] { return LoadTableAnswer(bytes, size); });
+}
+
+EMSCRIPTEN_KEEPALIVE const char* kqs_check(const char* bytes, size_t size) {
+  return Guarded([&] { return CheckAnswer(bytes, size); });
 }
 
 }  // extern "C"
