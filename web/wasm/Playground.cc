@@ -75,10 +75,12 @@ const char* LoadTableAnswer(const char* bytes, size_t size) {
   auto table = std::make_unique<FunctionTable>();
   TableFault fault;
   if (LoadTable(Bytes(bytes, size), table.get(), &fault)) {
-    state.worker.reset();
-    state.table = std::move(table);
-    state.worker = std::make_unique<CCheckWorker>(*state.table);
+    // The new worker first, so that running out of memory keeps the old
+    // pair; the old worker goes before the table it reads.
+    auto worker = std::make_unique<CCheckWorker>(*table);
     state.answer = "{\"ok\":true}";
+    state.worker = std::move(worker);
+    state.table = std::move(table);
   } else {
     state.answer = "{\"ok\":false,\"line\":" + std::to_string(fault.line) + ",\"message\":";
     AppendJson(state.answer, fault.message.ToUtf8());
