@@ -5,7 +5,9 @@
 # to run its programs, libxml2 for the function table (and its Debian sources,
 # which the Windows build cross-compiles for kqscheck.exe), nlohmann-json for
 # the language server, clang's
-# sanitizer and fuzzer runtimes, and the font the toolbar images are drawn with.
+# sanitizer and fuzzer runtimes, the font the toolbar images are drawn with,
+# and for the web playground emscripten (with Debian's libxml2 built for it),
+# node's packages of the page and Chromium for its tests.
 set -eu
 if [ "$(id -u)" -ne 0 ]; then
   if command -v sudo >/dev/null 2>&1; then
@@ -57,3 +59,12 @@ locale-gen >/dev/null
 # one the extension is not built and its tests are skipped.
 command -v npm >/dev/null 2>&1 || apt-get install -y -qq --no-install-recommends nodejs npm >/dev/null
 (cd "$(dirname "$0")/../editors/vscode" && npm ci --no-audit --no-fund --loglevel=error)
+
+# The web playground: emscripten, Chromium for the browser tests, node and
+# npm where the machine has none of its own, and the source package tools
+# that fetch libxml2's source to build it for WebAssembly.
+apt-get install -y -qq --no-install-recommends emscripten chromium dpkg-dev patch >/dev/null
+command -v npm >/dev/null 2>&1 || apt-get install -y -qq --no-install-recommends nodejs npm >/dev/null
+here=$(cd "$(dirname "$0")" && pwd)
+[ -f /opt/wasm-libxml2/lib/libxml2.a ] || "$here/build-wasm-libxml2.sh" /opt/wasm-libxml2
+(cd "$here/../web" && npm ci --no-audit --no-fund --loglevel=error)
