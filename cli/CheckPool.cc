@@ -489,7 +489,7 @@ void CCheckPool::Finish(CCheckWorker& worker, PoolFile* done, size_t task) {
   std::unique_ptr<PoolFile> file(done);
   if (file && !file->outOfMemory && file->outcome.status == FileOutcome::kChecked) {
     try {
-      PlaceDiagnostics(file->scan, file->Code(), file->scan.structural);
+      PlaceFaults(file->scan, file->Code());
     } catch (const std::bad_alloc&) {
       worker.Fault(*file);
     }
@@ -594,7 +594,7 @@ void CCheckPool::WriteFile(CCheckWorker& worker, const CheckTask& task, PoolFile
 // their positions, equal positions in the order the scan met them; written
 // in pieces of about 64 KiB.
 void CCheckPool::WriteDiagnostics(CCheckWorker& worker, PoolFile& file, FileOutcome& outcome) {
-  const std::vector<SequencedDiagnostic>& structural = file.scan.structural;
+  const std::deque<StructuralFault>& structural = file.scan.structural;
   size_t next = 0;
   std::string piece;
   auto flush = [&](size_t limit) {
@@ -604,9 +604,9 @@ void CCheckPool::WriteDiagnostics(CCheckWorker& worker, PoolFile& file, FileOutc
   };
   auto structuralBefore = [&](size_t offset, size_t sequence) {
     while (next < structural.size()) {
-      const SequencedDiagnostic& s = structural[next];
-      if (s.diagnostic.offset > offset || (s.diagnostic.offset == offset && s.sequence > sequence)) break;
-      m_writer.FormatDiagnostic(piece, file.filePart, s.diagnostic);
+      const StructuralFault& s = structural[next];
+      if (s.offset > offset || (s.offset == offset && s.sequence > sequence)) break;
+      m_writer.FormatDiagnostic(piece, file.filePart, FaultDiagnostic(file.scan, s));
       ++outcome.diagnostics;
       ++next;
       flush(64 * 1024);

@@ -234,6 +234,12 @@ void ExpandPaths(const std::vector<std::string>& paths, const WalkSettings& sett
   }
 }
 
+void ExpandPaths(const std::vector<std::string>& paths, std::vector<InputFile>* files) {
+  CConfigSet none(false, std::string());
+  WalkNotes notes;
+  ExpandPaths(paths, WalkSettings(), none, files, &notes);
+}
+
 bool ReadWholeStream(FILE* stream, std::string& out, CString* error) {
   out.clear();
   char buffer[1 << 16];

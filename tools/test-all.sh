@@ -17,7 +17,7 @@ cmake --workflow --preset asan
 stage "ThreadSanitizer"
 cmake --workflow --preset tsan
 
-stage "32-bit Windows DLL and tests under wine"
+stage "32-bit Windows DLL, kqscheck.exe and tests under wine"
 cmake --workflow --preset windows-x86
 
 stage "fuzz targets, ${KQS_FUZZ_SECONDS:-60} s each"
