@@ -176,7 +176,9 @@ void CCheckWorker::Take(size_t task, size_t size) {
       file->filePart = m_pool->m_writer.FilePart(file->outcome.path);
       m_file = file.get();
       m_anchor = TextCursor();
-      m_scanner.Scan(file->text.get(), file->length, file->scan, *this);
+      ScanSettings scan;
+      scan.unit = m_pool->m_settings.columnUnit;
+      m_scanner.Scan(file->text.get(), file->length, file->scan, *this, scan);
     }
   } catch (const std::bad_alloc&) {
     file->outOfMemory = true;
@@ -207,7 +209,7 @@ bool CCheckWorker::Decode(PoolFile& file) {
   outcome.error.hasByteOffset = true;
   outcome.error.byteOffset = fault.byteOffset;
   // The text decoded so far ends where the bad byte stands.
-  TextPosition(file.Code(), file.length, &outcome.error.line, &outcome.error.column);
+  TextPosition(file.Code(), file.length, m_pool->m_settings.columnUnit, &outcome.error.line, &outcome.error.column);
   return false;
 }
 
@@ -510,7 +512,7 @@ void CCheckPool::Finish(CCheckWorker& worker, PoolFile* done, size_t task) {
     if (!again) {
       file->text.reset();
       std::vector<uint32_t>().swap(file->scan.lineStarts);
-      std::vector<uint32_t>().swap(file->scan.blankedLowSurrogates);
+      std::vector<ColumnShift>().swap(file->scan.blankedShifts);
       released = file->memory;
       file->memory = 0;
     }

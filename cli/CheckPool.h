@@ -59,6 +59,7 @@ struct PoolSettings {
   Encoding fallback = Encoding::kUtf8;  // for files without a byte order mark
   unsigned threads = 1;                 // started by Start
   bool fastPath = true;                 // CSyntaxChecker::m_bFastPath of every checker
+  ColumnUnit columnUnit = ColumnUnit::kChar;
 };
 
 // A file checked through the library face.

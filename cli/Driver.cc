@@ -42,6 +42,12 @@ bool NoColour() {
   return value && *value;
 }
 
+// SARIF has no columns in bytes: it gets code points.
+ColumnUnit ColumnUnitOf(const Options& options) {
+  if (options.format == ReportFormat::kSarif && options.columnUnit == ColumnUnit::kByte) return ColumnUnit::kChar;
+  return options.columnUnit;
+}
+
 // Shows "[k/N] file" on a terminal's standard error while a long run goes on.
 class CProgress : public IProgress {
  public:
@@ -158,6 +164,7 @@ RunTables FindTables(const Options& options, std::vector<InputFile> inputs) {
 std::unique_ptr<IReportWriter> MakeWriter(const Options& options) {
   ReportStyle style;
   style.quiet = options.quiet;
+  style.columnUnit = ColumnUnitOf(options);
   const bool allowColour = options.colour != ColourMode::kNever && !NoColour();
   style.colourOut = allowColour && (options.colour == ColourMode::kAlways || isatty(STDOUT_FILENO));
   style.colourErr = allowColour && (options.colour == ColourMode::kAlways || isatty(STDERR_FILENO));
@@ -215,6 +222,7 @@ RunSummary CheckAll(const Options& options, std::vector<CheckTask> tasks, IRepor
   settings.fallback = options.encoding;
   settings.threads = JobCount(options);
   settings.fastPath = options.fastPath;
+  settings.columnUnit = ColumnUnitOf(options);
   CProgress progress(isatty(STDERR_FILENO) && !options.quiet, tasks.size());
   CCheckPool pool(std::move(tasks), settings, writer, &progress);
   if (pool.Start() == 0) {

@@ -53,14 +53,29 @@ struct ScannedStatement {
 // it was handed on, and before those reported after it.
 inline size_t StatementSequence(size_t index) { return 2 * index + 1; }
 
+// A stretch of a comment, now blanks, that ends at end (after the comment
+// or at its line's end) and whose characters counted shift columns more in
+// the original text than as blanks: a character beyond the BMP is two blanks
+// but one character, a Chinese character one blank but three UTF-8 bytes.
+struct ColumnShift {
+  uint32_t end = 0;
+  int32_t shift = 0;
+};
+
+// How the pass reports positions.
+struct ScanSettings {
+  ColumnUnit unit = ColumnUnit::kChar;
+};
+
 // What the pass leaves besides the statements.
 struct ScannedFile {
+  ColumnUnit unit = ColumnUnit::kChar;  // of every column placed in it
   // Offsets of 32 bits: a file's text is at most 2^30 units (a larger file
   // is refused before it is read), and a line costs four bytes.
   std::vector<uint32_t> lineStarts;
-  // Low surrogates inside comments, now blanks: in the original text they
-  // counted no column of their own.
-  std::vector<uint32_t> blankedLowSurrogates;
+  // The comments' stretches whose columns differ from their blanks', in
+  // order; none in UTF-16 units, where a blank stands for one unit.
+  std::vector<ColumnShift> blankedShifts;
   std::vector<SequencedDiagnostic> structural;
   size_t statements = 0;  // handed on in all
 };
@@ -81,7 +96,8 @@ class CFileScanner {
 
   // Blanks the comments of text[0, length) in place and scans it. The text
   // must not be changed while the statements handed on are checked.
-  void Scan(char16_t* text, size_t length, ScannedFile& file, IStatementSink& sink);
+  void Scan(char16_t* text, size_t length, ScannedFile& file, IStatementSink& sink,
+            const ScanSettings& settings = ScanSettings());
 
  private:
   void BlankComments(char16_t* s, size_t n);
@@ -144,7 +160,7 @@ void MoveCursor(const ScannedFile& file, std::u16string_view code, size_t offset
 // gives each its line and column in the original text, in place.
 void PlaceDiagnostics(const ScannedFile& file, std::u16string_view code, std::vector<SequencedDiagnostic>& all);
 
-// Line and column (from 1, in characters) of a UTF-16 offset in text.
-void TextPosition(std::u16string_view text, size_t offset, uint32_t* line, uint32_t* column);
+// Line and column (from 1, in unit) of a UTF-16 offset in text.
+void TextPosition(std::u16string_view text, size_t offset, ColumnUnit unit, uint32_t* line, uint32_t* column);
 
 }  // namespace kqscli

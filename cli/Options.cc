@@ -15,10 +15,10 @@ struct OptionSpec {
 };
 
 const OptionSpec kOptions[] = {
-    {"-t", "--table", true},    {"-e", "--encoding", true},  {"-f", "--format", true},
-    {"-j", "--jobs", true},     {"-q", "--quiet", false},    {nullptr, "--no-fast-path", false},
-    {nullptr, "--color", true}, {nullptr, "--colour", true}, {"-h", "--help", false},
-    {"-V", "--version", false},
+    {"-t", "--table", true},    {"-e", "--encoding", true},       {"-f", "--format", true},
+    {"-j", "--jobs", true},     {"-q", "--quiet", false},         {nullptr, "--no-fast-path", false},
+    {nullptr, "--color", true}, {nullptr, "--colour", true},      {"-h", "--help", false},
+    {"-V", "--version", false}, {nullptr, "--column-unit", true},
 };
 
 bool Apply(const OptionSpec& spec, const std::string& value, Options* options, CString* error) {
@@ -57,6 +57,8 @@ bool Apply(const OptionSpec& spec, const std::string& value, Options* options, C
       options->colour = ColourMode::kNever;
     else
       return error->Format(kMsgBadColor.text, shown), false;
+  } else if (name == "--column-unit") {
+    if (!ParseColumnUnit(value, &options->columnUnit)) return error->Format(kMsgBadColumnUnit.text, shown), false;
   } else if (name == "--help") {
     options->help = true;
   } else if (name == "--version") {

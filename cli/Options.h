@@ -21,6 +21,7 @@ struct Options {
   bool quiet = false;
   bool fastPath = true;  // false: the checker's rules alone check every statement
   ColourMode colour = ColourMode::kAuto;
+  ColumnUnit columnUnit = ColumnUnit::kChar;
   bool help = false;
   bool version = false;
 };

@@ -256,11 +256,13 @@ void AppendInputError(std::string& out, const InputError& error) {
 // {"version": ..., "problems": [...], "files": [...], "summary": {...}}
 class CJsonReport : public IReportWriter {
  public:
-  explicit CJsonReport(FILE* out) : m_out(out) {}
+  CJsonReport(const ReportStyle& style, FILE* out) : m_unit(style.columnUnit), m_out(out) {}
 
   void Begin(const std::vector<RunProblem>& problems) override {
     std::string text = "{\"tool\":\"kqscheck\",\"version\":\"";
     text += kVersion;
+    text += "\",\"columnUnit\":\"";
+    text += ColumnUnitName(m_unit);
     text += "\",\"problems\":[";
     for (size_t i = 0; i < problems.size(); ++i) {
       if (i) text += ",";
@@ -338,6 +340,7 @@ class CJsonReport : public IReportWriter {
   }
 
  private:
+  ColumnUnit m_unit;
   FILE* m_out;
   bool m_firstFile = true;
   bool m_firstDiagnostic = true;
@@ -363,7 +366,9 @@ std::string PercentEncode(const std::string& path) {
 // and an invocation that carries the per-file notes and the input errors.
 class CSarifReport : public IReportWriter {
  public:
-  explicit CSarifReport(FILE* out) : m_out(out) {
+  // SARIF counts columns in code points or in UTF-16 units; a run in bytes
+  // is given code points.
+  CSarifReport(const ReportStyle& style, FILE* out) : m_utf16(style.columnUnit == ColumnUnit::kUtf16), m_out(out) {
     for (const Message& m : kAllMessages) {
       std::string rule = m.rule;
       if (rule.empty() || RuleIndex(rule) >= 0) continue;
@@ -400,7 +405,8 @@ class CSarifReport : public IReportWriter {
       AppendJsonString(text, "file://" + PercentEncode(cwd));
       text += "}},";
     }
-    text += "\"columnKind\":\"unicodeCodePoints\",\"results\":[";
+    text += m_utf16 ? "\"columnKind\":\"utf16CodeUnits\"" : "\"columnKind\":\"unicodeCodePoints\"";
+    text += ",\"results\":[";
     Write(m_out, text);
     for (const RunProblem& p : problems) {
       std::string note = "{\"level\":\"error\",\"message\":{\"text\":";
@@ -495,6 +501,7 @@ class CSarifReport : public IReportWriter {
     return out;
   }
 
+  bool m_utf16;
   FILE* m_out;
   std::vector<std::string> m_rules;
   std::vector<std::string> m_notes;
@@ -509,9 +516,9 @@ int ReportWriteError() { return g_writeError.load(); }
 std::unique_ptr<IReportWriter> MakeReportWriter(ReportFormat format, const ReportStyle& style, FILE* out, FILE* err) {
   switch (format) {
     case ReportFormat::kJson:
-      return std::make_unique<CJsonReport>(out);
+      return std::make_unique<CJsonReport>(style, out);
     case ReportFormat::kSarif:
-      return std::make_unique<CSarifReport>(out);
+      return std::make_unique<CSarifReport>(style, out);
     case ReportFormat::kText:
       break;
   }

@@ -45,6 +45,7 @@ struct ReportStyle {
   bool colourOut = false;  // escape sequences on standard output
   bool colourErr = false;  // and on standard error
   bool quiet = false;
+  ColumnUnit columnUnit = ColumnUnit::kChar;  // what the diagnostics' columns count
 };
 
 class IReportWriter {

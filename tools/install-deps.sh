@@ -3,7 +3,8 @@
 # the native toolchain and test libraries, the 32-bit Windows cross-compiler
 # in both thread models (posix for the programs, win32 for the DLL) with wine
 # to run its programs, libxml2 for the function table, clang's
-# sanitizer and fuzzer runtimes, and the font the toolbar images are drawn with.
+# sanitizer and fuzzer runtimes, the font the toolbar images are drawn with,
+# and vim, whose quickfix list reads kqscheck's output in a test.
 set -eu
 if [ "$(id -u)" -ne 0 ]; then
   if command -v sudo >/dev/null 2>&1; then
@@ -21,7 +22,7 @@ apt-get install -y -qq --no-install-recommends \
   clang libclang-rt-14-dev llvm \
   libxml2-dev libxml2-utils python3 python3-lxml python3-jsonschema \
   g++-mingw-w64-i686-posix g++-mingw-w64-i686-win32 binutils-mingw-w64-i686 wine wine32 \
-  fonts-wqy-zenhei python3-pil valgrind time locales >/dev/null
+  fonts-wqy-zenhei python3-pil valgrind time locales vim >/dev/null
 # A non-C locale, so that the tests show number text does not depend on it.
 grep -q '^de_DE.UTF-8' /etc/locale.gen || echo 'de_DE.UTF-8 UTF-8' >> /etc/locale.gen
 locale-gen >/dev/null

@@ -7,6 +7,7 @@ runs the program there, so paths in the output are the short relative ones.
 
 import json
 import os
+import shutil
 import urllib.parse
 import subprocess
 import tempfile
@@ -540,3 +541,71 @@ class MachineOutputTest(unittest.TestCase):
         self.assertEqual(notes, [("note", DONE, "tree/a.kqs"),
                                  ("error", "invalid UTF-8: byte 0xFF at byte offset 9", "tree/bad.kqs"),
                                  ("note", DONE, "tree/sub/b.kqs"), ("note", DONE, "tree/z.kqs")])
+
+
+class ColumnUnitTest(unittest.TestCase):
+    """--column-unit: columns in characters, UTF-8 bytes or UTF-16 units, in
+    every output form; comments before a fault count as the characters they
+    were, not as the blanks that replace them."""
+
+    # A comment and a string with Chinese characters and one beyond the BMP
+    # stand before the faults of line 3.
+    SCRIPT = 'BEGIN: 函数\n${\n  /* 说明𝄞 */ round(-1); SetValue(x.a, "中文𝄞")); IsEmpty("数")\n}\n'
+    COLUMNS = {"char": [13, 44, 47], "byte": [20, 58, 61], "utf16": [14, 46, 49]}
+
+    def test_columns_in_each_unit_and_form(self):
+        for unit, columns in self.COLUMNS.items():
+            with self.subTest(unit):
+                status, out, _ = run({"s.kqs": self.SCRIPT}, ["-q", "--column-unit", unit, "s.kqs"])
+                self.assertEqual(status, 1)
+                self.assertEqual([int(line.split(":")[2]) for line in out.splitlines()], columns)
+                report = json.loads(run({"s.kqs": self.SCRIPT}, ["-f", "json", "--column-unit=" + unit, "s.kqs"])[1])
+                self.assertEqual(report["columnUnit"], unit)
+                self.assertEqual([d["column"] for d in report["files"][0]["diagnostics"]], columns)
+        # SARIF knows code points and UTF-16 units; bytes are given as code points.
+        for unit, kind, columns in [("char", "unicodeCodePoints", self.COLUMNS["char"]),
+                                    ("utf16", "utf16CodeUnits", self.COLUMNS["utf16"]),
+                                    ("byte", "unicodeCodePoints", self.COLUMNS["char"])]:
+            with self.subTest("sarif " + unit):
+                run0 = json.loads(run({"s.kqs": self.SCRIPT}, ["-f", "sarif", "--column-unit", unit, "s.kqs"])[1])["runs"][0]
+                self.assertEqual(run0["columnKind"], kind)
+                self.assertEqual([r["locations"][0]["physicalLocation"]["region"]["startColumn"]
+                                  for r in run0["results"]], columns)
+
+    def test_decoding_error_column_in_bytes(self):
+        data = "BEGIN: 函数\n${\n  round(中".encode() + b"\xff)\n}\n"
+        status, _, err = run({"s.kqs": data}, ["--column-unit", "byte", "s.kqs"])
+        self.assertEqual(status, 2)
+        self.assertTrue(stderr_first_line(err).startswith("s.kqs:3:12: error: invalid UTF-8"), err)
+
+    def test_unknown_unit(self):
+        status, _, err = run({}, ["--column-unit", "bytes", "x"])
+        self.assertEqual(status, 2)
+        self.assertEqual(stderr_first_line(err), 'kqscheck: error: unknown column unit "bytes" (char, byte or utf16)')
+
+    @unittest.skipUnless(shutil.which("vim"), "vim not installed")
+    def test_vim_quickfix_lands_on_the_faulty_characters(self):
+        # vim reads the gcc-style lines with its own default errorformat;
+        # each entry must land on the character the message is about.
+        vim_script = (
+            "cfile errors.txt\n"
+            "let out = []\n"
+            "for e in getqflist()\n"
+            "  call bufload(e.bufnr)\n"
+            "  let text = getbufline(e.bufnr, e.lnum)[0]\n"
+            "  call add(out, e.lnum . ':' . e.col . ':' . matchstr(strpart(text, e.col - 1), '^.'))\n"
+            "endfor\n"
+            "call writefile(out, 'landed.txt')\n"
+            "qa!\n")
+        with tempfile.TemporaryDirectory() as folder:
+            for name, content in [("s.kqs", self.SCRIPT), ("kqs-functions.xml", TABLE), ("show.vim", vim_script)]:
+                with open(os.path.join(folder, name), "w", encoding="utf-8") as f:
+                    f.write(content)
+            with open(os.path.join(folder, "errors.txt"), "wb") as errors:
+                subprocess.run([KQSCHECK, "-q", "--column-unit", "byte", "s.kqs"], cwd=folder, stdout=errors,
+                               timeout=60)
+            subprocess.run(["vim", "-es", "-N", "-u", "NONE", "-i", "NONE", "--cmd", "set encoding=utf-8",
+                            "-S", "show.vim"], cwd=folder, stdin=subprocess.DEVNULL, timeout=60, check=True)
+            with open(os.path.join(folder, "landed.txt"), encoding="utf-8") as f:
+                landed = f.read().splitlines()
+        self.assertEqual(landed, ["3:20:r", "3:58:)", "3:61:I"])
