@@ -26,8 +26,13 @@ struct Options {
   bool version = false;
 };
 
-// Long options take their value as "--name=value" or as the next argument,
-// short ones as "-jN" or "-j N"; "--" ends the options.
+// The command line in the usual way: long options take their value as
+// "--name=value" or as the next argument, short ones as "-jN" or "-j N" and
+// combine ("-qj2"); options and paths come in any order; "--" ends the
+// options.
+// "text", "json" or "sarif"; false for any other value.
+bool ParseFormat(const std::string& value, ReportFormat* format);
+
 bool ParseOptions(int argc, const char* const* argv, Options* options, CString* error);
 
 }  // namespace kqscli

@@ -356,11 +356,17 @@ class ProgramTest(unittest.TestCase):
         self.assertEqual(stderr_first_line(err), "missing.kqs: error: cannot read: No such file or directory")
 
     def test_quiet_prints_only_errors(self):
-        status, out, err = run(self.FILES, ["-q", "tree"])
-        self.assertEqual((status, err), (1, ""))
-        self.assertEqual(out, "tree/a.kqs:3:3: error: 函数[round]参数元素[1]为负值\n"
-                              "tree/sub/b.kqs:1:1: error: 未找到BEGIN:\n"
-                              "tree/sub/b.kqs:4:3: error: 函数[IsEmpty]参数元素[1]错误\n")
+        quiet = "tree/a.kqs:3:3: error: 函数[round]参数元素[1]为负值\n" \
+                "tree/sub/b.kqs:1:1: error: 未找到BEGIN:\n" \
+                "tree/sub/b.kqs:4:3: error: 函数[IsEmpty]参数元素[1]错误\n"
+        # Short flags combine and take their value joined or apart; options
+        # may follow the paths; "--" ends them.
+        for args in (["-q", "tree"], ["-qj2", "tree"], ["-qj", "2", "tree"], ["tree", "-j2", "-q"],
+                     ["--quiet", "--jobs=2", "--", "tree"]):
+            with self.subTest(args):
+                self.assertEqual(run(self.FILES, args), (1, quiet, ""))
+        status, out, _ = run(self.FILES, ["-q", "--", "-q"])
+        self.assertEqual((status, out), (2, ""))
 
     def test_standard_input(self):
         status, out, _ = run({}, ["-"], stdin="BEGIN: f\n${\n  round(-1)\n}\n".encode())
@@ -431,6 +437,10 @@ class ProgramTest(unittest.TestCase):
             (["--frobnicate", "x"], "unknown option --frobnicate"),
             (["-j", "0", "x"], '-j needs a whole number from 1 to 1024, not "0"'),
             (["-j"], "option -j needs a value"),
+            (["-qj"], "option -j needs a value"),
+            (["x", "--jobs"], "option --jobs needs a value"),
+            (["-qx", "x"], "unknown option -x"),
+            (["--quiet=yes", "x"], "option --quiet takes no value"),
             (["--format", "xml", "x"], 'unknown format "xml" (text, json or sarif)'),
             (["-e", "latin1", "x"], 'unknown encoding "latin1" (utf-8, utf-16le, utf-16be, gb18030 or gbk)'),
             ([], "no input: give files, directories or - for standard input"),
