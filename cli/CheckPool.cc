@@ -48,6 +48,8 @@ struct PoolBatch {
   std::vector<uint32_t> starts, ends;
   std::vector<uint16_t> index;
   std::vector<std::pair<uint16_t, CString>> functions;
+  // The suppressions that silenced its statements' diagnostics.
+  std::vector<uint32_t> silenced;
   // Formatted: text, and where each diagnostic stands and ends in it.
   struct Entry {
     size_t offset;
@@ -178,6 +180,7 @@ void CCheckWorker::Take(size_t task, size_t size) {
       m_anchor = TextCursor();
       ScanSettings scan;
       scan.unit = m_pool->m_settings.columnUnit;
+      scan.findSuppressions = m_pool->m_settings.inlineIgnore;
       m_scanner.Scan(file->text.get(), file->length, file->scan, *this, scan);
     }
   } catch (const std::bad_alloc&) {
@@ -255,8 +258,13 @@ void CCheckWorker::Check(PoolFile& file, PoolBatch& batch, bool again) {
     batch.entries.clear();
     auto checkOne = [&](const ScannedStatement& statement, size_t index) {
       if (!checks.Check(code, statement, &d)) return;
-      refused.push_back(static_cast<uint16_t>(index));
       MoveCursor(file.scan, code, d.offset, cursor);
+      const size_t suppression = FindSuppression(file.scan.suppressions, static_cast<uint32_t>(cursor.line));
+      if (suppression != kNoSuppression) {
+        if (!again) batch.silenced.push_back(static_cast<uint32_t>(suppression));
+        return;
+      }
+      refused.push_back(static_cast<uint16_t>(index));
       d.line = static_cast<uint32_t>(cursor.line + 1);
       d.column = cursor.column;
       m_pool->m_writer.FormatDiagnostic(batch.text, file.filePart, d);
@@ -491,6 +499,12 @@ void CCheckPool::Finish(CCheckWorker& worker, PoolFile* done, size_t task) {
   std::unique_ptr<PoolFile> file(done);
   if (file && !file->outOfMemory && file->outcome.status == FileOutcome::kChecked) {
     try {
+      std::vector<uint32_t> silenced;
+      for (const std::unique_ptr<PoolBatch>& batch : file->batches) {
+        silenced.insert(silenced.end(), batch->silenced.begin(), batch->silenced.end());
+        std::vector<uint32_t>().swap(batch->silenced);
+      }
+      ApplySuppressions(file->scan, silenced, m_settings.reportUnusedIgnores);
       PlaceDiagnostics(file->scan, file->Code(), file->scan.structural);
     } catch (const std::bad_alloc&) {
       worker.Fault(*file);
@@ -513,6 +527,7 @@ void CCheckPool::Finish(CCheckWorker& worker, PoolFile* done, size_t task) {
       file->text.reset();
       std::vector<uint32_t>().swap(file->scan.lineStarts);
       std::vector<ColumnShift>().swap(file->scan.blankedShifts);
+      std::vector<Suppression>().swap(file->scan.suppressions);
       released = file->memory;
       file->memory = 0;
     }

@@ -60,6 +60,8 @@ struct PoolSettings {
   unsigned threads = 1;                 // started by Start
   bool fastPath = true;                 // CSyntaxChecker::m_bFastPath of every checker
   ColumnUnit columnUnit = ColumnUnit::kChar;
+  bool inlineIgnore = true;          // "/* kqscheck: ignore */" silences a line
+  bool reportUnusedIgnores = false;  // and one that silences nothing is a fault
 };
 
 // A file checked through the library face.

@@ -223,6 +223,8 @@ RunSummary CheckAll(const Options& options, std::vector<CheckTask> tasks, IRepor
   settings.threads = JobCount(options);
   settings.fastPath = options.fastPath;
   settings.columnUnit = ColumnUnitOf(options);
+  settings.inlineIgnore = options.inlineIgnore;
+  settings.reportUnusedIgnores = options.reportUnusedIgnores;
   CProgress progress(isatty(STDERR_FILENO) && !options.quiet, tasks.size());
   CCheckPool pool(std::move(tasks), settings, writer, &progress);
   if (pool.Start() == 0) {

@@ -59,6 +59,8 @@ void CFileScanner::Scan(char16_t* text, size_t length, ScannedFile& file, IState
   file.unit = settings.unit;
   file.lineStarts.clear();
   file.blankedShifts.clear();
+  file.suppressions.clear();
+  m_findSuppressions = settings.findSuppressions;
   file.structural.clear();
   file.statements = 0;
   m_names.clear();
@@ -110,6 +112,7 @@ void CFileScanner::BlankComments(char16_t* s, size_t n) {
       } else if (c == u'"') {
         inString = !inString;
       } else if (i + 1 < n && s[i + 1] == u'*') {
+        if (m_findSuppressions) NoteSuppression(s, i, n);
         depth = 1;
         commentStart = i;
         s[i] = s[i + 1] = u' ';
@@ -141,6 +144,24 @@ void CFileScanner::BlankComments(char16_t* s, size_t n) {
     endStretch(n);
     Report(commentStart, kMsgUnclosedComment);
   }
+}
+
+// A suppression comment at s[at] counts when only blanks follow it on its
+// line: it silences its own line when code stands before it there, else the
+// next line. At most one comment of a line is followed by blanks alone, so
+// each line is looked back over once.
+void CFileScanner::NoteSuppression(const char16_t* s, size_t at, size_t n) {
+  size_t end;
+  if (!IsIgnoreCommentAt(s, at, n, &end)) return;
+  while (end < n && s[end] != u'\n' && IsBlank(s[end])) ++end;
+  if (end < n && s[end] != u'\n') return;
+  const size_t lineStart = m_file->lineStarts.back();
+  size_t k = lineStart;
+  while (k < at && IsBlank(s[k])) ++k;
+  Suppression suppression;
+  suppression.offset = static_cast<uint32_t>(at);
+  suppression.line = static_cast<uint32_t>(m_file->lineStarts.size() - (k < at ? 1 : 0));
+  m_file->suppressions.push_back(suppression);
 }
 
 size_t CFileScanner::SkipSpace(size_t i) const {

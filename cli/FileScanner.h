@@ -25,6 +25,7 @@
 
 #include "cli/Diagnostic.h"
 #include "cli/Messages.h"
+#include "cli/Suppression.h"
 #include "common/CString.h"
 
 namespace kqscli {
@@ -65,6 +66,7 @@ struct ColumnShift {
 // How the pass reports positions.
 struct ScanSettings {
   ColumnUnit unit = ColumnUnit::kChar;
+  bool findSuppressions = true;  // "/* kqscheck: ignore */" comments
 };
 
 // What the pass leaves besides the statements.
@@ -76,6 +78,8 @@ struct ScannedFile {
   // The comments' stretches whose columns differ from their blanks', in
   // order; none in UTF-16 units, where a blank stands for one unit.
   std::vector<ColumnShift> blankedShifts;
+  // In the order of the lines they silence.
+  std::vector<Suppression> suppressions;
   std::vector<SequencedDiagnostic> structural;
   size_t statements = 0;  // handed on in all
 };
@@ -101,6 +105,7 @@ class CFileScanner {
 
  private:
   void BlankComments(char16_t* s, size_t n);
+  void NoteSuppression(const char16_t* s, size_t at, size_t n);
   void ScanFile();
   size_t ParseFunction(size_t begin);
   size_t ParseBody(size_t open, size_t i);
@@ -126,6 +131,7 @@ class CFileScanner {
   std::u16string_view m_code;  // the file with comments blanked
   ScannedFile* m_file = nullptr;
   IStatementSink* m_sink = nullptr;
+  bool m_findSuppressions = true;
   std::unordered_set<std::u16string_view> m_names;
   CString m_function;       // of the body being divided
   CString m_batchFunction;  // the batch's own copy of it

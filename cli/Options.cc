@@ -15,6 +15,8 @@ enum : int {
   kOptNoFastPath = 256,
   kOptColour,
   kOptColumnUnit,
+  kOptNoInlineIgnore,
+  kOptReportUnusedIgnores,
 };
 
 // "-": paths come back in their place (code 1), whatever POSIXLY_CORRECT
@@ -31,6 +33,8 @@ const struct option kLongOptions[] = {
     {"color", required_argument, nullptr, kOptColour},
     {"colour", required_argument, nullptr, kOptColour},
     {"column-unit", required_argument, nullptr, kOptColumnUnit},
+    {"no-inline-ignore", no_argument, nullptr, kOptNoInlineIgnore},
+    {"report-unused-ignores", no_argument, nullptr, kOptReportUnusedIgnores},
     {"help", no_argument, nullptr, 'h'},
     {"version", no_argument, nullptr, 'V'},
     {nullptr, 0, nullptr, 0},
@@ -85,6 +89,12 @@ bool Apply(int code, const std::string& value, Options* options, CString* error)
       break;
     case kOptColumnUnit:
       if (!ParseColumnUnit(value, &options->columnUnit)) return error->Format(kMsgBadColumnUnit.text, shown), false;
+      break;
+    case kOptNoInlineIgnore:
+      options->inlineIgnore = false;
+      break;
+    case kOptReportUnusedIgnores:
+      options->reportUnusedIgnores = true;
       break;
     case 'h':
       options->help = true;

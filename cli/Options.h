@@ -22,6 +22,8 @@ struct Options {
   bool fastPath = true;  // false: the checker's rules alone check every statement
   ColourMode colour = ColourMode::kAuto;
   ColumnUnit columnUnit = ColumnUnit::kChar;
+  bool inlineIgnore = true;          // false: "/* kqscheck: ignore */" is a comment like any other
+  bool reportUnusedIgnores = false;  // a suppression that silences nothing is reported
   bool help = false;
   bool version = false;
 };

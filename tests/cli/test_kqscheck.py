@@ -619,3 +619,57 @@ class ColumnUnitTest(unittest.TestCase):
             with open(os.path.join(folder, "landed.txt"), encoding="utf-8") as f:
                 landed = f.read().splitlines()
         self.assertEqual(landed, ["3:20:r", "3:58:)", "3:61:I"])
+
+
+class SuppressionTest(unittest.TestCase):
+    """/* kqscheck: ignore */ at the end of a line silences that line's
+    diagnostics, on a line of its own those of the next line."""
+
+    IGNORE = "/* kqscheck: ignore */"
+
+    CASES = [
+        ("at the end of the statement's line", "  round(-1) %s\n  round(-2)\n" % IGNORE, [],
+         [("4:3", "函数[round]参数元素[1]为负值")]),
+        ("on the line before, without blanks inside", "  /*kqscheck: ignore*/\n  round(-1); x.a++1\n  round(-2)\n", [],
+         [("5:3", "函数[round]参数元素[1]为负值")]),
+        ("a structural fault of the line", "  round((x.a) %s\n" % IGNORE, [], []),
+        ("a group over lines, by its first line", "  #{ -> x.a > 1 : round(1); %s\n     -> : round(-2); }\n" % IGNORE, [], []),
+        ("in the middle of a line it is a comment", "  round(-1) %s round(-2)\n" % IGNORE, [],
+         [("3:3", "语句错误:可能是缺少（）或\" .\" 无法识别类型做运算")]),
+        ("inside a string it is text", '  SetValue(x.a, "%s")\n  round(-1)\n' % IGNORE, [],
+         [("3:3", "字符串常量中同时含有'/*'和'*/'，检查器会当作注释删去语句的前半部分，此语句未检查"),
+          ("4:3", "函数[round]参数元素[1]为负值")]),
+        ("other words do not silence", "  round(-1) /* kqscheck: ignore me */\n", [],
+         [("3:3", "函数[round]参数元素[1]为负值")]),
+        ("--no-inline-ignore", "  round(-1) %s\n" % IGNORE, ["--no-inline-ignore"],
+         [("3:3", "函数[round]参数元素[1]为负值")]),
+        ("--report-unused-ignores", "  round(-1) %s\n  %s\n  round(1)\n  round(2) %s\n" % (IGNORE, IGNORE, IGNORE),
+         ["--report-unused-ignores"], [("4:3", "此忽略注释没有屏蔽任何错误"), ("6:12", "此忽略注释没有屏蔽任何错误")]),
+    ]
+
+    def test_cases(self):
+        for title, body, args, found in self.CASES:
+            with self.subTest(title):
+                status, out, err = run({"s.kqs": "BEGIN: f\n${\n" + body + "}\n"}, args + ["s.kqs"])
+                self.assertEqual(out, diagnostics("s.kqs", *found))
+                self.assertEqual(status, 1 if found else 0, err)
+
+    def test_unused_ignores_in_sarif_carry_their_rule(self):
+        script = "BEGIN: f\n${\n  round(1) %s\n}\n" % self.IGNORE
+        log = json.loads(run({"s.kqs": script}, ["-f", "sarif", "--report-unused-ignores", "s.kqs"])[1])
+        result, = log["runs"][0]["results"]
+        self.assertEqual(result["ruleId"], "unused-ignore")
+
+    def test_big_file_whatever_jobs(self):
+        # Statements of one file are checked in batches by every thread; the
+        # suppressions they use and those left unused are the same.
+        lines = []
+        for i in range(4000):
+            statement = "round(-1)" if i % 2 else "round(1)"
+            lines.append("  %s%s\n" % (statement, " " + self.IGNORE if i % 3 == 0 else ""))
+        files = {"big.kqs": "BEGIN: f\n${\n" + "".join(lines) + "}\n"}
+        outputs = [run(files, ["-q", "-j", jobs, "--report-unused-ignores", "big.kqs"])[:2] for jobs in ("1", "8")]
+        self.assertEqual(outputs[0], outputs[1])
+        messages = [line.split(": error: ")[1] for line in outputs[0][1].splitlines()]
+        self.assertEqual(messages.count("此忽略注释没有屏蔽任何错误"), len([i for i in range(4000) if i % 6 == 0]))
+        self.assertEqual(messages.count("函数[round]参数元素[1]为负值"), len([i for i in range(4000) if i % 2 and i % 3]))
