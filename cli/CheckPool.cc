@@ -27,6 +27,10 @@ struct PoolFile {
   size_t length = 0;
   std::u16string_view Code() const { return {text.get(), length}; }
   ScannedFile scan;
+  // With a baseline: the keys of the structural faults, in their order once
+  // placed, and where each ends.
+  std::string structuralKeys;
+  std::vector<size_t> structuralKeyEnds;
   // Appended by the scanning thread only; read when nothing is pending.
   std::vector<std::unique_ptr<PoolBatch>> batches;
   // The scan itself, and each batch not yet checked.
@@ -50,13 +54,16 @@ struct PoolBatch {
   std::vector<std::pair<uint16_t, CString>> functions;
   // The suppressions that silenced its statements' diagnostics.
   std::vector<uint32_t> silenced;
-  // Formatted: text, and where each diagnostic stands and ends in it.
+  // Formatted: text, and where each diagnostic stands and ends in it; with
+  // a baseline, the diagnostics' keys and where each ends in keys.
   struct Entry {
     size_t offset;
     size_t sequence;
     size_t end;
+    size_t keyEnd;
   };
   std::string text;
+  std::string keys;
   std::vector<Entry> entries;
   size_t held = 0;  // counted against the pool's budget
 };
@@ -252,9 +259,11 @@ void CCheckWorker::Check(PoolFile& file, PoolBatch& batch, bool again) {
     CStatementCheck& checks = ChecksFor(task);
     const std::u16string_view code = file.Code();
     TextCursor cursor = batch.anchor;
+    const bool baseline = m_pool->m_settings.baseline != nullptr;
     Diagnostic d;
     std::vector<uint16_t> refused;
     batch.text.clear();
+    batch.keys.clear();
     batch.entries.clear();
     auto checkOne = [&](const ScannedStatement& statement, size_t index) {
       if (!checks.Check(code, statement, &d)) return;
@@ -268,7 +277,11 @@ void CCheckWorker::Check(PoolFile& file, PoolBatch& batch, bool again) {
       d.line = static_cast<uint32_t>(cursor.line + 1);
       d.column = cursor.column;
       m_pool->m_writer.FormatDiagnostic(batch.text, file.filePart, d);
-      batch.entries.push_back({d.offset, StatementSequence(batch.first + index), batch.text.size()});
+      if (baseline) {
+        AppendBaselineKey(batch.keys, task.path, d.message,
+                          code.substr(statement.start, statement.end - statement.start));
+      }
+      batch.entries.push_back({d.offset, StatementSequence(batch.first + index), batch.text.size(), batch.keys.size()});
     };
     if (batch.compact) {
       ScannedStatement statement;
@@ -286,7 +299,8 @@ void CCheckWorker::Check(PoolFile& file, PoolBatch& batch, bool again) {
     }
     checks.Reset();
     if (again) return;
-    const size_t bytes = batch.text.capacity() + batch.entries.capacity() * sizeof(PoolBatch::Entry);
+    const size_t bytes =
+        batch.text.capacity() + batch.keys.capacity() + batch.entries.capacity() * sizeof(PoolBatch::Entry);
     if (batch.entries.empty() || m_pool->Hold(bytes)) {
       batch.held = batch.entries.empty() ? 0 : bytes;
       std::vector<ScannedStatement>().swap(batch.statements);
@@ -308,6 +322,7 @@ void CCheckWorker::Check(PoolFile& file, PoolBatch& batch, bool again) {
     batch.compact = true;
     std::vector<ScannedStatement>().swap(batch.statements);
     std::string().swap(batch.text);
+    std::string().swap(batch.keys);
     std::vector<PoolBatch::Entry>().swap(batch.entries);
   } catch (const std::bad_alloc&) {
     Fault(file);
@@ -506,6 +521,7 @@ void CCheckPool::Finish(CCheckWorker& worker, PoolFile* done, size_t task) {
       }
       ApplySuppressions(file->scan, silenced, m_settings.reportUnusedIgnores);
       PlaceDiagnostics(file->scan, file->Code(), file->scan.structural);
+      if (m_settings.baseline) KeyStructural(*file);
     } catch (const std::bad_alloc&) {
       worker.Fault(*file);
     }
@@ -542,6 +558,27 @@ void CCheckPool::Finish(CCheckWorker& worker, PoolFile* done, size_t task) {
     m_ready[task] = true;
   }
   m_wake.notify_all();
+}
+
+// The baseline keys of a file's placed structural faults: each is about
+// the line it stands on. Faults are in the order of their lines, so each
+// line is read once.
+void CCheckPool::KeyStructural(PoolFile& file) {
+  const std::u16string_view code = file.Code();
+  const std::vector<uint32_t>& lineStarts = file.scan.lineStarts;
+  const std::string& path = m_tasks[file.task].path;
+  uint32_t line = 0;
+  std::u16string_view text;
+  for (const SequencedDiagnostic& fault : file.scan.structural) {
+    if (fault.diagnostic.line != line) {
+      line = fault.diagnostic.line;
+      const size_t start = lineStarts[line - 1];
+      const size_t end = line < lineStarts.size() ? lineStarts[line] : code.size();
+      text = code.substr(start, end - start);
+    }
+    AppendBaselineKey(file.structuralKeys, path, fault.diagnostic.message, text);
+    file.structuralKeyEnds.push_back(file.structuralKeys.size());
+  }
 }
 
 // With the lock held and m_emitting clear: writes the file whose turn it is
@@ -612,8 +649,15 @@ void CCheckPool::WriteFile(CCheckWorker& worker, const CheckTask& task, PoolFile
 // in pieces of about 64 KiB.
 void CCheckPool::WriteDiagnostics(CCheckWorker& worker, PoolFile& file, FileOutcome& outcome) {
   const std::vector<SequencedDiagnostic>& structural = file.scan.structural;
+  CBaseline* const baseline = m_settings.baseline;
   size_t next = 0;
   std::string piece;
+  // Whether the baseline covers the diagnostic whose key is keys[begin, end).
+  auto covered = [&](const std::string& keys, size_t begin, size_t end) {
+    if (!baseline || !baseline->Covers(std::string_view(keys).substr(begin, end - begin))) return false;
+    ++m_summary.baselined;
+    return true;
+  };
   auto flush = [&](size_t limit) {
     if (piece.size() < limit) return;
     m_writer.Diagnostics(piece);
@@ -623,25 +667,32 @@ void CCheckPool::WriteDiagnostics(CCheckWorker& worker, PoolFile& file, FileOutc
     while (next < structural.size()) {
       const SequencedDiagnostic& s = structural[next];
       if (s.diagnostic.offset > offset || (s.diagnostic.offset == offset && s.sequence > sequence)) break;
+      const bool known = baseline && covered(file.structuralKeys, next ? file.structuralKeyEnds[next - 1] : 0,
+                                             file.structuralKeyEnds[next]);
+      ++next;
+      if (known) continue;
       m_writer.FormatDiagnostic(piece, file.filePart, s.diagnostic);
       ++outcome.diagnostics;
-      ++next;
       flush(64 * 1024);
     }
   };
   for (const std::unique_ptr<PoolBatch>& batch : file.batches) {
     if (batch->compact) worker.Check(file, *batch, true);
-    size_t begin = 0;
+    size_t begin = 0, keyBegin = 0;
     for (const PoolBatch::Entry& entry : batch->entries) {
       structuralBefore(entry.offset, entry.sequence);
-      piece.append(batch->text, begin, entry.end - begin);
+      const bool known = covered(batch->keys, keyBegin, entry.keyEnd);
+      keyBegin = entry.keyEnd;
+      if (!known) piece.append(batch->text, begin, entry.end - begin);
       begin = entry.end;
+      if (known) continue;
       ++outcome.diagnostics;
       flush(64 * 1024);
     }
     if (batch->held) m_held.fetch_sub(batch->held, std::memory_order_relaxed);
     batch->held = 0;
     std::string().swap(batch->text);
+    std::string().swap(batch->keys);
     std::vector<PoolBatch::Entry>().swap(batch->entries);
     batch->functions.clear();
     std::vector<uint32_t>().swap(batch->starts);

@@ -217,8 +217,9 @@ unsigned JobCount(const Options& options) {
 
 // Checks and writes every file; the pool's threads do the work, or this
 // one when none can be started.
-RunSummary CheckAll(const Options& options, std::vector<CheckTask> tasks, IReportWriter& writer) {
+RunSummary CheckAll(const Options& options, std::vector<CheckTask> tasks, IReportWriter& writer, CBaseline* baseline) {
   PoolSettings settings;
+  settings.baseline = baseline;
   settings.fallback = options.encoding;
   settings.threads = JobCount(options);
   settings.fastPath = options.fastPath;
@@ -238,15 +239,64 @@ RunSummary CheckAll(const Options& options, std::vector<CheckTask> tasks, IRepor
   return pool.Summary();
 }
 
+// Prints a fault of the baseline file: "FILE[:LINE]: error: baseline: WHY".
+void BaselineFault(const std::string& path, int line, const CString& why) {
+  std::string where = Shown(path);
+  if (line > 0) where += ":" + std::to_string(line);
+  fprintf(stderr, "%s: error: %s\n", where.c_str(),
+          Shown(CString::Formatted(kMsgBaselineFault.text, why).ToUtf8()).c_str());
+}
+
+// The baseline given with --baseline, read; or the one --write-baseline
+// makes, opened as a file beside it that takes its name once complete.
+// False when it cannot be, told.
+bool OpenBaseline(const Options& options, CBaseline& baseline, FILE** out, std::string* partPath) {
+  if (!options.baseline.empty()) {
+    std::string bytes;
+    CString error;
+    int line = 0;
+    if (!ReadWholeFile(options.baseline, bytes, &error)) return BaselineFault(options.baseline, 0, error), false;
+    if (!baseline.Read(bytes, &line, &error)) return BaselineFault(options.baseline, line, error), false;
+  }
+  if (!options.writeBaseline.empty()) {
+    *partPath = options.writeBaseline + ".part";
+    *out = fopen(partPath->c_str(), "wb");
+    if (!*out) {
+      BaselineFault(options.writeBaseline, 0,
+                    CString::Formatted(kMsgCannotWriteBaseline.text, CString::FromUtf8(strerror(errno))));
+      return false;
+    }
+    baseline.WriteTo(*out);
+  }
+  return true;
+}
+
+// Closes the baseline being written and gives it its name.
+bool FinishBaseline(const Options& options, FILE* out, const std::string& partPath) {
+  const bool written = fflush(out) == 0 && !ferror(out);
+  const int code = errno;
+  if (fclose(out) == 0 && written && rename(partPath.c_str(), options.writeBaseline.c_str()) == 0) return true;
+  BaselineFault(options.writeBaseline, 0,
+                CString::Formatted(kMsgCannotWriteBaseline.text, CString::FromUtf8(strerror(written ? errno : code))));
+  remove(partPath.c_str());
+  return false;
+}
+
 }  // namespace
 
 int RunChecks(const Options& options) {
+  CBaseline baseline;
+  FILE* baselineOut = nullptr;
+  std::string baselinePart;
+  if (!OpenBaseline(options, baseline, &baselineOut, &baselinePart)) return 2;
+  const bool useBaseline = !options.baseline.empty() || baselineOut;
   std::string stdinBytes;
   RunTables run = FindTables(options, ExpandInputs(options, stdinBytes));
   std::unique_ptr<IReportWriter> writer = MakeWriter(options);
   writer->Begin(run.problems);
-  const RunSummary summary = CheckAll(options, MakeTasks(run, stdinBytes), *writer);
+  const RunSummary summary = CheckAll(options, MakeTasks(run, stdinBytes), *writer, useBaseline ? &baseline : nullptr);
   writer->End(summary);
+  if (baselineOut && !FinishBaseline(options, baselineOut, baselinePart)) return 2;
 
   // A report that could not be written (a full disk, a closed pipe or
   // standard output) is no report: say so, and fail.
@@ -257,6 +307,8 @@ int RunChecks(const Options& options) {
     return 2;
   }
   if (summary.inputErrors > 0 || !run.problems.empty()) return 2;
+  // A baseline just written accepts every error found.
+  if (baselineOut) return 0;
   return summary.errors > 0 ? 1 : 0;
 }
 

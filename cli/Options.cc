@@ -17,6 +17,8 @@ enum : int {
   kOptColumnUnit,
   kOptNoInlineIgnore,
   kOptReportUnusedIgnores,
+  kOptBaseline,
+  kOptWriteBaseline,
 };
 
 // "-": paths come back in their place (code 1), whatever POSIXLY_CORRECT
@@ -35,6 +37,8 @@ const struct option kLongOptions[] = {
     {"column-unit", required_argument, nullptr, kOptColumnUnit},
     {"no-inline-ignore", no_argument, nullptr, kOptNoInlineIgnore},
     {"report-unused-ignores", no_argument, nullptr, kOptReportUnusedIgnores},
+    {"baseline", required_argument, nullptr, kOptBaseline},
+    {"write-baseline", required_argument, nullptr, kOptWriteBaseline},
     {"help", no_argument, nullptr, 'h'},
     {"version", no_argument, nullptr, 'V'},
     {nullptr, 0, nullptr, 0},
@@ -95,6 +99,12 @@ bool Apply(int code, const std::string& value, Options* options, CString* error)
       break;
     case kOptReportUnusedIgnores:
       options->reportUnusedIgnores = true;
+      break;
+    case kOptBaseline:
+      options->baseline = value;
+      break;
+    case kOptWriteBaseline:
+      options->writeBaseline = value;
       break;
     case 'h':
       options->help = true;

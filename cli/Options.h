@@ -24,6 +24,8 @@ struct Options {
   ColumnUnit columnUnit = ColumnUnit::kChar;
   bool inlineIgnore = true;          // false: "/* kqscheck: ignore */" is a comment like any other
   bool reportUnusedIgnores = false;  // a suppression that silences nothing is reported
+  std::string baseline;              // a baseline file whose diagnostics are not reported
+  std::string writeBaseline;         // a baseline file to record every diagnostic in
   bool help = false;
   bool version = false;
 };

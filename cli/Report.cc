@@ -207,6 +207,7 @@ class CTextReport : public IReportWriter {
         Utf8(CString::Formatted(kMsgSummary.text, summary.errors, summary.filesWithErrors, summary.files));
     if (summary.inputErrors > 0)
       text += "; " + Utf8(CString::Formatted(kMsgSummaryInputErrors.text, summary.inputErrors));
+    if (summary.baselined > 0) text += "; " + Utf8(CString::Formatted(kMsgSummaryBaselined.text, summary.baselined));
     Write(m_err, "kqscheck: " + text + "\n");
   }
 
@@ -334,7 +335,8 @@ class CJsonReport : public IReportWriter {
     std::string text = "\n],\"summary\":{\"files\":" + std::to_string(summary.files) +
                        ",\"filesWithErrors\":" + std::to_string(summary.filesWithErrors) +
                        ",\"errors\":" + std::to_string(summary.errors) +
-                       ",\"inputErrors\":" + std::to_string(summary.inputErrors) + "}}\n";
+                       ",\"inputErrors\":" + std::to_string(summary.inputErrors) +
+                       ",\"baselined\":" + std::to_string(summary.baselined) + "}}\n";
     Write(m_out, text);
     Flush(m_out);
   }

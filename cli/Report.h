@@ -39,6 +39,7 @@ struct RunSummary {
   long long filesWithErrors = 0;
   long long errors = 0;
   long long inputErrors = 0;
+  long long baselined = 0;  // diagnostics the baseline covered, not counted in errors
 };
 
 struct ReportStyle {

@@ -516,7 +516,8 @@ class MachineOutputTest(unittest.TestCase):
                                         "column": 1, "byteOffset": 9})
         self.assertEqual([d["rule"] for d in b["diagnostics"]], ["no-begin", "statement"])
         self.assertEqual(z["diagnostics"], [])
-        self.assertEqual(report["summary"], {"files": 4, "filesWithErrors": 2, "errors": 3, "inputErrors": 1})
+        self.assertEqual(report["summary"], {"files": 4, "filesWithErrors": 2, "errors": 3, "inputErrors": 1,
+                                             "baselined": 0})
 
     def test_sarif(self):
         status, out, _ = run(self.FILES, ["--format=sarif", "tree"])
@@ -673,3 +674,59 @@ class SuppressionTest(unittest.TestCase):
         messages = [line.split(": error: ")[1] for line in outputs[0][1].splitlines()]
         self.assertEqual(messages.count("此忽略注释没有屏蔽任何错误"), len([i for i in range(4000) if i % 6 == 0]))
         self.assertEqual(messages.count("函数[round]参数元素[1]为负值"), len([i for i in range(4000) if i % 2 and i % 3]))
+
+
+class BaselineTest(unittest.TestCase):
+    """--write-baseline records the diagnostics of today, --baseline reports
+    only the ones that are not in it; entries survive lines inserted above
+    and are counted."""
+
+    OLD = "BEGIN: f\n${\n  round(-1)\n  round(-1)\n  round((x.a)\n}\n"
+
+    def kqscheck(self, folder, files, args):
+        for name, content in files.items():
+            with open(os.path.join(folder, name), "w", encoding="utf-8") as f:
+                f.write(content)
+        result = subprocess.run([KQSCHECK, "-q"] + args, cwd=folder, capture_output=True, timeout=60)
+        return result.returncode, result.stdout.decode(), result.stderr.decode()
+
+    def test_new_diagnostics_only(self):
+        with tempfile.TemporaryDirectory() as folder:
+            files = {"kqs-functions.xml": TABLE, "s.kqs": self.OLD}
+            self.assertEqual(self.kqscheck(folder, files, ["--write-baseline", "base.txt", "s.kqs"])[0], 0)
+            with open(os.path.join(folder, "base.txt"), encoding="utf-8") as f:
+                self.assertEqual(f.readline(), "kqscheck baseline 1\n")
+            cases = [
+                ("unchanged", self.OLD, []),
+                ("lines inserted above, blanks and a comment changed",
+                 "BEGIN: g\n${\n}\nBEGIN: f\n${\n\n      round(-1)   /* why */\n  round(-1)\n  round((x.a)\n}\n", []),
+                ("a third equal fault is new", self.OLD.replace("  round((x.a)", "  round(-1)\n  round((x.a)"),
+                 ["s.kqs:5:3: error: 函数[round]参数元素[1]为负值"]),
+                ("a statement changed", self.OLD.replace("round(-1)\n  round((", "round(-2)\n  round(("),
+                 ["s.kqs:4:3: error: 函数[round]参数元素[1]为负值"]),
+            ]
+            for title, script, found in cases:
+                with self.subTest(title):
+                    status, out, err = self.kqscheck(folder, {"s.kqs": script}, ["--baseline", "base.txt", "s.kqs"])
+                    self.assertEqual(out.splitlines(), found)
+                    self.assertEqual(status, 1 if found else 0, err)
+            status, out, _ = self.kqscheck(folder, {"s.kqs": self.OLD}, ["-f", "json", "--baseline", "base.txt", "s.kqs"])
+            summary = json.loads(out)["summary"]
+            self.assertEqual((status, summary["errors"], summary["baselined"]), (0, 0, 3))
+
+    def test_bad_baseline_files(self):
+        with tempfile.TemporaryDirectory() as folder:
+            files = {"kqs-functions.xml": TABLE, "s.kqs": self.OLD, "bad.txt": "kqscheck baseline 1\ns.kqs\tm\n"}
+            for args, message in [
+                (["--baseline", "bad.txt"], "bad.txt:2: error: baseline: an entry needs three fields separated by tabs: "
+                 "path, message and text"),
+                (["--baseline", "none.txt"], "none.txt: error: baseline: cannot read: No such file or directory"),
+                (["--write-baseline", "no/such/dir/b.txt"],
+                 "no/such/dir/b.txt: error: baseline: cannot write the baseline: No such file or directory"),
+                (["--baseline", "bad.txt", "--write-baseline", "b.txt"],
+                 "kqscheck: error: --baseline and --write-baseline cannot be given together"),
+            ]:
+                with self.subTest(args):
+                    status, out, err = self.kqscheck(folder, files, args + ["s.kqs"])
+                    self.assertEqual((status, out), (2, ""))
+                    self.assertEqual(stderr_first_line(err), message)
