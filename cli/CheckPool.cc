@@ -638,6 +638,8 @@ void CCheckPool::WriteFile(CCheckWorker& worker, const CheckTask& task, PoolFile
       ++m_summary.filesWithErrors;
       m_summary.errors += static_cast<long long>(outcome.diagnostics);
     }
+  } else if (outcome.status == FileOutcome::kNotChecked) {
+    ++m_summary.notChecked;
   } else {
     ++m_summary.inputErrors;
   }

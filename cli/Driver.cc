@@ -27,8 +27,8 @@ namespace {
 struct LoadedTable {
   std::string path;
   FunctionTable table;
+  bool readable = false;
   bool ok = false;
-  int files = 0;  // how many files of the run use it
 };
 
 // One file to check, with the table it is checked against.
@@ -111,14 +111,15 @@ int LoadOrFind(RunTables& run, std::map<std::string, int>& known, const std::str
   RunProblem problem;
   problem.path = path;
   if (!ReadWholeFile(path, bytes, &error)) {
-    problem.message = error;
+    problem.message = CString::Formatted(kMsgTableUnreadable.text, error);
     run.problems.push_back(problem);
   } else {
+    loaded.readable = true;
     TableFault fault;
     loaded.ok = LoadTable(bytes, &loaded.table, &fault);
     if (!loaded.ok) {
       problem.line = fault.line;
-      problem.message = fault.message;
+      problem.message = CString::Formatted(kMsgTableRefused.text, fault.message);
       run.problems.push_back(problem);
     }
   }
@@ -148,7 +149,6 @@ RunTables FindTables(const Options& options, std::vector<InputFile> inputs) {
         ++withoutTable;
       } else {
         item.table = LoadOrFind(run, known, path);
-        ++run.tables[item.table].files;
       }
     }
     run.items.push_back(std::move(item));
@@ -193,9 +193,12 @@ std::vector<CheckTask> MakeTasks(const RunTables& run, const std::string& stdinB
     }
     const LoadedTable* table = item.table < 0 ? nullptr : &run.tables[item.table];
     task.known.status = FileOutcome::kNotChecked;
-    task.known.error.message = table ? CString::Formatted(u"%s: %s", CString::FromUtf8(table->path),
-                                                          CString::Formatted(kMsgTableRefused.text, table->files))
-                                     : CString(kMsgNoTable.text);
+    if (!table) {
+      task.known.error.message = kMsgNoTable.text;
+    } else {
+      task.known.error.message = CString::Formatted(
+          table->readable ? kMsgTableRefusedFor.text : kMsgTableUnreadableFor.text, CString::FromUtf8(table->path));
+    }
   }
   return tasks;
 }
@@ -306,7 +309,7 @@ int RunChecks(const Options& options) {
             CString::Formatted(kMsgCannotWriteReport.text, CString::FromUtf8(strerror(code))).ToUtf8().c_str());
     return 2;
   }
-  if (summary.inputErrors > 0 || !run.problems.empty()) return 2;
+  if (summary.inputErrors > 0 || summary.notChecked > 0 || !run.problems.empty()) return 2;
   // A baseline just written accepts every error found.
   if (baselineOut) return 0;
   return summary.errors > 0 ? 1 : 0;

@@ -160,6 +160,11 @@ void Flush(FILE* stream) {
 
 std::string Number(size_t value) { return std::to_string(value); }
 
+// A count in words: one for 1, many for any other number.
+CString Counted(long long count, const Message& one, const Message& many) {
+  return CString::Formatted(count == 1 ? one.text : many.text, count);
+}
+
 class CTextReport : public IReportWriter {
  public:
   CTextReport(const ReportStyle& style, FILE* out, FILE* err) : m_style(style), m_out(out), m_err(err) {}
@@ -204,9 +209,12 @@ class CTextReport : public IReportWriter {
   void End(const RunSummary& summary) override {
     if (m_style.quiet) return;
     std::string text =
-        Utf8(CString::Formatted(kMsgSummary.text, summary.errors, summary.filesWithErrors, summary.files));
+        Utf8(CString::Formatted(kMsgSummary.text, Counted(summary.errors, kMsgErrorCount1, kMsgErrorCount),
+                                summary.filesWithErrors, Counted(summary.files, kMsgFileCount1, kMsgFileCount)));
     if (summary.inputErrors > 0)
-      text += "; " + Utf8(CString::Formatted(kMsgSummaryInputErrors.text, summary.inputErrors));
+      text += "; " + Utf8(Counted(summary.inputErrors, kMsgSummaryInputErrors1, kMsgSummaryInputErrors));
+    if (summary.notChecked > 0)
+      text += "; " + Utf8(Counted(summary.notChecked, kMsgSummaryNotChecked1, kMsgSummaryNotChecked));
     if (summary.baselined > 0) text += "; " + Utf8(CString::Formatted(kMsgSummaryBaselined.text, summary.baselined));
     Write(m_err, "kqscheck: " + text + "\n");
   }
@@ -336,6 +344,7 @@ class CJsonReport : public IReportWriter {
                        ",\"filesWithErrors\":" + std::to_string(summary.filesWithErrors) +
                        ",\"errors\":" + std::to_string(summary.errors) +
                        ",\"inputErrors\":" + std::to_string(summary.inputErrors) +
+                       ",\"notChecked\":" + std::to_string(summary.notChecked) +
                        ",\"baselined\":" + std::to_string(summary.baselined) + "}}\n";
     Write(m_out, text);
     Flush(m_out);

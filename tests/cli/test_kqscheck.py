@@ -243,31 +243,31 @@ class TableTest(unittest.TestCase):
     CASES = [
         ("unknown node type", '  <ext name="a" paramcount="1" returnvalue="return_bool">\n'
          '    <param mode="ParamElement" nodetype="e_const_integer|e_const_int"/>\n  </ext>\n',
-         'kqs-functions.xml:4: error: unknown nodetype "e_const_integer|e_const_int" '
+         'kqs-functions.xml:4: error: function table refused: unknown nodetype "e_const_integer|e_const_int" '
          '(e_... names joined by |, or a number from 0 to 511)'),
         ("unknown mode", '  <ext name="a" paramcount="1" returnvalue="return_bool">\n'
          '    <param mode="ParamElements" nodetype="8"/>\n  </ext>\n',
-         'kqs-functions.xml:4: error: unknown mode "ParamElements" '
+         'kqs-functions.xml:4: error: function table refused: unknown mode "ParamElements" '
          '(ParamElement, ParamFormal, ParamExpression, ParamCondition or 0 to 3)'),
         ("unknown return type", '  <ext name="a" paramcount="0" returnvalue="return_boolean"/>\n',
-         'kqs-functions.xml:3: error: unknown returnvalue "return_boolean" (a return_... name or a number from 0 to 63)'),
-        ("unknown element", '  <function name="a"/>\n', "kqs-functions.xml:3: error: unknown element <function> in <kqs>"),
+         'kqs-functions.xml:3: error: function table refused: unknown returnvalue "return_boolean" (a return_... name or a number from 0 to 63)'),
+        ("unknown element", '  <function name="a"/>\n', "kqs-functions.xml:3: error: function table refused: unknown element <function> in <kqs>"),
         ("unknown attribute", '  <ext name="a" paramcount="0" returnvalue="2" params="0"/>\n',
-         "kqs-functions.xml:3: error: unknown attribute params on <ext>"),
+         "kqs-functions.xml:3: error: function table refused: unknown attribute params on <ext>"),
         ("paramcount beyond 8", '  <ext name="a" paramcount="9" returnvalue="2"/>\n',
-         'kqs-functions.xml:3: error: paramcount "9" of function a is not a whole number from 0 to 8'),
+         'kqs-functions.xml:3: error: function table refused: paramcount "9" of function a is not a whole number from 0 to 8'),
         ("paramcount not a number", '  <ext name="a" paramcount="-1" returnvalue="2"/>\n',
-         'kqs-functions.xml:3: error: paramcount "-1" of function a is not a whole number from 0 to 8'),
+         'kqs-functions.xml:3: error: function table refused: paramcount "-1" of function a is not a whole number from 0 to 8'),
         ("paramcount not matching", '  <ext name="a" paramcount="2" returnvalue="2">\n'
          '    <param mode="0" nodetype="8"/>\n  </ext>\n',
-         "kqs-functions.xml:3: error: function a declares paramcount 2 but has 1 <param> elements"),
+         "kqs-functions.xml:3: error: function table refused: function a declares paramcount 2 but has 1 <param> elements"),
         ("duplicate function", '  <ext name="a" paramcount="0" returnvalue="2"/>\n'
          '  <ext name="a" paramcount="0" returnvalue="4"/>\n',
-         "kqs-functions.xml:4: error: duplicate function name a (first defined on line 3)"),
+         "kqs-functions.xml:4: error: function table refused: duplicate function name a (first defined on line 3)"),
         ("missing attribute", '  <ext name="a" paramcount="0"/>\n',
-         "kqs-functions.xml:3: error: <ext> lacks the attribute returnvalue"),
+         "kqs-functions.xml:3: error: function table refused: <ext> lacks the attribute returnvalue"),
         ("missing keyword name", "  <setkeywordlist>\n    <keyword/>\n  </setkeywordlist>\n",
-         "kqs-functions.xml:4: error: <keyword> lacks the attribute name"),
+         "kqs-functions.xml:4: error: function table refused: <keyword> lacks the attribute name"),
     ]
 
     def test_each_malformed_table(self):
@@ -280,7 +280,7 @@ class TableTest(unittest.TestCase):
     def test_not_well_formed(self):
         status, out, err = run(self.SCRIPT, ["s.kqs"], table='<kqs>\n<ext name="a">\n</kqs>\n')
         self.assertEqual((status, out), (2, ""))
-        self.assertTrue(stderr_first_line(err).startswith("kqs-functions.xml:3: error: not well-formed XML: "), err)
+        self.assertTrue(stderr_first_line(err).startswith("kqs-functions.xml:3: error: function table refused: not well-formed XML: "), err)
 
     def test_entity_declaration(self):
         # A checked tree may bring its own table: one that declares an
@@ -289,7 +289,7 @@ class TableTest(unittest.TestCase):
                  '<kqs><ext name="' + "&q;" * 9000 + '" paramcount="0" returnvalue="return_bool"/></kqs>\n')
         status, out, err = run(self.SCRIPT, ["s.kqs"], table=table)
         self.assertEqual((status, out), (2, ""))
-        self.assertEqual(stderr_first_line(err), "kqs-functions.xml:3: error: tables may not declare entities")
+        self.assertEqual(stderr_first_line(err), "kqs-functions.xml:3: error: function table refused: tables may not declare entities")
 
     def test_gb18030_table_by_its_declaration(self):
         table = ('<?xml version="1.0" encoding="GB18030"?>\n<kqs>\n'
@@ -328,8 +328,17 @@ class TableTest(unittest.TestCase):
                           "KQSCHECK_TABLE, or put kqs-functions.xml in the script's folder or a parent", lines)
             self.assertIn("t.kqs: error: not checked: no function table found: give --table FILE, set "
                           "KQSCHECK_TABLE, or put kqs-functions.xml in the script's folder or a parent", lines)
-            self.assertIn("bad/u.kqs: error: not checked: bad/kqs-functions.xml: function table refused, "
-                          "1 file(s) not checked", lines)
+            self.assertIn("bad/u.kqs: error: not checked: the function table bad/kqs-functions.xml was refused", lines)
+            # The summary names the table, not unreadable inputs.
+            self.assertEqual(lines[-1], "kqscheck: 0 errors in 0 of 3 files; "
+                                        "3 files not checked for want of a usable function table")
+        with self.subTest("a table that cannot be read"):
+            status, out, err = run({"s.kqs": script}, ["--table", "none.xml", "s.kqs"], table=None)
+            self.assertEqual((status, out), (2, ""))
+            self.assertEqual(err.splitlines(), [
+                "none.xml: error: function table: cannot read: No such file or directory",
+                "s.kqs: error: not checked: the function table none.xml could not be read",
+                "kqscheck: 0 errors in 0 of 1 file; 1 file not checked for want of a usable function table"])
 
 
 class ProgramTest(unittest.TestCase):
@@ -349,11 +358,22 @@ class ProgramTest(unittest.TestCase):
                          diagnostics("tree/a.kqs", ("3:3", "函数[round]参数元素[1]为负值"))
                          + diagnostics("tree/sub/b.kqs", ("1:1", "未找到BEGIN:"), ("4:3", "函数[IsEmpty]参数元素[1]错误"))
                          + diagnostics("tree/z.kqs"))
-        self.assertEqual(err, "kqscheck: 3 error(s) in 2 of 3 file(s)\n")
+        self.assertEqual(err, "kqscheck: 3 errors in 2 of 3 files\n")
         self.assertEqual(run(self.FILES, ["tree/z.kqs"])[0], 0)
         status, out, err = run(self.FILES, ["tree/z.kqs", "missing.kqs"])
         self.assertEqual((status, out), (2, diagnostics("tree/z.kqs")))
         self.assertEqual(stderr_first_line(err), "missing.kqs: error: cannot read: No such file or directory")
+
+    def test_summary_counts_in_words(self):
+        for paths, summary in [
+            (["tree/a.kqs"], "1 error in 1 of 1 file"),
+            (["tree/z.kqs"], "0 errors in 0 of 1 file"),
+            (["tree/a.kqs", "tree/sub/b.kqs", "missing.kqs", "gone.kqs"],
+             "3 errors in 2 of 4 files; 2 inputs could not be read"),
+            (["tree/z.kqs", "missing.kqs"], "0 errors in 0 of 2 files; 1 input could not be read"),
+        ]:
+            with self.subTest(paths):
+                self.assertEqual(run(self.FILES, paths)[2].splitlines()[-1], "kqscheck: " + summary)
 
     def test_quiet_prints_only_errors(self):
         quiet = "tree/a.kqs:3:3: error: 函数[round]参数元素[1]为负值\n" \
@@ -517,7 +537,7 @@ class MachineOutputTest(unittest.TestCase):
         self.assertEqual([d["rule"] for d in b["diagnostics"]], ["no-begin", "statement"])
         self.assertEqual(z["diagnostics"], [])
         self.assertEqual(report["summary"], {"files": 4, "filesWithErrors": 2, "errors": 3, "inputErrors": 1,
-                                             "baselined": 0})
+                                             "notChecked": 0, "baselined": 0})
 
     def test_sarif(self):
         status, out, _ = run(self.FILES, ["--format=sarif", "tree"])
