@@ -37,9 +37,21 @@ struct WorkItem {
   int table = -1;  // index into the loaded tables; -1: none found
 };
 
-bool NoColour() {
-  const char* value = getenv("NO_COLOR");
+bool Set(const char* variable) {
+  const char* value = getenv(variable);
   return value && *value;
+}
+
+// Whether a stream gets colour: --color always or never decides; with
+// auto, NO_COLOR set turns it off, FORCE_COLOR set turns it on, TERM=dumb
+// turns it off, and otherwise a terminal gets it.
+bool Colour(ColourMode mode, int stream) {
+  if (mode != ColourMode::kAuto) return mode == ColourMode::kAlways;
+  if (Set("NO_COLOR")) return false;
+  if (Set("FORCE_COLOR")) return true;
+  const char* term = getenv("TERM");
+  if (term && strcmp(term, "dumb") == 0) return false;
+  return isatty(stream);
 }
 
 // SARIF has no columns in bytes: it gets code points.
@@ -165,9 +177,8 @@ std::unique_ptr<IReportWriter> MakeWriter(const Options& options) {
   ReportStyle style;
   style.quiet = options.quiet;
   style.columnUnit = ColumnUnitOf(options);
-  const bool allowColour = options.colour != ColourMode::kNever && !NoColour();
-  style.colourOut = allowColour && (options.colour == ColourMode::kAlways || isatty(STDOUT_FILENO));
-  style.colourErr = allowColour && (options.colour == ColourMode::kAlways || isatty(STDERR_FILENO));
+  style.colourOut = Colour(options.colour, STDOUT_FILENO);
+  style.colourErr = Colour(options.colour, STDERR_FILENO);
   return MakeReportWriter(options.format, style, stdout, stderr);
 }
 

@@ -54,7 +54,7 @@ def run(files, args, env=None, stdin=None, table=TABLE, raw=False):
             data = content.encode("utf-8") if isinstance(content, str) else content
             with open(path, "wb") as f:
                 f.write(data)
-        environment = {k: v for k, v in os.environ.items() if k not in ("NO_COLOR", "KQSCHECK_TABLE")}
+        environment = {k: v for k, v in os.environ.items() if k not in ("NO_COLOR", "FORCE_COLOR", "KQSCHECK_TABLE")}
         environment.update(env or {})
         result = subprocess.run([KQSCHECK] + args, cwd=folder, env=environment, input=stdin,
                                 capture_output=True, timeout=60)
@@ -441,12 +441,43 @@ class ProgramTest(unittest.TestCase):
         self.assertIn("--no-fast-path", run({}, ["--help"])[1])
 
     def test_colour(self):
+        # The output is a pipe here, not a terminal: auto means none unless
+        # FORCE_COLOR asks for it; an explicit --color wins over both.
         files = {"s.kqs": "x.a;\n"}
-        self.assertEqual(run(files, ["s.kqs"])[1], diagnostics("s.kqs", ("1:1", "未找到BEGIN:")))
-        coloured = run(files, ["--color=always", "s.kqs"])[1]
-        self.assertIn("\033[1ms.kqs:1:1:\033[0m \033[1;31merror:\033[0m 未找到BEGIN:\n", coloured)
-        self.assertEqual(run(files, ["--color=always", "s.kqs"], env={"NO_COLOR": "1"})[1],
-                         diagnostics("s.kqs", ("1:1", "未找到BEGIN:")))
+        plain = diagnostics("s.kqs", ("1:1", "未找到BEGIN:"))
+        coloured = "\033[1ms.kqs:1:1:\033[0m \033[1;31merror:\033[0m 未找到BEGIN:\n"
+        for args, env, colour in [
+            ([], {}, False),
+            (["--color=always"], {}, True),
+            (["--color=always"], {"NO_COLOR": "1"}, True),
+            (["--color=always"], {"TERM": "dumb"}, True),
+            ([], {"FORCE_COLOR": "1"}, True),
+            (["--color=auto"], {"FORCE_COLOR": "1", "TERM": "dumb"}, True),
+            ([], {"FORCE_COLOR": "1", "NO_COLOR": "1"}, False),
+            (["--color=never"], {"FORCE_COLOR": "1"}, False),
+        ]:
+            with self.subTest(args=args, env=env):
+                out = run(files, args + ["s.kqs"], env=env)[1]
+                if colour:
+                    self.assertIn(coloured, out)
+                else:
+                    self.assertEqual(out, plain)
+
+    @unittest.skipUnless(shutil.which("script"), "script (util-linux) not installed")
+    def test_colour_on_a_terminal_unless_dumb(self):
+        # script(1) gives the program a terminal as its standard output.
+        for term, colour in [("xterm", True), ("dumb", False)]:
+            with self.subTest(term):
+                with tempfile.TemporaryDirectory() as folder:
+                    for name, content in [("s.kqs", "x.a;\n"), ("kqs-functions.xml", TABLE)]:
+                        with open(os.path.join(folder, name), "w", encoding="utf-8") as f:
+                            f.write(content)
+                    env = {k: v for k, v in os.environ.items() if k not in ("NO_COLOR", "FORCE_COLOR")}
+                    env["TERM"] = term
+                    result = subprocess.run(["script", "-qec", "%s -q s.kqs" % KQSCHECK, "/dev/null"], cwd=folder,
+                                            env=env, capture_output=True, timeout=60, stdin=subprocess.DEVNULL)
+                    self.assertIn("未找到BEGIN:", result.stdout.decode())
+                    self.assertEqual("\033[1;31m" in result.stdout.decode(), colour, result.stdout)
 
     def test_usage(self):
         status, out, _ = run({}, ["--help"])
