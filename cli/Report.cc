@@ -357,6 +357,32 @@ class CJsonReport : public IReportWriter {
   bool m_firstDiagnostic = true;
 };
 
+constexpr bool SameText(const char* a, const char* b) {
+  while (*a && *a == *b) ++a, ++b;
+  return *a == *b;
+}
+
+constexpr const char* RuleDescription(const char* rule) {
+  for (const RuleText& r : kAllRules) {
+    if (SameText(r.rule, rule)) return r.description;
+  }
+  return nullptr;
+}
+
+// Every rule that a message carries is described, in words alone.
+constexpr bool EveryRuleDescribed() {
+  for (const Message& m : kAllMessages) {
+    if (*m.rule == 0) continue;
+    const char* description = RuleDescription(m.rule);
+    if (!description) return false;
+    for (const char* c = description; *c; ++c) {
+      if (*c == '%') return false;
+    }
+  }
+  return true;
+}
+static_assert(EveryRuleDescribed(), "a rule of Messages.def lacks its description in Rules.def, or it holds a %");
+
 // A URI reference for a path: its bytes percent-encoded, whatever their
 // encoding, "/" as separator.
 std::string PercentEncode(const std::string& path) {
@@ -397,14 +423,7 @@ class CSarifReport : public IReportWriter {
       const std::string& rule = m_rules[i];
       if (i) text += ",";
       text += "{\"id\":\"" + rule + "\",\"shortDescription\":{\"text\":";
-      std::string description = "statement refused by the syntax checker";
-      for (const Message& m : kAllMessages) {
-        if (rule != kRuleStatement.rule && rule == m.rule) {
-          description = Utf8(CString(m.text));
-          break;
-        }
-      }
-      AppendJsonString(text, description);
+      AppendJsonString(text, RuleDescription(rule.c_str()));
       text += "}}";
     }
     text += "]}},";

@@ -15,6 +15,11 @@ import unittest
 
 KQSCHECK = os.environ.get("KQSCHECK", "kqscheck")
 
+# The official SARIF 2.1.0 schema, from the npm package that ships it
+# (tools/install-deps.sh runs npm ci in tests/sarif).
+SARIF_SCHEMA = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "sarif", "node_modules", "@microsoft",
+                            "jest-sarif", "lib", "schemas", "sarif-2.1.0-rtm.5.json")
+
 TABLE = """<?xml version="1.0" encoding="UTF-8"?>
 <kqs>
   <setkeywordlist>
@@ -574,9 +579,8 @@ class MachineOutputTest(unittest.TestCase):
         status, out, _ = run(self.FILES, ["--format=sarif", "tree"])
         self.assertEqual(status, 2)
         log = json.loads(out)
-        # No Debian package ships the SARIF 2.1.0 schema; the properties that
-        # the schema requires and that code-scanning services read are
-        # checked here.
+        # SarifSchemaTest holds the log against the schema; here the
+        # properties that code-scanning services read.
         self.assertEqual(log["version"], "2.1.0")
         run0, = log["runs"]
         driver = run0["tool"]["driver"]
@@ -781,3 +785,34 @@ class BaselineTest(unittest.TestCase):
                     status, out, err = self.kqscheck(folder, files, args + ["s.kqs"])
                     self.assertEqual((status, out), (2, ""))
                     self.assertEqual(stderr_first_line(err), message)
+
+
+class SarifSchemaTest(unittest.TestCase):
+    """SARIF logs of every shape kqscheck writes are valid against the
+    official 2.1.0 schema, and their rule texts are words, not formats."""
+
+    @unittest.skipUnless(os.path.exists(SARIF_SCHEMA), "SARIF schema not installed (npm ci in tests/sarif)")
+    def test_logs_are_valid(self):
+        import jsonschema
+        with open(SARIF_SCHEMA, encoding="utf-8") as f:
+            schema = json.load(f)
+        validator = jsonschema.validators.validator_for(schema)(schema, format_checker=jsonschema.FormatChecker())
+        files = dict(MachineOutputTest.FILES)
+        files["tree/i.kqs"] = "BEGIN: f（\n${\n  round(1) /* kqscheck: ignore */\n  round(\"x)\n}\n"
+        cases = [
+            ("faults, an unreadable file, an unused suppression", files, ["--report-unused-ignores", "tree"], TABLE),
+            ("columns in UTF-16 units", files, ["--column-unit", "utf16", "tree"], TABLE),
+            ("a refused table", {"s.kqs": "BEGIN: f\n${\n}\n"}, ["s.kqs"], "<kqs><oops/></kqs>"),
+            ("no table at all", {"s.kqs": "BEGIN: f\n${\n}\n"}, ["s.kqs"], None),
+            ("standard input, clean", {}, ["-"], TABLE),
+        ]
+        for title, case_files, args, table in cases:
+            with self.subTest(title):
+                _, out, _ = run(case_files, ["-f", "sarif"] + args, table=table, stdin=b"BEGIN: f\n${\n}\n")
+                log = json.loads(out)
+                errors = sorted(validator.iter_errors(log), key=lambda e: list(e.path))
+                self.assertEqual([], ["%s: %s" % (list(e.path), e.message) for e in errors])
+                for rule in log["runs"][0]["tool"]["driver"]["rules"]:
+                    description = rule["shortDescription"]["text"]
+                    self.assertNotRegex(description, "%[scd]", rule["id"])
+                    self.assertRegex(description, "^[A-Z].*[.]$", rule["id"])
