@@ -220,6 +220,17 @@ bool CCheckWorker::Decode(PoolFile& file) {
   outcome.error.byteOffset = fault.byteOffset;
   // The text decoded so far ends where the bad byte stands.
   TextPosition(file.Code(), file.length, m_pool->m_settings.columnUnit, &outcome.error.line, &outcome.error.column);
+  // A file taken for UTF-8 for want of -e that reads as GB18030 most
+  // likely is: the message says how to read it so.
+  if (m_pool->m_settings.fallback == Encoding::kUtf8 && outcome.encoding == Encoding::kUtf8 &&
+      bytes.substr(0, 3) != "\xEF\xBB\xBF") {
+    size_t length = 0;
+    Encoding used;
+    DecodeFault other;
+    if (m_decoder.Decode(bytes, Encoding::kGb18030, file.text.get(), &length, &used, &other)) {
+      outcome.error.message = CString::Formatted(kMsgGb18030Hint.text, outcome.error.message);
+    }
+  }
   return false;
 }
 

@@ -42,7 +42,7 @@ inline uint32_t ColumnWidth(ColumnUnit unit, char16_t c) {
 void TextPosition(std::u16string_view text, size_t offset, ColumnUnit unit, uint32_t* line, uint32_t* column) {
   uint32_t l = 1, c = 1;
   for (size_t i = 0; i < offset && i < text.size(); ++i) {
-    if (text[i] == u'\n') {
+    if (text[i] == u'\n' || (text[i] == u'\r' && (i + 1 == text.size() || text[i + 1] != u'\n'))) {
       ++l, c = 1;
     } else {
       c += ColumnWidth(unit, text[i]);
@@ -69,6 +69,7 @@ void CFileScanner::Scan(char16_t* text, size_t length, ScannedFile& file, IState
   m_batchFirst = 0;
   m_batchUnits = 0;
   m_inStatement = false;
+  MendText(text, length);
   BlankComments(text, length);
   m_code = std::u16string_view(text, length);
   ScanFile();
@@ -78,6 +79,20 @@ void CFileScanner::Scan(char16_t* text, size_t length, ScannedFile& file, IState
   m_code = {};
   m_file = nullptr;
   m_sink = nullptr;
+}
+
+// Makes a carriage return that no line feed follows a line feed: a file
+// with the old Mac line ends has lines too. A NUL is reported where it
+// stands and made a blank, which the checker reads as any other.
+void CFileScanner::MendText(char16_t* s, size_t n) {
+  for (size_t i = FindFirstOf<u'\r'>(s, 0, n); i < n; i = FindFirstOf<u'\r'>(s, i + 1, n)) {
+    if (i + 1 == n || s[i + 1] != u'\n') s[i] = u'\n';
+  }
+  // A run of NULs is told once, at its first.
+  for (size_t i = textscan::FindUnit(s, 0, n, u'\0'); i < n; i = textscan::FindUnit(s, i, n, u'\0')) {
+    Report(i, kMsgNulChar);
+    for (; i < n && s[i] == u'\0'; ++i) s[i] = u' ';
+  }
 }
 
 // Replaces every block comment by blanks, keeping line breaks, so that all

@@ -104,6 +104,7 @@ class CFileScanner {
             const ScanSettings& settings = ScanSettings());
 
  private:
+  void MendText(char16_t* s, size_t n);
   void BlankComments(char16_t* s, size_t n);
   void NoteSuppression(const char16_t* s, size_t at, size_t n);
   void ScanFile();

@@ -183,6 +183,36 @@ class StatementTest(unittest.TestCase):
         self.check("BEGIN: f\n${\n  /* 𝄞𝄞 */ round(x.a))\n}\n", ("3:22", "')'为正确匹配或过多使用"))
 
 
+class LineEndAndNulTest(unittest.TestCase):
+    """Every kind of line end ends a line; a NUL is reported where it stands
+    and read as a blank."""
+
+    CASES = [
+        ("CR-only line ends", "BEGIN: f\r${\r  round(-1)\r  round(1)\r}\r",
+         [("3:3", "函数[round]参数元素[1]为负值")]),
+        ("CR LF line ends", "BEGIN: f\r\n${\r\n  round(-1)\r\n\r\n  round(1)\r\n}\r\n",
+         [("3:3", "函数[round]参数元素[1]为负值")]),
+        ("all three mixed", "BEGIN: f\n${\r\n  round(1)\r  round(-1)\n}\r",
+         [("4:3", "函数[round]参数元素[1]为负值")]),
+        ("a run of NULs after a statement", "BEGIN: f\n${\n  round(1)\0\0\0\n  round(-1)\n}\n",
+         [("3:11", "脚本中含有NUL字符(U+0000)，按空白处理"), ("4:3", "函数[round]参数元素[1]为负值")]),
+        ("a NUL in a comment and one outside any function", "\0BEGIN: f\n${\n  /* \0 */ round(1)\n}\n",
+         [("1:1", "脚本中含有NUL字符(U+0000)，按空白处理"), ("3:6", "脚本中含有NUL字符(U+0000)，按空白处理")]),
+    ]
+
+    def test_cases(self):
+        for title, script, found in self.CASES:
+            with self.subTest(title):
+                status, out, err = run({"s.kqs": script}, ["s.kqs"])
+                self.assertEqual(out, diagnostics("s.kqs", *found))
+                self.assertEqual(status, 1, err)
+
+    def test_decoding_error_after_cr_only_lines(self):
+        status, _, err = run({"s.kqs": b"BEGIN: f\r${\r  round(\xff)\r}\r"}, ["s.kqs"])
+        self.assertEqual(status, 2)
+        self.assertEqual(stderr_first_line(err), "s.kqs:3:9: error: invalid UTF-8: byte 0xFF at byte offset 20")
+
+
 def stderr_first_line(err):
     return err.splitlines()[0] if err else ""
 
@@ -210,6 +240,10 @@ class EncodingTest(unittest.TestCase):
          "s.kqs:3:9: error: invalid GB18030: byte 0xFF at byte offset 21"),
         ("gbk", ["-e", "gbk"], HEAD.encode("gbk") + b"\x81\x30\x81\x30)\n}\n",
          "s.kqs:3:9: error: invalid GBK: byte 0x81 at byte offset 21"),
+        # Valid GB18030 read as UTF-8 for want of -e: the message says so.
+        ("gb18030 read as utf-8", [], HEAD.encode("gb18030") + b")\n}\n",
+         "s.kqs:1:8: error: invalid UTF-8: byte 0xD6 at byte offset 7; the file reads as GB18030: "
+         "give -e gb18030 if it is"),
     ]
 
     def test_invalid_byte_in_each_encoding(self):
