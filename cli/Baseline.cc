@@ -1,5 +1,8 @@
 #include "cli/Baseline.h"
 
+#include <algorithm>
+#include <cstdint>
+
 #include "cli/CharScan.h"
 #include "cli/Messages.h"
 
@@ -68,13 +71,8 @@ bool SplitEntry(std::string_view line, std::string fields[3], CString* fault) {
 
 }  // namespace
 
-void AppendBaselineKey(std::string& out, std::string_view path, const CString& message, std::u16string_view text) {
-  AppendEscaped(out, path);
-  out += '\t';
-  AppendEscaped(out, message.ToUtf8());
-  out += '\t';
+std::string BaselineText(std::u16string_view text) {
   std::u16string shown;
-  shown.reserve(text.size());
   bool blank = false;
   for (char16_t c : text) {
     if (IsBlank(c)) {
@@ -85,7 +83,29 @@ void AppendBaselineKey(std::string& out, std::string_view path, const CString& m
     blank = false;
     shown.push_back(c);
   }
-  AppendEscaped(out, CString(std::u16string_view(shown)).ToUtf8());
+  // Cut between characters, never inside a surrogate pair.
+  size_t kept = std::min(shown.size(), kBaselineTextLimit);
+  if (kept < shown.size() && IsLowSurrogate(shown[kept])) --kept;
+  std::string out;
+  AppendEscaped(out, CString(std::u16string_view(shown).substr(0, kept)).ToUtf8());
+  if (kept < shown.size()) {
+    // FNV-1a over the whole text's units.
+    uint64_t hash = 14695981039346656037ull;
+    for (char16_t c : shown) hash = (hash ^ c) * 1099511628211ull;
+    char digits[17];
+    snprintf(digits, sizeof digits, "%016llx", static_cast<unsigned long long>(hash));
+    out += "\xE2\x80\xA6";
+    out += digits;
+  }
+  return out;
+}
+
+void AppendBaselineKey(std::string& out, std::string_view path, const CString& message, std::string_view text) {
+  AppendEscaped(out, path);
+  out += '\t';
+  AppendEscaped(out, message.ToUtf8());
+  out += '\t';
+  out += text;
 }
 
 bool CBaseline::Read(std::string_view bytes, int* faultLine, CString* fault) {

@@ -4,7 +4,7 @@
 // An entry is keyed by the file, the message and the text the diagnostic
 // is about: for a statement's diagnostic the statement, for a structural
 // fault the line it stands on, each with comments and runs of blanks as
-// one blank, trimmed. No line number: lines inserted above an old fault
+// one blank, trimmed (a long one cut, with a hash of the whole). No line number: lines inserted above an old fault
 // leave its entry matching. Entries are counted: two equal entries cover
 // two equal diagnostics, a third is new.
 //
@@ -29,10 +29,18 @@ namespace kqscli {
 // The header line, without its line end.
 inline constexpr char kBaselineHeader[] = "kqscheck baseline 1";
 
+// The statement or line a diagnostic is about, as its key holds it: runs of
+// blanks (and the comments, blanks by now) as one blank, trimmed, escaped.
+// Beyond kBaselineTextLimit characters it is cut there and followed by "…"
+// and a hash of the whole, so that a key stays short whatever the text:
+// keys of the faults of a long line cost no more than the line.
+inline constexpr size_t kBaselineTextLimit = 200;
+std::string BaselineText(std::u16string_view text);
+
 // Appends the key of a diagnostic (its entry's line, without the line end)
-// to out: path as shown to the user, the message, and text, the statement
-// or line it is about.
-void AppendBaselineKey(std::string& out, std::string_view path, const CString& message, std::u16string_view text);
+// to out: path as shown to the user, the message, and text, what
+// BaselineText made of the statement or line it is about.
+void AppendBaselineKey(std::string& out, std::string_view path, const CString& message, std::string_view text);
 
 // A run's baseline: the entries read from a file to cover diagnostics, or
 // a file that every diagnostic is written to. Asked by one thread at a time,

@@ -27,10 +27,15 @@ struct PoolFile {
   size_t length = 0;
   std::u16string_view Code() const { return {text.get(), length}; }
   ScannedFile scan;
-  // With a baseline: the keys of the structural faults, in their order once
-  // placed, and where each ends.
-  std::string structuralKeys;
-  std::vector<size_t> structuralKeyEnds;
+  // With a baseline: the lines that hold structural faults, once placed,
+  // with their texts as keys take them, kept past the file's text.
+  std::vector<uint32_t> faultLines;
+  std::string faultLineTexts;
+  std::vector<size_t> faultLineEnds;
+  std::string_view FaultLineText(size_t k) const {
+    const size_t start = k ? faultLineEnds[k - 1] : 0;
+    return std::string_view(faultLineTexts).substr(start, faultLineEnds[k] - start);
+  }
   // Appended by the scanning thread only; read when nothing is pending.
   std::vector<std::unique_ptr<PoolBatch>> batches;
   // The scan itself, and each batch not yet checked.
@@ -290,7 +295,7 @@ void CCheckWorker::Check(PoolFile& file, PoolBatch& batch, bool again) {
       m_pool->m_writer.FormatDiagnostic(batch.text, file.filePart, d);
       if (baseline) {
         AppendBaselineKey(batch.keys, task.path, d.message,
-                          code.substr(statement.start, statement.end - statement.start));
+                          BaselineText(code.substr(statement.start, statement.end - statement.start)));
       }
       batch.entries.push_back({d.offset, StatementSequence(batch.first + index), batch.text.size(), batch.keys.size()});
     };
@@ -531,8 +536,8 @@ void CCheckPool::Finish(CCheckWorker& worker, PoolFile* done, size_t task) {
         std::vector<uint32_t>().swap(batch->silenced);
       }
       ApplySuppressions(file->scan, silenced, m_settings.reportUnusedIgnores);
-      PlaceDiagnostics(file->scan, file->Code(), file->scan.structural);
-      if (m_settings.baseline) KeyStructural(*file);
+      PlaceFaults(file->scan, file->Code());
+      if (m_settings.baseline) KeepFaultLines(*file);
     } catch (const std::bad_alloc&) {
       worker.Fault(*file);
     }
@@ -571,24 +576,19 @@ void CCheckPool::Finish(CCheckWorker& worker, PoolFile* done, size_t task) {
   m_wake.notify_all();
 }
 
-// The baseline keys of a file's placed structural faults: each is about
-// the line it stands on. Faults are in the order of their lines, so each
-// line is read once.
-void CCheckPool::KeyStructural(PoolFile& file) {
+// For the baseline: the text of each line that holds a placed structural
+// fault, which is what its key is about. The faults are in the order of
+// their lines, so each line is read once.
+void CCheckPool::KeepFaultLines(PoolFile& file) {
   const std::u16string_view code = file.Code();
   const std::vector<uint32_t>& lineStarts = file.scan.lineStarts;
-  const std::string& path = m_tasks[file.task].path;
-  uint32_t line = 0;
-  std::u16string_view text;
-  for (const SequencedDiagnostic& fault : file.scan.structural) {
-    if (fault.diagnostic.line != line) {
-      line = fault.diagnostic.line;
-      const size_t start = lineStarts[line - 1];
-      const size_t end = line < lineStarts.size() ? lineStarts[line] : code.size();
-      text = code.substr(start, end - start);
-    }
-    AppendBaselineKey(file.structuralKeys, path, fault.diagnostic.message, text);
-    file.structuralKeyEnds.push_back(file.structuralKeys.size());
+  for (const StructuralFault& fault : file.scan.structural) {
+    if (!file.faultLines.empty() && file.faultLines.back() == fault.line) continue;
+    const size_t start = lineStarts[fault.line - 1];
+    const size_t end = fault.line < lineStarts.size() ? lineStarts[fault.line] : code.size();
+    file.faultLines.push_back(fault.line);
+    file.faultLineTexts += BaselineText(code.substr(start, end - start));
+    file.faultLineEnds.push_back(file.faultLineTexts.size());
   }
 }
 
@@ -661,8 +661,11 @@ void CCheckPool::WriteFile(CCheckWorker& worker, const CheckTask& task, PoolFile
 // their positions, equal positions in the order the scan met them; written
 // in pieces of about 64 KiB.
 void CCheckPool::WriteDiagnostics(CCheckWorker& worker, PoolFile& file, FileOutcome& outcome) {
-  const std::vector<SequencedDiagnostic>& structural = file.scan.structural;
+  const std::deque<StructuralFault>& structural = file.scan.structural;
   CBaseline* const baseline = m_settings.baseline;
+  const std::string& path = m_tasks[file.task].path;
+  std::string key;
+  size_t faultLine = 0;  // in faultLines, of the structural fault written last
   size_t next = 0;
   std::string piece;
   // Whether the baseline covers the diagnostic whose key is keys[begin, end).
@@ -678,13 +681,17 @@ void CCheckPool::WriteDiagnostics(CCheckWorker& worker, PoolFile& file, FileOutc
   };
   auto structuralBefore = [&](size_t offset, size_t sequence) {
     while (next < structural.size()) {
-      const SequencedDiagnostic& s = structural[next];
-      if (s.diagnostic.offset > offset || (s.diagnostic.offset == offset && s.sequence > sequence)) break;
-      const bool known = baseline && covered(file.structuralKeys, next ? file.structuralKeyEnds[next - 1] : 0,
-                                             file.structuralKeyEnds[next]);
+      const StructuralFault& s = structural[next];
+      if (s.offset > offset || (s.offset == offset && s.sequence > sequence)) break;
       ++next;
-      if (known) continue;
-      m_writer.FormatDiagnostic(piece, file.filePart, s.diagnostic);
+      const Diagnostic d = FaultDiagnostic(file.scan, s);
+      if (baseline) {
+        while (file.faultLines[faultLine] != s.line) ++faultLine;
+        key.clear();
+        AppendBaselineKey(key, path, d.message, file.FaultLineText(faultLine));
+        if (covered(key, 0, key.size())) continue;
+      }
+      m_writer.FormatDiagnostic(piece, file.filePart, d);
       ++outcome.diagnostics;
       flush(64 * 1024);
     }

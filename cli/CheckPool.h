@@ -168,7 +168,7 @@ class CCheckPool {
   void Decoded(PoolFile& file);
   void Finish(CCheckWorker& worker, PoolFile* file, size_t task);
   void Emit(std::unique_lock<std::mutex>& lock, CCheckWorker& worker);
-  void KeyStructural(PoolFile& file);
+  void KeepFaultLines(PoolFile& file);
   void WriteFile(CCheckWorker& worker, const CheckTask& task, PoolFile* file);
   void WriteDiagnostics(CCheckWorker& worker, PoolFile& file, FileOutcome& outcome);
   void Release(size_t memory, bool file);

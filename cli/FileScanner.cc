@@ -62,7 +62,10 @@ void CFileScanner::Scan(char16_t* text, size_t length, ScannedFile& file, IState
   file.suppressions.clear();
   m_findSuppressions = settings.findSuppressions;
   file.structural.clear();
+  file.faultTexts.clear();
   file.statements = 0;
+  file.functions.clear();
+  file.comments.clear();
   m_names.clear();
   m_function.Empty();
   m_batch.clear();
@@ -148,7 +151,12 @@ void CFileScanner::BlankComments(char16_t* s, size_t n) {
       --depth;
       s[i] = s[i + 1] = u' ';
       ++i;
-      if (depth == 0) endStretch(i + 1);
+      if (depth == 0) {
+        endStretch(i + 1);
+        if (m_file->outline) {
+          m_file->comments.emplace_back(static_cast<uint32_t>(commentStart), static_cast<uint32_t>(i + 1));
+        }
+      }
     } else {
       shift += static_cast<int32_t>(ColumnWidth(unit, c)) - 1;
       s[i] = u' ';
@@ -158,6 +166,7 @@ void CFileScanner::BlankComments(char16_t* s, size_t n) {
   if (depth > 0) {
     endStretch(n);
     Report(commentStart, kMsgUnclosedComment);
+    if (m_file->outline) m_file->comments.emplace_back(static_cast<uint32_t>(commentStart), static_cast<uint32_t>(n));
   }
 }
 
@@ -214,7 +223,9 @@ void CFileScanner::ScanFile() {
   while ((i = SkipSpace(i)) < n) {
     if (IsBeginAt(i)) {
       sawFunction = true;
+      const size_t function = m_file->functions.size();
       i = ParseFunction(i);
+      if (m_file->outline) m_file->functions[function].close = static_cast<uint32_t>(i);
     } else if (m_code[i] == u'}') {
       Report(i, kMsgExcessClose, u'}');
       ++i;
@@ -243,6 +254,14 @@ size_t CFileScanner::ParseFunction(size_t begin) {
   while (nameStart < nameEnd && IsBlank(code[nameStart])) ++nameStart;
   while (nameEnd > nameStart && IsBlank(code[nameEnd - 1])) --nameEnd;
   const std::u16string_view name = code.substr(nameStart, nameEnd - nameStart);
+  ScannedFunction* outline = nullptr;
+  if (m_file->outline) {
+    ScannedFunction& f = m_file->functions.emplace_back();
+    f.begin = static_cast<uint32_t>(begin);
+    f.nameStart = static_cast<uint32_t>(nameStart);
+    f.nameEnd = static_cast<uint32_t>(nameEnd);
+    outline = &f;
+  }
 
   if (name.empty()) {
     Report(begin, kMsgEmptyFunctionName);
@@ -269,6 +288,7 @@ size_t CFileScanner::ParseFunction(size_t begin) {
   size_t open = q;
   if (q < n && code[q] == u'{') {
     Report(q, kMsgBodyNotOpened);
+    if (outline) outline->open = static_cast<uint32_t>(q);
     return ParseBody(q, q + 1);
   }
   if (q >= n || code[q] != u'$') {
@@ -280,6 +300,7 @@ size_t CFileScanner::ParseFunction(size_t begin) {
     }
     if (code[open] == u'{') {
       Report(open, kMsgBodyNotOpened);
+      if (outline) outline->open = static_cast<uint32_t>(open);
       return ParseBody(open, open + 1);
     }
     if (!(code[open] == u'$' && open + 1 < n && code[open + 1] == u'{')) {
@@ -295,6 +316,7 @@ size_t CFileScanner::ParseFunction(size_t begin) {
       open = found;
     }
   }
+  if (outline) outline->open = static_cast<uint32_t>(open);
   return ParseBody(open, open + 2);
 }
 
@@ -477,6 +499,88 @@ void PlaceDiagnostics(const ScannedFile& file, std::u16string_view code, std::ve
     entry.diagnostic.line = static_cast<uint32_t>(cursor.line + 1);
     entry.diagnostic.column = cursor.column;
   }
+}
+
+void PlaceFaults(ScannedFile& file, std::u16string_view code) {
+  std::deque<StructuralFault>& all = file.structural;
+  auto before = [](const StructuralFault& a, const StructuralFault& b) {
+    return a.offset != b.offset ? a.offset < b.offset : a.sequence < b.sequence;
+  };
+  // The faults reported in order stay where they are (moved together); those
+  // reported after a fault that stands behind them (an unclosed body,
+  // reported at its opener once the body is scanned) are taken out, sorted,
+  // and merged back from the end. A late fault never ties with an earlier
+  // one that stays, so the order of equal positions is kept.
+  std::vector<StructuralFault> late;
+  size_t kept = 0;
+  for (size_t i = 0; i < all.size(); ++i) {
+    if (kept > 0 && before(all[i], all[kept - 1])) {
+      late.push_back(all[i]);
+    } else {
+      all[kept++] = all[i];
+    }
+  }
+  if (!late.empty()) {
+    std::stable_sort(late.begin(), late.end(), before);
+    size_t to = all.size(), from = kept, next = late.size();
+    while (next > 0) {
+      if (from > 0 && before(late[next - 1], all[from - 1])) {
+        all[--to] = all[--from];
+      } else {
+        all[--to] = late[--next];
+      }
+    }
+  }
+  TextCursor cursor;
+  for (StructuralFault& fault : all) {
+    MoveCursor(file, code, fault.offset, cursor);
+    fault.line = static_cast<uint32_t>(cursor.line + 1);
+    fault.column = cursor.column;
+  }
+}
+
+void CFileScanner::Argument(StructuralFault& fault, char16_t character) {
+  fault.character = character;
+  fault.args |= StructuralFault::kHasCharacter;
+}
+
+void CFileScanner::Argument(StructuralFault& fault, std::u16string_view text) {
+  std::u16string& texts = m_file->faultTexts;
+  fault.textStart = static_cast<uint32_t>(texts.size());
+  texts.push_back(static_cast<char16_t>(text.size() >> 16));
+  texts.push_back(static_cast<char16_t>(text.size() & 0xFFFF));
+  texts.append(text);
+  fault.args |= StructuralFault::kHasText;
+}
+
+Diagnostic FaultDiagnostic(const ScannedFile& file, const StructuralFault& fault) {
+  const Message& message = kAllMessages[static_cast<size_t>(fault.message)];
+  std::u16string_view text;
+  if (fault.args & StructuralFault::kHasText) {
+    const std::u16string_view texts = file.faultTexts;
+    const size_t length = size_t{texts[fault.textStart]} << 16 | texts[fault.textStart + 1];
+    text = texts.substr(fault.textStart + 2, length);
+  }
+  Diagnostic d;
+  d.offset = fault.offset;
+  d.line = fault.line;
+  d.column = fault.column;
+  d.rule = message.rule;
+  switch (fault.args) {
+    case StructuralFault::kHasText:
+      d.message.Format(message.text, text);
+      break;
+    case StructuralFault::kHasCharacter:
+      d.message.Format(message.text, fault.character);
+      break;
+    case StructuralFault::kHasText | StructuralFault::kHasCharacter:
+      d.message.Format(message.text, text, fault.character);
+      break;
+    default:
+      d.message.Format(message.text);
+      break;
+  }
+  return d;
 }
 
 }  // namespace kqscli

@@ -18,9 +18,11 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <string>
 #include <string_view>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "cli/Diagnostic.h"
@@ -69,6 +71,36 @@ struct ScanSettings {
   bool findSuppressions = true;  // "/* kqscheck: ignore */" comments
 };
 
+// A structural fault, held compactly until the file's report is written:
+// a file can hold a fault every two characters (a line of ")" each), so a
+// fault keeps its message's id and arguments, 24 bytes, not the formatted
+// text. Its text argument, if it has one, stands in ScannedFile::faultTexts
+// at textStart, after two units that hold its length.
+struct StructuralFault {
+  static constexpr uint8_t kHasText = 1, kHasCharacter = 2;
+  uint32_t offset = 0;
+  uint32_t sequence = 0;  // as in SequencedDiagnostic
+  uint32_t line = 0;      // set by PlaceFaults
+  uint32_t column = 0;
+  uint32_t textStart = 0;
+  MessageId message{};
+  uint8_t args = 0;  // kHasText, kHasCharacter: a message with both takes its text first
+  char16_t character = 0;
+};
+
+// A function as the pass found it, for the outline of editors: offsets into
+// the text. open is that of its body's opener ("${" or a bare "{"), kNoBody
+// when it has none; close is just past the body's closing "}", or where the
+// body was cut off (the next "BEGIN:" line or the file's end).
+struct ScannedFunction {
+  static constexpr uint32_t kNoBody = UINT32_MAX;
+  uint32_t begin = 0;  // of "BEGIN:"
+  uint32_t nameStart = 0;
+  uint32_t nameEnd = 0;
+  uint32_t open = kNoBody;
+  uint32_t close = 0;
+};
+
 // What the pass leaves besides the statements.
 struct ScannedFile {
   ColumnUnit unit = ColumnUnit::kChar;  // of every column placed in it
@@ -80,9 +112,19 @@ struct ScannedFile {
   std::vector<ColumnShift> blankedShifts;
   // In the order of the lines they silence.
   std::vector<Suppression> suppressions;
-  std::vector<SequencedDiagnostic> structural;
-  size_t statements = 0;  // handed on in all
+  // A deque: it grows without moving what it holds, so that a file of
+  // faults never holds twice their memory.
+  std::deque<StructuralFault> structural;
+  std::u16string faultTexts;  // the text arguments of the structural faults
+  size_t statements = 0;      // handed on in all
+  // The outline, kept only when asked for (outline set before Scan).
+  bool outline = false;
+  std::vector<ScannedFunction> functions;
+  std::vector<std::pair<uint32_t, uint32_t>> comments;  // [start, end) of each outermost one
 };
+
+// The diagnostic a placed structural fault of file stands for.
+Diagnostic FaultDiagnostic(const ScannedFile& file, const StructuralFault& fault);
 
 // Takes the statements of a file in batches, in order.
 class IStatementSink {
@@ -119,15 +161,19 @@ class CFileScanner {
   bool LineStartsWithBegin(size_t lineStart, size_t* at) const;
   size_t NextBeginLine(size_t i) const;
 
+  // Records a structural fault at offset; args are what message's format
+  // takes, a text (std::u16string_view) and/or a character, in that order.
   template <class... Args>
   void Report(size_t offset, const Message& message, const Args&... args) {
-    SequencedDiagnostic d;
-    d.sequence = 2 * m_file->statements;
-    d.diagnostic.offset = offset;
-    d.diagnostic.rule = message.rule;
-    d.diagnostic.message.Format(message.text, args...);
-    m_file->structural.push_back(std::move(d));
+    StructuralFault fault;
+    fault.offset = static_cast<uint32_t>(offset);
+    fault.sequence = static_cast<uint32_t>(2 * m_file->statements);
+    fault.message = message.id;
+    (Argument(fault, args), ...);
+    m_file->structural.push_back(fault);
   }
+  void Argument(StructuralFault& fault, char16_t character);
+  void Argument(StructuralFault& fault, std::u16string_view text);
 
   std::u16string_view m_code;  // the file with comments blanked
   ScannedFile* m_file = nullptr;
@@ -166,6 +212,9 @@ void MoveCursor(const ScannedFile& file, std::u16string_view code, size_t offset
 // Orders a file's diagnostics by position (equal positions in sequence) and
 // gives each its line and column in the original text, in place.
 void PlaceDiagnostics(const ScannedFile& file, std::u16string_view code, std::vector<SequencedDiagnostic>& all);
+// The same for the file's structural faults, in place: they come nearly in
+// order, so that it needs memory only for those reported late.
+void PlaceFaults(ScannedFile& file, std::u16string_view code);
 
 // Line and column (from 1, in unit) of a UTF-16 offset in text.
 void TextPosition(std::u16string_view text, size_t offset, ColumnUnit unit, uint32_t* line, uint32_t* column);

@@ -54,10 +54,10 @@ void ApplySuppressions(ScannedFile& file, const std::vector<uint32_t>& silenced,
     return static_cast<uint32_t>(std::upper_bound(lineStarts.begin(), lineStarts.end(), offset) - lineStarts.begin() -
                                  1);
   };
-  std::vector<SequencedDiagnostic>& faults = file.structural;
+  std::deque<StructuralFault>& faults = file.structural;
   faults.erase(std::remove_if(faults.begin(), faults.end(),
-                              [&](const SequencedDiagnostic& d) {
-                                const size_t k = FindSuppression(all, lineOf(d.diagnostic.offset));
+                              [&](const StructuralFault& fault) {
+                                const size_t k = FindSuppression(all, lineOf(fault.offset));
                                 if (k == kNoSuppression) return false;
                                 used[k] = true;
                                 return true;
@@ -66,11 +66,10 @@ void ApplySuppressions(ScannedFile& file, const std::vector<uint32_t>& silenced,
   if (!reportUnused) return;
   for (size_t k = 0; k < all.size(); ++k) {
     if (used[k]) continue;
-    SequencedDiagnostic d;
-    d.diagnostic.offset = all[k].offset;
-    d.diagnostic.rule = kMsgUnusedIgnore.rule;
-    d.diagnostic.message = kMsgUnusedIgnore.text;
-    faults.push_back(std::move(d));
+    StructuralFault fault;
+    fault.offset = all[k].offset;
+    fault.message = kMsgUnusedIgnore.id;
+    faults.push_back(fault);
   }
 }
 

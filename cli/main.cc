@@ -6,9 +6,16 @@
 #include "cli/Driver.h"
 #include "cli/Messages.h"
 #include "cli/Options.h"
+#ifdef KQS_HAVE_LSP
+#include "cli/lsp/LspMain.h"
+#endif
 
 int main(int argc, char** argv) {
   using namespace kqscli;
+#ifdef KQS_HAVE_LSP
+  // "kqscheck lsp": the language server instead of a run.
+  if (argc >= 2 && std::string(argv[1]) == "lsp") return kqslsp::RunLanguageServer(argc - 1, argv + 1);
+#endif
   Options options;
   CString error;
   if (ParseOptions(argc, argv, &options, &error)) {

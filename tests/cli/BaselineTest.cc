@@ -12,7 +12,7 @@ using kqscli::CBaseline;
 
 std::string Key(const char* path, const char16_t* message, std::u16string_view text) {
   std::string key;
-  kqscli::AppendBaselineKey(key, path, message, text);
+  kqscli::AppendBaselineKey(key, path, message, kqscli::BaselineText(text));
   return key;
 }
 
@@ -21,6 +21,19 @@ TEST(BaselineTest, KeysIgnoreRunsOfBlanksAndEscapeTheSeparators) {
   EXPECT_EQ(Key("a\tb\\c.kqs", u"m\r\n", u"\"\\\""), "a\\tb\\\\c.kqs\tm\\r\\n\t\"\\\\\"");
   // A path need not be UTF-8: its bytes go as they are.
   EXPECT_EQ(Key("bad\xff.kqs", u"m", u"x"), "bad\xff.kqs\tm\tx");
+}
+
+TEST(BaselineTest, LongTextsAreCutWithAHashOfTheWhole) {
+  const std::u16string head(kqscli::kBaselineTextLimit - 1, u'a');
+  const std::string kept = CString(std::u16string_view(head)).ToUtf8();
+  EXPECT_EQ(kqscli::BaselineText(head + u"b"), kept + "b") << "at the limit: whole";
+  const std::string cut = kqscli::BaselineText(head + u"bc");
+  ASSERT_EQ(cut.size(), kept.size() + 1 + 3 + 16);
+  EXPECT_EQ(cut.substr(0, kept.size() + 4), kept + "b\xE2\x80\xA6");
+  EXPECT_NE(kqscli::BaselineText(head + u"bd"), cut) << "the hash tells texts apart past the cut";
+  EXPECT_EQ(kqscli::BaselineText(head + u"b   c"), kqscli::BaselineText(head + u"b c"));
+  // A character beyond the BMP at the limit is not cut in two.
+  EXPECT_EQ(kqscli::BaselineText(head + u"\U0001D11Ex").substr(0, kept.size() + 3), kept + "\xE2\x80\xA6");
 }
 
 TEST(BaselineTest, EntriesAreCountedAndReadWhateverTheLineEnds) {

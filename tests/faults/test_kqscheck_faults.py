@@ -202,14 +202,19 @@ class FaultTest(unittest.TestCase):
     @unittest.skipIf(SANITIZED, "memory is not measured under sanitizers")
     def test_memory_does_not_grow_with_the_diagnostics(self):
         # 200,000 refused statements in one file of 1 MB: held as they were
-        # found, their diagnostics took about 85 MB.
-        size = os.path.getsize(self.write("many.kqs", "BEGIN: f\n${\n" + "x=1;\n" * 200000 + "}\n"))
-        bound = (64 << 20) + 4 * size
-        for fmt, slow in (("text", False), ("json", False), ("sarif", False), ("text", True)):
-            with self.subTest(format=fmt, slow_reader=slow):
-                status, peak = self.peak_memory(["-j", "2", "-f", fmt, "many.kqs"], slow)
-                self.assertEqual(status, 1)
-                self.assertLess(peak, bound, "peak %.1f MiB" % (peak / 1048576))
+        # found, their diagnostics took about 85 MB. 500,000 structural
+        # faults (a ")" that closes nothing on each line) in 1 MB took about
+        # 130 MB, formatted as they were found.
+        files = (("refused.kqs", "BEGIN: f\n${\n" + "x=1;\n" * 200000 + "}\n"),
+                 ("structural.kqs", "BEGIN: f\n${\n" + ")\n" * 500000 + "}\n"))
+        for name, text in files:
+            size = os.path.getsize(self.write(name, text))
+            bound = (64 << 20) + 4 * size
+            for fmt, slow in (("text", False), ("json", False), ("sarif", False), ("text", True)):
+                with self.subTest(file=name, format=fmt, slow_reader=slow):
+                    status, peak = self.peak_memory(["-j", "2", "-f", fmt, name], slow)
+                    self.assertEqual(status, 1)
+                    self.assertLess(peak, bound, "peak %.1f MiB" % (peak / 1048576))
 
     # -- a terminal ------------------------------------------------------
 

@@ -1,0 +1,81 @@
+-- Drives Neovim through one end-to-end session with kqscheck's server. The
+-- job file (KQS_NVIM_JOB, JSON) names the scripts to open, the edits to make
+-- and, for each phase, the diagnostics kqscheck itself gives for the buffers'
+-- text; the driver waits until Neovim shows exactly those (or the time is up),
+-- writes what it saw to the job's output file and quits.
+local job = vim.fn.json_decode(table.concat(vim.fn.readfile(os.getenv('KQS_NVIM_JOB')), '\n'))
+local report = { phases = {}, clients = {} }
+
+local function finish()
+  vim.fn.writefile({ vim.fn.json_encode(report) }, job.output)
+  vim.cmd('qall!')
+end
+
+-- The diagnostics of one buffer as kqscheck prints them: line and column
+-- from 1, the column in characters (Neovim holds it in bytes).
+local function shown(buf)
+  local out = {}
+  for _, d in ipairs(vim.diagnostic.get(buf)) do
+    local text = vim.api.nvim_buf_get_lines(buf, d.lnum, d.lnum + 1, false)[1] or ''
+    table.insert(out, {
+      line = d.lnum + 1,
+      column = vim.fn.strchars(text:sub(1, d.col)) + 1,
+      message = d.message,
+      source = d.source or vim.NIL,
+      code = d.code or vim.NIL,
+    })
+  end
+  table.sort(out, function(a, b)
+    if a.line ~= b.line then return a.line < b.line end
+    if a.column ~= b.column then return a.column < b.column end
+    return a.message < b.message
+  end)
+  return out
+end
+
+local function run()
+  local buffers = {}
+  for i, file in ipairs(job.files) do
+    vim.cmd('edit ' .. vim.fn.fnameescape(file))
+    buffers[i] = vim.api.nvim_get_current_buf()
+  end
+  for p, phase in ipairs(job.phases) do
+    for _, edit in ipairs(phase.edits or {}) do
+      local buf = buffers[edit.buffer]
+      if edit.lines then
+        vim.api.nvim_buf_set_lines(buf, edit.first, edit.last, true, edit.lines)
+      else
+        vim.api.nvim_buf_set_text(buf, edit.row, edit.first, edit.row, edit.last, { edit.text })
+      end
+    end
+    local seen
+    local ok = vim.wait(job.timeout_ms, function()
+      seen = {}
+      for i, buf in ipairs(buffers) do
+        seen[i] = shown(buf)
+      end
+      return vim.deep_equal(seen, phase.expected)
+    end, 50)
+    report.phases[p] = { matched = ok, seen = seen }
+    if p == 1 then
+      -- The clients that serve each buffer, once they have answered.
+      for i, buf in ipairs(buffers) do
+        local names = {}
+        for _, client in pairs(vim.lsp.buf_get_clients(buf)) do
+          table.insert(names, client.name)
+        end
+        report.clients[i] = { filetype = vim.api.nvim_buf_get_option(buf, 'filetype'), names = names }
+      end
+    end
+    if not ok then
+      return
+    end
+  end
+end
+
+-- Whatever goes wrong, the report is written and Neovim quits.
+local ok, err = pcall(run)
+if not ok then
+  report.error = tostring(err)
+end
+finish()
