@@ -309,7 +309,7 @@ class FaultTest(unittest.TestCase):
         run = self.kqscheck(["-j", "1", "--table", "big.xml", "s.kqs"],
                             preexec=lambda: resource.setrlimit(resource.RLIMIT_AS, (limit, limit)))
         self.assertFailedCleanly(run)
-        self.assertIn("big.xml: error: out of memory while reading the table\n", run.err, run)
+        self.assertIn("big.xml: error: function table refused: out of memory while reading the table\n", run.err, run)
         self.assertNotReportedChecked(run, "s.kqs")
 
     def test_table_is_a_fifo(self):
@@ -317,7 +317,7 @@ class FaultTest(unittest.TestCase):
         self.write("s.kqs", CLEAN)
         run = self.kqscheck(["--table", "table.xml", "s.kqs"], timeout=20)
         self.assertFailedCleanly(run)
-        self.assertIn("table.xml: error: cannot read: not a regular file or directory", run.err, run)
+        self.assertIn("table.xml: error: function table: cannot read: not a regular file or directory", run.err, run)
         self.assertNotReportedChecked(run, "s.kqs")
 
     # -- files that change while they are read ----------------------------
