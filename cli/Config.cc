@@ -66,6 +66,8 @@ struct Reader {
   bool Glob(const toml::node& node, const std::string& pattern, ConfigGlob* out) {
     std::string why;
     out->pattern = pattern;
+    if (pattern.size() >= 3 && pattern.compare(pattern.size() - 3, 3, "/**") == 0)
+      out->hasFolder = out->folder.Compile(std::string_view(pattern).substr(0, pattern.size() - 3), &why);
     if (out->glob.Compile(pattern, &why)) return true;
     return Fail(node.source(),
                 CString::Formatted(kMsgConfigBadGlob.text, CString::FromUtf8(pattern), CString::FromUtf8(why)));
@@ -181,15 +183,9 @@ bool Config::Takes(const std::string& relative) const {
 }
 
 bool Config::Prunes(const std::string& relative) const {
+  if (relative.empty()) return false;  // the folder of the file itself, or one outside it
   for (const ConfigGlob& glob : exclude) {
-    const std::string& p = glob.pattern;
-    if (glob.glob.Matches(relative)) return true;
-    // "a/**" leaves out everything below a: a itself.
-    if (p.size() >= 3 && p.compare(p.size() - 3, 3, "/**") == 0) {
-      CGlob folder;
-      std::string why;
-      if (folder.Compile(std::string_view(p).substr(0, p.size() - 3), &why) && folder.Matches(relative)) return true;
-    }
+    if (glob.glob.Matches(relative) || (glob.hasFolder && glob.folder.Matches(relative))) return true;
   }
   return false;
 }

@@ -32,6 +32,8 @@ extern const char kConfigFileName[];
 struct ConfigGlob {
   std::string pattern;  // as written
   CGlob glob;
+  CGlob folder;  // of "a/**": a, the folder it leaves out whole
+  bool hasFolder = false;
 };
 
 struct EncodingRule {
