@@ -266,7 +266,7 @@ class EncodingTest(unittest.TestCase):
         missing = gb18030_missing()
         for title, args, data, message in self.CASES:
             with self.subTest(title):
-                if missing and title == "gb18030":
+                if missing and title in ("gb18030", "gb18030 read as utf-8"):
                     self.skipTest(missing)
                 status, out, err = run({"s.kqs": data}, args + ["s.kqs"])
                 self.assertEqual((status, out), (2, ""))
@@ -528,6 +528,7 @@ class ProgramTest(unittest.TestCase):
                     self.assertEqual(out, plain)
 
     @unittest.skipUnless(shutil.which("script"), "script (util-linux) not installed")
+    @unittest.skipIf(WINDOWS, "a Windows console is no terminal that script(1) makes")
     def test_colour_on_a_terminal_unless_dumb(self):
         # script(1) gives the program a terminal as its standard output.
         for term, colour in [("xterm", True), ("dumb", False)]:
@@ -732,7 +733,7 @@ class ColumnUnitTest(unittest.TestCase):
                 with open(os.path.join(folder, name), "w", encoding="utf-8") as f:
                     f.write(content)
             with open(os.path.join(folder, "errors.txt"), "wb") as errors:
-                subprocess.run([KQSCHECK, "-q", "--column-unit", "byte", "s.kqs"], cwd=folder, stdout=errors,
+                subprocess.run(RUNNER + [KQSCHECK, "-q", "--column-unit", "byte", "s.kqs"], cwd=folder, stdout=errors,
                                timeout=60)
             subprocess.run(["vim", "-es", "-N", "-u", "NONE", "-i", "NONE", "--cmd", "set encoding=utf-8",
                             "-S", "show.vim"], cwd=folder, stdin=subprocess.DEVNULL, timeout=60, check=True)
@@ -806,7 +807,7 @@ class BaselineTest(unittest.TestCase):
         for name, content in files.items():
             with open(os.path.join(folder, name), "w", encoding="utf-8") as f:
                 f.write(content)
-        result = subprocess.run([KQSCHECK, "-q"] + args, cwd=folder, capture_output=True, timeout=60)
+        result = subprocess.run(RUNNER + [KQSCHECK, "-q"] + args, cwd=folder, capture_output=True, timeout=60)
         return result.returncode, result.stdout.decode(), result.stderr.decode()
 
     def test_new_diagnostics_only(self):
