@@ -225,8 +225,7 @@ bool CCheckWorker::Decode(PoolFile& file) {
   TextPosition(file.Code(), file.length, m_pool->m_settings.columnUnit, &outcome.error.line, &outcome.error.column);
   // A file taken for UTF-8 for want of -e that reads as GB18030 most
   // likely is: the message says how to read it so.
-  if (task.fallback == Encoding::kUtf8 && outcome.encoding == Encoding::kUtf8 &&
-      bytes.substr(0, 3) != "\xEF\xBB\xBF") {
+  if (task.fallback == Encoding::kUtf8 && outcome.encoding == Encoding::kUtf8 && bytes.substr(0, 3) != "\xEF\xBB\xBF") {
     size_t length = 0;
     Encoding used;
     DecodeFault other;
