@@ -42,8 +42,6 @@ namespace {
 // A config file is a few lines; one this large is a mistake.
 constexpr size_t kMaxConfigBytes = 1 << 20;
 
-const char* const kColumnUnits[] = {"char", "byte", "utf16"};
-
 // Collects the first fault met and its line.
 struct Reader {
   const std::string& path;
@@ -151,11 +149,12 @@ struct Reader {
       return true;
     }
     if (name == "column-unit") {
+      ColumnUnit unit;
       if (!String(key, node, &text)) return false;
-      for (const char* unit : kColumnUnits) {
-        if (text == unit) return config->columnUnit = text, true;
-      }
-      return Fail(node.source(), CString::Formatted(kMsgBadColumnUnit.text, CString::FromUtf8(text)));
+      if (!ParseColumnUnit(text, &unit))
+        return Fail(node.source(), CString::Formatted(kMsgBadColumnUnit.text, CString::FromUtf8(text)));
+      config->columnUnit = unit;
+      return true;
     }
     return Fail(key.source(), CString::Formatted(kMsgConfigUnknownKey.text, CString::FromUtf8(name)));
   }

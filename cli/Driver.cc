@@ -362,8 +362,7 @@ int RunChecks(const Options& given) {
     return 2;
   }
   if (runConfig && runConfig->format && !options.formatGiven) options.format = *runConfig->format;
-  if (runConfig && !runConfig->columnUnit.empty() && !options.columnUnitGiven)
-    ParseColumnUnit(runConfig->columnUnit, &options.columnUnit);
+  if (runConfig && runConfig->columnUnit && !options.columnUnitGiven) options.columnUnit = *runConfig->columnUnit;
   CBaseline baseline;
   FILE* baselineOut = nullptr;
   std::string baselinePart;

@@ -40,7 +40,7 @@ encoding = "utf-8"
   EXPECT_EQ(config.folder, "proj");
   EXPECT_EQ(config.table, "proj/tables/kqs-functions.xml");
   EXPECT_EQ(config.format, ReportFormat::kSarif);
-  EXPECT_EQ(config.columnUnit, "byte");
+  EXPECT_EQ(config.columnUnit, kqscli::ColumnUnit::kByte);
   EXPECT_TRUE(config.Takes("a.kqs"));
   EXPECT_TRUE(config.Takes("sub/b.script"));
   EXPECT_FALSE(config.Takes("sub/B.KQS"));  // an include glob is matched as written
