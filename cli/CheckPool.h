@@ -35,6 +35,7 @@
 #include <vector>
 
 #include "checker/SyntaxChecker.h"
+#include "cli/Baseline.h"
 #include "cli/Decoding.h"
 #include "cli/Diagnostic.h"
 #include "cli/FileScanner.h"
@@ -51,14 +52,19 @@ struct CheckTask {
   bool given = false;  // bytes read already (standard input); else read from path
   std::string_view bytes;
   const FunctionTable* table = nullptr;
-  size_t tableId = 0;  // the same for every file of the run with that table
+  size_t tableId = 0;                   // the same for every file of the run with that table
+  Encoding fallback = Encoding::kUtf8;  // for a file without a byte order mark
   FileOutcome known;
 };
 
 struct PoolSettings {
-  Encoding fallback = Encoding::kUtf8;  // for files without a byte order mark
-  unsigned threads = 1;                 // started by Start
-  bool fastPath = true;                 // CSyntaxChecker::m_bFastPath of every checker
+  unsigned threads = 1;  // started by Start
+  bool fastPath = true;  // CSyntaxChecker::m_bFastPath of every checker
+  ColumnUnit columnUnit = ColumnUnit::kChar;
+  bool inlineIgnore = true;          // "/* kqscheck: ignore */" silences a line
+  bool reportUnusedIgnores = false;  // and one that silences nothing is a fault
+  // Covers diagnostics found before, or records them; asked in report order.
+  CBaseline* baseline = nullptr;
 };
 
 // A file checked through the library face.
@@ -162,6 +168,7 @@ class CCheckPool {
   void Decoded(PoolFile& file);
   void Finish(CCheckWorker& worker, PoolFile* file, size_t task);
   void Emit(std::unique_lock<std::mutex>& lock, CCheckWorker& worker);
+  void KeepFaultLines(PoolFile& file);
   void WriteFile(CCheckWorker& worker, const CheckTask& task, PoolFile* file);
   void WriteDiagnostics(CCheckWorker& worker, PoolFile& file, FileOutcome& outcome);
   void Release(size_t memory, bool file);

@@ -22,6 +22,7 @@ struct PathStatus {
   PathKind kind = PathKind::kMissing;
   bool isLink = false;          // the path itself is a symbolic link (a reparse point on Windows)
   unsigned long long size = 0;  // of a file
+  bool isStream = false;        // a pipe or a terminal opened by CReadFile: read until it ends
 };
 
 // What path is. With followLinks, a link tells what it points to (kMissing

@@ -117,6 +117,12 @@ bool CReadFile::Open(const std::string& path, PathStatus* status, int* error) {
   }
   status->kind = KindOf(info.st_mode);
   status->size = static_cast<unsigned long long>(info.st_size);
+  // A pipe, or a terminal (not /dev/zero, which never ends), is read as a
+  // stream: waiting for its writer now.
+  if (S_ISFIFO(info.st_mode) || (S_ISCHR(info.st_mode) && isatty(m_fd))) {
+    status->isStream = true;
+    fcntl(m_fd, F_SETFL, fcntl(m_fd, F_GETFL) & ~O_NONBLOCK);
+  }
   return true;
 }
 

@@ -243,6 +243,10 @@ bool CReadFile::Open(const std::string& path, PathStatus* status, int* error) {
     Close();
     return false;
   }
+  // A pipe, or a console (not the NUL device), is read as a stream.
+  DWORD mode = 0;
+  const DWORD type = GetFileType(handle);
+  status->isStream = type == FILE_TYPE_PIPE || (type == FILE_TYPE_CHAR && GetConsoleMode(handle, &mode));
   return true;
 }
 

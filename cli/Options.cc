@@ -1,5 +1,7 @@
 #include "cli/Options.h"
 
+#include <getopt.h>
+
 #include <cstring>
 
 #include "cli/Messages.h"
@@ -8,59 +10,131 @@ namespace kqscli {
 
 namespace {
 
-struct OptionSpec {
-  const char* shortName;  // "-j", or nullptr
-  const char* longName;   // "--jobs"
-  bool takesValue;
+// Values of the long options that have no short form.
+enum : int {
+  kOptNoFastPath = 256,
+  kOptColour,
+  kOptConfig,
+  kOptNoConfig,
+  kOptAllowEmpty,
+  kOptNoIgnore,
+  kOptColumnUnit,
+  kOptNoInlineIgnore,
+  kOptReportUnusedIgnores,
+  kOptBaseline,
+  kOptWriteBaseline,
 };
 
-const OptionSpec kOptions[] = {
-    {"-t", "--table", true},    {"-e", "--encoding", true},  {"-f", "--format", true},
-    {"-j", "--jobs", true},     {"-q", "--quiet", false},    {nullptr, "--no-fast-path", false},
-    {nullptr, "--color", true}, {nullptr, "--colour", true}, {"-h", "--help", false},
-    {"-V", "--version", false},
+// "-": paths come back in their place (code 1), whatever POSIXLY_CORRECT
+// says; ":": a missing value is told from an unknown option.
+const char kShortOptions[] = "-:t:e:f:j:qhV";
+
+const struct option kLongOptions[] = {
+    {"table", required_argument, nullptr, 't'},
+    {"encoding", required_argument, nullptr, 'e'},
+    {"format", required_argument, nullptr, 'f'},
+    {"jobs", required_argument, nullptr, 'j'},
+    {"quiet", no_argument, nullptr, 'q'},
+    {"no-fast-path", no_argument, nullptr, kOptNoFastPath},
+    {"color", required_argument, nullptr, kOptColour},
+    {"colour", required_argument, nullptr, kOptColour},
+    {"config", required_argument, nullptr, kOptConfig},
+    {"no-config", no_argument, nullptr, kOptNoConfig},
+    {"allow-empty", no_argument, nullptr, kOptAllowEmpty},
+    {"no-ignore", no_argument, nullptr, kOptNoIgnore},
+    {"column-unit", required_argument, nullptr, kOptColumnUnit},
+    {"no-inline-ignore", no_argument, nullptr, kOptNoInlineIgnore},
+    {"report-unused-ignores", no_argument, nullptr, kOptReportUnusedIgnores},
+    {"baseline", required_argument, nullptr, kOptBaseline},
+    {"write-baseline", required_argument, nullptr, kOptWriteBaseline},
+    {"help", no_argument, nullptr, 'h'},
+    {"version", no_argument, nullptr, 'V'},
+    {nullptr, 0, nullptr, 0},
 };
 
-bool Apply(const OptionSpec& spec, const std::string& value, Options* options, CString* error) {
-  const std::string name = spec.longName;
+// How an option is named in a message: "-j" for a short one met inside a
+// group such as "-qj", else the argument as given without its value.
+std::string OptionName(int code, const char* arg) {
+  if (code > 0 && code < 256 && !(arg[0] == '-' && arg[1] == '-')) return std::string("-") + static_cast<char>(code);
+  const char* equals = strchr(arg, '=');
+  return equals ? std::string(arg, equals) : std::string(arg);
+}
+
+bool ParseJobs(const std::string& value, int* jobs) {
+  bool ok = !value.empty() && value.size() <= 4;
+  for (char c : value) ok = ok && c >= '0' && c <= '9';
+  if (ok) *jobs = std::stoi(value);
+  return ok && *jobs >= 1 && *jobs <= 1024;
+}
+
+// Applies one recognised option and its value.
+bool Apply(int code, const std::string& value, Options* options, CString* error) {
   const CString shown = CString::FromUtf8(value);
-  if (name == "--table") {
-    options->table = value;
-  } else if (name == "--encoding") {
-    if (!ParseEncoding(value, &options->encoding)) return error->Format(kMsgBadEncoding.text, shown), false;
-  } else if (name == "--format") {
-    if (value == "text")
-      options->format = ReportFormat::kText;
-    else if (value == "json")
-      options->format = ReportFormat::kJson;
-    else if (value == "sarif")
-      options->format = ReportFormat::kSarif;
-    else
-      return error->Format(kMsgBadFormat.text, shown), false;
-  } else if (name == "--jobs") {
-    int jobs = 0;
-    bool ok = !value.empty() && value.size() <= 4;
-    for (char c : value) ok = ok && c >= '0' && c <= '9';
-    if (ok) jobs = std::stoi(value);
-    if (!ok || jobs < 1 || jobs > 1024) return error->Format(kMsgBadJobs.text, shown), false;
-    options->jobs = jobs;
-  } else if (name == "--quiet") {
-    options->quiet = true;
-  } else if (name == "--no-fast-path") {
-    options->fastPath = false;
-  } else if (name == "--color" || name == "--colour") {
-    if (value == "auto")
-      options->colour = ColourMode::kAuto;
-    else if (value == "always")
-      options->colour = ColourMode::kAlways;
-    else if (value == "never")
-      options->colour = ColourMode::kNever;
-    else
-      return error->Format(kMsgBadColor.text, shown), false;
-  } else if (name == "--help") {
-    options->help = true;
-  } else if (name == "--version") {
-    options->version = true;
+  switch (code) {
+    case 't':
+      options->table = value;
+      break;
+    case 'e':
+      if (!ParseEncoding(value, &options->encoding)) return error->Format(kMsgBadEncoding.text, shown), false;
+      options->encodingGiven = true;
+      break;
+    case 'f':
+      if (!ParseFormat(value, &options->format)) return error->Format(kMsgBadFormat.text, shown), false;
+      options->formatGiven = true;
+      break;
+    case 'j':
+      if (!ParseJobs(value, &options->jobs)) return error->Format(kMsgBadJobs.text, shown), false;
+      break;
+    case 'q':
+      options->quiet = true;
+      break;
+    case kOptNoFastPath:
+      options->fastPath = false;
+      break;
+    case kOptColour:
+      if (value == "auto")
+        options->colour = ColourMode::kAuto;
+      else if (value == "always")
+        options->colour = ColourMode::kAlways;
+      else if (value == "never")
+        options->colour = ColourMode::kNever;
+      else
+        return error->Format(kMsgBadColor.text, shown), false;
+      break;
+    case kOptConfig:
+      options->config = value;
+      break;
+    case kOptNoConfig:
+      options->noConfig = true;
+      break;
+    case kOptAllowEmpty:
+      options->allowEmpty = true;
+      break;
+    case kOptNoIgnore:
+      options->noIgnore = true;
+      break;
+    case kOptColumnUnit:
+      if (!ParseColumnUnit(value, &options->columnUnit)) return error->Format(kMsgBadColumnUnit.text, shown), false;
+      options->columnUnitGiven = true;
+      break;
+    case kOptNoInlineIgnore:
+      options->inlineIgnore = false;
+      break;
+    case kOptReportUnusedIgnores:
+      options->reportUnusedIgnores = true;
+      break;
+    case kOptBaseline:
+      options->baseline = value;
+      break;
+    case kOptWriteBaseline:
+      options->writeBaseline = value;
+      break;
+    case 'h':
+      options->help = true;
+      break;
+    case 'V':
+      options->version = true;
+      break;
   }
   return true;
 }
@@ -68,47 +142,42 @@ bool Apply(const OptionSpec& spec, const std::string& value, Options* options, C
 }  // namespace
 
 bool ParseOptions(int argc, const char* const* argv, Options* options, CString* error) {
-  bool optionsEnded = false;
-  for (int i = 1; i < argc; ++i) {
-    const std::string arg = argv[i];
-    if (optionsEnded || arg == "-" || arg.empty() || arg[0] != '-') {
-      options->paths.push_back(arg);
-      continue;
-    }
-    if (arg == "--") {
-      optionsEnded = true;
-      continue;
-    }
-    const OptionSpec* spec = nullptr;
-    std::string value;
-    bool hasValue = false;
-    for (const OptionSpec& s : kOptions) {
-      const size_t longLength = strlen(s.longName);
-      if (arg == s.longName) {
-        spec = &s;
-      } else if (s.takesValue && arg.compare(0, longLength, s.longName) == 0 && arg.size() > longLength &&
-                 arg[longLength] == '=') {
-        spec = &s, value = arg.substr(longLength + 1), hasValue = true;
-      } else if (s.shortName && arg == s.shortName) {
-        spec = &s;
-      } else if (s.shortName && s.takesValue && arg.size() > 2 && arg.compare(0, 2, s.shortName) == 0) {
-        spec = &s, value = arg.substr(2), hasValue = true;
-      }
-      if (spec) break;
-    }
-    if (!spec) {
-      error->Format(kMsgUnknownOption.text, CString::FromUtf8(arg));
+  // getopt_long may reorder the array it is given: it works on a copy. Its
+  // messages are off; ours say the same in this program's words.
+  std::vector<char*> args;
+  for (int i = 0; i < argc; ++i) args.push_back(const_cast<char*>(argv[i]));
+  args.push_back(nullptr);
+  optind = 0;  // a fresh scan, also when called again
+  opterr = 0;
+  while (true) {
+    const int code = getopt_long(argc, args.data(), kShortOptions, kLongOptions, nullptr);
+    if (code == -1) break;
+    const char* arg = args[optind - 1];
+    // A long option with "=value" that takes none: glibc answers '?' with
+    // optopt its code, the BSD getopt of MinGW ':'.
+    const bool longWithValue = arg[0] == '-' && arg[1] == '-' && strchr(arg, '=') != nullptr;
+    if ((code == '?' && optopt != 0 && longWithValue) || (code == ':' && longWithValue)) {
+      error->Format(kMsgOptionTakesNoValue.text, CString::FromUtf8(OptionName(0, arg)));
       return false;
     }
-    if (spec->takesValue && !hasValue) {
-      if (i + 1 >= argc) {
-        error->Format(kMsgOptionNeedsValue.text, CString::FromUtf8(arg));
-        return false;
-      }
-      value = argv[++i];
+    if (code == '?') {
+      // optopt is 0 for an unknown long option, else the unknown character
+      // of a group.
+      const std::string name = optopt ? std::string("-") + static_cast<char>(optopt) : OptionName(0, arg);
+      error->Format(kMsgUnknownOption.text, CString::FromUtf8(name));
+      return false;
     }
-    if (!Apply(*spec, value, options, error)) return false;
+    if (code == ':') {
+      error->Format(kMsgOptionNeedsValue.text, CString::FromUtf8(OptionName(optopt, arg)));
+      return false;
+    }
+    if (code == 1) {
+      options->paths.emplace_back(optarg);
+      continue;
+    }
+    if (!Apply(code, optarg ? std::string(optarg) : std::string(), options, error)) return false;
   }
+  for (int i = optind; i < argc; ++i) options->paths.emplace_back(args[i]);
   return true;
 }
 

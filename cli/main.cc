@@ -40,6 +40,8 @@ int main(int argc, char** argv) {
       error = kMsgNoInput.text;
     } else if (stdinCount > 1) {
       error = kMsgStdinTwice.text;
+    } else if (!options.baseline.empty() && !options.writeBaseline.empty()) {
+      error = kMsgBaselineBoth.text;
     } else {
       try {
         return RunChecks(options);

@@ -132,10 +132,12 @@ class FaultTest(unittest.TestCase):
 
     @unittest.skipIf(WINDOWS, NO_FIFOS)
     def test_fifo_and_device_given_as_script(self):
+        # A named pipe is read as a stream; one that no one writes to ends at
+        # once, an empty script. A device that never ends is refused.
         os.mkfifo(os.path.join(self.folder, "pipe.kqs"))
         run = self.kqscheck(["pipe.kqs", "/dev/zero"])
         self.assertFailedCleanly(run)
-        self.assertIn("pipe.kqs: error: cannot read: not a regular file or directory", run.err, run)
+        self.assertIn("pipe.kqs:1:1: error: 未找到BEGIN:\n", run.out, run)
         self.assertIn("/dev/zero: error: cannot read: not a regular file or directory", run.err, run)
 
     def test_file_too_large_to_hold(self):
@@ -325,7 +327,7 @@ class FaultTest(unittest.TestCase):
         run = self.kqscheck(["-j", "1", "--table", "big.xml", "s.kqs"],
                             preexec=lambda: resource.setrlimit(resource.RLIMIT_AS, (limit, limit)))
         self.assertFailedCleanly(run)
-        self.assertIn("big.xml: error: out of memory while reading the table\n", run.err, run)
+        self.assertIn("big.xml: error: function table refused: out of memory while reading the table\n", run.err, run)
         self.assertNotReportedChecked(run, "s.kqs")
 
     @unittest.skipIf(WINDOWS, NO_FIFOS)
@@ -334,7 +336,7 @@ class FaultTest(unittest.TestCase):
         self.write("s.kqs", CLEAN)
         run = self.kqscheck(["--table", "table.xml", "s.kqs"], timeout=20)
         self.assertFailedCleanly(run)
-        self.assertIn("table.xml: error: cannot read: not a regular file or directory", run.err, run)
+        self.assertIn("table.xml: error: function table: cannot read: not a regular file or directory", run.err, run)
         self.assertNotReportedChecked(run, "s.kqs")
 
     # -- files that change while they are read ----------------------------
