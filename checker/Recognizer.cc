@@ -288,6 +288,11 @@ enum Stop {
 // What the classification and the checks make of a region: a statement,
 // an argument, a branch body.
 struct CRegion {
+  // Set by the reader's caller: the region fills a slot that takes an
+  // element, where only its extent, whether it is one call and that call's
+  // answer count. Its other operands are then not classified, and the
+  // operator check's answer is left not sure.
+  bool elementOnly = false;
   Text text;                  // trimmed
   size_t end = 0;             // where it stopped in the text read
   int32_t affixes = 0;        // of the classification
@@ -468,10 +473,11 @@ size_t CRecognizer::Operand(Text text, size_t pos, CRegion& out, COperand& opera
     // strips every pair of parentheses around the operand, so an inside
     // that begins with "(" and ends with ")" must be one such operand.
     CRegion inner;
+    inner.elementOnly = out.elementOnly;
     COperand innerSingle;
     int innerOperands = 0;
-    if (!Operators(text, pos + 1, kAtCloseParen, inner, innerSingle, innerOperands) || inner.verdict != kYes)
-      return npos;
+    if (!Operators(text, pos + 1, kAtCloseParen, inner, innerSingle, innerOperands)) return npos;
+    if (inner.verdict != kYes && !out.elementOnly) return npos;
     if (inner.end == size || text[inner.end] != u')') return npos;
     const Text inside = textscan::Trimmed(text.substr(pos + 1, inner.end - pos - 1));
     if (inside.front() == u'(' && inside.back() == u')' && !(innerOperands == 1 && innerSingle.parenthesised))
@@ -503,6 +509,7 @@ size_t CRecognizer::Operand(Text text, size_t pos, CRegion& out, COperand& opera
     operand.call = true;
     return after;
   }
+  if (out.elementOnly) return end;
   if (rules::IsIntegerText(token) || rules::IsFloatText(token)) {
     operand.verdict = kYes;
     operand.constant = true;
@@ -548,6 +555,7 @@ size_t CRecognizer::Call(Text text, size_t open, const FunctionDef& def, Verdict
       if (condition == kNo && Element(argument, param.nodeTypes) != kYes) return npos;
     } else {
       CRegion region;
+      region.elementOnly = param.mode == ParamElement;
       if (!Region(text, pos, kAtArgument, region)) return npos;
       end = region.end;
       marked |= region.marked;
@@ -623,6 +631,7 @@ Verdict CRecognizer::Element(Text text, int32_t nodeTypes) {
   // Only the call and expression kinds need the text read as a region; a
   // text without "(" is neither.
   CRegion region;
+  region.elementOnly = true;
   if ((nodeTypes & (e_filter_func | e_expression)) && Contains(text, u'(')) {
     if (BeginsWith(text, u'#', u'{') || BeginsWith(text, u'-', u'>')) return kUnsure;
     if (!Region(text, 0, kAtEnd, region) || region.end != text.size()) return kUnsure;
