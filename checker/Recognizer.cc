@@ -293,13 +293,14 @@ struct CRegion {
   // answer count. Its other operands are then not classified, and the
   // operator check's answer is left not sure.
   bool elementOnly = false;
-  Text text;                  // trimmed
-  size_t end = 0;             // where it stopped in the text read
-  int32_t affixes = 0;        // of the classification
-  bool call = false;          // its body is one call of a system function
-  Verdict verdict = kUnsure;  // the call check's, or the operator check's
-  bool allConstant = true;    // of the operator check
-  bool marked = false;        // the operator check would act on characters inside calls
+  Text text;                              // trimmed
+  size_t end = 0;                         // where it stopped in the text read
+  int32_t affixes = 0;                    // of the classification
+  bool call = false;                      // its body is one call of a system function
+  const FunctionDef* function = nullptr;  // with call: the function of that call
+  Verdict verdict = kUnsure;              // the call check's, or the operator check's
+  bool allConstant = true;                // of the operator check
+  bool marked = false;                    // the operator check would act on characters inside calls
 };
 
 // One operand as the operator check sees it.
@@ -325,6 +326,7 @@ class CRecognizer {
   Verdict Expression(const CRegion& region, ExprContext context);
   Verdict RegionElement(const CRegion& region, int32_t nodeTypes);
   Verdict Element(Text text, int32_t nodeTypes);
+  Verdict Element(Text text, int32_t nodeTypes, CRegion& region);
   Verdict Condition(Text text);
   Verdict CompactCondition(char16_t* buffer, size_t length);
   Verdict Comparison(char16_t* data, size_t size);
@@ -507,6 +509,7 @@ size_t CRecognizer::Operand(Text text, size_t pos, CRegion& out, COperand& opera
     const size_t after = Call(text, end, *def, operand.verdict, marked);
     out.marked |= marked;
     operand.call = true;
+    out.function = def;
     return after;
   }
   if (out.elementOnly) return end;
@@ -627,10 +630,15 @@ Verdict CRecognizer::RegionElement(const CRegion& region, int32_t nodeTypes) {
 
 // CheckTypedElement of a trimmed text of a condition.
 Verdict CRecognizer::Element(Text text, int32_t nodeTypes) {
+  CRegion region;
+  return Element(text, nodeTypes, region);
+}
+
+// The same, giving the region read: a call's function among the rest.
+Verdict CRecognizer::Element(Text text, int32_t nodeTypes, CRegion& region) {
   if (text.empty()) return kNo;
   // Only the call and expression kinds need the text read as a region; a
   // text without "(" is neither.
-  CRegion region;
   region.elementOnly = true;
   if ((nodeTypes & (e_filter_func | e_expression)) && Contains(text, u'(')) {
     if (BeginsWith(text, u'#', u'{') || BeginsWith(text, u'-', u'>')) return kUnsure;
@@ -772,10 +780,13 @@ Verdict CRecognizer::Comparison(char16_t* data, size_t size) {
 
 // An operand of a condition that must be a call of a function that returns
 // a truth value.
+// A call the element check accepts is one call, from the text's first
+// character, of the function named before its first "(": the reading has
+// looked that function up already.
 Verdict CRecognizer::TruthCall(Text text) {
-  if (Element(text, e_filter_func) != kYes) return kUnsure;
-  const size_t paren = Find(text, u'(');
-  const FunctionDef* def = paren == npos ? nullptr : FindFunction(text.substr(0, paren));
+  CRegion region;
+  if (Element(text, e_filter_func, region) != kYes) return kUnsure;
+  const FunctionDef* def = region.function;
   return def && (def->returnValue & kTruthReturnTypes) ? kYes : kUnsure;
 }
 
