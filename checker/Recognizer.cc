@@ -573,8 +573,15 @@ size_t CRecognizer::Call(Text text, size_t open, const FunctionDef& def, Verdict
           if (Expression(region, ContextFormalParam) != kYes) return npos;
           break;
         case ParamExpression: {
-          // The element trial only decides whether a string is recorded.
-          const Verdict element = RegionElement(region, param.nodeTypes);
+          // The element trial only decides whether a string is recorded,
+          // which it does for a slot of strings alone, and otherwise only
+          // matters where it is not sure. Of the kinds, only the call kind
+          // can be not sure of a region the operator check would take: the
+          // constant kinds answer yes or no, and the expression kind is not
+          // sure only of a call whose reading failed, and then there is no
+          // region. So elsewhere the trial asks the call kind alone.
+          const int32_t trial = param.nodeTypes == e_const_string ? e_const_string : param.nodeTypes & e_filter_func;
+          const Verdict element = RegionElement(region, trial);
           if (element == kUnsure) return npos;
           if (element == kYes && param.nodeTypes == e_const_string) strings.Record(region.text);
           if (Expression(region, ContextExprParam) != kYes) return npos;
