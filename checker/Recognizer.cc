@@ -610,14 +610,15 @@ Verdict CRecognizer::RegionElement(const CRegion& region, int32_t nodeTypes) {
   CTables::EachKind(m_checker, nodeTypes, text, [&](int32_t type, auto&& rule) {
     switch (type) {
       case e_filter_func:
-        if (!Contains(text, u')')) return false;
+        // CEleFilterCheck refuses, writing nothing, a text without ")" or
+        // with a "(" after a ")", whatever else it holds.
+        if (!Contains(text, u')') || ClosesThenOpens(text)) return false;
         // Only a text that is one call, without affixes, reaches the call
         // check through CEleFilterCheck as the reading did.
         if (!region.call || region.affixes != 0) {
           verdict = kUnsure;
           return true;
         }
-        if (ClosesThenOpens(text)) return false;
         verdict = region.verdict == kYes ? kYes : kUnsure;
         return true;
       case e_expression:
