@@ -3,7 +3,7 @@
 # generated tree of scripts, and prints a markdown table.
 #
 #   bench/run-bench.sh [--size-mb N] [--runs N] [--seed N] [--build DIR] [--corpus DIR]
-#                      [--kqscheck FILE] [--short]
+#                      [--kqscheck FILE] [--baseline FILE] [--short]
 #
 # Rows: a plain read of every file with a byte count (bench/plain_read.cc),
 # wc -l over the same files, kqscheck -j 1 with the rules alone
@@ -15,6 +15,9 @@
 # kept; its counts come from corpus.json, and every kqscheck run must report
 # exactly the refused statements the generator wrote. --kqscheck times that
 # program instead of the one of the build (to compare two builds on one tree).
+# --baseline FILE times that program with -j 1 in the same runs, each time
+# right after this build's -j 1, so that both see the same load; it gets a
+# row and a line with how many times as fast this build's -j 1 is.
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
@@ -25,6 +28,7 @@ seed=1
 build="$root/build/release"
 corpus=""
 kqscheck=""
+baseline=""
 short=""
 
 while [ $# -gt 0 ]; do
@@ -36,7 +40,8 @@ while [ $# -gt 0 ]; do
     --corpus) corpus=$2; shift 2 ;;
     --kqscheck) kqscheck=$2; shift 2 ;;
     --short) short=--short; shift ;;
-    -h|--help) sed -n '2,16p' "$0"; exit 0 ;;
+    --baseline) baseline=$2; shift 2 ;;
+    -h|--help) sed -n '2,19p' "$0"; exit 0 ;;
     *) echo "run-bench.sh: unknown argument $1" >&2; exit 2 ;;
   esac
 done
@@ -125,6 +130,10 @@ for ((r = 0; r < runs; r++)); do
   for j in $jobs_list; do
     run "j$j" "$kqscheck" --color=never -j "$j" "$corpus"
     check_kqscheck
+    if [ "$j" = 1 ] && [ -n "$baseline" ]; then
+      run base "$baseline" --color=never -j 1 "$corpus"
+      check_kqscheck
+    fi
   done
 done
 
@@ -158,5 +167,10 @@ row "plain read (plain_read)" plain no
 row "wc -l" wc no
 row "kqscheck -j 1, rules alone (--no-fast-path)" rules yes
 for j in $jobs_list; do row "kqscheck -j $j" "j$j" yes; done
+[ -z "$baseline" ] || row "baseline -j 1 ($baseline)" base yes
 echo
+if [ -n "$baseline" ]; then
+  printf 'kqscheck -j 1 is %.2f times as fast as the baseline -j 1 (medians of the same runs).\n' \
+    "$(echo "$(median "$tmp/base" 1) / $t_j1" | bc -l)"
+fi
 printf 'Memory limit for this tree: 64 MiB + 4 × largest file = %.1f MiB.\n' "$(echo "64 + 4 * $largest / 1048576" | bc -l)"

@@ -288,13 +288,19 @@ enum Stop {
 // What the classification and the checks make of a region: a statement,
 // an argument, a branch body.
 struct CRegion {
-  Text text;                  // trimmed
-  size_t end = 0;             // where it stopped in the text read
-  int32_t affixes = 0;        // of the classification
-  bool call = false;          // its body is one call of a system function
-  Verdict verdict = kUnsure;  // the call check's, or the operator check's
-  bool allConstant = true;    // of the operator check
-  bool marked = false;        // the operator check would act on characters inside calls
+  // Set by the reader's caller: the region fills a slot that takes an
+  // element, where only its extent, whether it is one call and that call's
+  // answer count. Its other operands are then not classified, and the
+  // operator check's answer is left not sure.
+  bool elementOnly = false;
+  Text text;                              // trimmed
+  size_t end = 0;                         // where it stopped in the text read
+  int32_t affixes = 0;                    // of the classification
+  bool call = false;                      // its body is one call of a system function
+  const FunctionDef* function = nullptr;  // with call: the function of that call
+  Verdict verdict = kUnsure;              // the call check's, or the operator check's
+  bool allConstant = true;                // of the operator check
+  bool marked = false;                    // the operator check would act on characters inside calls
 };
 
 // One operand as the operator check sees it.
@@ -320,6 +326,7 @@ class CRecognizer {
   Verdict Expression(const CRegion& region, ExprContext context);
   Verdict RegionElement(const CRegion& region, int32_t nodeTypes);
   Verdict Element(Text text, int32_t nodeTypes);
+  Verdict Element(Text text, int32_t nodeTypes, CRegion& region);
   Verdict Condition(Text text);
   Verdict CompactCondition(char16_t* buffer, size_t length);
   Verdict Comparison(char16_t* data, size_t size);
@@ -468,10 +475,11 @@ size_t CRecognizer::Operand(Text text, size_t pos, CRegion& out, COperand& opera
     // strips every pair of parentheses around the operand, so an inside
     // that begins with "(" and ends with ")" must be one such operand.
     CRegion inner;
+    inner.elementOnly = out.elementOnly;
     COperand innerSingle;
     int innerOperands = 0;
-    if (!Operators(text, pos + 1, kAtCloseParen, inner, innerSingle, innerOperands) || inner.verdict != kYes)
-      return npos;
+    if (!Operators(text, pos + 1, kAtCloseParen, inner, innerSingle, innerOperands)) return npos;
+    if (inner.verdict != kYes && !out.elementOnly) return npos;
     if (inner.end == size || text[inner.end] != u')') return npos;
     const Text inside = textscan::Trimmed(text.substr(pos + 1, inner.end - pos - 1));
     if (inside.front() == u'(' && inside.back() == u')' && !(innerOperands == 1 && innerSingle.parenthesised))
@@ -501,8 +509,10 @@ size_t CRecognizer::Operand(Text text, size_t pos, CRegion& out, COperand& opera
     const size_t after = Call(text, end, *def, operand.verdict, marked);
     out.marked |= marked;
     operand.call = true;
+    out.function = def;
     return after;
   }
+  if (out.elementOnly) return end;
   if (rules::IsIntegerText(token) || rules::IsFloatText(token)) {
     operand.verdict = kYes;
     operand.constant = true;
@@ -548,6 +558,7 @@ size_t CRecognizer::Call(Text text, size_t open, const FunctionDef& def, Verdict
       if (condition == kNo && Element(argument, param.nodeTypes) != kYes) return npos;
     } else {
       CRegion region;
+      region.elementOnly = param.mode == ParamElement;
       if (!Region(text, pos, kAtArgument, region)) return npos;
       end = region.end;
       marked |= region.marked;
@@ -562,8 +573,15 @@ size_t CRecognizer::Call(Text text, size_t open, const FunctionDef& def, Verdict
           if (Expression(region, ContextFormalParam) != kYes) return npos;
           break;
         case ParamExpression: {
-          // The element trial only decides whether a string is recorded.
-          const Verdict element = RegionElement(region, param.nodeTypes);
+          // The element trial only decides whether a string is recorded,
+          // which it does for a slot of strings alone, and otherwise only
+          // matters where it is not sure. Of the kinds, only the call kind
+          // can be not sure of a region the operator check would take: the
+          // constant kinds answer yes or no, and the expression kind is not
+          // sure only of a call whose reading failed, and then there is no
+          // region. So elsewhere the trial asks the call kind alone.
+          const int32_t trial = param.nodeTypes == e_const_string ? e_const_string : param.nodeTypes & e_filter_func;
+          const Verdict element = RegionElement(region, trial);
           if (element == kUnsure) return npos;
           if (element == kYes && param.nodeTypes == e_const_string) strings.Record(region.text);
           if (Expression(region, ContextExprParam) != kYes) return npos;
@@ -592,14 +610,15 @@ Verdict CRecognizer::RegionElement(const CRegion& region, int32_t nodeTypes) {
   CTables::EachKind(m_checker, nodeTypes, text, [&](int32_t type, auto&& rule) {
     switch (type) {
       case e_filter_func:
-        if (!Contains(text, u')')) return false;
+        // CEleFilterCheck refuses, writing nothing, a text without ")" or
+        // with a "(" after a ")", whatever else it holds.
+        if (!Contains(text, u')') || ClosesThenOpens(text)) return false;
         // Only a text that is one call, without affixes, reaches the call
         // check through CEleFilterCheck as the reading did.
         if (!region.call || region.affixes != 0) {
           verdict = kUnsure;
           return true;
         }
-        if (ClosesThenOpens(text)) return false;
         verdict = region.verdict == kYes ? kYes : kUnsure;
         return true;
       case e_expression:
@@ -619,10 +638,16 @@ Verdict CRecognizer::RegionElement(const CRegion& region, int32_t nodeTypes) {
 
 // CheckTypedElement of a trimmed text of a condition.
 Verdict CRecognizer::Element(Text text, int32_t nodeTypes) {
+  CRegion region;
+  return Element(text, nodeTypes, region);
+}
+
+// The same, giving the region read: a call's function among the rest.
+Verdict CRecognizer::Element(Text text, int32_t nodeTypes, CRegion& region) {
   if (text.empty()) return kNo;
   // Only the call and expression kinds need the text read as a region; a
   // text without "(" is neither.
-  CRegion region;
+  region.elementOnly = true;
   if ((nodeTypes & (e_filter_func | e_expression)) && Contains(text, u'(')) {
     if (BeginsWith(text, u'#', u'{') || BeginsWith(text, u'-', u'>')) return kUnsure;
     if (!Region(text, 0, kAtEnd, region) || region.end != text.size()) return kUnsure;
@@ -763,10 +788,13 @@ Verdict CRecognizer::Comparison(char16_t* data, size_t size) {
 
 // An operand of a condition that must be a call of a function that returns
 // a truth value.
+// A call the element check accepts is one call, from the text's first
+// character, of the function named before its first "(": the reading has
+// looked that function up already.
 Verdict CRecognizer::TruthCall(Text text) {
-  if (Element(text, e_filter_func) != kYes) return kUnsure;
-  const size_t paren = Find(text, u'(');
-  const FunctionDef* def = paren == npos ? nullptr : FindFunction(text.substr(0, paren));
+  CRegion region;
+  if (Element(text, e_filter_func, region) != kYes) return kUnsure;
+  const FunctionDef* def = region.function;
   return def && (def->returnValue & kTruthReturnTypes) ? kYes : kUnsure;
 }
 

@@ -26,6 +26,15 @@ struct PoolFile {
   size_t length = 0;
   std::u16string_view Code() const { return {text.get(), length}; }
   ScannedFile scan;
+  // With a baseline: the lines that hold structural faults, once placed,
+  // with their texts as keys take them, kept past the file's text.
+  std::vector<uint32_t> faultLines;
+  std::string faultLineTexts;
+  std::vector<size_t> faultLineEnds;
+  std::string_view FaultLineText(size_t k) const {
+    const size_t start = k ? faultLineEnds[k - 1] : 0;
+    return std::string_view(faultLineTexts).substr(start, faultLineEnds[k] - start);
+  }
   // Appended by the scanning thread only; read when nothing is pending.
   std::vector<std::unique_ptr<PoolBatch>> batches;
   // The scan itself, and each batch not yet checked.
@@ -47,13 +56,18 @@ struct PoolBatch {
   std::vector<uint32_t> starts, ends;
   std::vector<uint16_t> index;
   std::vector<std::pair<uint16_t, CString>> functions;
-  // Formatted: text, and where each diagnostic stands and ends in it.
+  // The suppressions that silenced its statements' diagnostics.
+  std::vector<uint32_t> silenced;
+  // Formatted: text, and where each diagnostic stands and ends in it; with
+  // a baseline, the diagnostics' keys and where each ends in keys.
   struct Entry {
     size_t offset;
     size_t sequence;
     size_t end;
+    size_t keyEnd;
   };
   std::string text;
+  std::string keys;
   std::vector<Entry> entries;
   size_t held = 0;  // counted against the pool's budget
 };
@@ -175,7 +189,10 @@ void CCheckWorker::Take(size_t task, size_t size) {
       file->filePart = m_pool->m_writer.FilePart(file->outcome.path);
       m_file = file.get();
       m_anchor = TextCursor();
-      m_scanner.Scan(file->text.get(), file->length, file->scan, *this);
+      ScanSettings scan;
+      scan.unit = m_pool->m_settings.columnUnit;
+      scan.findSuppressions = m_pool->m_settings.inlineIgnore;
+      m_scanner.Scan(file->text.get(), file->length, file->scan, *this, scan);
     }
   } catch (const std::bad_alloc&) {
     file->outOfMemory = true;
@@ -205,7 +222,17 @@ bool CCheckWorker::Decode(PoolFile& file) {
   outcome.error.hasByteOffset = true;
   outcome.error.byteOffset = fault.byteOffset;
   // The text decoded so far ends where the bad byte stands.
-  TextPosition(file.Code(), file.length, &outcome.error.line, &outcome.error.column);
+  TextPosition(file.Code(), file.length, m_pool->m_settings.columnUnit, &outcome.error.line, &outcome.error.column);
+  // A file taken for UTF-8 for want of -e that reads as GB18030 most
+  // likely is: the message says how to read it so.
+  if (task.fallback == Encoding::kUtf8 && outcome.encoding == Encoding::kUtf8 && bytes.substr(0, 3) != "\xEF\xBB\xBF") {
+    size_t length = 0;
+    Encoding used;
+    DecodeFault other;
+    if (m_decoder.Decode(bytes, Encoding::kGb18030, file.text.get(), &length, &used, &other)) {
+      outcome.error.message = CString::Formatted(kMsgGb18030Hint.text, outcome.error.message);
+    }
+  }
   return false;
 }
 
@@ -245,18 +272,29 @@ void CCheckWorker::Check(PoolFile& file, PoolBatch& batch, bool again) {
     CStatementCheck& checks = ChecksFor(task);
     const std::u16string_view code = file.Code();
     TextCursor cursor = batch.anchor;
+    const bool baseline = m_pool->m_settings.baseline != nullptr;
     Diagnostic d;
     std::vector<uint16_t> refused;
     batch.text.clear();
+    batch.keys.clear();
     batch.entries.clear();
     auto checkOne = [&](const ScannedStatement& statement, size_t index) {
       if (!checks.Check(code, statement, &d)) return;
-      refused.push_back(static_cast<uint16_t>(index));
       MoveCursor(file.scan, code, d.offset, cursor);
+      const size_t suppression = FindSuppression(file.scan.suppressions, static_cast<uint32_t>(cursor.line));
+      if (suppression != kNoSuppression) {
+        if (!again) batch.silenced.push_back(static_cast<uint32_t>(suppression));
+        return;
+      }
+      refused.push_back(static_cast<uint16_t>(index));
       d.line = static_cast<uint32_t>(cursor.line + 1);
       d.column = cursor.column;
       m_pool->m_writer.FormatDiagnostic(batch.text, file.filePart, d);
-      batch.entries.push_back({d.offset, StatementSequence(batch.first + index), batch.text.size()});
+      if (baseline) {
+        AppendBaselineKey(batch.keys, task.path, d.message,
+                          BaselineText(code.substr(statement.start, statement.end - statement.start)));
+      }
+      batch.entries.push_back({d.offset, StatementSequence(batch.first + index), batch.text.size(), batch.keys.size()});
     };
     if (batch.compact) {
       ScannedStatement statement;
@@ -274,7 +312,8 @@ void CCheckWorker::Check(PoolFile& file, PoolBatch& batch, bool again) {
     }
     checks.Reset();
     if (again) return;
-    const size_t bytes = batch.text.capacity() + batch.entries.capacity() * sizeof(PoolBatch::Entry);
+    const size_t bytes =
+        batch.text.capacity() + batch.keys.capacity() + batch.entries.capacity() * sizeof(PoolBatch::Entry);
     if (batch.entries.empty() || m_pool->Hold(bytes)) {
       batch.held = batch.entries.empty() ? 0 : bytes;
       std::vector<ScannedStatement>().swap(batch.statements);
@@ -296,6 +335,7 @@ void CCheckWorker::Check(PoolFile& file, PoolBatch& batch, bool again) {
     batch.compact = true;
     std::vector<ScannedStatement>().swap(batch.statements);
     std::string().swap(batch.text);
+    std::string().swap(batch.keys);
     std::vector<PoolBatch::Entry>().swap(batch.entries);
   } catch (const std::bad_alloc&) {
     Fault(file);
@@ -489,7 +529,14 @@ void CCheckPool::Finish(CCheckWorker& worker, PoolFile* done, size_t task) {
   std::unique_ptr<PoolFile> file(done);
   if (file && !file->outOfMemory && file->outcome.status == FileOutcome::kChecked) {
     try {
+      std::vector<uint32_t> silenced;
+      for (const std::unique_ptr<PoolBatch>& batch : file->batches) {
+        silenced.insert(silenced.end(), batch->silenced.begin(), batch->silenced.end());
+        std::vector<uint32_t>().swap(batch->silenced);
+      }
+      ApplySuppressions(file->scan, silenced, m_settings.reportUnusedIgnores);
       PlaceFaults(file->scan, file->Code());
+      if (m_settings.baseline) KeepFaultLines(*file);
     } catch (const std::bad_alloc&) {
       worker.Fault(*file);
     }
@@ -510,7 +557,8 @@ void CCheckPool::Finish(CCheckWorker& worker, PoolFile* done, size_t task) {
     if (!again) {
       file->text.reset();
       std::vector<uint32_t>().swap(file->scan.lineStarts);
-      std::vector<uint32_t>().swap(file->scan.blankedLowSurrogates);
+      std::vector<ColumnShift>().swap(file->scan.blankedShifts);
+      std::vector<Suppression>().swap(file->scan.suppressions);
       released = file->memory;
       file->memory = 0;
     }
@@ -525,6 +573,22 @@ void CCheckPool::Finish(CCheckWorker& worker, PoolFile* done, size_t task) {
     m_ready[task] = true;
   }
   m_wake.notify_all();
+}
+
+// For the baseline: the text of each line that holds a placed structural
+// fault, which is what its key is about. The faults are in the order of
+// their lines, so each line is read once.
+void CCheckPool::KeepFaultLines(PoolFile& file) {
+  const std::u16string_view code = file.Code();
+  const std::vector<uint32_t>& lineStarts = file.scan.lineStarts;
+  for (const StructuralFault& fault : file.scan.structural) {
+    if (!file.faultLines.empty() && file.faultLines.back() == fault.line) continue;
+    const size_t start = lineStarts[fault.line - 1];
+    const size_t end = fault.line < lineStarts.size() ? lineStarts[fault.line] : code.size();
+    file.faultLines.push_back(fault.line);
+    file.faultLineTexts += BaselineText(code.substr(start, end - start));
+    file.faultLineEnds.push_back(file.faultLineTexts.size());
+  }
 }
 
 // With the lock held and m_emitting clear: writes the file whose turn it is
@@ -584,6 +648,8 @@ void CCheckPool::WriteFile(CCheckWorker& worker, const CheckTask& task, PoolFile
       ++m_summary.filesWithErrors;
       m_summary.errors += static_cast<long long>(outcome.diagnostics);
     }
+  } else if (outcome.status == FileOutcome::kNotChecked) {
+    ++m_summary.notChecked;
   } else {
     ++m_summary.inputErrors;
   }
@@ -595,8 +661,18 @@ void CCheckPool::WriteFile(CCheckWorker& worker, const CheckTask& task, PoolFile
 // in pieces of about 64 KiB.
 void CCheckPool::WriteDiagnostics(CCheckWorker& worker, PoolFile& file, FileOutcome& outcome) {
   const std::deque<StructuralFault>& structural = file.scan.structural;
+  CBaseline* const baseline = m_settings.baseline;
+  const std::string& path = m_tasks[file.task].path;
+  std::string key;
+  size_t faultLine = 0;  // in faultLines, of the structural fault written last
   size_t next = 0;
   std::string piece;
+  // Whether the baseline covers the diagnostic whose key is keys[begin, end).
+  auto covered = [&](const std::string& keys, size_t begin, size_t end) {
+    if (!baseline || !baseline->Covers(std::string_view(keys).substr(begin, end - begin))) return false;
+    ++m_summary.baselined;
+    return true;
+  };
   auto flush = [&](size_t limit) {
     if (piece.size() < limit) return;
     m_writer.Diagnostics(piece);
@@ -606,25 +682,36 @@ void CCheckPool::WriteDiagnostics(CCheckWorker& worker, PoolFile& file, FileOutc
     while (next < structural.size()) {
       const StructuralFault& s = structural[next];
       if (s.offset > offset || (s.offset == offset && s.sequence > sequence)) break;
-      m_writer.FormatDiagnostic(piece, file.filePart, FaultDiagnostic(file.scan, s));
-      ++outcome.diagnostics;
       ++next;
+      const Diagnostic d = FaultDiagnostic(file.scan, s);
+      if (baseline) {
+        while (file.faultLines[faultLine] != s.line) ++faultLine;
+        key.clear();
+        AppendBaselineKey(key, path, d.message, file.FaultLineText(faultLine));
+        if (covered(key, 0, key.size())) continue;
+      }
+      m_writer.FormatDiagnostic(piece, file.filePart, d);
+      ++outcome.diagnostics;
       flush(64 * 1024);
     }
   };
   for (const std::unique_ptr<PoolBatch>& batch : file.batches) {
     if (batch->compact) worker.Check(file, *batch, true);
-    size_t begin = 0;
+    size_t begin = 0, keyBegin = 0;
     for (const PoolBatch::Entry& entry : batch->entries) {
       structuralBefore(entry.offset, entry.sequence);
-      piece.append(batch->text, begin, entry.end - begin);
+      const bool known = covered(batch->keys, keyBegin, entry.keyEnd);
+      keyBegin = entry.keyEnd;
+      if (!known) piece.append(batch->text, begin, entry.end - begin);
       begin = entry.end;
+      if (known) continue;
       ++outcome.diagnostics;
       flush(64 * 1024);
     }
     if (batch->held) m_held.fetch_sub(batch->held, std::memory_order_relaxed);
     batch->held = 0;
     std::string().swap(batch->text);
+    std::string().swap(batch->keys);
     std::vector<PoolBatch::Entry>().swap(batch->entries);
     batch->functions.clear();
     std::vector<uint32_t>().swap(batch->starts);

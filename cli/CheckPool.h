@@ -35,6 +35,7 @@
 #include <vector>
 
 #include "checker/SyntaxChecker.h"
+#include "cli/Baseline.h"
 #include "cli/Decoding.h"
 #include "cli/Diagnostic.h"
 #include "cli/FileScanner.h"
@@ -59,6 +60,11 @@ struct CheckTask {
 struct PoolSettings {
   unsigned threads = 1;  // started by Start
   bool fastPath = true;  // CSyntaxChecker::m_bFastPath of every checker
+  ColumnUnit columnUnit = ColumnUnit::kChar;
+  bool inlineIgnore = true;          // "/* kqscheck: ignore */" silences a line
+  bool reportUnusedIgnores = false;  // and one that silences nothing is a fault
+  // Covers diagnostics found before, or records them; asked in report order.
+  CBaseline* baseline = nullptr;
 };
 
 // A file checked through the library face.
@@ -162,6 +168,7 @@ class CCheckPool {
   void Decoded(PoolFile& file);
   void Finish(CCheckWorker& worker, PoolFile* file, size_t task);
   void Emit(std::unique_lock<std::mutex>& lock, CCheckWorker& worker);
+  void KeepFaultLines(PoolFile& file);
   void WriteFile(CCheckWorker& worker, const CheckTask& task, PoolFile* file);
   void WriteDiagnostics(CCheckWorker& worker, PoolFile& file, FileOutcome& outcome);
   void Release(size_t memory, bool file);

@@ -28,8 +28,8 @@ namespace {
 struct LoadedTable {
   std::string path;
   FunctionTable table;
+  bool readable = false;
   bool ok = false;
-  int files = 0;  // how many files of the run use it
 };
 
 // One file to check, with the table it is checked against.
@@ -38,9 +38,27 @@ struct WorkItem {
   int table = -1;  // index into the loaded tables; -1: none found
 };
 
-bool NoColour() {
+bool Set(const char* variable) {
   std::string value;
-  return GetEnvironment("NO_COLOR", &value) && !value.empty();
+  return GetEnvironment(variable, &value) && !value.empty();
+}
+
+// Whether a stream gets colour: --color always or never decides; with
+// auto, NO_COLOR set turns it off, FORCE_COLOR set turns it on, TERM=dumb
+// turns it off, and otherwise a terminal gets it.
+bool Colour(ColourMode mode, FILE* stream) {
+  if (mode != ColourMode::kAuto) return mode == ColourMode::kAlways;
+  if (Set("NO_COLOR")) return false;
+  if (Set("FORCE_COLOR")) return true;
+  std::string term;
+  if (GetEnvironment("TERM", &term) && term == "dumb") return false;
+  return IsTerminal(stream);
+}
+
+// SARIF has no columns in bytes: it gets code points.
+ColumnUnit ColumnUnitOf(const Options& options) {
+  if (options.format == ReportFormat::kSarif && options.columnUnit == ColumnUnit::kByte) return ColumnUnit::kChar;
+  return options.columnUnit;
 }
 
 // Shows "[k/N] file" on a terminal's standard error while a long run goes on.
@@ -121,14 +139,15 @@ int LoadOrFind(RunTables& run, std::map<std::string, int>& known, const std::str
   RunProblem problem;
   problem.path = path;
   if (!ReadWholeFile(path, bytes, &error)) {
-    problem.message = error;
+    problem.message = CString::Formatted(kMsgTableUnreadable.text, error);
     run.problems.push_back(problem);
   } else {
+    loaded.readable = true;
     TableFault fault;
     loaded.ok = LoadTable(bytes, &loaded.table, &fault);
     if (!loaded.ok) {
       problem.line = fault.line;
-      problem.message = fault.message;
+      problem.message = CString::Formatted(kMsgTableRefused.text, fault.message);
       run.problems.push_back(problem);
     }
   }
@@ -161,7 +180,6 @@ RunTables FindTables(const Options& options, std::vector<InputFile> inputs) {
         ++withoutTable;
       } else {
         item.table = LoadOrFind(run, known, path);
-        ++run.tables[item.table].files;
       }
     }
     run.items.push_back(std::move(item));
@@ -177,9 +195,9 @@ RunTables FindTables(const Options& options, std::vector<InputFile> inputs) {
 std::unique_ptr<IReportWriter> MakeWriter(const Options& options) {
   ReportStyle style;
   style.quiet = options.quiet;
-  const bool allowColour = options.colour != ColourMode::kNever && !NoColour();
-  style.colourOut = allowColour && (options.colour == ColourMode::kAlways || IsTerminal(stdout));
-  style.colourErr = allowColour && (options.colour == ColourMode::kAlways || IsTerminal(stderr));
+  style.columnUnit = ColumnUnitOf(options);
+  style.colourOut = Colour(options.colour, stdout);
+  style.colourErr = Colour(options.colour, stderr);
   return MakeReportWriter(options.format, style, stdout, stderr);
 }
 
@@ -206,9 +224,12 @@ std::vector<CheckTask> MakeTasks(const Options& options, const RunTables& run) {
     }
     const LoadedTable* table = item.table < 0 ? nullptr : &run.tables[item.table];
     task.known.status = FileOutcome::kNotChecked;
-    task.known.error.message = table ? CString::Formatted(u"%s: %s", CString::FromUtf8(table->path),
-                                                          CString::Formatted(kMsgTableRefused.text, table->files))
-                                     : CString(kMsgNoTable.text);
+    if (!table) {
+      task.known.error.message = kMsgNoTable.text;
+    } else {
+      task.known.error.message = CString::Formatted(
+          table->readable ? kMsgTableRefusedFor.text : kMsgTableUnreadableFor.text, CString::FromUtf8(table->path));
+    }
   }
   return tasks;
 }
@@ -230,10 +251,14 @@ unsigned JobCount(const Options& options) {
 
 // Checks and writes every file; the pool's threads do the work, or this
 // one when none can be started.
-RunSummary CheckAll(const Options& options, std::vector<CheckTask> tasks, IReportWriter& writer) {
+RunSummary CheckAll(const Options& options, std::vector<CheckTask> tasks, IReportWriter& writer, CBaseline* baseline) {
   PoolSettings settings;
+  settings.baseline = baseline;
   settings.threads = JobCount(options);
   settings.fastPath = options.fastPath;
+  settings.columnUnit = ColumnUnitOf(options);
+  settings.inlineIgnore = options.inlineIgnore;
+  settings.reportUnusedIgnores = options.reportUnusedIgnores;
   CProgress progress(IsTerminal(stderr) && !options.quiet, tasks.size());
   CCheckPool pool(std::move(tasks), settings, writer, &progress);
   if (pool.Start() == 0) {
@@ -273,6 +298,49 @@ const Config* RunConfig(const Options& options, CConfigSet& configs) {
   return configs.ForFolder(folder.empty() ? "." : folder);
 }
 
+// Prints a fault of the baseline file: "FILE[:LINE]: error: baseline: WHY".
+void BaselineFault(const std::string& path, int line, const CString& why) {
+  std::string where = Shown(path);
+  if (line > 0) where += ":" + std::to_string(line);
+  fprintf(stderr, "%s: error: %s\n", where.c_str(),
+          Shown(CString::Formatted(kMsgBaselineFault.text, why).ToUtf8()).c_str());
+}
+
+// The baseline given with --baseline, read; or the one --write-baseline
+// makes, opened as a file beside it that takes its name once complete.
+// False when it cannot be, told.
+bool OpenBaseline(const Options& options, CBaseline& baseline, FILE** out, std::string* partPath) {
+  if (!options.baseline.empty()) {
+    std::string bytes;
+    CString error;
+    int line = 0;
+    if (!ReadWholeFile(options.baseline, bytes, &error)) return BaselineFault(options.baseline, 0, error), false;
+    if (!baseline.Read(bytes, &line, &error)) return BaselineFault(options.baseline, line, error), false;
+  }
+  if (!options.writeBaseline.empty()) {
+    *partPath = options.writeBaseline + ".part";
+    *out = fopen(partPath->c_str(), "wb");
+    if (!*out) {
+      BaselineFault(options.writeBaseline, 0,
+                    CString::Formatted(kMsgCannotWriteBaseline.text, CString::FromUtf8(strerror(errno))));
+      return false;
+    }
+    baseline.WriteTo(*out);
+  }
+  return true;
+}
+
+// Closes the baseline being written and gives it its name.
+bool FinishBaseline(const Options& options, FILE* out, const std::string& partPath) {
+  const bool written = fflush(out) == 0 && !ferror(out);
+  const int code = errno;
+  if (fclose(out) == 0 && written && rename(partPath.c_str(), options.writeBaseline.c_str()) == 0) return true;
+  BaselineFault(options.writeBaseline, 0,
+                CString::Formatted(kMsgCannotWriteBaseline.text, CString::FromUtf8(strerror(written ? errno : code))));
+  remove(partPath.c_str());
+  return false;
+}
+
 }  // namespace
 
 int RunChecks(const Options& given) {
@@ -294,22 +362,31 @@ int RunChecks(const Options& given) {
     return 2;
   }
   if (runConfig && runConfig->format && !options.formatGiven) options.format = *runConfig->format;
+  if (runConfig && runConfig->columnUnit && !options.columnUnitGiven) options.columnUnit = *runConfig->columnUnit;
+  CBaseline baseline;
+  FILE* baselineOut = nullptr;
+  std::string baselinePart;
+  if (!OpenBaseline(options, baseline, &baselineOut, &baselinePart)) return 2;
+  const bool useBaseline = !options.baseline.empty() || baselineOut;
   RunTables run = FindTables(options, std::move(inputs));
   std::unique_ptr<IReportWriter> writer = MakeWriter(options);
   writer->Begin(run.problems);
-  const RunSummary summary = CheckAll(options, MakeTasks(options, run), *writer);
+  const RunSummary summary = CheckAll(options, MakeTasks(options, run), *writer, useBaseline ? &baseline : nullptr);
   writer->End(summary);
+  if (baselineOut && !FinishBaseline(options, baselineOut, baselinePart)) return 2;
 
   // A report that could not be written (a full disk, a closed pipe or
   // standard output) is no report: say so, and fail.
-  if (fflush(stdout) != 0 || ferror(stdout)) {
+  if (!FlushText(stdout) || ferror(stdout)) {
     const int code = ReportWriteError() ? ReportWriteError() : errno;
     WriteText(stderr, "kqscheck: error: " +
                           CString::Formatted(kMsgCannotWriteReport.text, CString::FromUtf8(ErrorText(code))).ToUtf8() +
                           "\n");
     return 2;
   }
-  if (summary.inputErrors > 0 || !run.problems.empty()) return 2;
+  if (summary.inputErrors > 0 || summary.notChecked > 0 || !run.problems.empty()) return 2;
+  // A baseline just written accepts every error found.
+  if (baselineOut) return 0;
   return summary.errors > 0 ? 1 : 0;
 }
 

@@ -21,24 +21,46 @@ bool IsCallBreakingChar(char16_t c) { return c == u'(' || c == u')' || c == u','
 
 }  // namespace
 
-void TextPosition(std::u16string_view text, size_t offset, uint32_t* line, uint32_t* column) {
+namespace {
+
+// The columns that the UTF-16 unit c counts in unit: in UTF-8 a character
+// beyond the BMP is four bytes, two for each of its units.
+inline uint32_t ColumnWidth(ColumnUnit unit, char16_t c) {
+  switch (unit) {
+    case ColumnUnit::kChar:
+      return IsLowSurrogate(c) ? 0 : 1;
+    case ColumnUnit::kByte:
+      return c < 0x80 ? 1 : c < 0x800 || (c >= 0xD800 && c <= 0xDFFF) ? 2 : 3;
+    case ColumnUnit::kUtf16:
+      break;
+  }
+  return 1;
+}
+
+}  // namespace
+
+void TextPosition(std::u16string_view text, size_t offset, ColumnUnit unit, uint32_t* line, uint32_t* column) {
   uint32_t l = 1, c = 1;
   for (size_t i = 0; i < offset && i < text.size(); ++i) {
-    if (text[i] == u'\n') {
+    if (text[i] == u'\n' || (text[i] == u'\r' && (i + 1 == text.size() || text[i + 1] != u'\n'))) {
       ++l, c = 1;
-    } else if (!IsLowSurrogate(text[i])) {
-      ++c;
+    } else {
+      c += ColumnWidth(unit, text[i]);
     }
   }
   *line = l;
   *column = c;
 }
 
-void CFileScanner::Scan(char16_t* text, size_t length, ScannedFile& file, IStatementSink& sink) {
+void CFileScanner::Scan(char16_t* text, size_t length, ScannedFile& file, IStatementSink& sink,
+                        const ScanSettings& settings) {
   m_file = &file;
   m_sink = &sink;
+  file.unit = settings.unit;
   file.lineStarts.clear();
-  file.blankedLowSurrogates.clear();
+  file.blankedShifts.clear();
+  file.suppressions.clear();
+  m_findSuppressions = settings.findSuppressions;
   file.structural.clear();
   file.faultTexts.clear();
   file.statements = 0;
@@ -50,6 +72,7 @@ void CFileScanner::Scan(char16_t* text, size_t length, ScannedFile& file, IState
   m_batchFirst = 0;
   m_batchUnits = 0;
   m_inStatement = false;
+  MendText(text, length);
   BlankComments(text, length);
   m_code = std::u16string_view(text, length);
   ScanFile();
@@ -61,16 +84,38 @@ void CFileScanner::Scan(char16_t* text, size_t length, ScannedFile& file, IState
   m_sink = nullptr;
 }
 
+// Makes a carriage return that no line feed follows a line feed: a file
+// with the old Mac line ends has lines too. A NUL is reported where it
+// stands and made a blank, which the checker reads as any other.
+void CFileScanner::MendText(char16_t* s, size_t n) {
+  for (size_t i = FindFirstOf<u'\r'>(s, 0, n); i < n; i = FindFirstOf<u'\r'>(s, i + 1, n)) {
+    if (i + 1 == n || s[i + 1] != u'\n') s[i] = u'\n';
+  }
+  // A run of NULs is told once, at its first.
+  for (size_t i = textscan::FindUnit(s, 0, n, u'\0'); i < n; i = textscan::FindUnit(s, i, n, u'\0')) {
+    Report(i, kMsgNulChar);
+    for (; i < n && s[i] == u'\0'; ++i) s[i] = u' ';
+  }
+}
+
 // Replaces every block comment by blanks, keeping line breaks, so that all
 // later steps see code only and positions stay those of the file. Comments
 // nest, as the checker counts them. A string constant runs from a double
 // quote to the next one on the same line; comment marks inside it are text.
+// What the blanked characters counted in columns beyond one blank each is
+// kept for each stretch of a comment on one line.
 void CFileScanner::BlankComments(char16_t* s, size_t n) {
   std::vector<uint32_t>& lineStarts = m_file->lineStarts;
+  const ColumnUnit unit = m_file->unit;
   lineStarts.push_back(0);
   int depth = 0;
   size_t commentStart = 0;
   bool inString = false;
+  int32_t shift = 0;  // of the comment's stretch on this line so far
+  auto endStretch = [&](size_t end) {
+    if (shift != 0) m_file->blankedShifts.push_back({static_cast<uint32_t>(end), shift});
+    shift = 0;
+  };
   size_t i = 0;
   while (i < n) {
     if (depth == 0) {
@@ -85,6 +130,7 @@ void CFileScanner::BlankComments(char16_t* s, size_t n) {
       } else if (c == u'"') {
         inString = !inString;
       } else if (i + 1 < n && s[i + 1] == u'*') {
+        if (m_findSuppressions) NoteSuppression(s, i, n);
         depth = 1;
         commentStart = i;
         s[i] = s[i + 1] = u' ';
@@ -95,6 +141,7 @@ void CFileScanner::BlankComments(char16_t* s, size_t n) {
     }
     const char16_t c = s[i];
     if (c == u'\n') {
+      endStretch(i);
       lineStarts.push_back(static_cast<uint32_t>(i + 1));
     } else if (c == u'/' && i + 1 < n && s[i + 1] == u'*') {
       ++depth;
@@ -104,19 +151,41 @@ void CFileScanner::BlankComments(char16_t* s, size_t n) {
       --depth;
       s[i] = s[i + 1] = u' ';
       ++i;
-      if (depth == 0 && m_file->outline) {
-        m_file->comments.emplace_back(static_cast<uint32_t>(commentStart), static_cast<uint32_t>(i + 1));
+      if (depth == 0) {
+        endStretch(i + 1);
+        if (m_file->outline) {
+          m_file->comments.emplace_back(static_cast<uint32_t>(commentStart), static_cast<uint32_t>(i + 1));
+        }
       }
     } else {
-      if (IsLowSurrogate(c)) m_file->blankedLowSurrogates.push_back(static_cast<uint32_t>(i));
+      shift += static_cast<int32_t>(ColumnWidth(unit, c)) - 1;
       s[i] = u' ';
     }
     ++i;
   }
   if (depth > 0) {
+    endStretch(n);
     Report(commentStart, kMsgUnclosedComment);
     if (m_file->outline) m_file->comments.emplace_back(static_cast<uint32_t>(commentStart), static_cast<uint32_t>(n));
   }
+}
+
+// A suppression comment at s[at] counts when only blanks follow it on its
+// line: it silences its own line when code stands before it there, else the
+// next line. At most one comment of a line is followed by blanks alone, so
+// each line is looked back over once.
+void CFileScanner::NoteSuppression(const char16_t* s, size_t at, size_t n) {
+  size_t end;
+  if (!IsIgnoreCommentAt(s, at, n, &end)) return;
+  while (end < n && s[end] != u'\n' && IsBlank(s[end])) ++end;
+  if (end < n && s[end] != u'\n') return;
+  const size_t lineStart = m_file->lineStarts.back();
+  size_t k = lineStart;
+  while (k < at && IsBlank(s[k])) ++k;
+  Suppression suppression;
+  suppression.offset = static_cast<uint32_t>(at);
+  suppression.line = static_cast<uint32_t>(m_file->lineStarts.size() - (k < at ? 1 : 0));
+  m_file->suppressions.push_back(suppression);
 }
 
 size_t CFileScanner::SkipSpace(size_t i) const {
@@ -399,14 +468,18 @@ void MoveCursor(const ScannedFile& file, std::u16string_view code, size_t offset
   uint32_t column = cursor.column;
   if (line != cursor.line || lineStarts.empty()) from = lineStarts.empty() ? 0 : lineStarts[line], column = 1;
   const size_t to = std::min(offset, code.size());
-  for (size_t k = from; k < to; ++k) {
-    if (!IsLowSurrogate(code[k])) ++column;
+  if (file.unit == ColumnUnit::kUtf16) {
+    column += static_cast<uint32_t>(to > from ? to - from : 0);
+  } else {
+    for (size_t k = from; k < to; ++k) column += ColumnWidth(file.unit, code[k]);
   }
-  // Low surrogates that comments blanked counted no column of their own.
-  const std::vector<uint32_t>& blanked = file.blankedLowSurrogates;
-  if (to > from && !blanked.empty()) {
-    column -= static_cast<uint32_t>(std::lower_bound(blanked.begin(), blanked.end(), to) -
-                                    std::lower_bound(blanked.begin(), blanked.end(), from));
+  // The comments' stretches passed, which counted otherwise than their
+  // blanks. No offset placed stands inside one.
+  const std::vector<ColumnShift>& shifts = file.blankedShifts;
+  if (to > from && !shifts.empty()) {
+    auto k = std::upper_bound(shifts.begin(), shifts.end(), from,
+                              [](size_t value, const ColumnShift& s) { return value < s.end; });
+    for (; k != shifts.end() && k->end <= to; ++k) column = static_cast<uint32_t>(column + k->shift);
   }
   cursor.offset = offset;
   cursor.line = line;

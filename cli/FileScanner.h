@@ -27,6 +27,7 @@
 
 #include "cli/Diagnostic.h"
 #include "cli/Messages.h"
+#include "cli/Suppression.h"
 #include "common/CString.h"
 
 namespace kqscli {
@@ -54,6 +55,21 @@ struct ScannedStatement {
 // statement with index k comes after the structural faults reported before
 // it was handed on, and before those reported after it.
 inline size_t StatementSequence(size_t index) { return 2 * index + 1; }
+
+// A stretch of a comment, now blanks, that ends at end (after the comment
+// or at its line's end) and whose characters counted shift columns more in
+// the original text than as blanks: a character beyond the BMP is two blanks
+// but one character, a Chinese character one blank but three UTF-8 bytes.
+struct ColumnShift {
+  uint32_t end = 0;
+  int32_t shift = 0;
+};
+
+// How the pass reports positions.
+struct ScanSettings {
+  ColumnUnit unit = ColumnUnit::kChar;
+  bool findSuppressions = true;  // "/* kqscheck: ignore */" comments
+};
 
 // A structural fault, held compactly until the file's report is written:
 // a file can hold a fault every two characters (a line of ")" each), so a
@@ -87,12 +103,15 @@ struct ScannedFunction {
 
 // What the pass leaves besides the statements.
 struct ScannedFile {
+  ColumnUnit unit = ColumnUnit::kChar;  // of every column placed in it
   // Offsets of 32 bits: a file's text is at most 2^30 units (a larger file
   // is refused before it is read), and a line costs four bytes.
   std::vector<uint32_t> lineStarts;
-  // Low surrogates inside comments, now blanks: in the original text they
-  // counted no column of their own.
-  std::vector<uint32_t> blankedLowSurrogates;
+  // The comments' stretches whose columns differ from their blanks', in
+  // order; none in UTF-16 units, where a blank stands for one unit.
+  std::vector<ColumnShift> blankedShifts;
+  // In the order of the lines they silence.
+  std::vector<Suppression> suppressions;
   // A deque: it grows without moving what it holds, so that a file of
   // faults never holds twice their memory.
   std::deque<StructuralFault> structural;
@@ -123,10 +142,13 @@ class CFileScanner {
 
   // Blanks the comments of text[0, length) in place and scans it. The text
   // must not be changed while the statements handed on are checked.
-  void Scan(char16_t* text, size_t length, ScannedFile& file, IStatementSink& sink);
+  void Scan(char16_t* text, size_t length, ScannedFile& file, IStatementSink& sink,
+            const ScanSettings& settings = ScanSettings());
 
  private:
+  void MendText(char16_t* s, size_t n);
   void BlankComments(char16_t* s, size_t n);
+  void NoteSuppression(const char16_t* s, size_t at, size_t n);
   void ScanFile();
   size_t ParseFunction(size_t begin);
   size_t ParseBody(size_t open, size_t i);
@@ -156,6 +178,7 @@ class CFileScanner {
   std::u16string_view m_code;  // the file with comments blanked
   ScannedFile* m_file = nullptr;
   IStatementSink* m_sink = nullptr;
+  bool m_findSuppressions = true;
   std::unordered_set<std::u16string_view> m_names;
   CString m_function;       // of the body being divided
   CString m_batchFunction;  // the batch's own copy of it
@@ -193,7 +216,7 @@ void PlaceDiagnostics(const ScannedFile& file, std::u16string_view code, std::ve
 // order, so that it needs memory only for those reported late.
 void PlaceFaults(ScannedFile& file, std::u16string_view code);
 
-// Line and column (from 1, in characters) of a UTF-16 offset in text.
-void TextPosition(std::u16string_view text, size_t offset, uint32_t* line, uint32_t* column);
+// Line and column (from 1, in unit) of a UTF-16 offset in text.
+void TextPosition(std::u16string_view text, size_t offset, ColumnUnit unit, uint32_t* line, uint32_t* column);
 
 }  // namespace kqscli

@@ -32,4 +32,16 @@ inline constexpr Message kAllMessages[] = {
 };
 static_assert(sizeof(kAllMessages) / sizeof(kAllMessages[0]) <= 256, "a MessageId is one byte");
 
+// The rules of script diagnostics in words, in Rules.def order.
+struct RuleText {
+  const char* rule;
+  const char* description;  // plain English, no placeholders
+};
+
+inline constexpr RuleText kAllRules[] = {
+#define KQS_CLI_RULE(rule, description) {rule, description},
+#include "cli/Rules.def"
+#undef KQS_CLI_RULE
+};
+
 }  // namespace kqscli

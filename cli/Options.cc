@@ -18,6 +18,11 @@ enum : int {
   kOptNoConfig,
   kOptAllowEmpty,
   kOptNoIgnore,
+  kOptColumnUnit,
+  kOptNoInlineIgnore,
+  kOptReportUnusedIgnores,
+  kOptBaseline,
+  kOptWriteBaseline,
 };
 
 // "-": paths come back in their place (code 1), whatever POSIXLY_CORRECT
@@ -37,6 +42,11 @@ const struct option kLongOptions[] = {
     {"no-config", no_argument, nullptr, kOptNoConfig},
     {"allow-empty", no_argument, nullptr, kOptAllowEmpty},
     {"no-ignore", no_argument, nullptr, kOptNoIgnore},
+    {"column-unit", required_argument, nullptr, kOptColumnUnit},
+    {"no-inline-ignore", no_argument, nullptr, kOptNoInlineIgnore},
+    {"report-unused-ignores", no_argument, nullptr, kOptReportUnusedIgnores},
+    {"baseline", required_argument, nullptr, kOptBaseline},
+    {"write-baseline", required_argument, nullptr, kOptWriteBaseline},
     {"help", no_argument, nullptr, 'h'},
     {"version", no_argument, nullptr, 'V'},
     {nullptr, 0, nullptr, 0},
@@ -102,6 +112,22 @@ bool Apply(int code, const std::string& value, Options* options, CString* error)
       break;
     case kOptNoIgnore:
       options->noIgnore = true;
+      break;
+    case kOptColumnUnit:
+      if (!ParseColumnUnit(value, &options->columnUnit)) return error->Format(kMsgBadColumnUnit.text, shown), false;
+      options->columnUnitGiven = true;
+      break;
+    case kOptNoInlineIgnore:
+      options->inlineIgnore = false;
+      break;
+    case kOptReportUnusedIgnores:
+      options->reportUnusedIgnores = true;
+      break;
+    case kOptBaseline:
+      options->baseline = value;
+      break;
+    case kOptWriteBaseline:
+      options->writeBaseline = value;
       break;
     case 'h':
       options->help = true;

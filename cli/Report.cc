@@ -155,12 +155,17 @@ void Write(FILE* stream, std::string_view text) {
 }
 
 void Flush(FILE* stream) {
-  if (fflush(stream) == 0) return;
+  if (FlushText(stream)) return;
   int expected = 0;
   g_writeError.compare_exchange_strong(expected, errno);
 }
 
 std::string Number(size_t value) { return std::to_string(value); }
+
+// A count in words: one for 1, many for any other number.
+CString Counted(long long count, const Message& one, const Message& many) {
+  return CString::Formatted(count == 1 ? one.text : many.text, count);
+}
 
 class CTextReport : public IReportWriter {
  public:
@@ -206,9 +211,13 @@ class CTextReport : public IReportWriter {
   void End(const RunSummary& summary) override {
     if (m_style.quiet) return;
     std::string text =
-        Utf8(CString::Formatted(kMsgSummary.text, summary.errors, summary.filesWithErrors, summary.files));
+        Utf8(CString::Formatted(kMsgSummary.text, Counted(summary.errors, kMsgErrorCount1, kMsgErrorCount),
+                                summary.filesWithErrors, Counted(summary.files, kMsgFileCount1, kMsgFileCount)));
     if (summary.inputErrors > 0)
-      text += "; " + Utf8(CString::Formatted(kMsgSummaryInputErrors.text, summary.inputErrors));
+      text += "; " + Utf8(Counted(summary.inputErrors, kMsgSummaryInputErrors1, kMsgSummaryInputErrors));
+    if (summary.notChecked > 0)
+      text += "; " + Utf8(Counted(summary.notChecked, kMsgSummaryNotChecked1, kMsgSummaryNotChecked));
+    if (summary.baselined > 0) text += "; " + Utf8(CString::Formatted(kMsgSummaryBaselined.text, summary.baselined));
     Write(m_err, "kqscheck: " + text + "\n");
   }
 
@@ -258,11 +267,13 @@ void AppendInputError(std::string& out, const InputError& error) {
 // {"version": ..., "problems": [...], "files": [...], "summary": {...}}
 class CJsonReport : public IReportWriter {
  public:
-  explicit CJsonReport(FILE* out) : m_out(out) {}
+  CJsonReport(const ReportStyle& style, FILE* out) : m_unit(style.columnUnit), m_out(out) {}
 
   void Begin(const std::vector<RunProblem>& problems) override {
     std::string text = "{\"tool\":\"kqscheck\",\"version\":\"";
     text += kVersion;
+    text += "\",\"columnUnit\":\"";
+    text += ColumnUnitName(m_unit);
     text += "\",\"problems\":[";
     for (size_t i = 0; i < problems.size(); ++i) {
       if (i) text += ",";
@@ -334,16 +345,45 @@ class CJsonReport : public IReportWriter {
     std::string text = "\n],\"summary\":{\"files\":" + std::to_string(summary.files) +
                        ",\"filesWithErrors\":" + std::to_string(summary.filesWithErrors) +
                        ",\"errors\":" + std::to_string(summary.errors) +
-                       ",\"inputErrors\":" + std::to_string(summary.inputErrors) + "}}\n";
+                       ",\"inputErrors\":" + std::to_string(summary.inputErrors) +
+                       ",\"notChecked\":" + std::to_string(summary.notChecked) +
+                       ",\"baselined\":" + std::to_string(summary.baselined) + "}}\n";
     Write(m_out, text);
     Flush(m_out);
   }
 
  private:
+  ColumnUnit m_unit;
   FILE* m_out;
   bool m_firstFile = true;
   bool m_firstDiagnostic = true;
 };
+
+constexpr bool SameText(const char* a, const char* b) {
+  while (*a && *a == *b) ++a, ++b;
+  return *a == *b;
+}
+
+constexpr const char* RuleDescription(const char* rule) {
+  for (const RuleText& r : kAllRules) {
+    if (SameText(r.rule, rule)) return r.description;
+  }
+  return nullptr;
+}
+
+// Every rule that a message carries is described, in words alone.
+constexpr bool EveryRuleDescribed() {
+  for (const Message& m : kAllMessages) {
+    if (*m.rule == 0) continue;
+    const char* description = RuleDescription(m.rule);
+    if (!description) return false;
+    for (const char* c = description; *c; ++c) {
+      if (*c == '%') return false;
+    }
+  }
+  return true;
+}
+static_assert(EveryRuleDescribed(), "a rule of Messages.def lacks its description in Rules.def, or it holds a %");
 
 // A URI reference for a path: its bytes percent-encoded, whatever their
 // encoding, "/" as separator.
@@ -386,7 +426,9 @@ std::string UriPath(std::string path) {
 // and an invocation that carries the per-file notes and the input errors.
 class CSarifReport : public IReportWriter {
  public:
-  explicit CSarifReport(FILE* out) : m_out(out) {
+  // SARIF counts columns in code points or in UTF-16 units; a run in bytes
+  // is given code points.
+  CSarifReport(const ReportStyle& style, FILE* out) : m_utf16(style.columnUnit == ColumnUnit::kUtf16), m_out(out) {
     for (const Message& m : kAllMessages) {
       std::string rule = m.rule;
       if (rule.empty() || RuleIndex(rule) >= 0) continue;
@@ -404,14 +446,7 @@ class CSarifReport : public IReportWriter {
       const std::string& rule = m_rules[i];
       if (i) text += ",";
       text += "{\"id\":\"" + rule + "\",\"shortDescription\":{\"text\":";
-      std::string description = "statement refused by the syntax checker";
-      for (const Message& m : kAllMessages) {
-        if (rule != kRuleStatement.rule && rule == m.rule) {
-          description = Utf8(CString(m.text));
-          break;
-        }
-      }
-      AppendJsonString(text, description);
+      AppendJsonString(text, RuleDescription(rule.c_str()));
       text += "}}";
     }
     text += "]}},";
@@ -423,7 +458,8 @@ class CSarifReport : public IReportWriter {
       AppendJsonString(text, "file://" + UriPath(cwd));
       text += "}},";
     }
-    text += "\"columnKind\":\"unicodeCodePoints\",\"results\":[";
+    text += m_utf16 ? "\"columnKind\":\"utf16CodeUnits\"" : "\"columnKind\":\"unicodeCodePoints\"";
+    text += ",\"results\":[";
     Write(m_out, text);
     for (const RunProblem& p : problems) {
       std::string note = "{\"level\":\"error\",\"message\":{\"text\":";
@@ -518,6 +554,7 @@ class CSarifReport : public IReportWriter {
     return out;
   }
 
+  bool m_utf16;
   FILE* m_out;
   std::vector<std::string> m_rules;
   std::vector<std::string> m_notes;
@@ -532,9 +569,9 @@ int ReportWriteError() { return g_writeError.load(); }
 std::unique_ptr<IReportWriter> MakeReportWriter(ReportFormat format, const ReportStyle& style, FILE* out, FILE* err) {
   switch (format) {
     case ReportFormat::kJson:
-      return std::make_unique<CJsonReport>(out);
+      return std::make_unique<CJsonReport>(style, out);
     case ReportFormat::kSarif:
-      return std::make_unique<CSarifReport>(out);
+      return std::make_unique<CSarifReport>(style, out);
     case ReportFormat::kText:
       break;
   }

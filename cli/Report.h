@@ -38,13 +38,16 @@ struct RunSummary {
   long long files = 0;
   long long filesWithErrors = 0;
   long long errors = 0;
-  long long inputErrors = 0;
+  long long inputErrors = 0;  // files that could not be read
+  long long notChecked = 0;   // files without a usable function table
+  long long baselined = 0;    // diagnostics the baseline covered, not counted in errors
 };
 
 struct ReportStyle {
   bool colourOut = false;  // escape sequences on standard output
   bool colourErr = false;  // and on standard error
   bool quiet = false;
+  ColumnUnit columnUnit = ColumnUnit::kChar;  // what the diagnostics' columns count
 };
 
 class IReportWriter {

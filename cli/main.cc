@@ -14,6 +14,7 @@
 
 int main(int argc, char** argv) {
   using namespace kqscli;
+  PrepareStandardStreams();
   const std::vector<std::string> args = ProgramArguments(argc, argv);
   std::vector<const char*> argp;
   for (const std::string& arg : args) argp.push_back(arg.c_str());
@@ -41,6 +42,8 @@ int main(int argc, char** argv) {
       error = kMsgNoInput.text;
     } else if (stdinCount > 1) {
       error = kMsgStdinTwice.text;
+    } else if (!options.baseline.empty() && !options.writeBaseline.empty()) {
+      error = kMsgBaselineBoth.text;
     } else {
       try {
         return RunChecks(options);

@@ -45,12 +45,14 @@ static void Print(const char* op, bool ok, const CSyntaxChecker& c) {
 int main(int argc, char** argv) {
   CSyntaxChecker fuzzChecker;
   kqsfuzz::FillTable(fuzzChecker);
+  // The checker looks names up in the table itself, so the table lives as
+  // long as the checker.
+  kqscli::FunctionTable table;
   CSyntaxChecker xmlChecker;
   {
     std::ifstream in(argv[2], std::ios::binary);
     std::stringstream ss;
     ss << in.rdbuf();
-    kqscli::FunctionTable table;
     kqscli::TableFault fault;
     if (!kqscli::LoadTable(ss.str(), &table, &fault)) return 3;
     table.FillChecker(xmlChecker);

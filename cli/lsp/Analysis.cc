@@ -159,6 +159,23 @@ bool CDocumentChecker::Run(std::string_view text, const LoadedTable* table, Posi
   if (cache) cache->runs.swap(m_used);
   m_used.clear();
 
+  // What "/* kqscheck: ignore */" comments silence, as in a run: a
+  // statement's faults on the comment's line, and the structural ones.
+  // (The kept results are those before silencing: a comment is no part of
+  // a run's text.)
+  if (!file.suppressions.empty()) {
+    size_t kept = 0;
+    for (size_t k = 0; k < m_found.size(); ++k) {
+      const uint32_t line = LineOfOffset(file, m_found[k].diagnostic.offset);
+      if (kqscli::FindSuppression(file.suppressions, line) != kqscli::kNoSuppression) continue;
+      if (kept != k) m_found[kept] = std::move(m_found[k]), m_ends[kept] = m_ends[k];
+      ++kept;
+    }
+    m_found.resize(kept);
+    m_ends.resize(kept);
+    kqscli::ApplySuppressions(file, std::vector<uint32_t>(), false);
+  }
+
   // The statement faults' ends, by their sequence, before the sort mixes
   // them with the structural ones.
   std::vector<std::pair<size_t, uint32_t>> ends;  // (sequence, end offset)

@@ -2,11 +2,12 @@
 
 #include <algorithm>
 
+#include "cli/Suppression.h"
 #include "cli/lsp/Messages.h"
 
 namespace kqslsp {
 
-const char kIgnoreComment[] = "/* kqscheck: ignore */";
+const std::string kIgnoreComment = CString(kqscli::kIgnoreComment).ToUtf8();
 
 namespace {
 

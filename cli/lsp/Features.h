@@ -55,7 +55,8 @@ Json FoldingRanges(const std::vector<Fold>& folds);
 Json IgnoreActions(const CDocument& document, const std::string& uri, const Json& diagnostics,
                    PositionEncoding encoding);
 
-// The inline ignore comment that silences a statement's diagnostics.
-extern const char kIgnoreComment[];
+// The inline ignore comment that silences a statement's diagnostics, in
+// UTF-8 (cli/Suppression.h declares it).
+extern const std::string kIgnoreComment;
 
 }  // namespace kqslsp

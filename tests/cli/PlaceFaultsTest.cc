@@ -39,7 +39,7 @@ std::vector<char16_t> Placed(const std::vector<StructuralFault>& faults, const s
   for (const StructuralFault& f : file.structural) {
     // Placed where it stands: line and column agree with its offset.
     uint32_t line = 0, column = 0;
-    kqscli::TextPosition(code, f.offset, &line, &column);
+    kqscli::TextPosition(code, f.offset, kqscli::ColumnUnit::kChar, &line, &column);
     EXPECT_EQ(f.line, line) << "offset " << f.offset;
     EXPECT_EQ(f.column, column) << "offset " << f.offset;
     tags.push_back(f.character);

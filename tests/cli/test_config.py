@@ -94,7 +94,16 @@ class ConfigFileTest(unittest.TestCase):
         files = {"proj/kqscheck.toml": 'table = "../tables/t.xml"\n', "tables/t.xml": TABLE, "proj/a.kqs": CLEAN}
         with tempfile.TemporaryDirectory() as folder:
             make_tree(folder, files)
-            self.assertEqual(run_in(folder, ["proj"]), (0, diagnostics("proj/a.kqs"), "kqscheck: 0 error(s) in 0 of 1 file(s)\n"))
+            self.assertEqual(run_in(folder, ["proj"]), (0, diagnostics("proj/a.kqs"), "kqscheck: 0 errors in 0 of 1 file\n"))
+
+    def test_column_unit(self):
+        # The '"' that opens the unclosed string is the 17th character and
+        # stands at byte 19: "中" is three bytes in UTF-8.
+        files = {"kqscheck.toml": 'column-unit = "byte"\n', "s.kqs": 'BEGIN: f\n${\n  SetValue(中.a, "abc)\n}\n'}
+        at = lambda column: diagnostics("s.kqs", ("3:%d" % column, "'\"'未正确匹配"))
+        self.assertEqual(run(files, ["s.kqs"])[1], at(19))
+        self.assertEqual(run(files, ["--column-unit", "char", "s.kqs"])[1], at(17))
+        self.assertEqual(run(files, ["--no-config", "s.kqs"])[1], at(17))
 
     def test_faults_are_told_with_file_and_line(self):
         for text, wanted in [
@@ -152,7 +161,7 @@ class SafeDefaultsTest(unittest.TestCase):
         files = {"empty/notes.txt": "", "other/none.txt": ""}
         status, out, err = run(files, ["empty", "other"])
         self.assertEqual((status, out, err), (2, "", "kqscheck: error: no KQS scripts found under empty, other\n"))
-        self.assertEqual(run(files, ["--allow-empty", "empty"]), (0, "", "kqscheck: 0 error(s) in 0 of 0 file(s)\n"))
+        self.assertEqual(run(files, ["--allow-empty", "empty"]), (0, "", "kqscheck: 0 errors in 0 of 0 files\n"))
 
     @unittest.skipIf(WINDOWS, "links need rights on Windows that a test cannot count on")
     def test_links(self):
@@ -164,7 +173,7 @@ class SafeDefaultsTest(unittest.TestCase):
             # One file however often it is named, a link to it included.
             self.assertEqual((status, checked(out)), (0, ["tree/a.kqs"]), err)
             self.assertEqual(err, "tree/dangling.kqs: warning: a link to nothing, skipped\n"
-                                  "kqscheck: 0 error(s) in 0 of 1 file(s)\n")
+                                  "kqscheck: 0 errors in 0 of 1 file\n")
             status, _, err = run_in(folder, ["tree/dangling.kqs"])
             self.assertEqual(status, 2)
             self.assertIn("tree/dangling.kqs: error: cannot read: No such file or directory", err)

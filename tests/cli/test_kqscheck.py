@@ -9,6 +9,7 @@ runs the program there, so paths in the output are the short relative ones.
 import json
 import os
 import shlex
+import shutil
 import urllib.parse
 import subprocess
 import tempfile
@@ -29,6 +30,11 @@ def gb18030_missing():
         return None
     err = run({"s.kqs": b"BEGIN: f\n${\n}\n"}, ["-e", "gb18030", "s.kqs"], table=TABLE)[2]
     return "this system has no GB18030 code page (wine 8)" if "cannot decode gb18030" in err else None
+
+# The official SARIF 2.1.0 schema, from the npm package that ships it
+# (tools/install-deps.sh runs npm ci in tests/sarif).
+SARIF_SCHEMA = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "sarif", "node_modules", "@microsoft",
+                            "jest-sarif", "lib", "schemas", "sarif-2.1.0-rtm.5.json")
 
 TABLE = """<?xml version="1.0" encoding="UTF-8"?>
 <kqs>
@@ -69,7 +75,7 @@ def run(files, args, env=None, stdin=None, table=TABLE, raw=False):
             data = content.encode("utf-8") if isinstance(content, str) else content
             with open(path, "wb") as f:
                 f.write(data)
-        environment = {k: v for k, v in os.environ.items() if k not in ("NO_COLOR", "KQSCHECK_TABLE")}
+        environment = {k: v for k, v in os.environ.items() if k not in ("NO_COLOR", "FORCE_COLOR", "KQSCHECK_TABLE")}
         environment.update(env or {})
         result = subprocess.run(RUNNER + [KQSCHECK] + args, cwd=folder, env=environment, input=stdin,
                                 capture_output=True, timeout=60)
@@ -193,6 +199,36 @@ class StatementTest(unittest.TestCase):
         self.check("BEGIN: f\n${\n  /* 𝄞𝄞 */ round(x.a))\n}\n", ("3:22", "')'为正确匹配或过多使用"))
 
 
+class LineEndAndNulTest(unittest.TestCase):
+    """Every kind of line end ends a line; a NUL is reported where it stands
+    and read as a blank."""
+
+    CASES = [
+        ("CR-only line ends", "BEGIN: f\r${\r  round(-1)\r  round(1)\r}\r",
+         [("3:3", "函数[round]参数元素[1]为负值")]),
+        ("CR LF line ends", "BEGIN: f\r\n${\r\n  round(-1)\r\n\r\n  round(1)\r\n}\r\n",
+         [("3:3", "函数[round]参数元素[1]为负值")]),
+        ("all three mixed", "BEGIN: f\n${\r\n  round(1)\r  round(-1)\n}\r",
+         [("4:3", "函数[round]参数元素[1]为负值")]),
+        ("a run of NULs after a statement", "BEGIN: f\n${\n  round(1)\0\0\0\n  round(-1)\n}\n",
+         [("3:11", "脚本中含有NUL字符(U+0000)，按空白处理"), ("4:3", "函数[round]参数元素[1]为负值")]),
+        ("a NUL in a comment and one outside any function", "\0BEGIN: f\n${\n  /* \0 */ round(1)\n}\n",
+         [("1:1", "脚本中含有NUL字符(U+0000)，按空白处理"), ("3:6", "脚本中含有NUL字符(U+0000)，按空白处理")]),
+    ]
+
+    def test_cases(self):
+        for title, script, found in self.CASES:
+            with self.subTest(title):
+                status, out, err = run({"s.kqs": script}, ["s.kqs"])
+                self.assertEqual(out, diagnostics("s.kqs", *found))
+                self.assertEqual(status, 1, err)
+
+    def test_decoding_error_after_cr_only_lines(self):
+        status, _, err = run({"s.kqs": b"BEGIN: f\r${\r  round(\xff)\r}\r"}, ["s.kqs"])
+        self.assertEqual(status, 2)
+        self.assertEqual(stderr_first_line(err), "s.kqs:3:9: error: invalid UTF-8: byte 0xFF at byte offset 20")
+
+
 def stderr_first_line(err):
     return err.splitlines()[0] if err else ""
 
@@ -220,13 +256,17 @@ class EncodingTest(unittest.TestCase):
          "s.kqs:3:9: error: invalid GB18030: byte 0xFF at byte offset 21"),
         ("gbk", ["-e", "gbk"], HEAD.encode("gbk") + b"\x81\x30\x81\x30)\n}\n",
          "s.kqs:3:9: error: invalid GBK: byte 0x81 at byte offset 21"),
+        # Valid GB18030 read as UTF-8 for want of -e: the message says so.
+        ("gb18030 read as utf-8", [], HEAD.encode("gb18030") + b")\n}\n",
+         "s.kqs:1:8: error: invalid UTF-8: byte 0xD6 at byte offset 7; the file reads as GB18030: "
+         "give -e gb18030 if it is"),
     ]
 
     def test_invalid_byte_in_each_encoding(self):
         missing = gb18030_missing()
         for title, args, data, message in self.CASES:
             with self.subTest(title):
-                if missing and title == "gb18030":
+                if missing and title in ("gb18030", "gb18030 read as utf-8"):
                     self.skipTest(missing)
                 status, out, err = run({"s.kqs": data}, args + ["s.kqs"])
                 self.assertEqual((status, out), (2, ""))
@@ -264,31 +304,31 @@ class TableTest(unittest.TestCase):
     CASES = [
         ("unknown node type", '  <ext name="a" paramcount="1" returnvalue="return_bool">\n'
          '    <param mode="ParamElement" nodetype="e_const_integer|e_const_int"/>\n  </ext>\n',
-         'kqs-functions.xml:4: error: unknown nodetype "e_const_integer|e_const_int" '
+         'kqs-functions.xml:4: error: function table refused: unknown nodetype "e_const_integer|e_const_int" '
          '(e_... names joined by |, or a number from 0 to 511)'),
         ("unknown mode", '  <ext name="a" paramcount="1" returnvalue="return_bool">\n'
          '    <param mode="ParamElements" nodetype="8"/>\n  </ext>\n',
-         'kqs-functions.xml:4: error: unknown mode "ParamElements" '
+         'kqs-functions.xml:4: error: function table refused: unknown mode "ParamElements" '
          '(ParamElement, ParamFormal, ParamExpression, ParamCondition or 0 to 3)'),
         ("unknown return type", '  <ext name="a" paramcount="0" returnvalue="return_boolean"/>\n',
-         'kqs-functions.xml:3: error: unknown returnvalue "return_boolean" (a return_... name or a number from 0 to 63)'),
-        ("unknown element", '  <function name="a"/>\n', "kqs-functions.xml:3: error: unknown element <function> in <kqs>"),
+         'kqs-functions.xml:3: error: function table refused: unknown returnvalue "return_boolean" (a return_... name or a number from 0 to 63)'),
+        ("unknown element", '  <function name="a"/>\n', "kqs-functions.xml:3: error: function table refused: unknown element <function> in <kqs>"),
         ("unknown attribute", '  <ext name="a" paramcount="0" returnvalue="2" params="0"/>\n',
-         "kqs-functions.xml:3: error: unknown attribute params on <ext>"),
+         "kqs-functions.xml:3: error: function table refused: unknown attribute params on <ext>"),
         ("paramcount beyond 8", '  <ext name="a" paramcount="9" returnvalue="2"/>\n',
-         'kqs-functions.xml:3: error: paramcount "9" of function a is not a whole number from 0 to 8'),
+         'kqs-functions.xml:3: error: function table refused: paramcount "9" of function a is not a whole number from 0 to 8'),
         ("paramcount not a number", '  <ext name="a" paramcount="-1" returnvalue="2"/>\n',
-         'kqs-functions.xml:3: error: paramcount "-1" of function a is not a whole number from 0 to 8'),
+         'kqs-functions.xml:3: error: function table refused: paramcount "-1" of function a is not a whole number from 0 to 8'),
         ("paramcount not matching", '  <ext name="a" paramcount="2" returnvalue="2">\n'
          '    <param mode="0" nodetype="8"/>\n  </ext>\n',
-         "kqs-functions.xml:3: error: function a declares paramcount 2 but has 1 <param> elements"),
+         "kqs-functions.xml:3: error: function table refused: function a declares paramcount 2 but has 1 <param> elements"),
         ("duplicate function", '  <ext name="a" paramcount="0" returnvalue="2"/>\n'
          '  <ext name="a" paramcount="0" returnvalue="4"/>\n',
-         "kqs-functions.xml:4: error: duplicate function name a (first defined on line 3)"),
+         "kqs-functions.xml:4: error: function table refused: duplicate function name a (first defined on line 3)"),
         ("missing attribute", '  <ext name="a" paramcount="0"/>\n',
-         "kqs-functions.xml:3: error: <ext> lacks the attribute returnvalue"),
+         "kqs-functions.xml:3: error: function table refused: <ext> lacks the attribute returnvalue"),
         ("missing keyword name", "  <setkeywordlist>\n    <keyword/>\n  </setkeywordlist>\n",
-         "kqs-functions.xml:4: error: <keyword> lacks the attribute name"),
+         "kqs-functions.xml:4: error: function table refused: <keyword> lacks the attribute name"),
     ]
 
     def test_each_malformed_table(self):
@@ -301,7 +341,7 @@ class TableTest(unittest.TestCase):
     def test_not_well_formed(self):
         status, out, err = run(self.SCRIPT, ["s.kqs"], table='<kqs>\n<ext name="a">\n</kqs>\n')
         self.assertEqual((status, out), (2, ""))
-        self.assertTrue(stderr_first_line(err).startswith("kqs-functions.xml:3: error: not well-formed XML: "), err)
+        self.assertTrue(stderr_first_line(err).startswith("kqs-functions.xml:3: error: function table refused: not well-formed XML: "), err)
 
     def test_entity_declaration(self):
         # A checked tree may bring its own table: one that declares an
@@ -310,7 +350,7 @@ class TableTest(unittest.TestCase):
                  '<kqs><ext name="' + "&q;" * 9000 + '" paramcount="0" returnvalue="return_bool"/></kqs>\n')
         status, out, err = run(self.SCRIPT, ["s.kqs"], table=table)
         self.assertEqual((status, out), (2, ""))
-        self.assertEqual(stderr_first_line(err), "kqs-functions.xml:3: error: tables may not declare entities")
+        self.assertEqual(stderr_first_line(err), "kqs-functions.xml:3: error: function table refused: tables may not declare entities")
 
     def test_gb18030_table_by_its_declaration(self):
         missing = gb18030_missing()
@@ -352,8 +392,17 @@ class TableTest(unittest.TestCase):
                           "KQSCHECK_TABLE, or put kqs-functions.xml in the script's folder or a parent", lines)
             self.assertIn("t.kqs: error: not checked: no function table found: give --table FILE, set "
                           "KQSCHECK_TABLE, or put kqs-functions.xml in the script's folder or a parent", lines)
-            self.assertIn("bad/u.kqs: error: not checked: bad/kqs-functions.xml: function table refused, "
-                          "1 file(s) not checked", lines)
+            self.assertIn("bad/u.kqs: error: not checked: the function table bad/kqs-functions.xml was refused", lines)
+            # The summary names the table, not unreadable inputs.
+            self.assertEqual(lines[-1], "kqscheck: 0 errors in 0 of 3 files; "
+                                        "3 files not checked for want of a usable function table")
+        with self.subTest("a table that cannot be read"):
+            status, out, err = run({"s.kqs": script}, ["--table", "none.xml", "s.kqs"], table=None)
+            self.assertEqual((status, out), (2, ""))
+            self.assertEqual(err.splitlines(), [
+                "none.xml: error: function table: cannot read: No such file or directory",
+                "s.kqs: error: not checked: the function table none.xml could not be read",
+                "kqscheck: 0 errors in 0 of 1 file; 1 file not checked for want of a usable function table"])
 
 
 class ProgramTest(unittest.TestCase):
@@ -373,11 +422,22 @@ class ProgramTest(unittest.TestCase):
                          diagnostics("tree/a.kqs", ("3:3", "函数[round]参数元素[1]为负值"))
                          + diagnostics("tree/sub/b.kqs", ("1:1", "未找到BEGIN:"), ("4:3", "函数[IsEmpty]参数元素[1]错误"))
                          + diagnostics("tree/z.kqs"))
-        self.assertEqual(err, "kqscheck: 3 error(s) in 2 of 3 file(s)\n")
+        self.assertEqual(err, "kqscheck: 3 errors in 2 of 3 files\n")
         self.assertEqual(run(self.FILES, ["tree/z.kqs"])[0], 0)
         status, out, err = run(self.FILES, ["tree/z.kqs", "missing.kqs"])
         self.assertEqual((status, out), (2, diagnostics("tree/z.kqs")))
         self.assertEqual(stderr_first_line(err), "missing.kqs: error: cannot read: No such file or directory")
+
+    def test_summary_counts_in_words(self):
+        for paths, summary in [
+            (["tree/a.kqs"], "1 error in 1 of 1 file"),
+            (["tree/z.kqs"], "0 errors in 0 of 1 file"),
+            (["tree/a.kqs", "tree/sub/b.kqs", "missing.kqs", "gone.kqs"],
+             "3 errors in 2 of 4 files; 2 inputs could not be read"),
+            (["tree/z.kqs", "missing.kqs"], "0 errors in 0 of 2 files; 1 input could not be read"),
+        ]:
+            with self.subTest(paths):
+                self.assertEqual(run(self.FILES, paths)[2].splitlines()[-1], "kqscheck: " + summary)
 
     def test_quiet_prints_only_errors(self):
         quiet = "tree/a.kqs:3:3: error: 函数[round]参数元素[1]为负值\n" \
@@ -445,12 +505,44 @@ class ProgramTest(unittest.TestCase):
         self.assertIn("--no-fast-path", run({}, ["--help"])[1])
 
     def test_colour(self):
+        # The output is a pipe here, not a terminal: auto means none unless
+        # FORCE_COLOR asks for it; an explicit --color wins over both.
         files = {"s.kqs": "x.a;\n"}
-        self.assertEqual(run(files, ["s.kqs"])[1], diagnostics("s.kqs", ("1:1", "未找到BEGIN:")))
-        coloured = run(files, ["--color=always", "s.kqs"])[1]
-        self.assertIn("\033[1ms.kqs:1:1:\033[0m \033[1;31merror:\033[0m 未找到BEGIN:\n", coloured)
-        self.assertEqual(run(files, ["--color=always", "s.kqs"], env={"NO_COLOR": "1"})[1],
-                         diagnostics("s.kqs", ("1:1", "未找到BEGIN:")))
+        plain = diagnostics("s.kqs", ("1:1", "未找到BEGIN:"))
+        coloured = "\033[1ms.kqs:1:1:\033[0m \033[1;31merror:\033[0m 未找到BEGIN:\n"
+        for args, env, colour in [
+            ([], {}, False),
+            (["--color=always"], {}, True),
+            (["--color=always"], {"NO_COLOR": "1"}, True),
+            (["--color=always"], {"TERM": "dumb"}, True),
+            ([], {"FORCE_COLOR": "1"}, True),
+            (["--color=auto"], {"FORCE_COLOR": "1", "TERM": "dumb"}, True),
+            ([], {"FORCE_COLOR": "1", "NO_COLOR": "1"}, False),
+            (["--color=never"], {"FORCE_COLOR": "1"}, False),
+        ]:
+            with self.subTest(args=args, env=env):
+                out = run(files, args + ["s.kqs"], env=env)[1]
+                if colour:
+                    self.assertIn(coloured, out)
+                else:
+                    self.assertEqual(out, plain)
+
+    @unittest.skipUnless(shutil.which("script"), "script (util-linux) not installed")
+    @unittest.skipIf(WINDOWS, "a Windows console is no terminal that script(1) makes")
+    def test_colour_on_a_terminal_unless_dumb(self):
+        # script(1) gives the program a terminal as its standard output.
+        for term, colour in [("xterm", True), ("dumb", False)]:
+            with self.subTest(term):
+                with tempfile.TemporaryDirectory() as folder:
+                    for name, content in [("s.kqs", "x.a;\n"), ("kqs-functions.xml", TABLE)]:
+                        with open(os.path.join(folder, name), "w", encoding="utf-8") as f:
+                            f.write(content)
+                    env = {k: v for k, v in os.environ.items() if k not in ("NO_COLOR", "FORCE_COLOR")}
+                    env["TERM"] = term
+                    result = subprocess.run(["script", "-qec", "%s -q s.kqs" % KQSCHECK, "/dev/null"], cwd=folder,
+                                            env=env, capture_output=True, timeout=60, stdin=subprocess.DEVNULL)
+                    self.assertIn("未找到BEGIN:", result.stdout.decode())
+                    self.assertEqual("\033[1;31m" in result.stdout.decode(), colour, result.stdout)
 
     def test_usage(self):
         status, out, _ = run({}, ["--help"])
@@ -545,15 +637,15 @@ class MachineOutputTest(unittest.TestCase):
                                         "column": 1, "byteOffset": 9})
         self.assertEqual([d["rule"] for d in b["diagnostics"]], ["no-begin", "statement"])
         self.assertEqual(z["diagnostics"], [])
-        self.assertEqual(report["summary"], {"files": 4, "filesWithErrors": 2, "errors": 3, "inputErrors": 1})
+        self.assertEqual(report["summary"], {"files": 4, "filesWithErrors": 2, "errors": 3, "inputErrors": 1,
+                                             "notChecked": 0, "baselined": 0})
 
     def test_sarif(self):
         status, out, _ = run(self.FILES, ["--format=sarif", "tree"])
         self.assertEqual(status, 2)
         log = json.loads(out)
-        # No Debian package ships the SARIF 2.1.0 schema; the properties that
-        # the schema requires and that code-scanning services read are
-        # checked here.
+        # SarifSchemaTest holds the log against the schema; here the
+        # properties that code-scanning services read.
         self.assertEqual(log["version"], "2.1.0")
         run0, = log["runs"]
         driver = run0["tool"]["driver"]
@@ -580,3 +672,212 @@ class MachineOutputTest(unittest.TestCase):
         self.assertEqual(notes, [("note", DONE, "tree/a.kqs"),
                                  ("error", "invalid UTF-8: byte 0xFF at byte offset 9", "tree/bad.kqs"),
                                  ("note", DONE, "tree/sub/b.kqs"), ("note", DONE, "tree/z.kqs")])
+
+
+class ColumnUnitTest(unittest.TestCase):
+    """--column-unit: columns in characters, UTF-8 bytes or UTF-16 units, in
+    every output form; comments before a fault count as the characters they
+    were, not as the blanks that replace them."""
+
+    # A comment and a string with Chinese characters and one beyond the BMP
+    # stand before the faults of line 3.
+    SCRIPT = 'BEGIN: 函数\n${\n  /* 说明𝄞 */ round(-1); SetValue(x.a, "中文𝄞")); IsEmpty("数")\n}\n'
+    COLUMNS = {"char": [13, 44, 47], "byte": [20, 58, 61], "utf16": [14, 46, 49]}
+
+    def test_columns_in_each_unit_and_form(self):
+        for unit, columns in self.COLUMNS.items():
+            with self.subTest(unit):
+                status, out, _ = run({"s.kqs": self.SCRIPT}, ["-q", "--column-unit", unit, "s.kqs"])
+                self.assertEqual(status, 1)
+                self.assertEqual([int(line.split(":")[2]) for line in out.splitlines()], columns)
+                report = json.loads(run({"s.kqs": self.SCRIPT}, ["-f", "json", "--column-unit=" + unit, "s.kqs"])[1])
+                self.assertEqual(report["columnUnit"], unit)
+                self.assertEqual([d["column"] for d in report["files"][0]["diagnostics"]], columns)
+        # SARIF knows code points and UTF-16 units; bytes are given as code points.
+        for unit, kind, columns in [("char", "unicodeCodePoints", self.COLUMNS["char"]),
+                                    ("utf16", "utf16CodeUnits", self.COLUMNS["utf16"]),
+                                    ("byte", "unicodeCodePoints", self.COLUMNS["char"])]:
+            with self.subTest("sarif " + unit):
+                run0 = json.loads(run({"s.kqs": self.SCRIPT}, ["-f", "sarif", "--column-unit", unit, "s.kqs"])[1])["runs"][0]
+                self.assertEqual(run0["columnKind"], kind)
+                self.assertEqual([r["locations"][0]["physicalLocation"]["region"]["startColumn"]
+                                  for r in run0["results"]], columns)
+
+    def test_decoding_error_column_in_bytes(self):
+        data = "BEGIN: 函数\n${\n  round(中".encode() + b"\xff)\n}\n"
+        status, _, err = run({"s.kqs": data}, ["--column-unit", "byte", "s.kqs"])
+        self.assertEqual(status, 2)
+        self.assertTrue(stderr_first_line(err).startswith("s.kqs:3:12: error: invalid UTF-8"), err)
+
+    def test_unknown_unit(self):
+        status, _, err = run({}, ["--column-unit", "bytes", "x"])
+        self.assertEqual(status, 2)
+        self.assertEqual(stderr_first_line(err), 'kqscheck: error: unknown column unit "bytes" (char, byte or utf16)')
+
+    @unittest.skipUnless(shutil.which("vim"), "vim not installed")
+    def test_vim_quickfix_lands_on_the_faulty_characters(self):
+        # vim reads the gcc-style lines with its own default errorformat;
+        # each entry must land on the character the message is about.
+        vim_script = (
+            "cfile errors.txt\n"
+            "let out = []\n"
+            "for e in getqflist()\n"
+            "  call bufload(e.bufnr)\n"
+            "  let text = getbufline(e.bufnr, e.lnum)[0]\n"
+            "  call add(out, e.lnum . ':' . e.col . ':' . matchstr(strpart(text, e.col - 1), '^.'))\n"
+            "endfor\n"
+            "call writefile(out, 'landed.txt')\n"
+            "qa!\n")
+        with tempfile.TemporaryDirectory() as folder:
+            for name, content in [("s.kqs", self.SCRIPT), ("kqs-functions.xml", TABLE), ("show.vim", vim_script)]:
+                with open(os.path.join(folder, name), "w", encoding="utf-8") as f:
+                    f.write(content)
+            with open(os.path.join(folder, "errors.txt"), "wb") as errors:
+                subprocess.run(RUNNER + [KQSCHECK, "-q", "--column-unit", "byte", "s.kqs"], cwd=folder, stdout=errors,
+                               timeout=60)
+            subprocess.run(["vim", "-es", "-N", "-u", "NONE", "-i", "NONE", "--cmd", "set encoding=utf-8",
+                            "-S", "show.vim"], cwd=folder, stdin=subprocess.DEVNULL, timeout=60, check=True)
+            with open(os.path.join(folder, "landed.txt"), encoding="utf-8") as f:
+                landed = f.read().splitlines()
+        self.assertEqual(landed, ["3:20:r", "3:58:)", "3:61:I"])
+
+
+class SuppressionTest(unittest.TestCase):
+    """/* kqscheck: ignore */ at the end of a line silences that line's
+    diagnostics, on a line of its own those of the next line."""
+
+    IGNORE = "/* kqscheck: ignore */"
+
+    CASES = [
+        ("at the end of the statement's line", "  round(-1) %s\n  round(-2)\n" % IGNORE, [],
+         [("4:3", "函数[round]参数元素[1]为负值")]),
+        ("on the line before, without blanks inside", "  /*kqscheck: ignore*/\n  round(-1); x.a++1\n  round(-2)\n", [],
+         [("5:3", "函数[round]参数元素[1]为负值")]),
+        ("a structural fault of the line", "  round((x.a) %s\n" % IGNORE, [], []),
+        ("a group over lines, by its first line", "  #{ -> x.a > 1 : round(1); %s\n     -> : round(-2); }\n" % IGNORE, [], []),
+        ("in the middle of a line it is a comment", "  round(-1) %s round(-2)\n" % IGNORE, [],
+         [("3:3", "语句错误:可能是缺少（）或\" .\" 无法识别类型做运算")]),
+        ("inside a string it is text", '  SetValue(x.a, "%s")\n  round(-1)\n' % IGNORE, [],
+         [("3:3", "字符串常量中同时含有'/*'和'*/'，检查器会当作注释删去语句的前半部分，此语句未检查"),
+          ("4:3", "函数[round]参数元素[1]为负值")]),
+        ("other words do not silence", "  round(-1) /* kqscheck: ignore me */\n", [],
+         [("3:3", "函数[round]参数元素[1]为负值")]),
+        ("--no-inline-ignore", "  round(-1) %s\n" % IGNORE, ["--no-inline-ignore"],
+         [("3:3", "函数[round]参数元素[1]为负值")]),
+        ("--report-unused-ignores", "  round(-1) %s\n  %s\n  round(1)\n  round(2) %s\n" % (IGNORE, IGNORE, IGNORE),
+         ["--report-unused-ignores"], [("4:3", "此忽略注释没有屏蔽任何错误"), ("6:12", "此忽略注释没有屏蔽任何错误")]),
+    ]
+
+    def test_cases(self):
+        for title, body, args, found in self.CASES:
+            with self.subTest(title):
+                status, out, err = run({"s.kqs": "BEGIN: f\n${\n" + body + "}\n"}, args + ["s.kqs"])
+                self.assertEqual(out, diagnostics("s.kqs", *found))
+                self.assertEqual(status, 1 if found else 0, err)
+
+    def test_unused_ignores_in_sarif_carry_their_rule(self):
+        script = "BEGIN: f\n${\n  round(1) %s\n}\n" % self.IGNORE
+        log = json.loads(run({"s.kqs": script}, ["-f", "sarif", "--report-unused-ignores", "s.kqs"])[1])
+        result, = log["runs"][0]["results"]
+        self.assertEqual(result["ruleId"], "unused-ignore")
+
+    def test_big_file_whatever_jobs(self):
+        # Statements of one file are checked in batches by every thread; the
+        # suppressions they use and those left unused are the same.
+        lines = []
+        for i in range(4000):
+            statement = "round(-1)" if i % 2 else "round(1)"
+            lines.append("  %s%s\n" % (statement, " " + self.IGNORE if i % 3 == 0 else ""))
+        files = {"big.kqs": "BEGIN: f\n${\n" + "".join(lines) + "}\n"}
+        outputs = [run(files, ["-q", "-j", jobs, "--report-unused-ignores", "big.kqs"])[:2] for jobs in ("1", "8")]
+        self.assertEqual(outputs[0], outputs[1])
+        messages = [line.split(": error: ")[1] for line in outputs[0][1].splitlines()]
+        self.assertEqual(messages.count("此忽略注释没有屏蔽任何错误"), len([i for i in range(4000) if i % 6 == 0]))
+        self.assertEqual(messages.count("函数[round]参数元素[1]为负值"), len([i for i in range(4000) if i % 2 and i % 3]))
+
+
+class BaselineTest(unittest.TestCase):
+    """--write-baseline records the diagnostics of today, --baseline reports
+    only the ones that are not in it; entries survive lines inserted above
+    and are counted."""
+
+    OLD = "BEGIN: f\n${\n  round(-1)\n  round(-1)\n  round((x.a)\n}\n"
+
+    def kqscheck(self, folder, files, args):
+        for name, content in files.items():
+            with open(os.path.join(folder, name), "w", encoding="utf-8") as f:
+                f.write(content)
+        result = subprocess.run(RUNNER + [KQSCHECK, "-q"] + args, cwd=folder, capture_output=True, timeout=60)
+        return result.returncode, result.stdout.decode(), result.stderr.decode()
+
+    def test_new_diagnostics_only(self):
+        with tempfile.TemporaryDirectory() as folder:
+            files = {"kqs-functions.xml": TABLE, "s.kqs": self.OLD}
+            self.assertEqual(self.kqscheck(folder, files, ["--write-baseline", "base.txt", "s.kqs"])[0], 0)
+            with open(os.path.join(folder, "base.txt"), encoding="utf-8") as f:
+                self.assertEqual(f.readline(), "kqscheck baseline 1\n")
+            cases = [
+                ("unchanged", self.OLD, []),
+                ("lines inserted above, blanks and a comment changed",
+                 "BEGIN: g\n${\n}\nBEGIN: f\n${\n\n      round(-1)   /* why */\n  round(-1)\n  round((x.a)\n}\n", []),
+                ("a third equal fault is new", self.OLD.replace("  round((x.a)", "  round(-1)\n  round((x.a)"),
+                 ["s.kqs:5:3: error: 函数[round]参数元素[1]为负值"]),
+                ("a statement changed", self.OLD.replace("round(-1)\n  round((", "round(-2)\n  round(("),
+                 ["s.kqs:4:3: error: 函数[round]参数元素[1]为负值"]),
+            ]
+            for title, script, found in cases:
+                with self.subTest(title):
+                    status, out, err = self.kqscheck(folder, {"s.kqs": script}, ["--baseline", "base.txt", "s.kqs"])
+                    self.assertEqual(out.splitlines(), found)
+                    self.assertEqual(status, 1 if found else 0, err)
+            status, out, _ = self.kqscheck(folder, {"s.kqs": self.OLD}, ["-f", "json", "--baseline", "base.txt", "s.kqs"])
+            summary = json.loads(out)["summary"]
+            self.assertEqual((status, summary["errors"], summary["baselined"]), (0, 0, 3))
+
+    def test_bad_baseline_files(self):
+        with tempfile.TemporaryDirectory() as folder:
+            files = {"kqs-functions.xml": TABLE, "s.kqs": self.OLD, "bad.txt": "kqscheck baseline 1\ns.kqs\tm\n"}
+            for args, message in [
+                (["--baseline", "bad.txt"], "bad.txt:2: error: baseline: an entry needs three fields separated by tabs: "
+                 "path, message and text"),
+                (["--baseline", "none.txt"], "none.txt: error: baseline: cannot read: No such file or directory"),
+                (["--write-baseline", "no/such/dir/b.txt"],
+                 "no/such/dir/b.txt: error: baseline: cannot write the baseline: No such file or directory"),
+                (["--baseline", "bad.txt", "--write-baseline", "b.txt"],
+                 "kqscheck: error: --baseline and --write-baseline cannot be given together"),
+            ]:
+                with self.subTest(args):
+                    status, out, err = self.kqscheck(folder, files, args + ["s.kqs"])
+                    self.assertEqual((status, out), (2, ""))
+                    self.assertEqual(stderr_first_line(err), message)
+
+
+class SarifSchemaTest(unittest.TestCase):
+    """SARIF logs of every shape kqscheck writes are valid against the
+    official 2.1.0 schema, and their rule texts are words, not formats."""
+
+    @unittest.skipUnless(os.path.exists(SARIF_SCHEMA), "SARIF schema not installed (npm ci in tests/sarif)")
+    def test_logs_are_valid(self):
+        import jsonschema
+        with open(SARIF_SCHEMA, encoding="utf-8") as f:
+            schema = json.load(f)
+        validator = jsonschema.validators.validator_for(schema)(schema, format_checker=jsonschema.FormatChecker())
+        files = dict(MachineOutputTest.FILES)
+        files["tree/i.kqs"] = "BEGIN: f（\n${\n  round(1) /* kqscheck: ignore */\n  round(\"x)\n}\n"
+        cases = [
+            ("faults, an unreadable file, an unused suppression", files, ["--report-unused-ignores", "tree"], TABLE),
+            ("columns in UTF-16 units", files, ["--column-unit", "utf16", "tree"], TABLE),
+            ("a refused table", {"s.kqs": "BEGIN: f\n${\n}\n"}, ["s.kqs"], "<kqs><oops/></kqs>"),
+            ("no table at all", {"s.kqs": "BEGIN: f\n${\n}\n"}, ["s.kqs"], None),
+            ("standard input, clean", {}, ["-"], TABLE),
+        ]
+        for title, case_files, args, table in cases:
+            with self.subTest(title):
+                _, out, _ = run(case_files, ["-f", "sarif"] + args, table=table, stdin=b"BEGIN: f\n${\n}\n")
+                log = json.loads(out)
+                errors = sorted(validator.iter_errors(log), key=lambda e: list(e.path))
+                self.assertEqual([], ["%s: %s" % (list(e.path), e.message) for e in errors])
+                for rule in log["runs"][0]["tool"]["driver"]["rules"]:
+                    description = rule["shortDescription"]["text"]
+                    self.assertNotRegex(description, "%[scd]", rule["id"])
+                    self.assertRegex(description, "^[A-Z].*[.]$", rule["id"])

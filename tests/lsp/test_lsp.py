@@ -194,6 +194,22 @@ class DiagnosticsTest(Session):
                           for d in published], [(line, column, message) for line, column, _, message in expected])
         self.end_session()
 
+    def test_ignore_comments_silence_as_on_the_command_line_and_the_action_adds_one(self):
+        script = "BEGIN: f\n${\n  round(-2)\n  round(-3) /* kqscheck: ignore */\n  /* kqscheck: ignore */\n  round(-4)\n}\n"
+        with open(os.path.join(self.folder, "s.kqs"), "w", encoding="utf-8") as f:
+            f.write(script)
+        self.initialize()
+        published = self.open("s.kqs")
+        self.assertEqual([(d["range"]["start"]["line"] + 1, d["message"]) for d in published],
+                         [(line, message) for line, _, _, message in kqscheck_json(self.folder, "s.kqs")])
+        self.assertEqual([d["range"]["start"]["line"] for d in published], [2])
+        actions = self.server.call("textDocument/codeAction", {
+            "textDocument": {"uri": self.uri("s.kqs")}, "range": published[0]["range"],
+            "context": {"diagnostics": published}})
+        edit = actions[0]["edit"]["changes"][self.uri("s.kqs")][0]
+        self.assertEqual(self.change("s.kqs", 2, {"range": edit["range"], "text": edit["newText"]}), [])
+        self.end_session()
+
     def test_incremental_changes_re_check_and_close_clears(self):
         self.initialize()
         self.assertEqual(len(self.open("a.kqs")), len(kqscheck_json(self.folder, "a.kqs")))

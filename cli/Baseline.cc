@@ -1,0 +1,172 @@
+#include "cli/Baseline.h"
+
+#include <algorithm>
+#include <cstdint>
+
+#include "cli/CharScan.h"
+#include "cli/Messages.h"
+
+namespace kqscli {
+
+namespace {
+
+void AppendEscaped(std::string& out, std::string_view field) {
+  for (char c : field) {
+    switch (c) {
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      default:
+        out.push_back(c);
+    }
+  }
+}
+
+// The fields of an entry's line, unescaped; false on a lone or unknown
+// escape, or a count of fields other than three.
+bool SplitEntry(std::string_view line, std::string fields[3], CString* fault) {
+  int field = 0;
+  for (size_t i = 0; i < line.size(); ++i) {
+    const char c = line[i];
+    if (c == '\t') {
+      if (++field == 3) break;
+      continue;
+    }
+    if (c != '\\') {
+      fields[field].push_back(c);
+      continue;
+    }
+    // A backslash that ends the line escapes nothing.
+    const char next = i + 1 < line.size() ? line[++i] : '\0';
+    switch (next) {
+      case '\\':
+        fields[field].push_back('\\');
+        break;
+      case 't':
+        fields[field].push_back('\t');
+        break;
+      case 'n':
+        fields[field].push_back('\n');
+        break;
+      case 'r':
+        fields[field].push_back('\r');
+        break;
+      default:
+        *fault = CString::Formatted(kMsgBaselineBadEscape.text, CString::FromUtf8(std::string(next != '\0', next)));
+        return false;
+    }
+  }
+  if (field != 2) return *fault = kMsgBaselineBadEntry.text, false;
+  return true;
+}
+
+}  // namespace
+
+std::string BaselineText(std::u16string_view text) {
+  std::u16string shown;
+  bool blank = false;
+  for (char16_t c : text) {
+    if (IsBlank(c)) {
+      blank = true;
+      continue;
+    }
+    if (blank && !shown.empty()) shown.push_back(u' ');
+    blank = false;
+    shown.push_back(c);
+  }
+  // Cut between characters, never inside a surrogate pair.
+  size_t kept = std::min(shown.size(), kBaselineTextLimit);
+  if (kept < shown.size() && IsLowSurrogate(shown[kept])) --kept;
+  std::string out;
+  AppendEscaped(out, CString(std::u16string_view(shown).substr(0, kept)).ToUtf8());
+  if (kept < shown.size()) {
+    // FNV-1a over the whole text's units.
+    uint64_t hash = 14695981039346656037ull;
+    for (char16_t c : shown) hash = (hash ^ c) * 1099511628211ull;
+    char digits[17];
+    snprintf(digits, sizeof digits, "%016llx", static_cast<unsigned long long>(hash));
+    out += "\xE2\x80\xA6";
+    out += digits;
+  }
+  return out;
+}
+
+void AppendBaselineKey(std::string& out, std::string_view path, const CString& message, std::string_view text) {
+  AppendEscaped(out, path);
+  out += '\t';
+  AppendEscaped(out, message.ToUtf8());
+  out += '\t';
+  out += text;
+}
+
+bool CBaseline::Read(std::string_view bytes, int* faultLine, CString* fault) {
+  m_entries.clear();
+  int line = 0;
+  std::string key;
+  while (!bytes.empty()) {
+    ++line;
+    const size_t lf = bytes.find('\n');
+    std::string_view text = bytes.substr(0, lf);
+    bytes.remove_prefix(lf == std::string_view::npos ? bytes.size() : lf + 1);
+    if (!text.empty() && text.back() == '\r') text.remove_suffix(1);
+    if (line == 1) {
+      if (text != kBaselineHeader) {
+        *faultLine = 1;
+        *fault = CString::Formatted(kMsgBaselineNoHeader.text, CString::FromUtf8(kBaselineHeader));
+        return false;
+      }
+      continue;
+    }
+    if (text.empty()) continue;
+    std::string fields[3];
+    if (!SplitEntry(text, fields, fault)) {
+      *faultLine = line;
+      return false;
+    }
+    // Written again, so that a key matches whichever escapes the file used.
+    key.clear();
+    AppendEscaped(key, fields[0]);
+    key += '\t';
+    AppendEscaped(key, fields[1]);
+    key += '\t';
+    AppendEscaped(key, fields[2]);
+    ++m_entries[key];
+  }
+  if (line == 0) {
+    *faultLine = 1;
+    *fault = CString::Formatted(kMsgBaselineNoHeader.text, CString::FromUtf8(kBaselineHeader));
+    return false;
+  }
+  return true;
+}
+
+void CBaseline::WriteTo(FILE* out) {
+  m_out = out;
+  fputs(kBaselineHeader, out);
+  fputc('\n', out);
+}
+
+bool CBaseline::Covers(std::string_view key) {
+  if (m_out) {
+    m_line.assign(key);
+    m_line += '\n';
+    fwrite(m_line.data(), 1, m_line.size(), m_out);
+    return false;
+  }
+  auto found = m_entries.find(std::string(key));
+  if (found == m_entries.end() || found->second == 0) return false;
+  --found->second;
+  ++m_covered;
+  return true;
+}
+
+}  // namespace kqscli
