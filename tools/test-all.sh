@@ -9,6 +9,24 @@ set -eu
 cd "$(dirname "$0")/.."
 stage() { printf '\n==== %s ====\n' "$1"; }
 
+# Every suite here runs in full: a test that would be skipped for want of a
+# tool (the editors', the browser's, vim's quickfix, the SARIF schema) makes
+# the run fail here instead, naming what tools/install-deps.sh left out.
+missing=""
+for tool in nvim vim unzip script chromium node emcmake wine; do
+  command -v "$tool" >/dev/null 2>&1 || missing="$missing $tool"
+done
+for folder in editors/vscode web tests/sarif; do
+  [ -d "$folder/node_modules" ] || missing="$missing $folder/node_modules"
+done
+if command -v node >/dev/null 2>&1 && [ "$(node -p 'process.versions.node.split(".")[0]')" -lt 20 ]; then
+  missing="$missing Node.js-20-or-later"
+fi
+if [ -n "$missing" ]; then
+  echo "test-all.sh: missing:$missing (run tools/install-deps.sh)" >&2
+  exit 2
+fi
+
 stage "native build and tests"
 cmake --workflow --preset default
 
