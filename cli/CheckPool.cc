@@ -1,13 +1,12 @@
 #include "cli/CheckPool.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <new>
 #include <system_error>
 
+#include "cli/FileSystem.h"
 #include "cli/Inputs.h"
 #include "cli/LargeMemory.h"
 #include "cli/Messages.h"
@@ -158,8 +157,8 @@ void CCheckWorker::CheckBytes(std::string_view bytes, Encoding fallback, FileRep
   tasks[0].given = true;
   tasks[0].bytes = bytes;
   tasks[0].table = m_table;
+  tasks[0].fallback = fallback;
   PoolSettings settings;
-  settings.fallback = fallback;
   settings.fastPath = m_fastPath;
   CCollectingWriter writer(report);
   CCheckPool pool(std::move(tasks), settings, writer, nullptr);
@@ -214,8 +213,7 @@ bool CCheckWorker::Decode(PoolFile& file) {
   const std::string_view bytes = task.given ? task.bytes : std::string_view(read);
   DecodeFault fault;
   file.text = AllocateText(CScriptDecoder::Capacity(bytes));
-  const bool decoded =
-      m_decoder.Decode(bytes, m_pool->m_settings.fallback, file.text.get(), &file.length, &outcome.encoding, &fault);
+  const bool decoded = m_decoder.Decode(bytes, task.fallback, file.text.get(), &file.length, &outcome.encoding, &fault);
   if (decoded) {
     outcome.status = FileOutcome::kChecked;
     return true;
@@ -227,8 +225,7 @@ bool CCheckWorker::Decode(PoolFile& file) {
   TextPosition(file.Code(), file.length, m_pool->m_settings.columnUnit, &outcome.error.line, &outcome.error.column);
   // A file taken for UTF-8 for want of -e that reads as GB18030 most
   // likely is: the message says how to read it so.
-  if (m_pool->m_settings.fallback == Encoding::kUtf8 && outcome.encoding == Encoding::kUtf8 &&
-      bytes.substr(0, 3) != "\xEF\xBB\xBF") {
+  if (task.fallback == Encoding::kUtf8 && outcome.encoding == Encoding::kUtf8 && bytes.substr(0, 3) != "\xEF\xBB\xBF") {
     size_t length = 0;
     Encoding used;
     DecodeFault other;
@@ -477,11 +474,13 @@ bool CCheckPool::CanTakeFile() {
 size_t CCheckPool::SizeOf(size_t task) {
   if (m_sizes[task] < 0) {
     const CheckTask& t = m_tasks[task];
-    struct stat info;
+    PathStatus status;
+    int error = 0;
     if (t.given) {
       m_sizes[task] = static_cast<long long>(t.bytes.size());
     } else {
-      m_sizes[task] = stat(t.path.c_str(), &info) == 0 && S_ISREG(info.st_mode) ? info.st_size : 0;
+      const bool known = StatPath(t.path, true, &status, &error) && status.kind == PathKind::kFile;
+      m_sizes[task] = known ? static_cast<long long>(status.size) : 0;
     }
   }
   return static_cast<size_t>(m_sizes[task]);

@@ -52,14 +52,14 @@ struct CheckTask {
   bool given = false;  // bytes read already (standard input); else read from path
   std::string_view bytes;
   const FunctionTable* table = nullptr;
-  size_t tableId = 0;  // the same for every file of the run with that table
+  size_t tableId = 0;                   // the same for every file of the run with that table
+  Encoding fallback = Encoding::kUtf8;  // for a file without a byte order mark
   FileOutcome known;
 };
 
 struct PoolSettings {
-  Encoding fallback = Encoding::kUtf8;  // for files without a byte order mark
-  unsigned threads = 1;                 // started by Start
-  bool fastPath = true;                 // CSyntaxChecker::m_bFastPath of every checker
+  unsigned threads = 1;  // started by Start
+  bool fastPath = true;  // CSyntaxChecker::m_bFastPath of every checker
   ColumnUnit columnUnit = ColumnUnit::kChar;
   bool inlineIgnore = true;          // "/* kqscheck: ignore */" silences a line
   bool reportUnusedIgnores = false;  // and one that silences nothing is a fault

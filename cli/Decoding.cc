@@ -4,8 +4,6 @@
 #include <emmintrin.h>
 #endif
 
-#include <iconv.h>
-
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
@@ -15,8 +13,6 @@
 namespace kqscli {
 
 namespace {
-
-const iconv_t kNoIconv = reinterpret_cast<iconv_t>(-1);
 
 CString Hex2(unsigned char byte) {
   static const char16_t kDigits[] = u"0123456789ABCDEF";
@@ -32,6 +28,8 @@ CString Hex4(unsigned unit) {
 }
 
 CString EncodingLabel(Encoding encoding) { return CString::FromUtf8(EncodingName(encoding)); }
+
+CString MultiByteLabel(Encoding encoding) { return encoding == Encoding::kGb18030 ? u"GB18030" : u"GBK"; }
 
 // Strict UTF-8 (no overlong forms, no surrogates, nothing above U+10FFFF).
 bool DecodeUtf8(std::string_view bytes, size_t base, char16_t* out, size_t* length, DecodeFault* fault) {
@@ -190,12 +188,6 @@ bool ParseEncoding(std::string_view name, Encoding* encoding) {
   return false;
 }
 
-CScriptDecoder::~CScriptDecoder() {
-  for (void*& handle : m_iconv) {
-    if (static_cast<iconv_t>(handle) != kNoIconv) iconv_close(static_cast<iconv_t>(handle));
-  }
-}
-
 bool CScriptDecoder::Decode(std::string_view bytes, Encoding fallback, std::u16string& out, Encoding* used,
                             DecodeFault* fault) {
   out.resize(Capacity(bytes));
@@ -231,51 +223,24 @@ bool CScriptDecoder::Decode(std::string_view bytes, Encoding fallback, char16_t*
       return DecodeUtf16(body, skip, true, out, length, fault);
     case Encoding::kGb18030:
     case Encoding::kGbk:
-      return DecodeWithIconv(body, skip, encoding, out, length, fault);
+      return DecodeMultiByte(body, skip, encoding, out, length, fault);
   }
   return false;
 }
 
-bool CScriptDecoder::DecodeWithIconv(std::string_view bytes, size_t base, Encoding encoding, char16_t* out,
-                                     size_t* length, DecodeFault* fault) {
-  const int slot = encoding == Encoding::kGb18030 ? 0 : 1;
-  const char* from = encoding == Encoding::kGb18030 ? "GB18030" : "GBK";
-#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
-  const char* to = "UTF-16BE";
-#else
-  const char* to = "UTF-16LE";
-#endif
-  iconv_t cd = static_cast<iconv_t>(m_iconv[slot]);
-  if (cd == kNoIconv) {
-    cd = iconv_open(to, from);
-    if (cd == kNoIconv) {
-      fault->byteOffset = base;
-      fault->message.Format(kMsgEncoderMissing.text, EncodingLabel(encoding));
-      return false;
-    }
-    m_iconv[slot] = cd;
-  }
-  iconv(cd, nullptr, nullptr, nullptr, nullptr);  // a fresh start for each file
-  // Each byte yields at most one UTF-16 unit, and a 4-byte GB18030 sequence
-  // at most two, so the input size bounds the output.
-  char* in = const_cast<char*>(bytes.data());
-  size_t inLeft = bytes.size();
-  char* outPtr = reinterpret_cast<char*>(out);
-  size_t outLeft = (bytes.size() + 1) * sizeof(char16_t);
-  size_t result = iconv(cd, &in, &inLeft, &outPtr, &outLeft);
-  *length = static_cast<size_t>(reinterpret_cast<char16_t*>(outPtr) - out);
-  if (result == static_cast<size_t>(-1)) {
-    const size_t at = base + (in - bytes.data());
-    fault->byteOffset = at;
-    const CString label = encoding == Encoding::kGb18030 ? u"GB18030" : u"GBK";
-    if (errno == EINVAL)
-      fault->message.Format(kMsgTruncatedSequence.text, label, static_cast<long long>(at));
-    else
-      fault->message.Format(kMsgInvalidByte.text, label, Hex2(static_cast<unsigned char>(*in)),
-                            static_cast<long long>(at));
-    return false;
-  }
-  return true;
+void CScriptDecoder::InvalidByte(Encoding encoding, unsigned char byte, size_t at, DecodeFault* fault) {
+  fault->byteOffset = at;
+  fault->message.Format(kMsgInvalidByte.text, MultiByteLabel(encoding), Hex2(byte), static_cast<long long>(at));
+}
+
+void CScriptDecoder::Truncated(Encoding encoding, size_t at, DecodeFault* fault) {
+  fault->byteOffset = at;
+  fault->message.Format(kMsgTruncatedSequence.text, MultiByteLabel(encoding), static_cast<long long>(at));
+}
+
+void CScriptDecoder::Missing(Encoding encoding, size_t at, DecodeFault* fault) {
+  fault->byteOffset = at;
+  fault->message.Format(kMsgEncoderMissing.text, EncodingLabel(encoding));
 }
 
 }  // namespace kqscli

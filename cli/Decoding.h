@@ -46,12 +46,19 @@ class CScriptDecoder {
   static size_t Capacity(std::string_view bytes) { return bytes.size() + 1; }
 
  private:
-  bool DecodeWithIconv(std::string_view bytes, size_t base, Encoding encoding, char16_t* out, size_t* length,
+  // GB18030 and GBK, through the system's converters: iconv on POSIX
+  // systems, the code pages on Windows (DecodingIconv.cc,
+  // DecodingWindows.cc). Faults are told at the first byte of the character
+  // that is not valid, or that the text ends inside.
+  bool DecodeMultiByte(std::string_view bytes, size_t base, Encoding encoding, char16_t* out, size_t* length,
                        DecodeFault* fault);
+  static void InvalidByte(Encoding encoding, unsigned char byte, size_t at, DecodeFault* fault);
+  static void Truncated(Encoding encoding, size_t at, DecodeFault* fault);
+  static void Missing(Encoding encoding, size_t at, DecodeFault* fault);
 
   // Converters for GB18030 and GBK, opened on first use and kept: one
   // decoder serves one thread.
-  void* m_iconv[2] = {reinterpret_cast<void*>(-1), reinterpret_cast<void*>(-1)};
+  void* m_converters[2] = {reinterpret_cast<void*>(-1), reinterpret_cast<void*>(-1)};
 };
 
 }  // namespace kqscli

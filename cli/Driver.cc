@@ -1,6 +1,5 @@
 #include "cli/Driver.h"
 
-#include <unistd.h>
 #ifdef __GLIBC__
 #include <malloc.h>
 #endif
@@ -10,11 +9,14 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <thread>
 
 #include "cli/CheckPool.h"
+#include "cli/Config.h"
+#include "cli/FileSystem.h"
 #include "cli/Inputs.h"
 #include "cli/Messages.h"
 
@@ -38,20 +40,20 @@ struct WorkItem {
 };
 
 bool Set(const char* variable) {
-  const char* value = getenv(variable);
-  return value && *value;
+  std::string value;
+  return GetEnvironment(variable, &value) && !value.empty();
 }
 
 // Whether a stream gets colour: --color always or never decides; with
 // auto, NO_COLOR set turns it off, FORCE_COLOR set turns it on, TERM=dumb
 // turns it off, and otherwise a terminal gets it.
-bool Colour(ColourMode mode, int stream) {
+bool Colour(ColourMode mode, FILE* stream) {
   if (mode != ColourMode::kAuto) return mode == ColourMode::kAlways;
   if (Set("NO_COLOR")) return false;
   if (Set("FORCE_COLOR")) return true;
-  const char* term = getenv("TERM");
-  if (term && strcmp(term, "dumb") == 0) return false;
-  return isatty(stream);
+  std::string term;
+  if (GetEnvironment("TERM", &term) && term == "dumb") return false;
+  return IsTerminal(stream);
 }
 
 // SARIF has no columns in bytes: it gets code points.
@@ -72,14 +74,14 @@ class CProgress : public IProgress {
     CString line = CString::Formatted(kMsgProgress.text, static_cast<long long>(done), static_cast<long long>(m_total),
                                       CString::FromUtf8(next));
     std::string text = "\r\033[K" + Shown(line.ToUtf8());
-    fwrite(text.data(), 1, text.size(), stderr);
+    WriteText(stderr, text);
     fflush(stderr);
     m_visible = true;
   }
 
   void Clear() override {
     if (!m_visible) return;
-    fputs("\r\033[K", stderr);
+    WriteText(stderr, "\r\033[K");
     fflush(stderr);
     m_visible = false;
   }
@@ -91,14 +93,29 @@ class CProgress : public IProgress {
   std::chrono::steady_clock::time_point m_start = std::chrono::steady_clock::now();
 };
 
-// The files of the run in their order, standard input read.
-std::vector<InputFile> ExpandInputs(const Options& options, std::string& stdinBytes) {
+// The files of the run in their order, standard input and streams read.
+std::vector<InputFile> ExpandInputs(const Options& options, CConfigSet& configs, WalkNotes* notes) {
   std::vector<InputFile> inputs;
-  ExpandPaths(options.paths, &inputs);
+  WalkSettings settings;
+  settings.honourIgnoreFiles = !options.noIgnore;
+  ExpandPaths(options.paths, settings, configs, &inputs, notes);
   for (InputFile& input : inputs) {
-    if (input.isStdin && !ReadWholeStream(stdin, stdinBytes, &input.error)) input.unreadable = true;
+    bool read = true;
+    if (input.isStdin) read = ReadWholeStream(stdin, input.bytes, &input.error);
+    if (input.isStream) read = ReadWholeFile(input.path, input.bytes, &input.error, true);
+    if (!read) input.unreadable = true;
   }
   return inputs;
+}
+
+// The encoding of a file without a byte order mark: -e, else what its
+// config says for it, else UTF-8.
+Encoding FallbackOf(const Options& options, const InputFile& input) {
+  if (options.encodingGiven || !input.config) return options.encoding;
+  const Config& config = *input.config;
+  std::optional<Encoding> encoding =
+      input.isStdin || input.isStream ? config.encoding : config.EncodingFor(RelativeTo(config.folder, input.path));
+  return encoding.value_or(options.encoding);
 }
 
 // The table of each file: the one given, or each file's own; each loaded
@@ -112,7 +129,7 @@ struct RunTables {
 
 int LoadOrFind(RunTables& run, std::map<std::string, int>& known, const std::string& path) {
   std::error_code ec;
-  const std::string canonical = fs::weakly_canonical(path, ec).string();
+  const std::string canonical = Utf8FromPath(fs::weakly_canonical(PathFromUtf8(path), ec));
   const std::string key = ec ? path : canonical;
   auto found = known.find(key);
   if (found != known.end()) return found->second;
@@ -142,8 +159,9 @@ int LoadOrFind(RunTables& run, std::map<std::string, int>& known, const std::str
 }
 
 RunTables FindTables(const Options& options, std::vector<InputFile> inputs) {
-  const char* fromEnvironment = getenv(kTableVariable);
-  CTableFinder finder(fromEnvironment ? fromEnvironment : "");
+  std::string fromEnvironment;
+  GetEnvironment(kTableVariable, &fromEnvironment);
+  CTableFinder finder(fromEnvironment);
   RunTables run;
   std::map<std::string, int> known;
   long long withoutTable = 0;
@@ -153,8 +171,10 @@ RunTables FindTables(const Options& options, std::vector<InputFile> inputs) {
     item.input = std::move(input);
     if (!item.input.unreadable) {
       std::string path = options.table;
+      if (path.empty() && item.input.config) path = item.input.config->table;
       if (path.empty()) {
-        fs::path folder = item.input.isStdin ? fs::path(".") : fs::path(item.input.path).parent_path();
+        fs::path folder =
+            item.input.isStdin || item.input.isStream ? fs::path(".") : PathFromUtf8(item.input.path).parent_path();
         path = finder.ForFolder(folder.empty() ? fs::path(".") : folder);
       }
       if (path.empty()) {
@@ -177,20 +197,21 @@ std::unique_ptr<IReportWriter> MakeWriter(const Options& options) {
   ReportStyle style;
   style.quiet = options.quiet;
   style.columnUnit = ColumnUnitOf(options);
-  style.colourOut = Colour(options.colour, STDOUT_FILENO);
-  style.colourErr = Colour(options.colour, STDERR_FILENO);
+  style.colourOut = Colour(options.colour, stdout);
+  style.colourErr = Colour(options.colour, stderr);
   return MakeReportWriter(options.format, style, stdout, stderr);
 }
 
 // One task per file, in order: those that cannot be checked come with
 // their outcome (their path could not be used, or no usable table).
-std::vector<CheckTask> MakeTasks(const RunTables& run, const std::string& stdinBytes) {
+std::vector<CheckTask> MakeTasks(const Options& options, const RunTables& run) {
   std::vector<CheckTask> tasks(run.items.size());
   for (size_t i = 0; i < run.items.size(); ++i) {
     const WorkItem& item = run.items[i];
     CheckTask& task = tasks[i];
     task.path = item.input.path;
-    if (item.input.isStdin) task.given = true, task.bytes = stdinBytes;
+    task.fallback = FallbackOf(options, item.input);
+    if (item.input.isStdin || item.input.isStream) task.given = true, task.bytes = item.input.bytes;
     if (!item.input.unreadable && item.table >= 0 && run.tables[item.table].ok) {
       task.table = &run.tables[item.table].table;
       task.tableId = static_cast<size_t>(item.table);
@@ -234,13 +255,12 @@ unsigned JobCount(const Options& options) {
 RunSummary CheckAll(const Options& options, std::vector<CheckTask> tasks, IReportWriter& writer, CBaseline* baseline) {
   PoolSettings settings;
   settings.baseline = baseline;
-  settings.fallback = options.encoding;
   settings.threads = JobCount(options);
   settings.fastPath = options.fastPath;
   settings.columnUnit = ColumnUnitOf(options);
   settings.inlineIgnore = options.inlineIgnore;
   settings.reportUnusedIgnores = options.reportUnusedIgnores;
-  CProgress progress(isatty(STDERR_FILENO) && !options.quiet, tasks.size());
+  CProgress progress(IsTerminal(stderr) && !options.quiet, tasks.size());
   CCheckPool pool(std::move(tasks), settings, writer, &progress);
   if (pool.Start() == 0) {
     CCheckWorker worker(settings.fastPath);
@@ -253,18 +273,41 @@ RunSummary CheckAll(const Options& options, std::vector<CheckTask> tasks, IRepor
   return pool.Summary();
 }
 
+// Prints a program message to standard error in the text form.
+void Tell(const std::string& where, const char* severity, const CString& message) {
+  const std::string text = Shown(where) + ": " + severity + ": " + Shown(message.ToUtf8()) + "\n";
+  WriteText(stderr, text);
+}
+
+// The paths of the command line as one text: "a, b".
+CString PathList(const std::vector<std::string>& paths) {
+  std::string list;
+  for (const std::string& path : paths) list += (list.empty() ? "" : ", ") + path;
+  return CString::FromUtf8(list);
+}
+
+// The config whose run-wide settings (the output format) apply: the one of
+// the first path named.
+const Config* RunConfig(const Options& options, CConfigSet& configs) {
+  if (options.paths.empty()) return nullptr;
+  const std::string& first = options.paths.front();
+  PathStatus status;
+  int error = 0;
+  if (first == "-") return configs.ForFolder(".");
+  if (StatPath(first, true, &status, &error) && status.kind == PathKind::kDirectory) return configs.ForFolder(first);
+  const std::string folder = Utf8FromPath(PathFromUtf8(first).parent_path());
+  return configs.ForFolder(folder.empty() ? "." : folder);
+}
+
 // Prints a fault of the baseline file: "FILE[:LINE]: error: baseline: WHY".
 void BaselineFault(const std::string& path, int line, const CString& why) {
-  std::string where = Shown(path);
-  if (line > 0) where += ":" + std::to_string(line);
-  fprintf(stderr, "%s: error: %s\n", where.c_str(),
-          Shown(CString::Formatted(kMsgBaselineFault.text, why).ToUtf8()).c_str());
+  Tell(line > 0 ? path + ":" + std::to_string(line) : path, "error", CString::Formatted(kMsgBaselineFault.text, why));
 }
 
 // The baseline given with --baseline, read; or the one --write-baseline
 // makes, opened as a file beside it that takes its name once complete.
 // False when it cannot be, told.
-bool OpenBaseline(const Options& options, CBaseline& baseline, FILE** out, std::string* partPath) {
+bool OpenBaseline(const Options& options, CBaseline& baseline, std::ofstream& out, std::string* partPath) {
   if (!options.baseline.empty()) {
     std::string bytes;
     CString error;
@@ -274,55 +317,80 @@ bool OpenBaseline(const Options& options, CBaseline& baseline, FILE** out, std::
   }
   if (!options.writeBaseline.empty()) {
     *partPath = options.writeBaseline + ".part";
-    *out = fopen(partPath->c_str(), "wb");
-    if (!*out) {
+    out.open(PathFromUtf8(*partPath), std::ios::binary | std::ios::trunc);
+    if (!out) {
       BaselineFault(options.writeBaseline, 0,
-                    CString::Formatted(kMsgCannotWriteBaseline.text, CString::FromUtf8(strerror(errno))));
+                    CString::Formatted(kMsgCannotWriteBaseline.text, CString::FromUtf8(ErrorText(errno))));
       return false;
     }
-    baseline.WriteTo(*out);
+    baseline.WriteTo(out);
   }
   return true;
 }
 
 // Closes the baseline being written and gives it its name.
-bool FinishBaseline(const Options& options, FILE* out, const std::string& partPath) {
-  const bool written = fflush(out) == 0 && !ferror(out);
-  const int code = errno;
-  if (fclose(out) == 0 && written && rename(partPath.c_str(), options.writeBaseline.c_str()) == 0) return true;
-  BaselineFault(options.writeBaseline, 0,
-                CString::Formatted(kMsgCannotWriteBaseline.text, CString::FromUtf8(strerror(written ? errno : code))));
-  remove(partPath.c_str());
+bool FinishBaseline(const Options& options, std::ofstream& out, const std::string& partPath) {
+  out.close();
+  std::error_code ec;
+  if (!out.fail()) {
+    fs::rename(PathFromUtf8(partPath), PathFromUtf8(options.writeBaseline), ec);
+    if (!ec) return true;
+  }
+  const std::string why = ec ? ec.message() : ErrorText(errno);
+  BaselineFault(options.writeBaseline, 0, CString::Formatted(kMsgCannotWriteBaseline.text, CString::FromUtf8(why)));
+  fs::remove(PathFromUtf8(partPath), ec);
   return false;
 }
 
 }  // namespace
 
-int RunChecks(const Options& options) {
+int RunChecks(const Options& given) {
+  Options options = given;
+  CConfigSet configs(!options.noConfig, options.config);
+  WalkNotes notes;
+  const Config* runConfig = RunConfig(options, configs);
+  std::vector<InputFile> inputs = ExpandInputs(options, configs, &notes);
+  // A config that was refused stops the run before anything is checked.
+  if (!configs.Errors().empty()) {
+    for (const ConfigError& error : configs.Errors()) {
+      Tell(error.line > 0 ? error.path + ":" + std::to_string(error.line) : error.path, "error", error.message);
+    }
+    return 2;
+  }
+  for (const std::string& link : notes.danglingLinks) Tell(link, "warning", kMsgDanglingLink.text);
+  if (inputs.empty() && !options.allowEmpty) {
+    Tell("kqscheck", "error", CString::Formatted(kMsgNoScripts.text, PathList(options.paths)));
+    return 2;
+  }
+  if (runConfig && runConfig->format && !options.formatGiven) options.format = *runConfig->format;
+  if (runConfig && !runConfig->columnUnit.empty() && !options.columnUnitGiven) {
+    ParseColumnUnit(runConfig->columnUnit, &options.columnUnit);
+  }
   CBaseline baseline;
-  FILE* baselineOut = nullptr;
+  std::ofstream baselineOut;
   std::string baselinePart;
-  if (!OpenBaseline(options, baseline, &baselineOut, &baselinePart)) return 2;
-  const bool useBaseline = !options.baseline.empty() || baselineOut;
-  std::string stdinBytes;
-  RunTables run = FindTables(options, ExpandInputs(options, stdinBytes));
+  if (!OpenBaseline(options, baseline, baselineOut, &baselinePart)) return 2;
+  const bool writingBaseline = !options.writeBaseline.empty();
+  const bool useBaseline = !options.baseline.empty() || writingBaseline;
+  RunTables run = FindTables(options, std::move(inputs));
   std::unique_ptr<IReportWriter> writer = MakeWriter(options);
   writer->Begin(run.problems);
-  const RunSummary summary = CheckAll(options, MakeTasks(run, stdinBytes), *writer, useBaseline ? &baseline : nullptr);
+  const RunSummary summary = CheckAll(options, MakeTasks(options, run), *writer, useBaseline ? &baseline : nullptr);
   writer->End(summary);
-  if (baselineOut && !FinishBaseline(options, baselineOut, baselinePart)) return 2;
+  if (writingBaseline && !FinishBaseline(options, baselineOut, baselinePart)) return 2;
 
   // A report that could not be written (a full disk, a closed pipe or
   // standard output) is no report: say so, and fail.
   if (fflush(stdout) != 0 || ferror(stdout)) {
     const int code = ReportWriteError() ? ReportWriteError() : errno;
-    fprintf(stderr, "kqscheck: error: %s\n",
-            CString::Formatted(kMsgCannotWriteReport.text, CString::FromUtf8(strerror(code))).ToUtf8().c_str());
+    WriteText(stderr, "kqscheck: error: " +
+                          CString::Formatted(kMsgCannotWriteReport.text, CString::FromUtf8(ErrorText(code))).ToUtf8() +
+                          "\n");
     return 2;
   }
   if (summary.inputErrors > 0 || summary.notChecked > 0 || !run.problems.empty()) return 2;
   // A baseline just written accepts every error found.
-  if (baselineOut) return 0;
+  if (writingBaseline) return 0;
   return summary.errors > 0 ? 1 : 0;
 }
 

@@ -3,10 +3,12 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <unordered_map>
 #include <vector>
 
+#include "cli/Config.h"
 #include "cli/LargeMemory.h"
 #include "common/CString.h"
 
@@ -22,24 +24,61 @@ extern const char kStdinName[];
 struct InputFile {
   std::string path;
   bool isStdin = false;
+  bool isStream = false;    // a pipe or device named as a path: read as a stream
   bool unreadable = false;  // the path itself could not be used
   CString error;
+  const Config* config = nullptr;  // the settings that apply to it, if any
+  std::string bytes;               // standard input or a stream, once read
 };
 
-// Expands the command-line paths in their order: a directory becomes its
-// *.kqs files, recursively, in name order (links to directories are not
-// followed); a file stands for itself whatever its name; "-" is standard
-// input.
-void ExpandPaths(const std::vector<std::string>& paths, std::vector<InputFile>* files);
+// The config file of each folder: the one given, the nearest kqscheck.toml,
+// or none. Each file is read once; its faults are kept, not thrown.
+class CConfigSet {
+ public:
+  // enabled false: no config applies; forced: the one file for every folder.
+  CConfigSet(bool enabled, std::string forced) : m_enabled(enabled), m_forced(std::move(forced)) {}
+  // The settings for a script in folder; nullptr when none applies or the
+  // file that applies was refused.
+  const Config* ForFolder(const std::string& folder);
+  const std::vector<ConfigError>& Errors() const { return m_errors; }
+
+ private:
+  bool m_enabled;
+  std::string m_forced;
+  std::unordered_map<std::string, std::string> m_pathOfFolder;
+  std::unordered_map<std::string, std::unique_ptr<Config>> m_loaded;  // nullptr: refused
+  std::vector<ConfigError> m_errors;
+};
+
+struct WalkSettings {
+  bool honourIgnoreFiles = true;  // .gitignore files
+};
+
+// What a walk met besides its files.
+struct WalkNotes {
+  std::vector<std::string> danglingLinks;  // met in folders, skipped
+};
+
+// Expands the command-line paths in their order, each file once however
+// often it is named (by its real path): a directory becomes its scripts,
+// recursively, in name order; a file, a pipe or a device named stands for
+// itself whatever its name; "-" is standard input. A search takes names
+// ending in ".kqs" in any case (or what a config's globs take) and leaves
+// out hidden folders (".git"), node_modules, what .gitignore files and a
+// config's exclude globs name, links to folders and links to nothing.
+void ExpandPaths(const std::vector<std::string>& paths, const WalkSettings& settings, CConfigSet& configs,
+                 std::vector<InputFile>* files, WalkNotes* notes);
 
 // The largest input read whole: a file larger than this (a sparse file of a
 // terabyte, say) is refused as too large instead of exhausting memory; its
 // text could not be held as one string anyway.
 constexpr unsigned long long kMaxInputBytes = 1ull << 30;
 
-// Reads a whole file, or a whole stream, into out.
-bool ReadWholeFile(const std::string& path, std::string& out, CString* error);
-bool ReadWholeFile(const std::string& path, LargeBytes& out, CString* error);
+// Reads a whole file, or a whole stream, into out. A path that is not a
+// regular file is refused unless stream is set (a pipe or a device named on
+// the command line), which is then read until it ends.
+bool ReadWholeFile(const std::string& path, std::string& out, CString* error, bool stream = false);
+bool ReadWholeFile(const std::string& path, LargeBytes& out, CString* error, bool stream = false);
 bool ReadWholeStream(FILE* stream, std::string& out, CString* error);
 
 // Finds the table file for scripts: the nearest kqs-functions.xml from a

@@ -19,6 +19,10 @@ enum : int {
   kOptReportUnusedIgnores,
   kOptBaseline,
   kOptWriteBaseline,
+  kOptConfig,
+  kOptNoConfig,
+  kOptAllowEmpty,
+  kOptNoIgnore,
 };
 
 // "-": paths come back in their place (code 1), whatever POSIXLY_CORRECT
@@ -39,6 +43,10 @@ const struct option kLongOptions[] = {
     {"report-unused-ignores", no_argument, nullptr, kOptReportUnusedIgnores},
     {"baseline", required_argument, nullptr, kOptBaseline},
     {"write-baseline", required_argument, nullptr, kOptWriteBaseline},
+    {"config", required_argument, nullptr, kOptConfig},
+    {"no-config", no_argument, nullptr, kOptNoConfig},
+    {"allow-empty", no_argument, nullptr, kOptAllowEmpty},
+    {"no-ignore", no_argument, nullptr, kOptNoIgnore},
     {"help", no_argument, nullptr, 'h'},
     {"version", no_argument, nullptr, 'V'},
     {nullptr, 0, nullptr, 0},
@@ -68,9 +76,11 @@ bool Apply(int code, const std::string& value, Options* options, CString* error)
       break;
     case 'e':
       if (!ParseEncoding(value, &options->encoding)) return error->Format(kMsgBadEncoding.text, shown), false;
+      options->encodingGiven = true;
       break;
     case 'f':
       if (!ParseFormat(value, &options->format)) return error->Format(kMsgBadFormat.text, shown), false;
+      options->formatGiven = true;
       break;
     case 'j':
       if (!ParseJobs(value, &options->jobs)) return error->Format(kMsgBadJobs.text, shown), false;
@@ -93,6 +103,7 @@ bool Apply(int code, const std::string& value, Options* options, CString* error)
       break;
     case kOptColumnUnit:
       if (!ParseColumnUnit(value, &options->columnUnit)) return error->Format(kMsgBadColumnUnit.text, shown), false;
+      options->columnUnitGiven = true;
       break;
     case kOptNoInlineIgnore:
       options->inlineIgnore = false;
@@ -106,6 +117,18 @@ bool Apply(int code, const std::string& value, Options* options, CString* error)
     case kOptWriteBaseline:
       options->writeBaseline = value;
       break;
+    case kOptConfig:
+      options->config = value;
+      break;
+    case kOptNoConfig:
+      options->noConfig = true;
+      break;
+    case kOptAllowEmpty:
+      options->allowEmpty = true;
+      break;
+    case kOptNoIgnore:
+      options->noIgnore = true;
+      break;
     case 'h':
       options->help = true;
       break;
@@ -117,18 +140,6 @@ bool Apply(int code, const std::string& value, Options* options, CString* error)
 }
 
 }  // namespace
-
-bool ParseFormat(const std::string& value, ReportFormat* format) {
-  if (value == "text")
-    *format = ReportFormat::kText;
-  else if (value == "json")
-    *format = ReportFormat::kJson;
-  else if (value == "sarif")
-    *format = ReportFormat::kSarif;
-  else
-    return false;
-  return true;
-}
 
 bool ParseOptions(int argc, const char* const* argv, Options* options, CString* error) {
   // getopt_long may reorder the array it is given: it works on a copy. Its
@@ -142,12 +153,16 @@ bool ParseOptions(int argc, const char* const* argv, Options* options, CString* 
     const int code = getopt_long(argc, args.data(), kShortOptions, kLongOptions, nullptr);
     if (code == -1) break;
     const char* arg = args[optind - 1];
+    // A long option with "=value" that takes none: glibc answers '?' with
+    // optopt its code, the BSD getopt of MinGW ':'.
+    const bool longWithValue = arg[0] == '-' && arg[1] == '-' && strchr(arg, '=') != nullptr;
+    if ((code == '?' && optopt != 0 && longWithValue) || (code == ':' && longWithValue)) {
+      error->Format(kMsgOptionTakesNoValue.text, CString::FromUtf8(OptionName(0, arg)));
+      return false;
+    }
     if (code == '?') {
-      // optopt is 0 for an unknown long option, the option's own code for
-      // a known one given a value it does not take, else the unknown
-      // character of a group.
-      const bool known = optopt >= 256 || (optopt > 0 && strchr(kShortOptions + 2, optopt));
-      if (known) return error->Format(kMsgOptionTakesNoValue.text, CString::FromUtf8(OptionName(0, arg))), false;
+      // optopt is 0 for an unknown long option, else the unknown character
+      // of a group.
       const std::string name = optopt ? std::string("-") + static_cast<char>(optopt) : OptionName(0, arg);
       error->Format(kMsgUnknownOption.text, CString::FromUtf8(name));
       return false;

@@ -22,10 +22,17 @@ struct Options {
   bool fastPath = true;  // false: the checker's rules alone check every statement
   ColourMode colour = ColourMode::kAuto;
   ColumnUnit columnUnit = ColumnUnit::kChar;
+  bool columnUnitGiven = false;      // --column-unit given: a config's column-unit does not apply
   bool inlineIgnore = true;          // false: "/* kqscheck: ignore */" is a comment like any other
   bool reportUnusedIgnores = false;  // a suppression that silences nothing is reported
   std::string baseline;              // a baseline file whose diagnostics are not reported
   std::string writeBaseline;         // a baseline file to record every diagnostic in
+  bool formatGiven = false;          // -f given: a config's format does not apply
+  bool encodingGiven = false;        // -e given: a config's encodings do not apply
+  std::string config;                // --config FILE; empty: find kqscheck.toml
+  bool noConfig = false;             // --no-config
+  bool allowEmpty = false;           // --allow-empty: finding no script is no error
+  bool noIgnore = false;             // --no-ignore: .gitignore files do not apply
   bool help = false;
   bool version = false;
 };
@@ -34,9 +41,6 @@ struct Options {
 // "--name=value" or as the next argument, short ones as "-jN" or "-j N" and
 // combine ("-qj2"); options and paths come in any order; "--" ends the
 // options.
-// "text", "json" or "sarif"; false for any other value.
-bool ParseFormat(const std::string& value, ReportFormat* format);
-
 bool ParseOptions(int argc, const char* const* argv, Options* options, CString* error);
 
 }  // namespace kqscli

@@ -1,10 +1,12 @@
 #include "cli/Report.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <charconv>
 #include <filesystem>
 
+#include "cli/FileSystem.h"
 #include "cli/Inputs.h"
 #include "cli/Messages.h"
 
@@ -147,7 +149,7 @@ void AppendJsonString(std::string& out, std::string_view text) {
 std::atomic<int> g_writeError{0};
 
 void Write(FILE* stream, std::string_view text) {
-  if (text.empty() || fwrite(text.data(), 1, text.size(), stream) == text.size()) return;
+  if (WriteText(stream, text)) return;
   int expected = 0;
   g_writeError.compare_exchange_strong(expected, errno);
 }
@@ -399,6 +401,27 @@ std::string PercentEncode(const std::string& path) {
   return out;
 }
 
+// A path as the path of a URI, with "/" between its parts. On Windows
+// backslashes are separators too, and an absolute path starts with its
+// drive ("C:/..."), whose colon stays: file:///C:/... .
+bool IsAbsoluteUriPath(const std::string& path) {
+  if (!path.empty() && path[0] == '/') return true;
+#ifdef _WIN32
+  const unsigned char drive = static_cast<unsigned char>(path.empty() ? 0 : path[0] | 0x20);
+  return path.size() >= 3 && drive >= 'a' && drive <= 'z' && path[1] == ':' && (path[2] == '/' || path[2] == '\\');
+#else
+  return false;
+#endif
+}
+
+std::string UriPath(std::string path) {
+#ifdef _WIN32
+  std::replace(path.begin(), path.end(), '\\', '/');
+  if (IsAbsoluteUriPath(path) && path[0] != '/') return "/" + path.substr(0, 2) + PercentEncode(path.substr(2));
+#endif
+  return PercentEncode(path);
+}
+
 // One run: the tool with its rules, the results of every file as they come,
 // and an invocation that carries the per-file notes and the input errors.
 class CSarifReport : public IReportWriter {
@@ -428,11 +451,11 @@ class CSarifReport : public IReportWriter {
     }
     text += "]}},";
     std::error_code ec;
-    std::string cwd = std::filesystem::current_path(ec).generic_string();
+    std::string cwd = std::filesystem::current_path(ec).generic_u8string();
     if (!ec) {
       if (cwd.empty() || cwd.back() != '/') cwd += "/";
       text += "\"originalUriBaseIds\":{\"SRCROOT\":{\"uri\":";
-      AppendJsonString(text, "file://" + PercentEncode(cwd));
+      AppendJsonString(text, "file://" + UriPath(cwd));
       text += "}},";
     }
     text += m_utf16 ? "\"columnKind\":\"utf16CodeUnits\"" : "\"columnKind\":\"unicodeCodePoints\"";
@@ -510,10 +533,10 @@ class CSarifReport : public IReportWriter {
     std::string out = "{\"uri\":";
     if (path == kStdinName) {
       AppendJsonString(out, "stdin");
-    } else if (!path.empty() && path[0] == '/') {
-      AppendJsonString(out, "file://" + PercentEncode(path));
+    } else if (IsAbsoluteUriPath(path)) {
+      AppendJsonString(out, "file://" + UriPath(path));
     } else {
-      AppendJsonString(out, PercentEncode(path));
+      AppendJsonString(out, UriPath(path));
       out += ",\"uriBaseId\":\"SRCROOT\"";
     }
     out += "}";

@@ -71,6 +71,15 @@ class IReportWriter {
 
 enum class ReportFormat { kText, kJson, kSarif };
 
+// "text", "json" or "sarif"; false for any other name.
+inline bool ParseFormat(std::string_view name, ReportFormat* format) {
+  const char* const kNames[] = {"text", "json", "sarif"};
+  for (int i = 0; i < 3; ++i) {
+    if (name == kNames[i]) return *format = static_cast<ReportFormat>(i), true;
+  }
+  return false;
+}
+
 std::unique_ptr<IReportWriter> MakeReportWriter(ReportFormat format, const ReportStyle& style, FILE* out, FILE* err);
 
 // errno of the first write of a report that failed, 0 if none did.

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "cli/Messages.h"
+#include "cli/XmlEncodings.h"
 
 namespace kqscli {
 
@@ -713,8 +714,9 @@ bool Load(std::string_view bytes, FunctionTable* table, TableFault* fault) {
     fault->message.Format(kMsgTableNotXml.text, u"document too large");
     return false;
   }
-  if (!CheckAttributeCounts(bytes, fault)) return false;
   xmlInitParser();
+  RegisterSystemEncodings();
+  if (!CheckAttributeCounts(bytes, fault)) return false;
   ParseScope scope;
   xmlParserCtxtPtr context = scope.context;
   if (!context) {

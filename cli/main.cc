@@ -2,8 +2,10 @@
 #include <cstdio>
 #include <new>
 #include <string>
+#include <vector>
 
 #include "cli/Driver.h"
+#include "cli/FileSystem.h"
 #include "cli/Messages.h"
 #include "cli/Options.h"
 #ifdef KQS_HAVE_LSP
@@ -16,17 +18,21 @@ int main(int argc, char** argv) {
   // "kqscheck lsp": the language server instead of a run.
   if (argc >= 2 && std::string(argv[1]) == "lsp") return kqslsp::RunLanguageServer(argc - 1, argv + 1);
 #endif
+  const std::vector<std::string> args = ProgramArguments(argc, argv);
+  std::vector<const char*> argp;
+  for (const std::string& arg : args) argp.push_back(arg.c_str());
+  argp.push_back(nullptr);
   Options options;
   CString error;
-  if (ParseOptions(argc, argv, &options, &error)) {
+  if (ParseOptions(static_cast<int>(args.size()), argp.data(), &options, &error)) {
     int stdinCount = 0;
     for (const std::string& path : options.paths) stdinCount += path == "-";
     if (options.help) {
-      fputs(CString(kMsgHelp.text).ToUtf8().c_str(), stdout);
+      WriteText(stdout, CString(kMsgHelp.text).ToUtf8());
       return 0;
     }
     if (options.version) {
-      printf("%s\n", CString::Formatted(kMsgVersion.text, CString::FromUtf8(kVersion)).ToUtf8().c_str());
+      WriteText(stdout, CString::Formatted(kMsgVersion.text, CString::FromUtf8(kVersion)).ToUtf8() + "\n");
       return 0;
     }
     if (options.paths.empty()) {
@@ -41,11 +47,11 @@ int main(int argc, char** argv) {
       } catch (const std::bad_alloc&) {
         // Files are checked each on its own; this is memory the run itself lacked.
         fflush(stdout);
-        fprintf(stderr, "kqscheck: error: %s\n", CString(kMsgOutOfMemory.text).ToUtf8().c_str());
+        WriteText(stderr, "kqscheck: error: " + CString(kMsgOutOfMemory.text).ToUtf8() + "\n");
         return 2;
       }
     }
   }
-  fprintf(stderr, "kqscheck: error: %s\n%s\n", error.ToUtf8().c_str(), CString(kMsgTryHelp.text).ToUtf8().c_str());
+  WriteText(stderr, "kqscheck: error: " + error.ToUtf8() + "\n" + CString(kMsgTryHelp.text).ToUtf8() + "\n");
   return 2;
 }

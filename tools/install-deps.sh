@@ -3,9 +3,9 @@
 # the native toolchain and test libraries, the 32-bit Windows cross-compiler
 # in both thread models (posix for the programs, win32 for the DLL) with wine
 # to run its programs, libxml2 for the function table, nlohmann-json for the
-# language server, clang's
-# sanitizer and fuzzer runtimes, the font the toolbar images are drawn with,
-# and vim, whose quickfix list reads kqscheck's output in a test.
+# language server, tomlplusplus for kqscheck.toml, clang's sanitizer and fuzzer
+# runtimes, the font the toolbar images are drawn with, and vim, whose
+# quickfix list reads kqscheck's output in a test.
 set -eu
 if [ "$(id -u)" -ne 0 ]; then
   if command -v sudo >/dev/null 2>&1; then
@@ -21,7 +21,7 @@ apt-get install -y -qq --no-install-recommends \
   build-essential cmake ninja-build pkg-config git ca-certificates \
   googletest libgtest-dev libgmock-dev libbenchmark-dev \
   clang libclang-rt-14-dev llvm \
-  libxml2-dev libxml2-utils python3 python3-lxml python3-jsonschema nlohmann-json3-dev \
+  libxml2-dev libxml2-utils libtomlplusplus-dev python3 python3-lxml python3-jsonschema nlohmann-json3-dev \
   g++-mingw-w64-i686-posix g++-mingw-w64-i686-win32 binutils-mingw-w64-i686 wine wine32 \
   fonts-wqy-zenhei python3-pil valgrind time locales vim >/dev/null
 # Editors: Neovim for its end-to-end test, unzip to look into the VS Code package.

@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "cli/Decoding.h"
 #include "cli/TableLoader.h"
 
 namespace {
@@ -30,6 +31,16 @@ std::string Repeat(const std::string& piece, int times) {
   text.reserve(piece.size() * times);
   for (int i = 0; i < times; ++i) text += piece;
   return text;
+}
+
+// Whether the system decodes GB18030: Windows does (code page 54936), wine 8
+// does not, and says so.
+bool SystemDecodesGb18030() {
+  kqscli::CScriptDecoder decoder;
+  std::u16string text;
+  kqscli::Encoding used;
+  kqscli::DecodeFault fault;
+  return decoder.Decode("a", kqscli::Encoding::kGb18030, text, &used, &fault);
 }
 
 const char kExt[] = R"(<ext name="f" paramcount="1" returnvalue="return_bool"><param mode="0" nodetype="8"/></ext>)";
@@ -88,6 +99,7 @@ TEST(TableLoaderTest, ReadsTheFormsOfXml) {
   };
   for (const Accepted& c : cases) {
     SCOPED_TRACE(c.title);
+    if (std::string(c.title) == "GB18030 by its declaration" && !SystemDecodesGb18030()) continue;
     const Outcome outcome = Load(c.document);
     ASSERT_TRUE(outcome.loaded) << outcome.fault.line << ": " << outcome.fault.message.ToUtf8();
     if (c.function) {
@@ -347,8 +359,15 @@ TEST(TableLoaderTest, AttributeLimit) {
        declared + utf16("<kqs>\n<ext" + attributes(65) + "/></kqs>", false), 2, tooMany},
       {"65 attributes in UTF-16 after a declaration in single bytes, at an odd offset",
        declared + " " + utf16("<kqs>\n<ext" + attributes(65) + "/></kqs>", false), 2, tooMany},
+#ifdef _WIN32
+      // libxml2 on Windows has no converter for UTF-7 (it is built without
+      // iconv): such a table is refused as it starts.
+      {"UTF-7, which is not read", "<?xml version='1.0' encoding='UTF-7'?>\n<kqs>\n<ext" + utf7 + "/></kqs>", 1,
+       "not well-formed XML: Unsupported encoding UTF-7"},
+#else
       {"65 attributes in UTF-7, where '=' need not be its byte",
        "<?xml version='1.0' encoding='UTF-7'?>\n<kqs>\n<ext" + utf7 + "/></kqs>", 3, tooMany},
+#endif
   };
   ExpectRefused(cases);
 }

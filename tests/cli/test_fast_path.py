@@ -5,22 +5,25 @@ JSON formats; and the refused statements are exactly those the generator
 wrote.
 
 The program's path comes from the environment variable KQSCHECK (set by
-CTest).
+CTest), and KQSCHECK_RUNNER, when set, is the command that runs it (wine for
+kqscheck.exe).
 """
 
 import os
+import shlex
 import subprocess
 import sys
 import tempfile
 import unittest
 
 KQSCHECK = os.environ.get("KQSCHECK", "kqscheck")
+RUNNER = shlex.split(os.environ.get("KQSCHECK_RUNNER", ""))
 ROOT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..")
 GENERATOR = os.path.join(ROOT, "bench", "gen_corpus.py")
 
 
 def check(paths, *args):
-    result = subprocess.run([KQSCHECK, "--color=never"] + list(args) + paths, capture_output=True, timeout=600)
+    result = subprocess.run(RUNNER + [KQSCHECK, "--color=never"] + list(args) + paths, capture_output=True, timeout=600)
     return result.returncode, result.stdout, result.stderr
 
 

@@ -1,12 +1,14 @@
 """End-to-end tests of kqscheck: the built program on small fixture files.
 
 The program's path comes from the environment variable KQSCHECK (set by
-CTest). Every case writes its fixtures into a fresh temporary folder and
+CTest), and KQSCHECK_RUNNER, when set, is the command that runs it (wine for
+kqscheck.exe). Every case writes its fixtures into a fresh temporary folder and
 runs the program there, so paths in the output are the short relative ones.
 """
 
 import json
 import os
+import shlex
 import shutil
 import urllib.parse
 import subprocess
@@ -14,6 +16,20 @@ import tempfile
 import unittest
 
 KQSCHECK = os.environ.get("KQSCHECK", "kqscheck")
+RUNNER = shlex.split(os.environ.get("KQSCHECK_RUNNER", ""))
+# The Windows program, run under wine: file names there are Unicode text,
+# without control characters.
+WINDOWS = KQSCHECK.lower().endswith(".exe")
+NOT_ON_WINDOWS = "Windows file names are Unicode text without control characters"
+
+
+def gb18030_missing():
+    """Why GB18030 cannot be tested, or None: wine 8 has no code page 54936,
+    which Windows has; there the program says it cannot decode GB18030."""
+    if not WINDOWS:
+        return None
+    err = run({"s.kqs": b"BEGIN: f\n${\n}\n"}, ["-e", "gb18030", "s.kqs"], table=TABLE)[2]
+    return "this system has no GB18030 code page (wine 8)" if "cannot decode gb18030" in err else None
 
 # The official SARIF 2.1.0 schema, from the npm package that ships it
 # (tools/install-deps.sh runs npm ci in tests/sarif).
@@ -61,7 +77,7 @@ def run(files, args, env=None, stdin=None, table=TABLE, raw=False):
                 f.write(data)
         environment = {k: v for k, v in os.environ.items() if k not in ("NO_COLOR", "FORCE_COLOR", "KQSCHECK_TABLE")}
         environment.update(env or {})
-        result = subprocess.run([KQSCHECK] + args, cwd=folder, env=environment, input=stdin,
+        result = subprocess.run(RUNNER + [KQSCHECK] + args, cwd=folder, env=environment, input=stdin,
                                 capture_output=True, timeout=60)
         if raw:
             return result.returncode, result.stdout, result.stderr
@@ -247,8 +263,11 @@ class EncodingTest(unittest.TestCase):
     ]
 
     def test_invalid_byte_in_each_encoding(self):
+        missing = gb18030_missing()
         for title, args, data, message in self.CASES:
             with self.subTest(title):
+                if missing and title == "gb18030":
+                    self.skipTest(missing)
                 status, out, err = run({"s.kqs": data}, args + ["s.kqs"])
                 self.assertEqual((status, out), (2, ""))
                 self.assertEqual(stderr_first_line(err), message)
@@ -265,8 +284,11 @@ class EncodingTest(unittest.TestCase):
             ("gbk", ["--encoding=gbk"], text.encode("gbk")),
             ("a BOM wins over --encoding", ["-e", "gbk"], b"\xef\xbb\xbf" + text.encode()),
         ]
+        missing = gb18030_missing()
         for title, args, data in cases:
             with self.subTest(title):
+                if missing and title == "gb18030":
+                    self.skipTest(missing)
                 self.assertEqual(run({"s.kqs": data}, args + ["s.kqs"])[:2], (1, expected))
 
 
@@ -331,6 +353,9 @@ class TableTest(unittest.TestCase):
         self.assertEqual(stderr_first_line(err), "kqs-functions.xml:3: error: function table refused: tables may not declare entities")
 
     def test_gb18030_table_by_its_declaration(self):
+        missing = gb18030_missing()
+        if missing:
+            self.skipTest(missing)
         table = ('<?xml version="1.0" encoding="GB18030"?>\n<kqs>\n'
                  '  <ext name="取整" paramcount="1" returnvalue="return_integer">\n'
                  '    <param mode="ParamElement" nodetype="e_const_integer"/>\n  </ext>\n</kqs>\n').encode("gb18030")
@@ -502,6 +527,7 @@ class ProgramTest(unittest.TestCase):
                 else:
                     self.assertEqual(out, plain)
 
+    @unittest.skipIf(WINDOWS, "a POSIX terminal")
     @unittest.skipUnless(shutil.which("script"), "script (util-linux) not installed")
     def test_colour_on_a_terminal_unless_dumb(self):
         # script(1) gives the program a terminal as its standard output.
@@ -531,6 +557,8 @@ class ProgramTest(unittest.TestCase):
             (["x", "--jobs"], "option --jobs needs a value"),
             (["-qx", "x"], "unknown option -x"),
             (["--quiet=yes", "x"], "option --quiet takes no value"),
+            (["-q:", "x"], "unknown option -:"),
+            (["--frob=1", "x"], "unknown option --frob"),
             (["--format", "xml", "x"], 'unknown format "xml" (text, json or sarif)'),
             (["-e", "latin1", "x"], 'unknown encoding "latin1" (utf-8, utf-16le, utf-16be, gb18030 or gbk)'),
             ([], "no input: give files, directories or - for standard input"),
@@ -553,6 +581,7 @@ class OutputSafetyTest(unittest.TestCase):
     SHOWN = "t\\x1B]0;owned\\x07\\x1B[2J\\u009B1m\\x7F.kqs"
     SCRIPT = "BEGIN: f\n${\n  round(-1)\n  x.a\x1b[2J\u009b;\n}\n"
 
+    @unittest.skipIf(WINDOWS, NOT_ON_WINDOWS)
     def test_text_escapes_control_characters_in_names_and_messages(self):
         status, out, _ = run({self.NAME: self.SCRIPT}, ["--color=never", "."], raw=True)
         self.assertEqual(status, 1)
@@ -564,12 +593,14 @@ class OutputSafetyTest(unittest.TestCase):
         self.assertIn("x.a\\x1B[2J\\u009B", lines[1])
         self.assertEqual(lines[2], "./%s: %s" % (self.SHOWN, DONE))
 
+    @unittest.skipIf(WINDOWS, NOT_ON_WINDOWS)
     def test_text_escapes_names_of_unreadable_files(self):
         status, _, err = run({self.NAME: b"BEGIN: f\n\xff\n"}, ["."], raw=True)
         self.assertEqual(status, 2)
         self.assertNotIn(b"\x1b", err)
         self.assertIn(("./%s:2:1: error: invalid UTF-8" % self.SHOWN).encode(), err)
 
+    @unittest.skipIf(WINDOWS, NOT_ON_WINDOWS)
     def test_names_that_are_not_utf8_point_at_their_file(self):
         name = b"bad\xff\xfe name.kqs"
         files = {name: "BEGIN: f\n${\n  round(-1)\n}\n"}
@@ -702,7 +733,7 @@ class ColumnUnitTest(unittest.TestCase):
                 with open(os.path.join(folder, name), "w", encoding="utf-8") as f:
                     f.write(content)
             with open(os.path.join(folder, "errors.txt"), "wb") as errors:
-                subprocess.run([KQSCHECK, "-q", "--column-unit", "byte", "s.kqs"], cwd=folder, stdout=errors,
+                subprocess.run(RUNNER + [KQSCHECK, "-q", "--column-unit", "byte", "s.kqs"], cwd=folder, stdout=errors,
                                timeout=60)
             subprocess.run(["vim", "-es", "-N", "-u", "NONE", "-i", "NONE", "--cmd", "set encoding=utf-8",
                             "-S", "show.vim"], cwd=folder, stdin=subprocess.DEVNULL, timeout=60, check=True)
@@ -776,7 +807,7 @@ class BaselineTest(unittest.TestCase):
         for name, content in files.items():
             with open(os.path.join(folder, name), "w", encoding="utf-8") as f:
                 f.write(content)
-        result = subprocess.run([KQSCHECK, "-q"] + args, cwd=folder, capture_output=True, timeout=60)
+        result = subprocess.run(RUNNER + [KQSCHECK, "-q"] + args, cwd=folder, capture_output=True, timeout=60)
         return result.returncode, result.stdout.decode(), result.stderr.decode()
 
     def test_new_diagnostics_only(self):

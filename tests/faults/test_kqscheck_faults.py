@@ -120,10 +120,12 @@ class FaultTest(unittest.TestCase):
         self.assertIn("missing.kqs: error: cannot read: No such file or directory", run.err, run)
 
     def test_fifo_and_device_given_as_script(self):
+        # A named pipe is read as a stream; one that no one writes to ends at
+        # once, an empty script. A device that never ends is refused.
         os.mkfifo(os.path.join(self.folder, "pipe.kqs"))
         run = self.kqscheck(["pipe.kqs", "/dev/zero"])
         self.assertFailedCleanly(run)
-        self.assertIn("pipe.kqs: error: cannot read: not a regular file or directory", run.err, run)
+        self.assertIn("pipe.kqs:1:1: error: 未找到BEGIN:\n", run.out, run)
         self.assertIn("/dev/zero: error: cannot read: not a regular file or directory", run.err, run)
 
     def test_file_too_large_to_hold(self):
