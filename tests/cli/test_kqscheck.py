@@ -703,6 +703,13 @@ class ColumnUnitTest(unittest.TestCase):
                 self.assertEqual([r["locations"][0]["physicalLocation"]["region"]["startColumn"]
                                   for r in run0["results"]], columns)
 
+    def test_unit_from_the_config_file(self):
+        files = {"s.kqs": self.SCRIPT, "kqscheck.toml": 'column-unit = "byte"\n'}
+        for args, unit in [([], "byte"), (["--column-unit", "utf16"], "utf16")]:
+            with self.subTest(args):
+                out = run(files, ["-q"] + args + ["s.kqs"])[1]
+                self.assertEqual([int(line.split(":")[2]) for line in out.splitlines()], self.COLUMNS[unit])
+
     def test_decoding_error_column_in_bytes(self):
         data = "BEGIN: 函数\n${\n  round(中".encode() + b"\xff)\n}\n"
         status, _, err = run({"s.kqs": data}, ["--column-unit", "byte", "s.kqs"])
