@@ -266,7 +266,7 @@ class EncodingTest(unittest.TestCase):
         missing = gb18030_missing()
         for title, args, data, message in self.CASES:
             with self.subTest(title):
-                if missing and title == "gb18030":
+                if missing and "gb18030" in title:
                     self.skipTest(missing)
                 status, out, err = run({"s.kqs": data}, args + ["s.kqs"])
                 self.assertEqual((status, out), (2, ""))
