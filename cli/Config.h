@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "cli/Decoding.h"
+#include "cli/Diagnostic.h"
 #include "cli/Glob.h"
 #include "cli/Report.h"
 #include "common/CString.h"
@@ -32,6 +33,8 @@ extern const char kConfigFileName[];
 struct ConfigGlob {
   std::string pattern;  // as written
   CGlob glob;
+  CGlob folder;  // of "a/**": a, the folder it leaves out whole
+  bool hasFolder = false;
 };
 
 struct EncodingRule {
@@ -49,7 +52,7 @@ struct Config {
   std::optional<Encoding> encoding;
   std::vector<EncodingRule> encodings;
   std::optional<ReportFormat> format;
-  std::string columnUnit;  // "char", "byte" or "utf16"
+  std::optional<ColumnUnit> columnUnit;
 
   // Whether relative (to folder, '/'-separated) is taken by a folder
   // search: it matches an include glob (by default: a name ending in

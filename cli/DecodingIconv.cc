@@ -28,6 +28,15 @@ bool CScriptDecoder::DecodeMultiByte(std::string_view bytes, size_t base, Encodi
 #endif
   iconv_t cd = static_cast<iconv_t>(m_converters[slot]);
   if (cd == kNoIconv) {
+#ifdef __EMSCRIPTEN__
+    // The WebAssembly C library's converters read both differently from
+    // glibc's (four-byte GB18030 beyond the first plane, bytes that glibc
+    // refuses): rather than decode otherwise than kqscheck, it decodes
+    // neither, as a system without the converter.
+    (void)to, (void)from;
+    Missing(encoding, base, fault);
+    return false;
+#endif
     cd = iconv_open(to, from);
     if (cd == kNoIconv) {
       Missing(encoding, base, fault);

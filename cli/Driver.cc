@@ -363,9 +363,7 @@ int RunChecks(const Options& given) {
     return 2;
   }
   if (runConfig && runConfig->format && !options.formatGiven) options.format = *runConfig->format;
-  if (runConfig && !runConfig->columnUnit.empty() && !options.columnUnitGiven) {
-    ParseColumnUnit(runConfig->columnUnit, &options.columnUnit);
-  }
+  if (runConfig && runConfig->columnUnit && !options.columnUnitGiven) options.columnUnit = *runConfig->columnUnit;
   CBaseline baseline;
   std::ofstream baselineOut;
   std::string baselinePart;
@@ -381,7 +379,7 @@ int RunChecks(const Options& given) {
 
   // A report that could not be written (a full disk, a closed pipe or
   // standard output) is no report: say so, and fail.
-  if (fflush(stdout) != 0 || ferror(stdout)) {
+  if (!FlushText(stdout) || ferror(stdout)) {
     const int code = ReportWriteError() ? ReportWriteError() : errno;
     WriteText(stderr, "kqscheck: error: " +
                           CString::Formatted(kMsgCannotWriteReport.text, CString::FromUtf8(ErrorText(code))).ToUtf8() +

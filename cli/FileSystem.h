@@ -62,6 +62,10 @@ class CReadFile {
 #endif
 };
 
+// Sets the standard streams up as the program writes them: bytes as they
+// are, and on Windows consoles that take colour escapes.
+void PrepareStandardStreams();
+
 // The program's arguments as UTF-8 (on Windows taken from the wide command
 // line, since argv holds them in the system's code page).
 std::vector<std::string> ProgramArguments(int argc, char** argv);
@@ -75,6 +79,9 @@ bool IsTerminal(FILE* stream);
 // Writes UTF-8 text to stream: as characters to a Windows console, as the
 // bytes themselves to anything else. False when not all could be written.
 bool WriteText(FILE* stream, std::string_view text);
+// Flushes stream; false when that fails. On both, errno tells why, as on
+// POSIX (EPIPE for a pipe whose reader has gone).
+bool FlushText(FILE* stream);
 
 // The text of an errno value.
 std::string ErrorText(int error);

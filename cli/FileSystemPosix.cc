@@ -141,6 +141,8 @@ void CReadFile::Close() {
   m_fd = -1;
 }
 
+void PrepareStandardStreams() {}
+
 std::vector<std::string> ProgramArguments(int argc, char** argv) { return std::vector<std::string>(argv, argv + argc); }
 
 bool GetEnvironment(const char* name, std::string* value) {
@@ -155,6 +157,8 @@ bool IsTerminal(FILE* stream) { return isatty(fileno(stream)) != 0; }
 bool WriteText(FILE* stream, std::string_view text) {
   return text.empty() || fwrite(text.data(), 1, text.size(), stream) == text.size();
 }
+
+bool FlushText(FILE* stream) { return fflush(stream) == 0; }
 
 std::string ErrorText(int error) { return strerror(error); }
 

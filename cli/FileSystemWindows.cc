@@ -40,6 +40,22 @@ std::string Narrow(const wchar_t* text, size_t length) {
   return out;
 }
 
+// A path as the wide-character API takes it. One too long for the classic
+// limit of 260 characters is made absolute and given the "\\?\" prefix,
+// with which the system takes paths of up to 32,767 characters.
+std::wstring SystemPath(const std::string& path) {
+  std::wstring wide = Wide(path);
+  if (wide.size() < MAX_PATH - 12 || wide.compare(0, 4, L"\\\\?\\") == 0) return wide;
+  const DWORD size = GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);
+  if (size == 0) return wide;
+  std::wstring full(size, L'\0');
+  const DWORD length = GetFullPathNameW(wide.c_str(), size, &full[0], nullptr);
+  if (length == 0 || length >= size) return wide;
+  full.resize(length);
+  if (full.compare(0, 2, L"\\\\") == 0) return L"\\\\?\\UNC\\" + full.substr(2);
+  return L"\\\\?\\" + full;
+}
+
 // The errno value of a system error, for messages that read as on POSIX.
 int ErrnoOf(DWORD code) {
   switch (code) {
@@ -133,7 +149,7 @@ std::string JoinPath(const std::string& dir, const std::string& name) {
 
 bool StatPath(const std::string& path, bool followLinks, PathStatus* status, int* error) {
   *status = PathStatus();
-  const std::wstring wide = Wide(path);
+  const std::wstring wide = SystemPath(path);
   WIN32_FILE_ATTRIBUTE_DATA data;
   if (path.empty() || !GetFileAttributesExW(wide.c_str(), GetFileExInfoStandard, &data)) {
     *error = path.empty() ? ENOENT : ErrnoOf(GetLastError());
@@ -176,7 +192,7 @@ bool ListDirectory(const std::string& path, std::vector<DirEntry>* entries, int*
     *error = ENOTDIR;
     return false;
   }
-  const std::wstring pattern = Wide(JoinPath(path, "*"));
+  const std::wstring pattern = SystemPath(JoinPath(path, "*"));
   WIN32_FIND_DATAW data;
   HANDLE find = FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &data, FindExSearchNameMatch, nullptr,
                                  FIND_FIRST_EX_LARGE_FETCH);
@@ -217,7 +233,7 @@ bool ListDirectory(const std::string& path, std::vector<DirEntry>* entries, int*
 bool CReadFile::Open(const std::string& path, PathStatus* status, int* error) {
   Close();
   *status = PathStatus();
-  HANDLE handle = path.empty() ? INVALID_HANDLE_VALUE : OpenForReading(Wide(path));
+  HANDLE handle = path.empty() ? INVALID_HANDLE_VALUE : OpenForReading(SystemPath(path));
   if (handle == INVALID_HANDLE_VALUE) {
     *error = path.empty() ? ENOENT : ErrnoOf(GetLastError());
     return false;
@@ -251,7 +267,7 @@ void CReadFile::Close() {
   m_handle = INVALID_HANDLE_VALUE;
 }
 
-std::vector<std::string> ProgramArguments(int argc, char** argv) {
+void PrepareStandardStreams() {
   // Standard streams carry bytes: no line-end translation, no end at ^Z,
   // so that reports and scripts read from standard input are as on POSIX.
   _setmode(_fileno(stdin), _O_BINARY);
@@ -263,7 +279,9 @@ std::vector<std::string> ProgramArguments(int argc, char** argv) {
     DWORD mode = 0;
     if (GetConsoleMode(console, &mode)) SetConsoleMode(console, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING);
   }
+}
 
+std::vector<std::string> ProgramArguments(int argc, char** argv) {
   int count = 0;
   wchar_t** wide = CommandLineToArgvW(GetCommandLineW(), &count);
   if (!wide) return std::vector<std::string>(argv, argv + argc);
@@ -305,12 +323,29 @@ HANDLE ConsoleOf(FILE* stream) {
 
 }  // namespace
 
-bool IsTerminal(FILE* stream) { return ConsoleOf(stream) != INVALID_HANDLE_VALUE; }
+// A console that takes the escapes of colours and of the progress line
+// (Windows 10 and later).
+// After a write or flush that failed: false, with errno set as on POSIX.
+// The C library says EINVAL for a pipe whose reader has gone; the system's
+// error tells it.
+bool FailedWrite() {
+  const DWORD code = GetLastError();
+  if (code == ERROR_NO_DATA || code == ERROR_BROKEN_PIPE || code == ERROR_PIPE_NOT_CONNECTED) errno = EPIPE;
+  return false;
+}
+
+bool IsTerminal(FILE* stream) {
+  HANDLE console = ConsoleOf(stream);
+  DWORD mode = 0;
+  return console != INVALID_HANDLE_VALUE && GetConsoleMode(console, &mode) &&
+         (mode & ENABLE_VIRTUAL_TERMINAL_PROCESSING);
+}
 
 bool WriteText(FILE* stream, std::string_view text) {
   if (text.empty()) return true;
   HANDLE console = ConsoleOf(stream);
-  if (console == INVALID_HANDLE_VALUE) return fwrite(text.data(), 1, text.size(), stream) == text.size();
+  if (console == INVALID_HANDLE_VALUE)
+    return fwrite(text.data(), 1, text.size(), stream) == text.size() || FailedWrite();
   // Whatever the stream holds goes first, so that the order stays.
   fflush(stream);
   const std::wstring wide = Wide(text);
@@ -326,6 +361,8 @@ bool WriteText(FILE* stream, std::string_view text) {
   }
   return true;
 }
+
+bool FlushText(FILE* stream) { return fflush(stream) == 0 || FailedWrite(); }
 
 std::string ErrorText(int error) { return strerror(error); }
 

@@ -128,7 +128,7 @@ void CWalker::Walk(const std::string& dir, const std::string& fromStart) {
     if (config) {
       const std::string relative = RelativeTo(config->folder, JoinPath(dir, name));
       if (isDir ? config->Prunes(relative) : !config->Takes(relative)) continue;
-    } else if (isDir ? false : !IsScriptName(name)) {
+    } else if (!isDir && !IsScriptName(name)) {
       continue;
     }
     entries.push_back({std::move(entry.name), isDir});
@@ -232,6 +232,12 @@ void ExpandPaths(const std::vector<std::string>& paths, const WalkSettings& sett
       files->push_back(std::move(file));
     }
   }
+}
+
+void ExpandPaths(const std::vector<std::string>& paths, std::vector<InputFile>* files) {
+  CConfigSet none(false, std::string());
+  WalkNotes notes;
+  ExpandPaths(paths, WalkSettings(), none, files, &notes);
 }
 
 bool ReadWholeStream(FILE* stream, std::string& out, CString* error) {

@@ -68,6 +68,9 @@ struct WalkNotes {
 // config's exclude globs name, links to folders and links to nothing.
 void ExpandPaths(const std::vector<std::string>& paths, const WalkSettings& settings, CConfigSet& configs,
                  std::vector<InputFile>* files, WalkNotes* notes);
+// The same with the default settings and no config files (each file's
+// config is nullptr), dangling links passed over in silence.
+void ExpandPaths(const std::vector<std::string>& paths, std::vector<InputFile>* files);
 
 // The largest input read whole: a file larger than this (a sparse file of a
 // terabyte, say) is refused as too large instead of exhausting memory; its

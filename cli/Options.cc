@@ -14,15 +14,15 @@ namespace {
 enum : int {
   kOptNoFastPath = 256,
   kOptColour,
+  kOptConfig,
+  kOptNoConfig,
+  kOptAllowEmpty,
+  kOptNoIgnore,
   kOptColumnUnit,
   kOptNoInlineIgnore,
   kOptReportUnusedIgnores,
   kOptBaseline,
   kOptWriteBaseline,
-  kOptConfig,
-  kOptNoConfig,
-  kOptAllowEmpty,
-  kOptNoIgnore,
 };
 
 // "-": paths come back in their place (code 1), whatever POSIXLY_CORRECT
@@ -38,15 +38,15 @@ const struct option kLongOptions[] = {
     {"no-fast-path", no_argument, nullptr, kOptNoFastPath},
     {"color", required_argument, nullptr, kOptColour},
     {"colour", required_argument, nullptr, kOptColour},
+    {"config", required_argument, nullptr, kOptConfig},
+    {"no-config", no_argument, nullptr, kOptNoConfig},
+    {"allow-empty", no_argument, nullptr, kOptAllowEmpty},
+    {"no-ignore", no_argument, nullptr, kOptNoIgnore},
     {"column-unit", required_argument, nullptr, kOptColumnUnit},
     {"no-inline-ignore", no_argument, nullptr, kOptNoInlineIgnore},
     {"report-unused-ignores", no_argument, nullptr, kOptReportUnusedIgnores},
     {"baseline", required_argument, nullptr, kOptBaseline},
     {"write-baseline", required_argument, nullptr, kOptWriteBaseline},
-    {"config", required_argument, nullptr, kOptConfig},
-    {"no-config", no_argument, nullptr, kOptNoConfig},
-    {"allow-empty", no_argument, nullptr, kOptAllowEmpty},
-    {"no-ignore", no_argument, nullptr, kOptNoIgnore},
     {"help", no_argument, nullptr, 'h'},
     {"version", no_argument, nullptr, 'V'},
     {nullptr, 0, nullptr, 0},
@@ -101,6 +101,18 @@ bool Apply(int code, const std::string& value, Options* options, CString* error)
       else
         return error->Format(kMsgBadColor.text, shown), false;
       break;
+    case kOptConfig:
+      options->config = value;
+      break;
+    case kOptNoConfig:
+      options->noConfig = true;
+      break;
+    case kOptAllowEmpty:
+      options->allowEmpty = true;
+      break;
+    case kOptNoIgnore:
+      options->noIgnore = true;
+      break;
     case kOptColumnUnit:
       if (!ParseColumnUnit(value, &options->columnUnit)) return error->Format(kMsgBadColumnUnit.text, shown), false;
       options->columnUnitGiven = true;
@@ -116,18 +128,6 @@ bool Apply(int code, const std::string& value, Options* options, CString* error)
       break;
     case kOptWriteBaseline:
       options->writeBaseline = value;
-      break;
-    case kOptConfig:
-      options->config = value;
-      break;
-    case kOptNoConfig:
-      options->noConfig = true;
-      break;
-    case kOptAllowEmpty:
-      options->allowEmpty = true;
-      break;
-    case kOptNoIgnore:
-      options->noIgnore = true;
       break;
     case 'h':
       options->help = true;

@@ -21,18 +21,18 @@ struct Options {
   bool quiet = false;
   bool fastPath = true;  // false: the checker's rules alone check every statement
   ColourMode colour = ColourMode::kAuto;
+  bool formatGiven = false;    // -f given: a config's format does not apply
+  bool encodingGiven = false;  // -e given: a config's encodings do not apply
+  std::string config;          // --config FILE; empty: find kqscheck.toml
+  bool noConfig = false;       // --no-config
+  bool allowEmpty = false;     // --allow-empty: finding no script is no error
+  bool noIgnore = false;       // --no-ignore: .gitignore files do not apply
   ColumnUnit columnUnit = ColumnUnit::kChar;
   bool columnUnitGiven = false;      // --column-unit given: a config's column-unit does not apply
   bool inlineIgnore = true;          // false: "/* kqscheck: ignore */" is a comment like any other
   bool reportUnusedIgnores = false;  // a suppression that silences nothing is reported
   std::string baseline;              // a baseline file whose diagnostics are not reported
   std::string writeBaseline;         // a baseline file to record every diagnostic in
-  bool formatGiven = false;          // -f given: a config's format does not apply
-  bool encodingGiven = false;        // -e given: a config's encodings do not apply
-  std::string config;                // --config FILE; empty: find kqscheck.toml
-  bool noConfig = false;             // --no-config
-  bool allowEmpty = false;           // --allow-empty: finding no script is no error
-  bool noIgnore = false;             // --no-ignore: .gitignore files do not apply
   bool help = false;
   bool version = false;
 };

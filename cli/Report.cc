@@ -155,7 +155,7 @@ void Write(FILE* stream, std::string_view text) {
 }
 
 void Flush(FILE* stream) {
-  if (fflush(stream) == 0) return;
+  if (FlushText(stream)) return;
   int expected = 0;
   g_writeError.compare_exchange_strong(expected, errno);
 }

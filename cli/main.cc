@@ -14,6 +14,7 @@
 
 int main(int argc, char** argv) {
   using namespace kqscli;
+  PrepareStandardStreams();
 #ifdef KQS_HAVE_LSP
   // "kqscheck lsp": the language server instead of a run.
   if (argc >= 2 && std::string(argv[1]) == "lsp") return kqslsp::RunLanguageServer(argc - 1, argv + 1);

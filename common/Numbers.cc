@@ -1,10 +1,108 @@
 #include "common/Numbers.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <limits>
 
+#if KQS_NUMBERS_LIBC
+#include <locale.h>
+#include <stdio.h>
+#include <stdlib.h>
+#endif
+
 namespace numbers {
+
+namespace {
+
+// The two primitives under every double here: reading the ASCII text of an
+// unsigned decimal number, and writing a double in fixed notation. Where the
+// C++ library has no floating-point from_chars/to_chars (emscripten's
+// libc++), the C library's strtod and printf do it in the C locale, both
+// correctly rounded, with the same results.
+#if KQS_NUMBERS_LIBC
+
+locale_t ClassicLocale() {
+  static const locale_t classic = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(0));
+  return classic;
+}
+
+// first..last holds digits, at most one point and an exponent. strtod reads
+// an overflow as infinity and an underflow as the nearest value, zero at
+// most, as from_chars would have been taken.
+double ReadUnsigned(const char* first, const char* last) {
+  const size_t n = static_cast<size_t>(last - first);
+  char small[512];
+  std::string large;
+  const char* text = small;
+  if (n < sizeof small) {
+    std::copy(first, last, small);
+    small[n] = '\0';
+  } else {
+    large.assign(first, last);
+    text = large.c_str();
+  }
+  return strtod_l(text, nullptr, ClassicLocale());
+}
+
+// Writes value with decimals digits after the point into buffer (size bytes,
+// enough for every finite double) and returns the end of the text.
+char* WriteFixed(char* buffer, size_t size, double value, int decimals) {
+  const locale_t previous = uselocale(ClassicLocale());
+  const int n = snprintf(buffer, size, "%.*f", decimals, value);
+  uselocale(previous);
+  return buffer + (n < 0 ? 0 : static_cast<size_t>(n) < size ? n : size - 1);
+}
+
+#else
+
+// Whether a number from_chars could not hold is too big rather than too
+// small: whether its first significant digit stands left of the point once
+// the exponent is applied. "0.001e400" is too big, "100e-400" too small.
+bool OutOfRangeIsBig(const char* first, const char* last) {
+  // The power of ten of the first significant digit, plus one: 3 for
+  // "123.4", -2 for "0.001".
+  long long position = 0;
+  bool seen = false;
+  bool point = false;
+  const char* p = first;
+  for (; p < last && *p != 'e' && *p != 'E'; ++p) {
+    if (*p == '.') {
+      point = true;
+    } else if (!point) {
+      if (seen || *p != '0') seen = true, ++position;
+    } else if (!seen) {
+      if (*p == '0')
+        --position;
+      else
+        seen = true;
+    }
+  }
+  if (!seen) return false;
+  long long exponent = 0;
+  bool negative = false;
+  if (p < last) ++p;
+  if (p < last && (*p == '-' || *p == '+')) negative = *p++ == '-';
+  // Past a billion the exponent decides alone.
+  for (; p < last && exponent < 1000000000; ++p) exponent = exponent * 10 + (*p - '0');
+  return (negative ? position - exponent : position + exponent) > 0;
+}
+
+double ReadUnsigned(const char* first, const char* last) {
+  double value = 0;
+  auto result = std::from_chars(first, last, value, std::chars_format::general);
+  if (result.ec == std::errc::result_out_of_range)
+    value = OutOfRangeIsBig(first, last) ? std::numeric_limits<double>::infinity() : 0.0;
+  return value;
+}
+
+char* WriteFixed(char* buffer, size_t size, double value, int decimals) {
+  return std::to_chars(buffer, buffer + size, value, std::chars_format::fixed, decimals).ptr;
+}
+
+#endif
+
+}  // namespace
 
 int32_t ParseInt32Clamped(std::u16string_view text) noexcept {
   size_t i = 0;
@@ -25,7 +123,7 @@ int32_t ParseInt32Clamped(std::u16string_view text) noexcept {
 }
 
 double ParseDoublePrefix(std::u16string_view text) noexcept {
-  // from_chars reads ASCII; copy the leading run of number characters.
+  // The number is read as ASCII; copy the leading run of number characters.
   char buffer[512];
   size_t n = 0;
   size_t i = 0;
@@ -66,22 +164,7 @@ double ParseDoublePrefix(std::u16string_view text) noexcept {
   const char* last = longText.empty() ? buffer + n : longText.data() + longText.size();
   bool negative = *first == '-';
   if (*first == '-' || *first == '+') ++first;
-  double value = 0;
-  auto result = std::from_chars(first, last, value, std::chars_format::general);
-  if (result.ec == std::errc::result_out_of_range) {
-    // Overflow reads as infinity and underflow as zero, as strtod does.
-    bool big = false;
-    for (const char* p = first; p < last && *p != 'e' && *p != 'E'; ++p) {
-      if (*p >= '1' && *p <= '9') {
-        big = true;
-        break;
-      }
-    }
-    std::string_view rest(first, static_cast<size_t>(last - first));
-    size_t e = rest.find_first_of("eE");
-    if (e != std::string_view::npos && e + 1 < rest.size() && rest[e + 1] == '-') big = false;
-    value = big ? std::numeric_limits<double>::infinity() : 0.0;
-  }
+  const double value = ReadUnsigned(first, last);
   return negative ? -value : value;
 }
 
@@ -97,8 +180,8 @@ void AppendFixed(std::u16string& out, double value, int decimals) {
   }
   // 309 integer digits at most, plus the decimals.
   std::string buffer(static_cast<size_t>(decimals) + 330, '\0');
-  auto result = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value, std::chars_format::fixed, decimals);
-  for (const char* p = buffer.data(); p < result.ptr; ++p) out.push_back(static_cast<char16_t>(*p));
+  const char* end = WriteFixed(buffer.data(), buffer.size(), value, decimals);
+  for (const char* p = buffer.data(); p < end; ++p) out.push_back(static_cast<char16_t>(*p));
 }
 
 namespace {
@@ -129,8 +212,7 @@ bool FixedEquals(double value, int decimals, std::u16string_view text) {
     large.assign(size, '\0');
     buffer = large.data();
   }
-  auto result = std::to_chars(buffer, buffer + size, value, std::chars_format::fixed, decimals);
-  return SameText(buffer, result.ptr, text);
+  return SameText(buffer, WriteFixed(buffer, size, value, decimals), text);
 }
 
 bool IntegerEquals(long long value, std::u16string_view text) noexcept {

@@ -2,6 +2,7 @@
 // rejected texts.
 #include <gtest/gtest.h>
 
+#include <clocale>
 #include <memory>
 #include <string>
 

@@ -9,7 +9,7 @@
 
 #ifdef _WIN32
 #include <windows.h>
-#else
+#elif !defined(__EMSCRIPTEN__)
 #include <pthread.h>
 #endif
 
@@ -32,7 +32,8 @@ constexpr size_t kSmallStack = 2048 * 1024;
 constexpr size_t kSmallStack = 256 * 1024;
 #endif
 
-#ifdef _WIN32
+#if defined(__EMSCRIPTEN__)
+#elif defined(_WIN32)
 inline DWORD WINAPI SmallStackEntry(LPVOID arg) {
   (*static_cast<const std::function<void()>*>(arg))();
   return 0;
@@ -45,14 +46,20 @@ inline void* SmallStackEntry(void* arg) {
 #endif
 
 // Runs body on a new thread with a stack of exactly stackBytes and waits.
+// WebAssembly runs one thread: there body runs on the program's own stack,
+// which shows its answers though not the bound.
 inline void RunOnStack(size_t stackBytes, const std::function<void()>& body) {
+#if defined(__EMSCRIPTEN__)
+  (void)stackBytes;
+  body();
+#elif defined(_WIN32)
   void* arg = const_cast<std::function<void()>*>(&body);
-#ifdef _WIN32
   HANDLE thread = CreateThread(nullptr, stackBytes, SmallStackEntry, arg, STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
   ASSERT_NE(thread, nullptr);
   WaitForSingleObject(thread, INFINITE);
   CloseHandle(thread);
 #else
+  void* arg = const_cast<std::function<void()>*>(&body);
   pthread_attr_t attr;
   ASSERT_EQ(pthread_attr_init(&attr), 0);
   ASSERT_EQ(pthread_attr_setstacksize(&attr, stackBytes), 0);

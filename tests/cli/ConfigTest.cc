@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <string_view>
 
 #include "cli/Config.h"
 
@@ -13,6 +14,7 @@ using kqscli::ConfigError;
 using kqscli::Encoding;
 using kqscli::ParseConfig;
 using kqscli::ReportFormat;
+using namespace std::literals;
 
 TEST(ConfigTest, ReadsEveryKey) {
   Config config;
@@ -38,7 +40,7 @@ encoding = "utf-8"
   EXPECT_EQ(config.folder, "proj");
   EXPECT_EQ(config.table, "proj/tables/kqs-functions.xml");
   EXPECT_EQ(config.format, ReportFormat::kSarif);
-  EXPECT_EQ(config.columnUnit, "byte");
+  EXPECT_EQ(config.columnUnit, kqscli::ColumnUnit::kByte);
   EXPECT_TRUE(config.Takes("a.kqs"));
   EXPECT_TRUE(config.Takes("sub/b.script"));
   EXPECT_FALSE(config.Takes("sub/B.KQS"));  // an include glob is matched as written
@@ -67,7 +69,7 @@ TEST(ConfigTest, AnEmptyFileSetsNothing) {
 
 TEST(ConfigTest, RefusesEachFaultAtItsLine) {
   const struct {
-    const char* text;
+    std::string_view text;
     int line;
     const char* message;
   } kRefused[] = {
@@ -86,6 +88,16 @@ TEST(ConfigTest, RefusesEachFaultAtItsLine) {
       {"[[encodings]]\nglob = \"a/**\"\nencoding = \"gbk\"\nfiles = 1\n", 4, "unknown key \"encodings.files\""},
       {"[[encodings]]\nglob = \"a/**\"\nencoding = \"big5\"\n", 3,
        "unknown encoding \"big5\" (utf-8, utf-16le, utf-16be, gb18030 or gbk)"},
+      {"[[/a]]\n", 1,
+       "not valid TOML: Error while parsing key: expected bare key starting character or string delimiter, "
+       "saw '/'"},
+      // A character that the reader's test for blanks once took for
+      // unreachable.
+      {"a = 1\n\u00e9 = 2\n", 2,
+       "not valid TOML: Error while parsing root table: expected keys, tables, whitespace or comments, saw "
+       "'\u00e9'"},
+      {"# one\n[\0]\n"sv, 2, "not valid TOML: control character 0x00"},
+      {"table = \"x\x1b.xml\"\n", 1, "not valid TOML: control character 0x1B"},
       {"table = \"x.xml\n", 1,
        "not valid TOML: Error while parsing string: unescaped control characters other than TAB (U+0009) are "
        "explicitly prohibited"},

@@ -364,6 +364,12 @@ TEST(TableLoaderTest, AttributeLimit) {
       // iconv): such a table is refused as it starts.
       {"UTF-7, which is not read", "<?xml version='1.0' encoding='UTF-7'?>\n<kqs>\n<ext" + utf7 + "/></kqs>", 1,
        "not well-formed XML: Unsupported encoding UTF-7"},
+#elif defined(__EMSCRIPTEN__)
+      // emscripten's iconv reads no UTF-7: the WebAssembly build refuses
+      // such a document for its encoding, before any attribute.
+      {"65 attributes in UTF-7, an encoding the WebAssembly build cannot read",
+       "<?xml version='1.0' encoding='UTF-7'?>\n<kqs>\n<ext" + utf7 + "/></kqs>", 1,
+       "not well-formed XML: Unsupported encoding UTF-7"},
 #else
       {"65 attributes in UTF-7, where '=' need not be its byte",
        "<?xml version='1.0' encoding='UTF-7'?>\n<kqs>\n<ext" + utf7 + "/></kqs>", 3, tooMany},

@@ -96,6 +96,15 @@ class ConfigFileTest(unittest.TestCase):
             make_tree(folder, files)
             self.assertEqual(run_in(folder, ["proj"]), (0, diagnostics("proj/a.kqs"), "kqscheck: 0 errors in 0 of 1 file\n"))
 
+    def test_column_unit(self):
+        # The '"' that opens the unclosed string is the 17th character and
+        # stands at byte 19: "中" is three bytes in UTF-8.
+        files = {"kqscheck.toml": 'column-unit = "byte"\n', "s.kqs": 'BEGIN: f\n${\n  SetValue(中.a, "abc)\n}\n'}
+        at = lambda column: diagnostics("s.kqs", ("3:%d" % column, "'\"'未正确匹配"))
+        self.assertEqual(run(files, ["s.kqs"])[1], at(19))
+        self.assertEqual(run(files, ["--column-unit", "char", "s.kqs"])[1], at(17))
+        self.assertEqual(run(files, ["--no-config", "s.kqs"])[1], at(17))
+
     def test_faults_are_told_with_file_and_line(self):
         for text, wanted in [
             ('table = "t.xml"\ncolour = "never"\n', 'kqscheck.toml:2: error: unknown key "colour"'),

@@ -266,7 +266,7 @@ class EncodingTest(unittest.TestCase):
         missing = gb18030_missing()
         for title, args, data, message in self.CASES:
             with self.subTest(title):
-                if missing and "gb18030" in title:
+                if missing and title in ("gb18030", "gb18030 read as utf-8"):
                     self.skipTest(missing)
                 status, out, err = run({"s.kqs": data}, args + ["s.kqs"])
                 self.assertEqual((status, out), (2, ""))
@@ -529,6 +529,7 @@ class ProgramTest(unittest.TestCase):
 
     @unittest.skipIf(WINDOWS, "a POSIX terminal")
     @unittest.skipUnless(shutil.which("script"), "script (util-linux) not installed")
+    @unittest.skipIf(WINDOWS, "a Windows console is no terminal that script(1) makes")
     def test_colour_on_a_terminal_unless_dumb(self):
         # script(1) gives the program a terminal as its standard output.
         for term, colour in [("xterm", True), ("dumb", False)]:
@@ -702,13 +703,6 @@ class ColumnUnitTest(unittest.TestCase):
                 self.assertEqual(run0["columnKind"], kind)
                 self.assertEqual([r["locations"][0]["physicalLocation"]["region"]["startColumn"]
                                   for r in run0["results"]], columns)
-
-    def test_unit_from_the_config_file(self):
-        files = {"s.kqs": self.SCRIPT, "kqscheck.toml": 'column-unit = "byte"\n'}
-        for args, unit in [([], "byte"), (["--column-unit", "utf16"], "utf16")]:
-            with self.subTest(args):
-                out = run(files, ["-q"] + args + ["s.kqs"])[1]
-                self.assertEqual([int(line.split(":")[2]) for line in out.splitlines()], self.COLUMNS[unit])
 
     def test_decoding_error_column_in_bytes(self):
         data = "BEGIN: 函数\n${\n  round(中".encode() + b"\xff)\n}\n"

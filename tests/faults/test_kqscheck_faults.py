@@ -6,15 +6,17 @@ exit status (0 clean, 1 errors found, 2 an input could not be read or
 checked), never with a crash or a hang, and never with a report that counts
 an unchecked file as checked.
 
-Environment (set by CTest): KQSCHECK the program, KQS_TABLE the example
-function table, KQS_FAULT_SHIM the preloaded library that makes one file
-misbehave (FileFaultShim.cc).
+Environment (set by CTest): KQSCHECK the program, KQSCHECK_RUNNER the command
+that runs it (wine for kqscheck.exe), KQS_TABLE the example function table,
+KQS_FAULT_SHIM the preloaded library that makes one file misbehave
+(FileFaultShim.cc).
 """
 
 import json
 import os
 import pty
 import resource
+import shlex
 import shutil
 import signal
 import subprocess
@@ -23,6 +25,13 @@ import tempfile
 import unittest
 
 KQSCHECK = os.environ.get("KQSCHECK", "kqscheck")
+RUNNER = shlex.split(os.environ.get("KQSCHECK_RUNNER", ""))
+# The Windows program under wine: no POSIX permissions, FIFOs or devices
+# there, and limits and measures of memory would be wine's.
+WINDOWS = KQSCHECK.lower().endswith(".exe")
+NO_PERMISSIONS = "Windows has no POSIX file modes"
+NO_FIFOS = "Windows has no FIFOs or /dev"
+WINE_MEMORY = "the limits and the peak of memory would be wine's, not the program's"
 TABLE = os.environ.get("KQS_TABLE", "kqs-functions.xml")
 SHIM = os.environ.get("KQS_FAULT_SHIM", "")
 # Sanitizers reserve terabytes of address space and double the memory used:
@@ -62,7 +71,7 @@ class FaultTest(unittest.TestCase):
         environment = {k: v for k, v in os.environ.items() if k not in ("NO_COLOR", "KQSCHECK_TABLE")}
         environment.update(env or {})
         try:
-            result = subprocess.run([KQSCHECK] + args, cwd=self.folder, env=environment, stdout=stdout,
+            result = subprocess.run(RUNNER + [KQSCHECK] + args, cwd=self.folder, env=environment, stdout=stdout,
                                     stderr=subprocess.PIPE, stdin=subprocess.DEVNULL, timeout=timeout,
                                     preexec_fn=preexec)
         except subprocess.TimeoutExpired:
@@ -85,6 +94,7 @@ class FaultTest(unittest.TestCase):
 
     # -- inputs that cannot be read ------------------------------------
 
+    @unittest.skipIf(WINDOWS, NO_PERMISSIONS)
     def test_unreadable_file(self):
         self.write("ok.kqs", CLEAN)
         self.write("secret.kqs", CLEAN)
@@ -107,6 +117,7 @@ class FaultTest(unittest.TestCase):
         self.assertEqual(files["secret.kqs"]["status"], "unreadable", run)
         self.assertIn("Permission denied", files["secret.kqs"]["error"]["message"], run)
 
+    @unittest.skipIf(WINDOWS, NO_FIFOS)
     def test_file_whose_read_fails(self):
         # A regular file that cannot be read even by root.
         run = self.kqscheck(["--table", "kqs-functions.xml", "/proc/self/mem"])
@@ -119,6 +130,7 @@ class FaultTest(unittest.TestCase):
         self.assertFailedCleanly(run)
         self.assertIn("missing.kqs: error: cannot read: No such file or directory", run.err, run)
 
+    @unittest.skipIf(WINDOWS, NO_FIFOS)
     def test_fifo_and_device_given_as_script(self):
         # A named pipe is read as a stream; one that no one writes to ends at
         # once, an empty script. A device that never ends is refused.
@@ -147,6 +159,7 @@ class FaultTest(unittest.TestCase):
         return lambda: resource.setrlimit(resource.RLIMIT_AS, (kib * 1024, kib * 1024))
 
     @unittest.skipIf(SANITIZED, "address space limits do not apply under sanitizers")
+    @unittest.skipIf(WINDOWS, WINE_MEMORY)
     def test_out_of_memory_in_one_file_loses_no_other(self):
         self.write("a.kqs", CLEAN)
         with open(os.path.join(self.folder, "b.kqs"), "wb") as f:
@@ -161,6 +174,7 @@ class FaultTest(unittest.TestCase):
         self.assertNotReportedChecked(run, "b.kqs")
 
     @unittest.skipIf(SANITIZED, "address space limits do not apply under sanitizers")
+    @unittest.skipIf(WINDOWS, WINE_MEMORY)
     def test_threads_that_cannot_start_leave_fewer_workers(self):
         self.write("s.kqs", FAULTY)
         for args in ([], ["-j", "64"]):
@@ -185,6 +199,7 @@ class FaultTest(unittest.TestCase):
         return int(status), int(kib) * 1024
 
     @unittest.skipIf(SANITIZED, "memory is not measured under sanitizers")
+    @unittest.skipIf(WINDOWS, WINE_MEMORY)
     def test_workers_share_one_table(self):
         # 300,000 functions, about 24 MB: copied into the checker of each of
         # eight workers, they took over 300 MB; shared, one table's worth.
@@ -202,6 +217,7 @@ class FaultTest(unittest.TestCase):
         self.assertLess(eight, one + size, "-j 1: %.1f MiB, -j 8: %.1f MiB" % (one / 1048576, eight / 1048576))
 
     @unittest.skipIf(SANITIZED, "memory is not measured under sanitizers")
+    @unittest.skipIf(WINDOWS, WINE_MEMORY)
     def test_memory_does_not_grow_with_the_diagnostics(self):
         # 200,000 refused statements in one file of 1 MB: held as they were
         # found, their diagnostics took about 85 MB. 500,000 structural
@@ -220,6 +236,7 @@ class FaultTest(unittest.TestCase):
 
     # -- a terminal ------------------------------------------------------
 
+    @unittest.skipIf(WINDOWS, "the fault shim is preloaded, and Windows file names hold no control characters")
     def test_progress_line_escapes_names(self):
         # The progress line shows the file waited for, half a second into a
         # run on a terminal; the shim makes its open take a second.
@@ -294,6 +311,7 @@ class FaultTest(unittest.TestCase):
                 self.assertEqual(self.json_files(run)["s.kqs"]["status"], "not-checked", run)
                 self.assertNotIn("%d", run.out, run)
 
+    @unittest.skipIf(WINDOWS, WINE_MEMORY)
     def test_table_too_big_for_memory(self):
         # 1.5 million keywords (39 MB) in 200 MB of address space: reading
         # the table runs out of memory, which is said as such, and the run
@@ -312,6 +330,7 @@ class FaultTest(unittest.TestCase):
         self.assertIn("big.xml: error: function table refused: out of memory while reading the table\n", run.err, run)
         self.assertNotReportedChecked(run, "s.kqs")
 
+    @unittest.skipIf(WINDOWS, NO_FIFOS)
     def test_table_is_a_fifo(self):
         os.mkfifo(os.path.join(self.folder, "table.xml"))
         self.write("s.kqs", CLEAN)
@@ -371,6 +390,7 @@ class FaultTest(unittest.TestCase):
             self.write("many/f%03d.kqs" % i, "BEGIN: 计价\n${\n" + body + "}\n")
         return ["many"]
 
+    @unittest.skipIf(WINDOWS, NO_FIFOS)
     def test_output_to_a_full_disk(self):
         self.write("s.kqs", FAULTY)
         for fmt in ("text", "json", "sarif"):
@@ -390,7 +410,7 @@ class FaultTest(unittest.TestCase):
         """kqscheck ... | head -1: the reader takes one line and goes."""
         def preexec():
             signal.signal(signal.SIGPIPE, signal.SIG_IGN if ignore_sigpipe else signal.SIG_DFL)
-        process = subprocess.Popen([KQSCHECK] + args, cwd=self.folder, stdout=subprocess.PIPE,
+        process = subprocess.Popen(RUNNER + [KQSCHECK] + args, cwd=self.folder, stdout=subprocess.PIPE,
                                    stderr=subprocess.PIPE, stdin=subprocess.DEVNULL, preexec_fn=preexec)
         process.stdout.readline()
         process.stdout.close()

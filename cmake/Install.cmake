@@ -1,0 +1,112 @@
+# What `cmake --install` puts where, in three CPack components:
+#   program      kqscheck, the example function table and the READMEs
+#   module       the plug-in module (KQSCheck.dll; libKQSCheck.so natively)
+#   development  the checker as one static library, its public headers and
+#                the CMake package (find_package(KQSCheck) gives
+#                KQSCheck::checker)
+# Natively the layout is the usual Unix one (GNUInstallDirs). On Windows the
+# program, the module and its documents lie side by side at the top of the
+# prefix, as a Windows user unpacking a zip expects.
+
+# The module's own build (for the Windows programs build) installs nothing:
+# the build that made it installs its module.
+if(KQS_MARIDON_IMPLIB)
+  return()
+endif()
+
+include(GNUInstallDirs)
+include(CMakePackageConfigHelpers)
+
+if(WIN32)
+  set(KQS_INSTALL_PROGRAMDIR .)
+  set(KQS_INSTALL_MODULEDIR .)
+  set(KQS_INSTALL_DOCDIR .)
+  set(KQS_INSTALL_TABLEDIR .)
+else()
+  set(KQS_INSTALL_PROGRAMDIR ${CMAKE_INSTALL_BINDIR})
+  # A module the host loads by path, not a library to link: a folder of its
+  # own, off the linker's search path.
+  set(KQS_INSTALL_MODULEDIR ${CMAKE_INSTALL_LIBDIR}/kqscheck)
+  set(KQS_INSTALL_DOCDIR ${CMAKE_INSTALL_DATAROOTDIR}/doc/kqscheck)
+  set(KQS_INSTALL_TABLEDIR ${CMAKE_INSTALL_DATAROOTDIR}/kqscheck)
+endif()
+set(KQS_INSTALL_INCLUDEDIR ${CMAKE_INSTALL_INCLUDEDIR}/kqscheck)
+set(KQS_INSTALL_CMAKEDIR ${CMAKE_INSTALL_LIBDIR}/cmake/KQSCheck)
+
+# --- program ---------------------------------------------------------------
+if(TARGET kqscheck)
+  install(TARGETS kqscheck RUNTIME DESTINATION ${KQS_INSTALL_PROGRAMDIR} COMPONENT program)
+endif()
+install(FILES examples/kqs-functions.xml DESTINATION ${KQS_INSTALL_TABLEDIR} COMPONENT program)
+install(FILES README.md DESTINATION ${KQS_INSTALL_DOCDIR} COMPONENT program)
+# Beside README.md as in the sources, so that its link to it holds.
+install(FILES cli/README.md DESTINATION ${KQS_INSTALL_DOCDIR}/cli COMPONENT program)
+
+# --- module ----------------------------------------------------------------
+if(TARGET KQSCheck)
+  get_target_property(kqs_module_imported KQSCheck IMPORTED)
+  if(kqs_module_imported)
+    # Made by the module's own build (shell/CMakeLists.txt).
+    install(IMPORTED_RUNTIME_ARTIFACTS KQSCheck
+      RUNTIME DESTINATION ${KQS_INSTALL_MODULEDIR} COMPONENT module
+      LIBRARY DESTINATION ${KQS_INSTALL_MODULEDIR} COMPONENT module)
+  else()
+    install(TARGETS KQSCheck
+      RUNTIME DESTINATION ${KQS_INSTALL_MODULEDIR} COMPONENT module
+      LIBRARY DESTINATION ${KQS_INSTALL_MODULEDIR} COMPONENT module)
+  endif()
+endif()
+
+# --- development -----------------------------------------------------------
+# The checker for other programs, as one archive of the checker and the
+# libraries it links (the string type, the utility library's stand-in), so
+# that a user links one file and no library of ours behind it.
+add_library(kqs_checker_dist STATIC
+  $<TARGET_OBJECTS:kqs_checker>
+  $<TARGET_OBJECTS:kqs_common>
+  $<TARGET_OBJECTS:trelvo>)
+add_library(KQSCheck::checker ALIAS kqs_checker_dist)
+set_target_properties(kqs_checker_dist PROPERTIES OUTPUT_NAME kqschecker EXPORT_NAME checker)
+target_include_directories(kqs_checker_dist INTERFACE
+  $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}>
+  $<INSTALL_INTERFACE:${KQS_INSTALL_INCLUDEDIR}>)
+target_compile_features(kqs_checker_dist INTERFACE cxx_std_17)
+
+# The public headers: checker/SyntaxChecker.h and every header of ours it
+# includes, directly or not, found by following its #include "..." lines.
+# Nothing else is installed, and the package test compiles each alone.
+set(kqs_public_headers)
+set(kqs_header_queue checker/SyntaxChecker.h)
+while(kqs_header_queue)
+  list(POP_FRONT kqs_header_queue kqs_header)
+  if(kqs_header IN_LIST kqs_public_headers)
+    continue()
+  endif()
+  list(APPEND kqs_public_headers ${kqs_header})
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/${kqs_header})
+  file(STRINGS ${PROJECT_SOURCE_DIR}/${kqs_header} kqs_include_lines REGEX "^[ \t]*#[ \t]*include[ \t]+\"")
+  foreach(kqs_line ${kqs_include_lines})
+    string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]+\"([^\"]+)\".*" "\\1" kqs_included "${kqs_line}")
+    list(APPEND kqs_header_queue ${kqs_included})
+  endforeach()
+endwhile()
+foreach(kqs_header ${kqs_public_headers})
+  get_filename_component(kqs_header_dir ${kqs_header} DIRECTORY)
+  install(FILES ${kqs_header} DESTINATION ${KQS_INSTALL_INCLUDEDIR}/${kqs_header_dir} COMPONENT development)
+endforeach()
+
+install(TARGETS kqs_checker_dist EXPORT KQSCheckTargets
+  ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT development)
+install(EXPORT KQSCheckTargets NAMESPACE KQSCheck::
+  DESTINATION ${KQS_INSTALL_CMAKEDIR} COMPONENT development)
+configure_package_config_file(cmake/KQSCheckConfig.cmake.in
+  ${PROJECT_BINARY_DIR}/KQSCheckConfig.cmake
+  INSTALL_DESTINATION ${KQS_INSTALL_CMAKEDIR})
+# The interface changes only with the major version.
+write_basic_package_version_file(${PROJECT_BINARY_DIR}/KQSCheckConfigVersion.cmake
+  COMPATIBILITY SameMajorVersion)
+install(FILES
+  ${PROJECT_BINARY_DIR}/KQSCheckConfig.cmake
+  ${PROJECT_BINARY_DIR}/KQSCheckConfigVersion.cmake
+  DESTINATION ${KQS_INSTALL_CMAKEDIR} COMPONENT development)
+include(cmake/Packaging.cmake)

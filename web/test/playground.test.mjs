@@ -1,0 +1,227 @@
+// The playground in headless Chromium: what an author types is checked as
+// kqscheck checks it, tables from disk are taken or refused with kqscheck's
+// messages, shared links open their script, and the page renders. The
+// answers are kqscheck's own, run here on the same bytes when it is built
+// (build/default), else those recorded in expected.json
+// (KQS_WRITE_EXPECTED=1 records them anew from a built kqscheck).
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { execFileSync, spawnSync } from 'node:child_process';
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { delimiter, join } from 'node:path';
+import { pathToFileURL } from 'node:url';
+import { chromium } from 'playwright-core';
+
+const source = process.env.KQS_SOURCE_DIR;
+const pageDir = process.env.KQS_PAGE_DIR;
+const artifacts = process.env.KQS_ARTIFACTS || tmpdir();
+const pageUrl = pathToFileURL(join(pageDir, 'index.html')).href;
+const table = join(source, 'examples', 'kqs-functions.xml');
+const expectedFile = join(source, 'web', 'test', 'expected.json');
+const kqscheck = [process.env.KQSCHECK, join(source, 'build', 'default', 'cli', 'kqscheck')].find((p) => p && existsSync(p));
+const recording = process.env.KQS_WRITE_EXPECTED === '1';
+const recorded = !recording && existsSync(expectedFile) ? JSON.parse(readFileSync(expectedFile, 'utf8')) : {};
+const answers = {};
+const work = mkdtempSync(join(tmpdir(), 'kqs-web-'));
+
+// Typed line by line as an author would, without leading blanks (the editor
+// keeps a line's indent on Enter). A character beyond U+FFFF stands before
+// a fault, so that columns count characters, not UTF-16 units.
+const typedScript = [
+  'BEGIN: 订单计价',
+  '${',
+  'SetValue(order.total, ?round(-2))',
+  'SetValue(order.note, "𝄞"); x.a++1',
+  'SetValue(order.qty, ?Left(order.name, "4"))',
+  '->order.total > 1',
+  '}',
+  '',
+].join('\n');
+
+// Own tables from disk: not XML, refused by the table's rules, and a GBK
+// document whose fault names a GBK element.
+const tables = [
+  { name: 'broken.xml', bytes: Buffer.from('<kqs>\n<ext name="a"\n</kqs>\n') },
+  {
+    name: 'count.xml',
+    bytes: Buffer.from('<?xml version="1.0"?>\n<kqs>\n  <ext name="Len" paramcount="9" returnvalue="return_integer"/>\n</kqs>\n'),
+  },
+  {
+    name: 'gbk.xml',
+    bytes: Buffer.concat([
+      Buffer.from('<?xml version="1.0" encoding="GBK"?>\n<kqs>\n  <'),
+      Buffer.from([0xb1, 0xed]), // 表
+      Buffer.from('/>\n</kqs>\n'),
+    ]),
+  },
+];
+
+// kqscheck's report of a script (its diagnostics) or of a table (its fault).
+function kqscheckReport(key, scriptBytes, tableBytes) {
+  if (!kqscheck) {
+    assert.ok(recorded[key], `no kqscheck built and no recorded answer for ${key}`);
+    return recorded[key];
+  }
+  const script = join(work, 'script.kqs');
+  writeFileSync(script, scriptBytes);
+  let tablePath = table;
+  if (tableBytes) {
+    tablePath = join(work, 'table.xml');
+    writeFileSync(tablePath, tableBytes);
+  }
+  const run = spawnSync(kqscheck, ['-f', 'json', '-t', tablePath, script], { encoding: 'utf8' });
+  const report = JSON.parse(run.stdout);
+  const answer = tableBytes
+    ? { line: report.problems[0].line ?? 0, message: report.problems[0].message }
+    : report.files[0].diagnostics.map((d) => ({ line: d.line, column: d.column, rule: d.rule, message: d.message }));
+  answers[key] = answer;
+  return answer;
+}
+
+function chromiumPath() {
+  for (const dir of (process.env.PATH || '').split(delimiter)) {
+    for (const name of ['chromium', 'chromium-browser']) {
+      if (existsSync(join(dir, name))) return join(dir, name);
+    }
+  }
+  throw new Error('chromium not found on PATH (tools/install-deps.sh installs it)');
+}
+
+let browser;
+let page;
+const requests = [];
+
+before(async () => {
+  const args = ['--disable-background-networking', '--disable-component-update', '--disable-sync', '--no-first-run'];
+  if (process.getuid && process.getuid() === 0) args.push('--no-sandbox');
+  browser = await chromium.launch({ executablePath: chromiumPath(), args });
+  page = await browser.newPage({ viewport: { width: 1200, height: 700 } });
+  page.on('request', (r) => requests.push(r.url()));
+  page.on('pageerror', (e) => assert.fail(`page error: ${e.message}`));
+});
+
+after(async () => {
+  if (browser) await browser.close();
+  if (recording) writeFileSync(expectedFile, JSON.stringify(answers, null, 2) + '\n');
+  rmSync(work, { recursive: true, force: true });
+});
+
+async function open(url) {
+  await page.goto(url);
+  await page.waitForFunction(() => window.kqsPlayground && window.kqsPlayground.checks > 0);
+}
+
+// What the page lists, as kqscheck's JSON gives it.
+async function listed() {
+  return page.$$eval('#diagnostics li', (items) =>
+    items.map((li) => {
+      const [line, column] = li.querySelector('.where').textContent.split(':').map(Number);
+      return { line, column, rule: li.querySelector('.rule').textContent, message: li.querySelector('.message').textContent };
+    }),
+  );
+}
+
+async function checksDone(count) {
+  await page.waitForFunction((n) => window.kqsPlayground.checks > n, count);
+}
+
+test('a typed faulty script gets kqscheck\'s diagnostics, underlined and listed', async () => {
+  await open(pageUrl);
+  await page.click('.cm-content');
+  await page.keyboard.press('Control+A');
+  await page.keyboard.press('Delete');
+  await page.keyboard.type(typedScript);
+  // Re-checked after the last keystroke: the list is that of the final text.
+  await page.waitForFunction((text) => window.kqsPlayground.editor.text() === text, typedScript);
+  await page.waitForFunction(() => window.kqsPlayground.checkedRevision === window.kqsPlayground.revision);
+  const expected = kqscheckReport('typed', Buffer.from(typedScript, 'utf8'));
+  assert.ok(expected.length >= 4, 'the script has faults of several kinds');
+  assert.deepEqual(await listed(), expected);
+  // Each one is underlined where it stands, its message on hover.
+  const underlined = new Set(await page.$$eval('.kqs-fault', (marks) => marks.map((m) => m.title)));
+  for (const d of expected) assert.ok(underlined.has(d.message), `not underlined: ${d.line}:${d.column}`);
+  assert.equal(await page.locator('.kqs-fault-dot').count(), new Set(expected.map((d) => d.line)).size);
+
+  // A click on a listed diagnostic puts the cursor where it stands: the one
+  // farthest right, past the character beyond U+FFFF.
+  const index = expected.reduce((best, d, i) => (d.column > expected[best].column ? i : best), 0);
+  const target = expected[index];
+  await page.click(`#diagnostics li:nth-child(${index + 1})`);
+  assert.deepEqual(await page.evaluate(() => window.kqsPlayground.editor.cursor()), {
+    line: target.line,
+    column: target.column,
+  });
+});
+
+test('example scripts are checked when chosen, as kqscheck checks their files', async () => {
+  await open(pageUrl);
+  for (const name of ['errors/structure.kqs', 'clean/orders.kqs', 'clean/inventory-utf16.kqs']) {
+    const before = await page.evaluate(() => window.kqsPlayground.checks);
+    await page.selectOption('#examples', name);
+    await checksDone(before);
+    const expected = kqscheckReport(name, readFileSync(join(source, 'examples', name)));
+    assert.deepEqual(await listed(), expected, name);
+    const n = expected.length;
+    assert.equal(await page.textContent('#summary'), n === 0 ? 'No errors' : n === 1 ? '1 error' : `${n} errors`);
+  }
+});
+
+test('a table from disk is refused with kqscheck\'s message and line, and the table before stays', async () => {
+  await open(pageUrl);
+  const diagnostics = await listed();
+  for (const t of tables) {
+    const expected = kqscheckReport(`table ${t.name}`, Buffer.from(typedScript, 'utf8'), t.bytes);
+    await page.setInputFiles('#table-file', { name: t.name, mimeType: 'text/xml', buffer: t.bytes });
+    await page.waitForFunction(() => window.kqsPlayground.table.fault);
+    assert.equal(await page.textContent('#table-status'), `${t.name}:${expected.line}: ${expected.message}`);
+    // The built-in table still checks the script.
+    const checks = await page.evaluate(() => window.kqsPlayground.checks);
+    await page.click('#builtin-table');
+    await checksDone(checks);
+    assert.equal(await page.textContent('#table-status'), 'Table: built-in');
+    assert.deepEqual(await listed(), diagnostics);
+  }
+});
+
+test('a shared link opens its script, and the page writes links of that form', async () => {
+  const script = 'BEGIN: 分享 𝄞\n${\n  SetValue(order.total, ?round(-2))\n}\n';
+  const fragment = Buffer.from(script, 'utf8').toString('base64url');
+  await open(`${pageUrl}#script=${fragment}`);
+  assert.equal(await page.evaluate(() => window.kqsPlayground.editor.text()), script);
+  assert.deepEqual(await listed(), kqscheckReport('shared', Buffer.from(script, 'utf8')));
+
+  await page.click('#share');
+  assert.equal(await page.inputValue('#share-link'), `${pageUrl}#script=${fragment}`);
+
+  // A fragment that is not base64url opens the first example and says why.
+  await page.goto('about:blank');
+  await open(`${pageUrl}#script=a`);
+  assert.equal(await page.textContent('#notice'), "The link's script is not base64url text");
+  assert.match(await page.evaluate(() => window.kqsPlayground.editor.text()), /^\/\* Statement errors/);
+});
+
+test('the page renders, and asks for nothing beyond its own folder', async () => {
+  await open(pageUrl);
+  mkdirSync(artifacts, { recursive: true });
+  const shot = join(artifacts, 'playground.png');
+  const png = await page.screenshot({ path: shot });
+  // Many colours, not a blank or one-colour page: counted by the browser.
+  const colours = await page.evaluate(async (data) => {
+    const image = new Image();
+    image.src = `data:image/png;base64,${data}`;
+    await image.decode();
+    const canvas = document.createElement('canvas');
+    canvas.width = image.width;
+    canvas.height = image.height;
+    const context = canvas.getContext('2d');
+    context.drawImage(image, 0, 0);
+    const pixels = context.getImageData(0, 0, image.width, image.height).data;
+    const seen = new Set();
+    for (let i = 0; i < pixels.length; i += 4 * 7) seen.add((pixels[i] << 16) | (pixels[i + 1] << 8) | pixels[i + 2]);
+    return seen.size;
+  }, png.toString('base64'));
+  assert.ok(colours > 50, `the screenshot (${shot}) has only ${colours} colours`);
+  const folder = pathToFileURL(pageDir).href;
+  for (const url of requests) assert.ok(url.startsWith(folder) || url.startsWith('data:') || url === 'about:blank', url);
+});

@@ -1,0 +1,149 @@
+// The checker's face for the web playground: the page hands bytes in and
+// gets JSON back, with diagnostics written exactly as kqscheck's JSON
+// report writes them. One table and one worker live for the page's life;
+// a table that fails to load leaves the one before it in place.
+#include <emscripten/emscripten.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <new>
+#include <string>
+#include <string_view>
+
+#include "cli/CheckPool.h"
+#include "cli/Decoding.h"
+#include "cli/Messages.h"
+#include "cli/Report.h"
+#include "cli/TableLoader.h"
+
+namespace {
+
+using namespace kqscli;
+
+struct Playground {
+  std::unique_ptr<FunctionTable> table;
+  std::unique_ptr<CCheckWorker> worker;
+  std::unique_ptr<IReportWriter> json = MakeReportWriter(ReportFormat::kJson, ReportStyle(), stdout, stderr);
+  std::string answer;  // of the last call, read by the page before the next
+  // Made at the start, so that memory running out needs none to be told.
+  std::string outOfMemory;
+};
+
+// A JSON string of UTF-8 text; the messages are our own or libxml2's, so
+// only quotes, backslashes and control characters need escapes.
+void AppendJson(std::string& out, std::string_view text) {
+  out.push_back('"');
+  for (const char c : text) {
+    const unsigned char u = static_cast<unsigned char>(c);
+    if (c == '"' || c == '\\') {
+      out.push_back('\\');
+      out.push_back(c);
+    } else if (u < 0x20 || u == 0x7F) {
+      char escape[8];
+      std::snprintf(escape, sizeof escape, "\\u%04x", u);
+      out += escape;
+    } else {
+      out.push_back(c);
+    }
+  }
+  out.push_back('"');
+}
+
+Playground& State() {
+  static Playground playground = [] {
+    Playground p;
+    p.outOfMemory = "{\"ok\":false,\"line\":0,\"message\":";
+    AppendJson(p.outOfMemory, CString(kMsgOutOfMemory.text).ToUtf8());
+    p.outOfMemory += ",\"error\":{\"message\":";
+    AppendJson(p.outOfMemory, CString(kMsgOutOfMemory.text).ToUtf8());
+    p.outOfMemory += ",\"line\":0,\"column\":0}}";
+    return p;
+  }();
+  return playground;
+}
+
+std::string_view Bytes(const char* bytes, size_t size) {
+  return std::string_view(bytes ? bytes : "", bytes ? size : 0);
+}
+
+// Reads a function table: {"ok":true} once it is the table of every check
+// after, else {"ok":false,"line":N,"message":"..."} with kqscheck's message
+// and the line of the document it stands on (0 for none).
+const char* LoadTableAnswer(const char* bytes, size_t size) {
+  Playground& state = State();
+  auto table = std::make_unique<FunctionTable>();
+  TableFault fault;
+  if (LoadTable(Bytes(bytes, size), table.get(), &fault)) {
+    // The new worker first, so that running out of memory keeps the old
+    // pair; the old worker goes before the table it reads.
+    auto worker = std::make_unique<CCheckWorker>(*table);
+    state.answer = "{\"ok\":true}";
+    state.worker = std::move(worker);
+    state.table = std::move(table);
+  } else {
+    state.answer = "{\"ok\":false,\"line\":" + std::to_string(fault.line) + ",\"message\":";
+    AppendJson(state.answer, fault.message.ToUtf8());
+    state.answer += "}";
+  }
+  return state.answer.c_str();
+}
+
+// Checks a script file's bytes (UTF-8 unless a byte order mark says else):
+// {"encoding":"utf-8","diagnostics":[{"line":..,"column":..,"severity":..,
+// "rule":..,"message":..}]} as kqscheck's JSON report lists a file's, or
+// {"error":{"message":..,"line":..,"column":..}} when it cannot be checked.
+const char* CheckAnswer(const char* bytes, size_t size) {
+  Playground& state = State();
+  if (!state.worker) {
+    state.answer = "{\"error\":{\"message\":";
+    AppendJson(state.answer, CString(kMsgNoTable.text).ToUtf8());
+    state.answer += ",\"line\":0,\"column\":0}}";
+    return state.answer.c_str();
+  }
+  FileReport report;
+  state.worker->CheckBytes(Bytes(bytes, size), Encoding::kUtf8, &report);
+  std::string& out = state.answer;
+  out.clear();
+  if (!report.decoded) {
+    out = "{\"error\":{\"message\":";
+    AppendJson(out, report.error.message.ToUtf8());
+    out +=
+        ",\"line\":" + std::to_string(report.error.line) + ",\"column\":" + std::to_string(report.error.column) + "}}";
+    return out.c_str();
+  }
+  out = "{\"encoding\":\"";
+  out += EncodingName(report.encoding);
+  out += "\",\"diagnostics\":[";
+  const size_t start = out.size();
+  for (const Diagnostic& d : report.diagnostics) state.json->FormatDiagnostic(out, std::string(), d);
+  // Each diagnostic comes with the separator before it.
+  if (out.size() > start) out.erase(start, 1);
+  out += "]}";
+  return out.c_str();
+}
+
+// Memory that runs out while an answer is made leaves the state as it was
+// and answers with kqscheck's message, in the form of either call.
+template <typename Call>
+const char* Guarded(Call call) {
+  try {
+    return call();
+  } catch (const std::bad_alloc&) {
+    return State().outOfMemory.c_str();
+  }
+}
+
+}  // namespace
+
+extern "C" {
+
+EMSCRIPTEN_KEEPALIVE const char* kqs_load_table(const char* bytes, size_t size) {
+  return Guarded([&] { return LoadTableAnswer(bytes, size); });
+}
+
+EMSCRIPTEN_KEEPALIVE const char* kqs_check(const char* bytes, size_t size) {
+  return Guarded([&] { return CheckAnswer(bytes, size); });
+}
+
+}  // extern "C"
