@@ -574,13 +574,7 @@ Json CLspServer::Definition(const Json& params, bool references) {
     if (entry.first != uri) search(entry.first, entry.second.document->Text());
   }
   std::vector<kqscli::InputFile> files;
-  if (!m_roots.empty()) {
-    // The workspace's scripts as kqscheck would walk them: its configs'
-    // excludes and .gitignore files apply.
-    kqscli::CConfigSet configs(true, "");
-    kqscli::WalkNotes notes;
-    kqscli::ExpandPaths(m_roots, kqscli::WalkSettings(), configs, &files, &notes);
-  }
+  if (!m_roots.empty()) kqscli::ExpandPaths(m_roots, &files);
   kqscli::CScriptDecoder decoder;
   for (const kqscli::InputFile& file : files) {
     if (file.unreadable) continue;
