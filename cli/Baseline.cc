@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 
 #include "cli/CharScan.h"
 #include "cli/Messages.h"
@@ -149,17 +150,16 @@ bool CBaseline::Read(std::string_view bytes, int* faultLine, CString* fault) {
   return true;
 }
 
-void CBaseline::WriteTo(FILE* out) {
-  m_out = out;
-  fputs(kBaselineHeader, out);
-  fputc('\n', out);
+void CBaseline::WriteTo(std::ostream& out) {
+  m_out = &out;
+  out << kBaselineHeader << '\n';
 }
 
 bool CBaseline::Covers(std::string_view key) {
   if (m_out) {
     m_line.assign(key);
     m_line += '\n';
-    fwrite(m_line.data(), 1, m_line.size(), m_out);
+    m_out->write(m_line.data(), static_cast<std::streamsize>(m_line.size()));
     return false;
   }
   auto found = m_entries.find(std::string(key));

@@ -17,7 +17,7 @@
 // ends a checkout changed still reads.
 #pragma once
 
-#include <cstdio>
+#include <ostream>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -52,7 +52,7 @@ class CBaseline {
   bool Read(std::string_view bytes, int* faultLine, CString* fault);
 
   // Writes every diagnostic asked about to out, after the header.
-  void WriteTo(FILE* out);
+  void WriteTo(std::ostream& out);
 
   // Whether the baseline covers a diagnostic with this key; a covered one
   // uses up its entry. When writing, records the key and answers false.
@@ -63,7 +63,7 @@ class CBaseline {
 
  private:
   std::unordered_map<std::string, long long> m_entries;  // key -> entries left
-  FILE* m_out = nullptr;
+  std::ostream* m_out = nullptr;
   std::string m_line;
   long long m_covered = 0;
 };

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <thread>
@@ -300,16 +301,13 @@ const Config* RunConfig(const Options& options, CConfigSet& configs) {
 
 // Prints a fault of the baseline file: "FILE[:LINE]: error: baseline: WHY".
 void BaselineFault(const std::string& path, int line, const CString& why) {
-  std::string where = Shown(path);
-  if (line > 0) where += ":" + std::to_string(line);
-  fprintf(stderr, "%s: error: %s\n", where.c_str(),
-          Shown(CString::Formatted(kMsgBaselineFault.text, why).ToUtf8()).c_str());
+  Tell(line > 0 ? path + ":" + std::to_string(line) : path, "error", CString::Formatted(kMsgBaselineFault.text, why));
 }
 
 // The baseline given with --baseline, read; or the one --write-baseline
 // makes, opened as a file beside it that takes its name once complete.
 // False when it cannot be, told.
-bool OpenBaseline(const Options& options, CBaseline& baseline, FILE** out, std::string* partPath) {
+bool OpenBaseline(const Options& options, CBaseline& baseline, std::ofstream& out, std::string* partPath) {
   if (!options.baseline.empty()) {
     std::string bytes;
     CString error;
@@ -319,25 +317,28 @@ bool OpenBaseline(const Options& options, CBaseline& baseline, FILE** out, std::
   }
   if (!options.writeBaseline.empty()) {
     *partPath = options.writeBaseline + ".part";
-    *out = fopen(partPath->c_str(), "wb");
-    if (!*out) {
+    out.open(PathFromUtf8(*partPath), std::ios::binary | std::ios::trunc);
+    if (!out) {
       BaselineFault(options.writeBaseline, 0,
-                    CString::Formatted(kMsgCannotWriteBaseline.text, CString::FromUtf8(strerror(errno))));
+                    CString::Formatted(kMsgCannotWriteBaseline.text, CString::FromUtf8(ErrorText(errno))));
       return false;
     }
-    baseline.WriteTo(*out);
+    baseline.WriteTo(out);
   }
   return true;
 }
 
 // Closes the baseline being written and gives it its name.
-bool FinishBaseline(const Options& options, FILE* out, const std::string& partPath) {
-  const bool written = fflush(out) == 0 && !ferror(out);
-  const int code = errno;
-  if (fclose(out) == 0 && written && rename(partPath.c_str(), options.writeBaseline.c_str()) == 0) return true;
-  BaselineFault(options.writeBaseline, 0,
-                CString::Formatted(kMsgCannotWriteBaseline.text, CString::FromUtf8(strerror(written ? errno : code))));
-  remove(partPath.c_str());
+bool FinishBaseline(const Options& options, std::ofstream& out, const std::string& partPath) {
+  out.close();
+  std::error_code ec;
+  if (!out.fail()) {
+    fs::rename(PathFromUtf8(partPath), PathFromUtf8(options.writeBaseline), ec);
+    if (!ec) return true;
+  }
+  const std::string why = ec ? ec.message() : ErrorText(errno);
+  BaselineFault(options.writeBaseline, 0, CString::Formatted(kMsgCannotWriteBaseline.text, CString::FromUtf8(why)));
+  fs::remove(PathFromUtf8(partPath), ec);
   return false;
 }
 
@@ -364,16 +365,17 @@ int RunChecks(const Options& given) {
   if (runConfig && runConfig->format && !options.formatGiven) options.format = *runConfig->format;
   if (runConfig && runConfig->columnUnit && !options.columnUnitGiven) options.columnUnit = *runConfig->columnUnit;
   CBaseline baseline;
-  FILE* baselineOut = nullptr;
+  std::ofstream baselineOut;
   std::string baselinePart;
-  if (!OpenBaseline(options, baseline, &baselineOut, &baselinePart)) return 2;
-  const bool useBaseline = !options.baseline.empty() || baselineOut;
+  if (!OpenBaseline(options, baseline, baselineOut, &baselinePart)) return 2;
+  const bool writingBaseline = !options.writeBaseline.empty();
+  const bool useBaseline = !options.baseline.empty() || writingBaseline;
   RunTables run = FindTables(options, std::move(inputs));
   std::unique_ptr<IReportWriter> writer = MakeWriter(options);
   writer->Begin(run.problems);
   const RunSummary summary = CheckAll(options, MakeTasks(options, run), *writer, useBaseline ? &baseline : nullptr);
   writer->End(summary);
-  if (baselineOut && !FinishBaseline(options, baselineOut, baselinePart)) return 2;
+  if (writingBaseline && !FinishBaseline(options, baselineOut, baselinePart)) return 2;
 
   // A report that could not be written (a full disk, a closed pipe or
   // standard output) is no report: say so, and fail.
@@ -386,7 +388,7 @@ int RunChecks(const Options& given) {
   }
   if (summary.inputErrors > 0 || summary.notChecked > 0 || !run.problems.empty()) return 2;
   // A baseline just written accepts every error found.
-  if (baselineOut) return 0;
+  if (writingBaseline) return 0;
   return summary.errors > 0 ? 1 : 0;
 }
 

@@ -88,11 +88,14 @@ void CFileScanner::Scan(char16_t* text, size_t length, ScannedFile& file, IState
 // with the old Mac line ends has lines too. A NUL is reported where it
 // stands and made a blank, which the checker reads as any other.
 void CFileScanner::MendText(char16_t* s, size_t n) {
-  for (size_t i = FindFirstOf<u'\r'>(s, 0, n); i < n; i = FindFirstOf<u'\r'>(s, i + 1, n)) {
-    if (i + 1 == n || s[i + 1] != u'\n') s[i] = u'\n';
-  }
-  // A run of NULs is told once, at its first.
-  for (size_t i = textscan::FindUnit(s, 0, n, u'\0'); i < n; i = textscan::FindUnit(s, i, n, u'\0')) {
+  for (size_t i = textscan::FindEitherUnit(s, 0, n, u'\r', u'\0'); i < n;
+       i = textscan::FindEitherUnit(s, i, n, u'\r', u'\0')) {
+    if (s[i] == u'\r') {
+      if (i + 1 == n || s[i + 1] != u'\n') s[i] = u'\n';
+      ++i;
+      continue;
+    }
+    // A run of NULs is told once, at its first.
     Report(i, kMsgNulChar);
     for (; i < n && s[i] == u'\0'; ++i) s[i] = u' ';
   }
@@ -468,10 +471,16 @@ void MoveCursor(const ScannedFile& file, std::u16string_view code, size_t offset
   uint32_t column = cursor.column;
   if (line != cursor.line || lineStarts.empty()) from = lineStarts.empty() ? 0 : lineStarts[line], column = 1;
   const size_t to = std::min(offset, code.size());
-  if (file.unit == ColumnUnit::kUtf16) {
-    column += static_cast<uint32_t>(to > from ? to - from : 0);
-  } else {
-    for (size_t k = from; k < to; ++k) column += ColumnWidth(file.unit, code[k]);
+  switch (file.unit) {
+    case ColumnUnit::kChar:
+      for (size_t k = from; k < to; ++k) column += IsLowSurrogate(code[k]) ? 0 : 1;
+      break;
+    case ColumnUnit::kByte:
+      for (size_t k = from; k < to; ++k) column += ColumnWidth(ColumnUnit::kByte, code[k]);
+      break;
+    case ColumnUnit::kUtf16:
+      column += static_cast<uint32_t>(to > from ? to - from : 0);
+      break;
   }
   // The comments' stretches passed, which counted otherwise than their
   // blanks. No offset placed stands inside one.

@@ -256,6 +256,24 @@ inline size_t FindUnit(const char16_t* s, size_t i, size_t end, char16_t unit) {
   return end;
 }
 
+// The index of the first unit of s[i, end) equal to a or to b, which may be
+// any code units, or end.
+inline size_t FindEitherUnit(const char16_t* s, size_t i, size_t end, char16_t a, char16_t b) {
+#if defined(__SSE2__)
+  const __m128i first = _mm_set1_epi16(static_cast<short>(a));
+  const __m128i second = _mm_set1_epi16(static_cast<short>(b));
+  for (; i + 8 <= end; i += 8) {
+    const __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
+    const __m128i hits = _mm_or_si128(_mm_cmpeq_epi16(units, first), _mm_cmpeq_epi16(units, second));
+    const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(hits));
+    if (mask != 0) return i + (static_cast<size_t>(__builtin_ctz(mask)) >> 1);
+  }
+#endif
+  for (; i < end; ++i)
+    if (s[i] == a || s[i] == b) return i;
+  return end;
+}
+
 // Whether two texts are the same, four units at a time: for the short names
 // that tables are looked up by.
 inline bool Equal(TextView a, TextView b) {

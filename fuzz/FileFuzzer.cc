@@ -43,13 +43,15 @@ bool Same(const FileReport& a, const FileReport& b) {
   return true;
 }
 
-// Line and column of offset: lines end at "\n"; a column counts characters,
-// so the second half of a surrogate pair adds nothing.
+// Line and column of offset: lines end at "\n", "\r\n" or a "\r" alone; a
+// column counts characters, so the second half of a surrogate pair adds
+// nothing.
 void Position(std::u16string_view text, size_t offset, uint32_t* line, uint32_t* column) {
   *line = 1;
   *column = 1;
   for (size_t i = 0; i < offset; ++i) {
-    if (text[i] == u'\n') {
+    const bool loneCr = text[i] == u'\r' && (i + 1 == text.size() || text[i + 1] != u'\n');
+    if (text[i] == u'\n' || loneCr) {
       ++*line;
       *column = 1;
     } else if (text[i] < 0xDC00 || text[i] > 0xDFFF) {

@@ -527,6 +527,7 @@ class ProgramTest(unittest.TestCase):
                 else:
                     self.assertEqual(out, plain)
 
+    @unittest.skipIf(WINDOWS, "a POSIX terminal")
     @unittest.skipUnless(shutil.which("script"), "script (util-linux) not installed")
     @unittest.skipIf(WINDOWS, "a Windows console is no terminal that script(1) makes")
     def test_colour_on_a_terminal_unless_dumb(self):
@@ -833,6 +834,22 @@ class BaselineTest(unittest.TestCase):
             status, out, _ = self.kqscheck(folder, {"s.kqs": self.OLD}, ["-f", "json", "--baseline", "base.txt", "s.kqs"])
             summary = json.loads(out)["summary"]
             self.assertEqual((status, summary["errors"], summary["baselined"]), (0, 0, 3))
+
+    def test_big_file_whatever_jobs(self):
+        # Batches of one file are checked by many threads; entries are used
+        # up in the report's order all the same, so the same diagnostics are
+        # left over whatever -j.
+        body = "".join("  round(-%d)\n  round(-1)\n  round((x.a)\n" % (i % 50) for i in range(3000))
+        old = "BEGIN: f\n${\n" + body + "}\n"
+        new = "BEGIN: f\n${\n" + body + "  round(-7)\n  round((x.a)\n}\n"
+        with tempfile.TemporaryDirectory() as folder:
+            files = {"kqs-functions.xml": TABLE, "s.kqs": old}
+            self.assertEqual(self.kqscheck(folder, files, ["-j", "8", "--write-baseline", "b.txt", "s.kqs"])[0], 0)
+            outputs = [self.kqscheck(folder, {"s.kqs": new}, ["-j", jobs, "--baseline", "b.txt", "s.kqs"])[:2]
+                       for jobs in ("1", "8")]
+        self.assertEqual(outputs[0], outputs[1])
+        self.assertEqual(outputs[0], (1, "s.kqs:9003:3: error: 函数[round]参数元素[1]为负值\n"
+                                         "s.kqs:9004:8: error: '('未正确匹配\n"))
 
     def test_bad_baseline_files(self):
         with tempfile.TemporaryDirectory() as folder:
