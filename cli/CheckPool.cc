@@ -643,7 +643,10 @@ void CCheckPool::WriteFile(CCheckWorker& worker, const CheckTask& task, PoolFile
     }
     // Statements checked again may have found no memory: the report is
     // short of them, and the run fails.
-    if (file->outOfMemory) ++m_summary.inputErrors;
+    if (file->outOfMemory) {
+      outcome.cutShort = true;
+      ++m_summary.inputErrors;
+    }
     if (outcome.diagnostics > 0) {
       ++m_summary.filesWithErrors;
       m_summary.errors += static_cast<long long>(outcome.diagnostics);

@@ -204,6 +204,14 @@ class CTextReport : public IReportWriter {
 
   void FileEnd(const FileOutcome& file) override {
     if (file.status != FileOutcome::kChecked) return;
+    if (file.cutShort) {
+      std::string text;
+      AppendLine(text, m_style.colourErr, Shown(file.path), 0, 0, Utf8(CString(kMsgReportCutShort.text)));
+      Flush(m_out);
+      Write(m_err, text);
+      fflush(m_err);
+      return;
+    }
     if (!m_style.quiet) Write(m_out, Shown(file.path) + ": " + Utf8(CString(kMsgFileDone.text)) + "\n");
     Flush(m_out);
   }
@@ -330,7 +338,12 @@ class CJsonReport : public IReportWriter {
 
   void FileEnd(const FileOutcome& file) override {
     std::string text;
-    if (file.status == FileOutcome::kChecked) {
+    if (file.status == FileOutcome::kChecked && file.cutShort) {
+      InputError error;
+      error.message = kMsgReportCutShort.text;
+      text += "],\"error\":";
+      AppendInputError(text, error);
+    } else if (file.status == FileOutcome::kChecked) {
       text += "],\"result\":";
       AppendJsonString(text, Utf8(CString(kMsgFileDone.text)));
     } else {
@@ -501,8 +514,10 @@ class CSarifReport : public IReportWriter {
 
   void FileEnd(const FileOutcome& file) override {
     if (file.status != FileOutcome::kChecked) return;
-    std::string note = "{\"level\":\"note\",\"message\":{\"text\":";
-    AppendJsonString(note, Utf8(CString(kMsgFileDone.text)));
+    if (file.cutShort) m_failed = true;
+    std::string note =
+        file.cutShort ? "{\"level\":\"error\",\"message\":{\"text\":" : "{\"level\":\"note\",\"message\":{\"text\":";
+    AppendJsonString(note, Utf8(CString(file.cutShort ? kMsgReportCutShort.text : kMsgFileDone.text)));
     note += "},\"locations\":[" + Location(ArtifactPart(file.path), 0, 0) + "]}";
     m_notes.push_back(note);
   }

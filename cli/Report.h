@@ -24,6 +24,9 @@ struct FileOutcome {
   Encoding encoding = Encoding::kUtf8;
   InputError error;        // kUnreadable, kNotChecked
   size_t diagnostics = 0;  // how many; known at the file's end
+  // Checked, but its report lacks diagnostics: memory ran out while they
+  // were written. Known at the file's end.
+  bool cutShort = false;
 };
 
 // A fault that keeps files from being checked: a refused table, or none
