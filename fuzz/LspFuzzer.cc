@@ -54,22 +54,12 @@ std::vector<std::string> Session(std::string_view input, size_t step) {
   CLspServer server([&](const std::string& body) { sent.push_back(body); }, settings);
   server.Handle(kInitialize);
   CFrameReader reader;
-  std::string body;
   size_t fed = 0;
   while (fed < input.size() && !server.Exited()) {
     const size_t n = step == 0 ? input.size() : std::min(step, input.size() - fed);
     reader.Feed(input.substr(fed, n));
     fed += n;
-    for (;;) {
-      const CFrameReader::Event event = reader.Next(&body);
-      if (event == CFrameReader::kNone) break;
-      if (event == CFrameReader::kFault) {
-        server.FramingFault(body);
-      } else {
-        server.Handle(body);
-      }
-      if (server.Exited()) break;
-    }
+    server.HandleFrames(reader);
   }
   return sent;
 }

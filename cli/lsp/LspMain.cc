@@ -46,7 +46,6 @@ int RunLanguageServer(int argc, char** argv) {
 #endif
   CLspServer server(WriteFramed, settings);
   CFrameReader reader;
-  std::string body;
   char buffer[64 * 1024];
   while (!server.Exited()) {
 #ifdef _WIN32
@@ -57,16 +56,7 @@ int RunLanguageServer(int argc, char** argv) {
     if (got < 0 && errno == EINTR) continue;
     if (got <= 0) break;
     reader.Feed(std::string_view(buffer, static_cast<size_t>(got)));
-    for (;;) {
-      const CFrameReader::Event event = reader.Next(&body);
-      if (event == CFrameReader::kNone) break;
-      if (event == CFrameReader::kFault) {
-        server.FramingFault(body);
-      } else {
-        server.Handle(body);
-      }
-      if (server.Exited()) break;
-    }
+    server.HandleFrames(reader);
   }
   if (!server.Exited()) fprintf(stderr, "kqscheck lsp: the input ended before \"exit\"\n");
   return server.Exited() ? server.ExitCode() : 1;

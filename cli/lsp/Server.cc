@@ -151,6 +151,19 @@ void CLspServer::Error(const Json& id, int code, const std::string& message) {
   Send(Json{{"jsonrpc", "2.0"}, {"id", id}, {"error", {{"code", code}, {"message", message}}}});
 }
 
+void CLspServer::HandleFrames(CFrameReader& reader) {
+  std::string body;
+  while (!Exited()) {
+    const CFrameReader::Event event = reader.Next(&body);
+    if (event == CFrameReader::kNone) break;
+    if (event == CFrameReader::kFault) {
+      FramingFault(body);
+    } else {
+      Handle(body);
+    }
+  }
+}
+
 void CLspServer::FramingFault(std::string_view what) {
   fprintf(stderr, "kqscheck lsp: %s%.*s\n", kLspFramingFault, static_cast<int>(what.size()), what.data());
   Error(nullptr, kParseError, std::string(kLspFramingFault) + std::string(what));

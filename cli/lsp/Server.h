@@ -16,6 +16,7 @@
 #include "cli/lsp/Analysis.h"
 #include "cli/lsp/Document.h"
 #include "cli/lsp/Features.h"
+#include "cli/lsp/Framing.h"
 #include "cli/lsp/Scheduler.h"
 #include "cli/lsp/Tables.h"
 
@@ -49,6 +50,8 @@ class CLspServer {
   void Handle(std::string_view body);
   // A frame that could not be read.
   void FramingFault(std::string_view what);
+  // Handles every whole frame that reader holds, until the server exits.
+  void HandleFrames(CFrameReader& reader);
   // Without a checking thread: runs the pending checks.
   void Drain();
 
