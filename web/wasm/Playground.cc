@@ -83,7 +83,7 @@ const char* LoadTableAnswer(const char* bytes, size_t size) {
     state.table = std::move(table);
   } else {
     state.answer = "{\"ok\":false,\"line\":" + std::to_string(fault.line) + ",\"message\":";
-    AppendJson(state.answer, fault.message.ToUtf8());
+    AppendJson(state.answer, CString::Formatted(kMsgTableRefused.text, fault.message).ToUtf8());
     state.answer += "}";
   }
   return state.answer.c_str();
