@@ -1,4 +1,5 @@
 // The operator expression check and the marking of top-level operators.
+#include <algorithm>
 #include <string>
 
 #include "checker/Messages.h"
@@ -52,7 +53,10 @@ const char16_t* FirstIllegalPair(const char16_t* text, size_t length) {
   return best < kIllegalPairCount ? kIllegalPairs[best] : nullptr;
 }
 
-// The nearest character before i that is not a space, tab, CR or LF, or 0.
+// The nearest character before i that is not a space, tab, CR or LF, or 0
+// when there is none. A NUL gives the code of none, so the marking reads a
+// NUL before a "-" or a "(" as nothing before it, as at the start of the
+// text: the "-" is unary and the "(" opens nothing.
 char16_t PrevNonBlankIn(const char16_t* text, size_t i) {
   while (i > 0 && rules::IsMarkingBlank(text[i - 1])) --i;
   return i > 0 ? text[i - 1] : 0;
@@ -255,10 +259,9 @@ bool rules::MarkingChanges(TextView view) {
 bool MarkOperatorsChanges(const CString& text) { return rules::MarkingChanges(text.View()); }
 
 char16_t PrevNonBlank(CString text, int32_t index) {
-  if (index > text.GetLength()) index = text.GetLength();
-  for (int32_t i = index - 1; i >= 0; --i)
-    if (!rules::IsMarkingBlank(text[i])) return text[i];
-  return 0;
+  if (index <= 0) return 0;
+  const TextView view = text.View();
+  return PrevNonBlankIn(view.data(), std::min(static_cast<size_t>(index), view.size()));
 }
 
 bool CSyntaxChecker::OperatorExpression(TextView text, bool& allConstant) {

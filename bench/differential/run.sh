@@ -11,7 +11,9 @@
 # examples/kqs-functions.xml), and every answer, m_strError and
 # m_strStringArgs are compared. Differences are counted by kind: a-prefix-count
 # (the words put in front of a replayed refusal), b-nesting (a statement that
-# one build refused for its depth) and other, which is printed.
+# one build refused for its depth), c-nul-minus (a "-" after a NUL, which
+# 3554d0d took for binary where its brackets balance) and other, which is
+# printed.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 old=$1 new=$2 count=${3:-100000} seed=${4:-1} nesting=${5:-40}

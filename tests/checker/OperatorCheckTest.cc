@@ -2,10 +2,13 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <string_view>
 
 #include "checker/SyntaxChecker.h"
 
 namespace {
+
+using namespace std::string_view_literals;
 
 std::string Show(const CString& text) { return text.ToUtf8(); }
 
@@ -65,6 +68,35 @@ TEST(MarkOperators, MarksTopLevelBinaryOperators) {
   }
 }
 
+// A NUL before a "-" or a "(" is read as nothing before it, as at the start
+// of the text, whether or not the brackets balance: a stray bracket after
+// the sign changes nothing about it.
+TEST(MarkOperators, ReadsANulAsNothingBefore) {
+  const struct {
+    std::u16string_view text;
+    std::u16string_view marked;
+  } cases[] = {
+      {u"a\0-b"sv, u"a\0-b"sv},
+      {u"\0-b"sv, u"\0-b"sv},
+      {u"a\0 \t-b"sv, u"a\0 \t-b"sv},
+      {u"a\0-b-c"sv, u"a\0-b^c"sv},
+      {u"a-\0-b"sv, u"a^\0-b"sv},
+      {u"\0a-b"sv, u"\0a^b"sv},
+      {u"a\0+b"sv, u"a\0^b"sv},
+      {u"(a\0-b)"sv, u"(a\0-b)"sv},
+      {u"x\0-1+(a)"sv, u"x\0-1^(a)"sv},
+      {u"x\0-1+(a))+("sv, u"x\0-1^(a))+("sv},
+      // The "(" after the NUL opens nothing in the second walk, so the third
+      // one never comes back to the top level (compare "(a))+b(").
+      {u"(a))+b\0("sv, u"(a))+b\0("sv},
+  };
+  for (const auto& c : cases) {
+    CString text = c.text;
+    MarkOperators(text);
+    EXPECT_EQ(Show(text), Show(c.marked)) << "[" << Show(c.text) << "]";
+  }
+}
+
 TEST(PrevNonBlank, SkipsSpaceTabCarriageReturnAndLineFeed) {
   EXPECT_EQ(PrevNonBlank(u"a b", 2), u'a');
   EXPECT_EQ(PrevNonBlank(u"ab", 2), u'b');
@@ -75,6 +107,7 @@ TEST(PrevNonBlank, SkipsSpaceTabCarriageReturnAndLineFeed) {
   EXPECT_EQ(PrevNonBlank(u"ab", -3), 0);
   EXPECT_EQ(PrevNonBlank(u"ab ", 99), u'b');
   EXPECT_EQ(PrevNonBlank(u"", 0), 0);
+  EXPECT_EQ(PrevNonBlank(u"a\0 b"sv, 3), 0);  // a NUL has the code of none
 }
 
 struct OperatorCase {
@@ -181,6 +214,29 @@ INSTANTIATE_TEST_SUITE_P(Parenthesised, OperatorExpression,
                                            OperatorCase{u"1+(2+x y)", false, true,
                                                         u"语句错误[x y]可能是缺少（）或\" .\" 无法识别类型做运算"},
                                            OperatorCase{u"x.a+(1+ +2)", false, false, u"可能存在非法运算符"}));
+
+// Texts holding a NUL: a "-" right after it is unary and stays on the
+// operand, which is then refused whole; any other operator cuts there.
+TEST(OperatorExpressionNul, MinusAfterANulIsUnary) {
+  const struct {
+    std::u16string_view text;
+    bool ok;
+    std::u16string_view error;
+  } cases[] = {
+      {u"@.\uFFFD\0-."sv, false, u"语句错误[@.\uFFFD\0-.]可能是缺少（）或\" .\" 无法识别类型做运算"sv},
+      {u"x.a\0-1"sv, false, u"语句错误[x.a\0-1]可能是缺少（）或\" .\" 无法识别类型做运算"sv},
+      {u"1-\0-1"sv, false, u"语句错误[\0-1]可能是缺少（）或\" .\" 无法识别类型做运算"sv},
+      {u"x.a\0+1"sv, true, u""sv},
+      {u"x.a\0*(1-2)"sv, true, u""sv},
+  };
+  for (const auto& c : cases) {
+    CSyntaxChecker checker;
+    bool allConstant = true;
+    EXPECT_EQ(checker.CheckOperatorExpression(CString(c.text), allConstant), c.ok) << Show(CString(c.text));
+    EXPECT_FALSE(allConstant) << Show(CString(c.text));
+    EXPECT_EQ(Show(checker.m_strError), Show(CString(c.error))) << Show(CString(c.text));
+  }
+}
 
 // Messages that replace and messages written only into an empty m_strError.
 TEST(OperatorExpressionMessages, ReplaceOrIfEmpty) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <string_view>
 
 #include "checker/Recognizer.h"
 #include "checker/SyntaxChecker.h"
@@ -13,6 +14,7 @@
 namespace {
 
 using kqstest::Show;
+using namespace std::string_view_literals;
 
 struct Outcome {
   bool ok;
@@ -136,6 +138,14 @@ TEST_F(RecognizerTest, LeavesTheRestToTheRules) {
   const std::u16string nul(u"x.a\0- -1", 8);
   EXPECT_FALSE(Recognized(nul));
   EXPECT_TRUE(Same(nul));
+  // Other texts holding a NUL, refused and accepted by the rules.
+  const std::u16string_view kNulStatements[] = {
+      u"@.\uFFFD\0-."sv, u"x.a\0-1"sv, u"1-\0-1"sv, u"x.a\0+1"sv, u"SetValue(x.a, \0-1)"sv, u"#{->x.a\0-1:1;}"sv,
+  };
+  for (const std::u16string_view statement : kNulStatements) {
+    EXPECT_FALSE(Recognized(std::u16string(statement))) << Show(CString(statement));
+    EXPECT_TRUE(Same(std::u16string(statement)));
+  }
 }
 
 // Generated statements, valid and with characters changed: the same
