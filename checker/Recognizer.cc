@@ -48,14 +48,13 @@ class CTables {
   // rule of the dispatch's own table on text.
   template <class Each>
   static void EachKind(CSyntaxChecker& checker, int32_t nodeTypes, std::u16string_view text, Each&& each) {
-    for (const CSyntaxChecker::ElementKind& kind : CSyntaxChecker::kElementKinds) {
-      if (!(nodeTypes & kind.type)) continue;
+    CSyntaxChecker::EachKindOf(nodeTypes, [&checker, text, &each](const CSyntaxChecker::ElementKind& kind) {
       const auto rule = [&checker, &kind, text] {
         CString message;
         return kind.accepts(checker, text, message);
       };
-      if (each(kind.type, rule)) return;
-    }
+      return each(kind.type, rule);
+    });
   }
 };
 
