@@ -48,14 +48,13 @@ class CTables {
   // rule of the dispatch's own table on text.
   template <class Each>
   static void EachKind(CSyntaxChecker& checker, int32_t nodeTypes, std::u16string_view text, Each&& each) {
-    for (const CSyntaxChecker::ElementKind& kind : CSyntaxChecker::kElementKinds) {
-      if (!(nodeTypes & kind.type)) continue;
+    CSyntaxChecker::EachKindOf(nodeTypes, [&checker, text, &each](const CSyntaxChecker::ElementKind& kind) {
       const auto rule = [&checker, &kind, text] {
         CString message;
         return kind.accepts(checker, text, message);
       };
-      if (each(kind.type, rule)) return;
-    }
+      return each(kind.type, rule);
+    });
   }
 };
 
@@ -320,6 +319,7 @@ class CRecognizer {
 
  private:
   bool Region(Text text, size_t pos, Stop stop, CRegion& out);
+  bool LoneToken(Text text, size_t pos, CRegion& out);
   bool Operators(Text text, size_t pos, Stop stop, CRegion& out, COperand& single, int& operands);
   size_t Operand(Text text, size_t pos, CRegion& out, COperand& operand);
   size_t Call(Text text, size_t open, const FunctionDef& def, Verdict& verdict, bool& marked);
@@ -389,6 +389,7 @@ Verdict CRecognizer::Expression(const CRegion& region, ExprContext context) {
 // an operator expression or one call, up to where stop says it ends. False:
 // not sure.
 bool CRecognizer::Region(Text text, size_t pos, Stop stop, CRegion& out) {
+  if (out.elementOnly && stop == kAtArgument && LoneToken(text, pos, out)) return true;
   const size_t size = text.size();
   while (pos < size && textscan::IsSpace(text[pos])) ++pos;
   const size_t begin = pos;
@@ -415,6 +416,30 @@ bool CRecognizer::Region(Text text, size_t pos, Stop stop, CRegion& out) {
     out.call = true;
     out.verdict = single.verdict;
   }
+  return true;
+}
+
+// The most common argument of an element slot, one name or number token
+// between blanks before its "," or ")", read as Region would read it but
+// without the operator reading around it: the same extent and text, no
+// call, and the operator check's answer left not sure, as Region leaves it
+// for an element slot. False: the argument is anything else (the token is
+// followed by "(" or an operator, or there is no token), and Region reads
+// it.
+bool CRecognizer::LoneToken(Text text, size_t pos, CRegion& out) {
+  // The operator reading holds a level of its own.
+  if (m_depth + 1 > kMaxDepth) return false;
+  const size_t size = text.size();
+  while (pos < size && textscan::IsSpace(text[pos])) ++pos;
+  // A quote, bracket, "?" or "-" first is a delimiter: no token then.
+  const size_t end = TokenEnd(text, pos);
+  if (end == pos || textscan::IsSpace(text[end - 1])) return false;
+  const size_t stop = SkipBlanks(text, end);
+  if (stop == size || (text[stop] != u',' && text[stop] != u')')) return false;
+  out.text = text.substr(pos, end - pos);
+  out.end = stop;
+  out.verdict = kUnsure;
+  out.allConstant = false;
   return true;
 }
 

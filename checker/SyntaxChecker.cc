@@ -19,10 +19,10 @@ FunctionDef MakeFunctionDef(const CString& name, int32_t returnValue, std::initi
   return def;
 }
 
-// The element kinds in bit order, 1 to 256: the check of each kind, and the
-// rule it applies to a trimmed text. 512 has no check, and bits above 9 are
-// never tried.
-const CSyntaxChecker::ElementKind CSyntaxChecker::kElementKinds[9] = {
+// The element kinds in bit order, 1 to 256, each at the index of its bit: the
+// check of each kind, and the rule it applies to a trimmed text. 512 has no
+// check, and bits above 9 are never tried.
+constexpr CSyntaxChecker::ElementKind CSyntaxChecker::kElementKinds[9] = {
     {e_filter_func, [](CSyntaxChecker* c) -> IEleCheckFunc* { return new CEleFilterCheck(c); },
      [](CSyntaxChecker& c, TextView text, CString& message) { return c.FilterCall(text, message); }},
     {e_const_string, [](CSyntaxChecker*) -> IEleCheckFunc* { return new CCStringEleCheck(); },
@@ -60,15 +60,26 @@ void CCheckEleFactory::CreateCheck(std::unique_ptr<IEleCheckFunc>& holder, int32
 // read. A statement refused for its depth stays refused: no later kind may
 // take it instead.
 bool CSyntaxChecker::TypedElement(TextView text, int32_t nodeTypes) {
+  static_assert(
+      [] {
+        for (int i = 0; i < 9; ++i)
+          if (kElementKinds[i].type != 1 << i) return false;
+        return true;
+      }(),
+      "EachKindOf finds each element kind at the index of its bit");
   if (text.empty()) return false;
-  for (const ElementKind& kind : kElementKinds) {
-    if (!(nodeTypes & kind.type)) continue;
+  bool accepted = false;
+  EachKindOf(nodeTypes, [this, text, &accepted](const ElementKind& kind) {
     CString message;
-    const bool accepted = kind.accepts(*this, text, message);
-    if (CNestingGuard::Exceeded(*this)) return false;
-    if (accepted) return true;
-  }
-  return false;
+    accepted = kind.accepts(*this, text, message);
+    // A depth refusal ends the search as a refusal.
+    if (CNestingGuard::Exceeded(*this)) {
+      accepted = false;
+      return true;
+    }
+    return accepted;
+  });
+  return accepted;
 }
 
 bool CSyntaxChecker::CheckTypedElement(CString text, int32_t nodeTypes) {

@@ -259,6 +259,14 @@ class CSyntaxChecker {
     bool (*accepts)(CSyntaxChecker& checker, TextView text, CString& message);
   };
   static const ElementKind kElementKinds[9];
+  // Calls each(kind) for the kinds of nodeTypes in bit order, until one call
+  // gives true. The kinds stand at the index of their bit, so only the bits
+  // that are set are visited; bits above 256 have no kind.
+  template <class Each>
+  static void EachKindOf(int32_t nodeTypes, Each&& each) {
+    for (uint32_t bits = static_cast<uint32_t>(nodeTypes) & 0x1FFu; bits != 0; bits &= bits - 1)
+      if (each(kElementKinds[__builtin_ctz(bits)])) return;
+  }
   friend class CCheckEleFactory;
   friend class CEleFilterCheck;
   friend class CEleKeyWordCheck;

@@ -148,6 +148,39 @@ TEST_F(RecognizerTest, LeavesTheRestToTheRules) {
   }
 }
 
+// An element slot's argument that is one token is read apart from the
+// operator reading: the white space around it, what follows it and what
+// stands in its place give the same outcome both ways.
+TEST_F(RecognizerTest, SameOutcomeAroundALoneArgument) {
+  const std::u16string kStatements[] = {
+      u"IsEmpty(order.qty)",
+      u"IsEmpty( \t order.qty \r\n)",
+      u"IsEmpty(\u3000order.qty)",  // white space beyond ASCII before
+      u"IsEmpty(order.qty\u3000)",  // and after
+      u"IsEmpty(order.qty\v)",      // white space the marking keeps
+      u"IsEmpty(\forder.qty)",
+      u"IsEmpty(order.qty ;)",
+      u"IsEmpty(order.qty;)",
+      u"IsEmpty(?order.qty)",
+      u"IsEmpty(Trim (order.name))",  // a call after all
+      u"IsEmpty(order.qty order.tax)",
+      u"IsEmpty(order.qty,)",
+      u"IsEmpty()",
+      u"IsEmpty( )",
+      u"IsEmpty(-1)",
+      u"IsEmpty(12)",
+      u"IsEmpty(@sys.user)",
+      u"IsEmpty(计算.总额)",
+      u"IsEmpty(order.qty",
+      std::u16string(u"IsEmpty(order.qty\0)", 19),
+      u"Contains(order.name , \"x\")",
+      u"Contains(order.name\t,\"x\")",
+      u"InRange(order.qty, 1~9)",
+  };
+  for (const std::u16string& statement : kStatements) EXPECT_TRUE(Same(statement));
+  EXPECT_TRUE(Recognized(u"IsEmpty( \t order.qty \r\n)"));
+}
+
 // Generated statements, valid and with characters changed: the same
 // outcome both ways. Most valid ones are answered by the recognizer.
 TEST_F(RecognizerTest, GeneratedStatementsGetTheSameOutcome) {
