@@ -222,16 +222,17 @@ function check(view) {
   if (!status.firstDiagnosticsAt) status.firstDiagnosticsAt = performance.now();
 }
 
-// A change is checked as soon as the events queued with it are handled, so
-// that a burst of them (a paste, a held key) is checked once.
+// A change is checked once the event that made it is handled (all the
+// changes of one event are checked once), before the browser draws: the
+// keystroke and its diagnostics reach the screen in the same frame.
 let pending = false;
 function schedule(view) {
   if (pending) return;
   pending = true;
-  setTimeout(() => {
+  queueMicrotask(() => {
     pending = false;
     check(view);
-  }, 0);
+  });
 }
 
 function setTableStatus(text, fault) {
