@@ -179,36 +179,16 @@ bool HasMarkedCharacters(Text text) {
   return braces != 0;
 }
 
-// The end of an argument that begins at pos, as SplitCallArguments finds
-// it: the "," or ")" at depth 0, outside quotes and braces; npos when the
-// text ends first.
+// The end of an argument that begins at pos, inside its call's
+// parenthesis, as SplitCallArguments finds it; npos when the text ends
+// first, or when the call's ")" stands inside quotes or braces.
 size_t ArgumentEnd(Text text, size_t pos) {
-  int parens = 0;
-  int braces = 0;
-  bool evenQuotes = true;
+  rules::ArgumentDepth depth;
+  depth.parens = 1;
   textscan::MarkScan<u'(', u')', u'{', u'}', u'"', u','> stops(text.data(), pos, text.size());
   for (size_t i = stops.Next(); i < text.size(); i = stops.Next()) {
-    switch (text[i]) {
-      case u'(':
-        ++parens;
-        break;
-      case u'{':
-        ++braces;
-        break;
-      case u'}':
-        if (braces > 0) --braces;
-        break;
-      case u'"':
-        evenQuotes = !evenQuotes;
-        break;
-      case u',':
-        if (parens == 0 && evenQuotes && braces == 0) return i;
-        break;
-      default:  // ")"
-        if (parens == 0) return evenQuotes && braces == 0 ? i : npos;
-        --parens;
-        break;
-    }
+    if (depth.Step(text[i])) return i;
+    if (depth.parens == 0) return npos;
   }
   return npos;
 }

@@ -38,48 +38,55 @@ TextView StripComment(TextView text);
 // The outermost parenthesis opened by the first "(" of the trimmed text
 // closes only at its last character, or never.
 bool WholeCall(TextView text);
-// Divides a call into its arguments, as SplitCallArguments does:
-// store(index, argument) takes each of them. Gives their number, or -1 when
-// there are more than capacity. An argument ends at a "," or at the ")" of
-// the outermost parenthesis, outside quotes and braces; a "(" at depth 0
-// starts the list anew, and a ")" or "}" that closes nothing leaves its
-// depth at 0.
-template <class Store>
-int32_t WalkArguments(TextView call, int32_t capacity, Store&& store) {
+// The depths by which a call's text is divided into arguments: parentheses
+// (1 inside the call's own), braces and quotes. Step takes each "(", ")",
+// "{", "}", '"' and "," in turn and tells whether it ends an argument: a ","
+// or the ")" of the call's own parenthesis, outside quotes and braces. A ")"
+// or "}" that closes nothing leaves its depth at 0.
+struct ArgumentDepth {
   int parens = 0;
   int braces = 0;
   bool evenQuotes = true;
+
+  bool Step(char16_t ch) {
+    switch (ch) {
+      case u'(':
+        ++parens;
+        return false;
+      case u'{':
+        ++braces;
+        return false;
+      case u'}':
+        if (braces > 0) --braces;
+        return false;
+      case u'"':
+        evenQuotes = !evenQuotes;
+        return false;
+      case u',':
+        return parens == 1 && evenQuotes && braces == 0;
+      default: {  // ")"
+        const bool ends = parens == 1 && evenQuotes && braces == 0;
+        if (parens > 0) --parens;
+        return ends;
+      }
+    }
+  }
+};
+
+// Divides a call into its arguments, as SplitCallArguments does:
+// store(index, argument) takes each of them. Gives their number, or -1 when
+// there are more than capacity. An argument ends where ArgumentDepth says;
+// a "(" at depth 0 starts the list anew.
+template <class Store>
+int32_t WalkArguments(TextView call, int32_t capacity, Store&& store) {
+  ArgumentDepth depth;
   size_t start = 0;
   int32_t count = 0;
   bool firstBlank = false;
   textscan::MarkScan<u'(', u')', u'{', u'}', u'"', u','> stops(call.data(), 0, call.size());
   for (size_t i = stops.Next(); i < call.size(); i = stops.Next()) {
-    bool ends = false;
-    switch (call[i]) {
-      case u'(':
-        if (parens == 0) start = i + 1;
-        ++parens;
-        break;
-      case u'{':
-        ++braces;
-        break;
-      case u'}':
-        if (braces > 0) --braces;
-        break;
-      case u'"':
-        evenQuotes = !evenQuotes;
-        break;
-      case u',':
-        ends = parens == 1 && evenQuotes && braces == 0;
-        break;
-      case u')':
-        ends = parens == 1 && evenQuotes && braces == 0;
-        if (parens > 0) --parens;
-        break;
-      default:
-        break;
-    }
-    if (!ends) continue;
+    if (call[i] == u'(' && depth.parens == 0) start = i + 1;
+    if (!depth.Step(call[i])) continue;
     if (count >= capacity) return -1;
     const TextView argument = call.substr(start, i - start);
     if (count == 0) firstBlank = textscan::Trimmed(argument).empty();
