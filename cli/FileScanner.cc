@@ -88,6 +88,7 @@ void CFileScanner::Scan(char16_t* text, size_t length, ScannedFile& file, IState
 // with the old Mac line ends has lines too. A NUL is reported where it
 // stands and made a blank, which the checker reads as any other.
 void CFileScanner::MendText(char16_t* s, size_t n) {
+  m_nulRuns.clear();
   for (size_t i = textscan::FindEitherUnit(s, 0, n, u'\r', u'\0'); i < n;
        i = textscan::FindEitherUnit(s, i, n, u'\r', u'\0')) {
     if (s[i] == u'\r') {
@@ -97,6 +98,7 @@ void CFileScanner::MendText(char16_t* s, size_t n) {
     }
     // A run of NULs is told once, at its first.
     Report(i, kMsgNulChar);
+    m_nulRuns.push_back(static_cast<uint32_t>(i));
     for (; i < n && s[i] == u'\0'; ++i) s[i] = u' ';
   }
 }
@@ -119,6 +121,7 @@ void CFileScanner::BlankComments(char16_t* s, size_t n) {
     if (shift != 0) m_file->blankedShifts.push_back({static_cast<uint32_t>(end), shift});
     shift = 0;
   };
+  size_t nextNul = 0;  // in m_nulRuns
   size_t i = 0;
   while (i < n) {
     if (depth == 0) {
@@ -143,6 +146,8 @@ void CFileScanner::BlankComments(char16_t* s, size_t n) {
       continue;
     }
     const char16_t c = s[i];
+    while (nextNul < m_nulRuns.size() && m_nulRuns[nextNul] < i) ++nextNul;
+    if (nextNul < m_nulRuns.size() && m_nulRuns[nextNul] == i) endStretch(i);
     if (c == u'\n') {
       endStretch(i);
       lineStarts.push_back(static_cast<uint32_t>(i + 1));

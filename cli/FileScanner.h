@@ -179,6 +179,10 @@ class CFileScanner {
   ScannedFile* m_file = nullptr;
   IStatementSink* m_sink = nullptr;
   bool m_findSuppressions = true;
+  // The first offset of each run of NULs, which MendText reports: a
+  // comment's column shift is recorded up to each, so that a run inside a
+  // comment is placed at its own column.
+  std::vector<uint32_t> m_nulRuns;
   std::unordered_set<std::u16string_view> m_names;
   CString m_function;       // of the body being divided
   CString m_batchFunction;  // the batch's own copy of it

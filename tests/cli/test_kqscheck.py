@@ -214,6 +214,10 @@ class LineEndAndNulTest(unittest.TestCase):
          [("3:11", "脚本中含有NUL字符(U+0000)，按空白处理"), ("4:3", "函数[round]参数元素[1]为负值")]),
         ("a NUL in a comment and one outside any function", "\0BEGIN: f\n${\n  /* \0 */ round(1)\n}\n",
          [("1:1", "脚本中含有NUL字符(U+0000)，按空白处理"), ("3:6", "脚本中含有NUL字符(U+0000)，按空白处理")]),
+        # Characters beyond the first plane before it in the same comment
+        # count once each: the comment's column shift is taken up to the NUL.
+        ("a NUL after wide characters in a comment", "BEGIN: f\n${\n  /* \U0001F600\U0001F600 \0 */ round(1)\n}\n",
+         [("3:9", "脚本中含有NUL字符(U+0000)，按空白处理")]),
     ]
 
     def test_cases(self):
