@@ -6,6 +6,7 @@
 #include <new>
 #include <system_error>
 
+#include "cli/CharScan.h"
 #include "cli/FileSystem.h"
 #include "cli/Inputs.h"
 #include "cli/LargeMemory.h"
@@ -181,11 +182,10 @@ void CCheckWorker::Take(size_t task, size_t size) {
   }
   file->task = task;
   file->size = size;
-  file->memory = 3 * size;
+  file->memory = CCheckPool::MemoryOf(size);
   try {
     file->outcome.path = m_pool->m_tasks[task].path;
     if (Decode(*file)) {
-      m_pool->Decoded(*file);
       file->filePart = m_pool->m_writer.FilePart(file->outcome.path);
       m_file = file.get();
       m_anchor = TextCursor();
@@ -451,7 +451,7 @@ bool CCheckPool::TakeFile(std::unique_lock<std::mutex>& lock, CCheckWorker& work
   const size_t task = m_next++;
   const size_t size = SizeOf(task);
   ++m_inFlight;
-  m_inFlightMemory += 3 * size;
+  m_inFlightMemory += MemoryOf(size);
   m_largest = std::max(m_largest, size);
   lock.unlock();
   worker.Take(task, size);
@@ -466,7 +466,7 @@ bool CCheckPool::CanTakeFile() {
   if (m_next == m_written) return true;
   if (m_held.load(std::memory_order_relaxed) >= kHeldBudget || m_next - m_written > kMaxAhead) return false;
   const size_t size = SizeOf(m_next);
-  return m_inFlight <= m_working && m_inFlightMemory + 3 * size <= kBaseBudget + 4 * std::max(m_largest, size);
+  return m_inFlight <= m_working && m_inFlightMemory + MemoryOf(size) <= kBaseBudget + 4 * std::max(m_largest, size);
 }
 
 // With the lock held. The size at the time it is asked; a file that grows
@@ -512,16 +512,6 @@ bool CCheckPool::Hold(size_t bytes) {
   return false;
 }
 
-// The bytes are gone, the text stays.
-void CCheckPool::Decoded(PoolFile& file) {
-  {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    m_inFlightMemory -= file.size;
-    file.memory -= file.size;
-  }
-  m_wake.notify_one();
-}
-
 // The file's scan and last batch are done: its structural faults are
 // placed, its text is dropped unless statements are to be checked again,
 // and it waits for its turn. A null file, task's, could not be made at all.
@@ -534,8 +524,9 @@ void CCheckPool::Finish(CCheckWorker& worker, PoolFile* done, size_t task) {
         silenced.insert(silenced.end(), batch->silenced.begin(), batch->silenced.end());
         std::vector<uint32_t>().swap(batch->silenced);
       }
-      ApplySuppressions(file->scan, silenced, m_settings.reportUnusedIgnores);
       PlaceFaults(file->scan, file->Code());
+      ApplySuppressions(file->scan, file->Code(), silenced, m_settings.reportUnusedIgnores);
+      file->outcome.faultsNotListed = file->scan.faultsLeftOut;
       if (m_settings.baseline) KeepFaultLines(*file);
     } catch (const std::bad_alloc&) {
       worker.Fault(*file);
@@ -549,7 +540,8 @@ void CCheckPool::Finish(CCheckWorker& worker, PoolFile* done, size_t task) {
     file->batches.clear();
   }
   // A file whose statements are to be checked again keeps its text, and
-  // its memory counts, until it is written.
+  // its memory counts, until it is written; any other keeps only its
+  // structural faults counted.
   size_t released = 0;
   if (file) {
     bool again = false;
@@ -559,12 +551,13 @@ void CCheckPool::Finish(CCheckWorker& worker, PoolFile* done, size_t task) {
       std::vector<uint32_t>().swap(file->scan.lineStarts);
       std::vector<ColumnShift>().swap(file->scan.blankedShifts);
       std::vector<Suppression>().swap(file->scan.suppressions);
-      released = file->memory;
-      file->memory = 0;
+      const size_t kept = std::min(file->memory, file->scan.FaultMemory());
+      released = file->memory - kept;
+      file->memory = kept;
     }
   } else {
     std::lock_guard<std::mutex> lock(m_mutex);
-    released = 3 * static_cast<size_t>(m_sizes[task]);
+    released = MemoryOf(static_cast<size_t>(m_sizes[task]));
   }
   Release(released, true);
   {
@@ -580,11 +573,12 @@ void CCheckPool::Finish(CCheckWorker& worker, PoolFile* done, size_t task) {
 // their lines, so each line is read once.
 void CCheckPool::KeepFaultLines(PoolFile& file) {
   const std::u16string_view code = file.Code();
-  const std::vector<uint32_t>& lineStarts = file.scan.lineStarts;
+  TextCursor cursor;
   for (const StructuralFault& fault : file.scan.structural) {
     if (!file.faultLines.empty() && file.faultLines.back() == fault.line) continue;
-    const size_t start = lineStarts[fault.line - 1];
-    const size_t end = fault.line < lineStarts.size() ? lineStarts[fault.line] : code.size();
+    MoveCursor(file.scan, code, fault.offset, cursor);
+    const size_t start = cursor.lineStart;
+    const size_t end = std::min(code.size(), FindFirstOf<u'\n'>(code.data(), fault.offset, code.size()) + 1);
     file.faultLines.push_back(fault.line);
     file.faultLineTexts += BaselineText(code.substr(start, end - start));
     file.faultLineEnds.push_back(file.faultLineTexts.size());
@@ -643,10 +637,8 @@ void CCheckPool::WriteFile(CCheckWorker& worker, const CheckTask& task, PoolFile
     }
     // Statements checked again may have found no memory: the report is
     // short of them, and the run fails.
-    if (file->outOfMemory) {
-      outcome.cutShort = true;
-      ++m_summary.inputErrors;
-    }
+    if (file->outOfMemory) outcome.cutShort = true;
+    if (!outcome.Shortfall().IsEmpty()) ++m_summary.inputErrors;
     if (outcome.diagnostics > 0) {
       ++m_summary.filesWithErrors;
       m_summary.errors += static_cast<long long>(outcome.diagnostics);

@@ -11,10 +11,12 @@
 // it, while the others go on.
 //
 // Memory is bounded whatever the number of diagnostics and however slowly
-// the output is read. A file holds three times its size while it is decoded
-// (its bytes and its UTF-16 text), twice its size after; it is taken in when
-// none is in flight, or when the files in flight and it fit in 24 MiB plus
-// four times the largest file met. Formatted diagnostics waiting for their
+// the output is read. A file is counted at four times its size: three while
+// it is decoded (its bytes and its UTF-16 text), then its text and its
+// structural faults, which hold at most as much as the text. It is taken in
+// when none is in flight, or when the files in flight and it fit in 24 MiB
+// plus four times the largest file met; once checked, only its structural
+// faults count until it is written. Formatted diagnostics waiting for their
 // turn are held up to 8 MiB in all; beyond that a batch keeps only its
 // refused statements (a few bytes each), which are checked again when their
 // turn comes. While the held diagnostics fill the budget no new file is
@@ -137,6 +139,8 @@ class CCheckPool {
   static constexpr size_t kHeldBudget = 8u << 20;
   // Files finished before their turn, at most.
   static constexpr size_t kMaxAhead = 1024;
+  // What a file of size bytes is counted for while it is in flight.
+  static size_t MemoryOf(size_t size) { return 4 * size + CFileScanner::kFaultSlack; }
 
   // writer gets every file of tasks in their order; progress may be null.
   CCheckPool(std::vector<CheckTask> tasks, const PoolSettings& settings, IReportWriter& writer, IProgress* progress);
@@ -165,7 +169,6 @@ class CCheckPool {
   void Push(PoolBatch* batch);
   bool CheckHere();
   bool Hold(size_t bytes);
-  void Decoded(PoolFile& file);
   void Finish(CCheckWorker& worker, PoolFile* file, size_t task);
   void Emit(std::unique_lock<std::mutex>& lock, CCheckWorker& worker);
   void KeepFaultLines(PoolFile& file);

@@ -63,6 +63,8 @@ void CFileScanner::Scan(char16_t* text, size_t length, ScannedFile& file, IState
   m_findSuppressions = settings.findSuppressions;
   file.structural.clear();
   file.faultTexts.clear();
+  file.faultsLeftOut = 0;
+  m_faultBudget = length * sizeof(char16_t) + kFaultSlack;
   file.statements = 0;
   file.functions.clear();
   file.comments.clear();
@@ -110,9 +112,15 @@ void CFileScanner::MendText(char16_t* s, size_t n) {
 // What the blanked characters counted in columns beyond one blank each is
 // kept for each stretch of a comment on one line.
 void CFileScanner::BlankComments(char16_t* s, size_t n) {
-  std::vector<uint32_t>& lineStarts = m_file->lineStarts;
   const ColumnUnit unit = m_file->unit;
-  lineStarts.push_back(0);
+  m_line = 1;
+  m_lineStart = 0;
+  auto newLine = [&](size_t at) {
+    ++m_line;
+    m_lineStart = at + 1;
+    if (m_file->outline) m_file->lineStarts.push_back(static_cast<uint32_t>(at + 1));
+  };
+  if (m_file->outline) m_file->lineStarts.push_back(0);
   int depth = 0;
   size_t commentStart = 0;
   bool inString = false;
@@ -131,7 +139,7 @@ void CFileScanner::BlankComments(char16_t* s, size_t n) {
       if (i == n) break;
       const char16_t c = s[i];
       if (c == u'\n') {
-        lineStarts.push_back(static_cast<uint32_t>(i + 1));
+        newLine(i);
         inString = false;
       } else if (c == u'"') {
         inString = !inString;
@@ -150,7 +158,7 @@ void CFileScanner::BlankComments(char16_t* s, size_t n) {
     if (nextNul < m_nulRuns.size() && m_nulRuns[nextNul] == i) endStretch(i);
     if (c == u'\n') {
       endStretch(i);
-      lineStarts.push_back(static_cast<uint32_t>(i + 1));
+      newLine(i);
     } else if (c == u'/' && i + 1 < n && s[i + 1] == u'*') {
       ++depth;
       s[i] = s[i + 1] = u' ';
@@ -187,12 +195,11 @@ void CFileScanner::NoteSuppression(const char16_t* s, size_t at, size_t n) {
   if (!IsIgnoreCommentAt(s, at, n, &end)) return;
   while (end < n && s[end] != u'\n' && IsBlank(s[end])) ++end;
   if (end < n && s[end] != u'\n') return;
-  const size_t lineStart = m_file->lineStarts.back();
-  size_t k = lineStart;
+  size_t k = m_lineStart;
   while (k < at && IsBlank(s[k])) ++k;
   Suppression suppression;
   suppression.offset = static_cast<uint32_t>(at);
-  suppression.line = static_cast<uint32_t>(m_file->lineStarts.size() - (k < at ? 1 : 0));
+  suppression.line = static_cast<uint32_t>(m_line - (k < at ? 1 : 0));
   m_file->suppressions.push_back(suppression);
 }
 
@@ -467,15 +474,19 @@ void CFileScanner::FlushBatch() {
   m_batchUnits = 0;
 }
 
+// The lines are those of the text itself: every line break of the file
+// stands in it as a line feed, blanked comments and mended ends included.
 void MoveCursor(const ScannedFile& file, std::u16string_view code, size_t offset, TextCursor& cursor) {
   if (offset < cursor.offset) cursor = TextCursor();
-  const std::vector<uint32_t>& lineStarts = file.lineStarts;
-  size_t line = cursor.line;
-  while (line + 1 < lineStarts.size() && lineStarts[line + 1] <= offset) ++line;
-  size_t from = cursor.offset;
-  uint32_t column = cursor.column;
-  if (line != cursor.line || lineStarts.empty()) from = lineStarts.empty() ? 0 : lineStarts[line], column = 1;
   const size_t to = std::min(offset, code.size());
+  size_t from = std::min(cursor.offset, to);
+  uint32_t column = cursor.column;
+  for (size_t k = FindFirstOf<u'\n'>(code.data(), from, to); k < to; k = FindFirstOf<u'\n'>(code.data(), k + 1, to)) {
+    ++cursor.line;
+    cursor.lineStart = k + 1;
+    from = k + 1;
+    column = 1;
+  }
   switch (file.unit) {
     case ColumnUnit::kChar:
       for (size_t k = from; k < to; ++k) column += IsLowSurrogate(code[k]) ? 0 : 1;
@@ -496,7 +507,6 @@ void MoveCursor(const ScannedFile& file, std::u16string_view code, size_t offset
     for (; k != shifts.end() && k->end <= to; ++k) column = static_cast<uint32_t>(column + k->shift);
   }
   cursor.offset = offset;
-  cursor.line = line;
   cursor.column = column;
 }
 

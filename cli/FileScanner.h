@@ -104,8 +104,10 @@ struct ScannedFunction {
 // What the pass leaves besides the statements.
 struct ScannedFile {
   ColumnUnit unit = ColumnUnit::kChar;  // of every column placed in it
-  // Offsets of 32 bits: a file's text is at most 2^30 units (a larger file
-  // is refused before it is read), and a line costs four bytes.
+  // The start of each line, kept only with the outline (outline set before
+  // Scan): placing positions in order needs none. Offsets of 32 bits: a
+  // file's text is at most 2^30 units (a larger file is refused before it
+  // is read).
   std::vector<uint32_t> lineStarts;
   // The comments' stretches whose columns differ from their blanks', in
   // order; none in UTF-16 units, where a blank stands for one unit.
@@ -116,7 +118,10 @@ struct ScannedFile {
   // faults never holds twice their memory.
   std::deque<StructuralFault> structural;
   std::u16string faultTexts;  // the text arguments of the structural faults
-  size_t statements = 0;      // handed on in all
+  size_t faultsLeftOut = 0;   // counted, not kept: the file held its share
+  // The memory its structural faults hold.
+  size_t FaultMemory() const { return structural.size() * sizeof(StructuralFault) + faultTexts.capacity() * 2; }
+  size_t statements = 0;  // handed on in all
   // The outline, kept only when asked for (outline set before Scan).
   bool outline = false;
   std::vector<ScannedFunction> functions;
@@ -139,6 +144,10 @@ class CFileScanner {
  public:
   // A batch is handed on once its statements hold this many characters.
   static constexpr size_t kBatchUnits = 16 * 1024;
+  // A file keeps structural faults in at most the memory of its text and
+  // this much more; the rest are counted. A file made of faults (a ")" on
+  // every line) so holds at most twice its text, not twelve times.
+  static constexpr size_t kFaultSlack = 64 * 1024;
 
   // Blanks the comments of text[0, length) in place and scans it. The text
   // must not be changed while the statements handed on are checked.
@@ -165,6 +174,10 @@ class CFileScanner {
   // takes, a text (std::u16string_view) and/or a character, in that order.
   template <class... Args>
   void Report(size_t offset, const Message& message, const Args&... args) {
+    if (m_file->FaultMemory() >= m_faultBudget) {
+      ++m_file->faultsLeftOut;
+      return;
+    }
     StructuralFault fault;
     fault.offset = static_cast<uint32_t>(offset);
     fault.sequence = static_cast<uint32_t>(2 * m_file->statements);
@@ -179,6 +192,10 @@ class CFileScanner {
   ScannedFile* m_file = nullptr;
   IStatementSink* m_sink = nullptr;
   bool m_findSuppressions = true;
+  // While comments are blanked: the line reached, from 1, and its start.
+  size_t m_line = 1;
+  size_t m_lineStart = 0;
+  size_t m_faultBudget = 0;  // for the structural faults of the file
   // The first offset of each run of NULs, which MendText reports: a
   // comment's column shift is recorded up to each, so that a run inside a
   // comment is placed at its own column.
@@ -205,7 +222,8 @@ class CFileScanner {
 // order of their offsets are placed in one sweep.
 struct TextCursor {
   size_t offset = 0;
-  size_t line = 0;  // index into the file's lineStarts
+  size_t line = 0;       // from 0
+  size_t lineStart = 0;  // the offset of the line's start
   uint32_t column = 1;
 };
 

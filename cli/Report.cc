@@ -94,6 +94,12 @@ void AppendNumber(std::string& out, size_t value) {
 
 }  // namespace
 
+CString FileOutcome::Shortfall() const {
+  if (cutShort) return CString(kMsgReportCutShort.text);
+  if (faultsNotListed > 0) return CString::Formatted(kMsgFaultsNotListed.text, static_cast<long long>(faultsNotListed));
+  return CString();
+}
+
 std::string Shown(std::string_view text) {
   std::string out;
   out.reserve(text.size());
@@ -204,9 +210,10 @@ class CTextReport : public IReportWriter {
 
   void FileEnd(const FileOutcome& file) override {
     if (file.status != FileOutcome::kChecked) return;
-    if (file.cutShort) {
+    const CString shortfall = file.Shortfall();
+    if (!shortfall.IsEmpty()) {
       std::string text;
-      AppendLine(text, m_style.colourErr, Shown(file.path), 0, 0, Utf8(CString(kMsgReportCutShort.text)));
+      AppendLine(text, m_style.colourErr, Shown(file.path), 0, 0, Utf8(shortfall));
       Flush(m_out);
       Write(m_err, text);
       fflush(m_err);
@@ -338,9 +345,10 @@ class CJsonReport : public IReportWriter {
 
   void FileEnd(const FileOutcome& file) override {
     std::string text;
-    if (file.status == FileOutcome::kChecked && file.cutShort) {
+    const CString shortfall = file.Shortfall();
+    if (file.status == FileOutcome::kChecked && !shortfall.IsEmpty()) {
       InputError error;
-      error.message = kMsgReportCutShort.text;
+      error.message = shortfall;
       text += "],\"error\":";
       AppendInputError(text, error);
     } else if (file.status == FileOutcome::kChecked) {
@@ -514,10 +522,11 @@ class CSarifReport : public IReportWriter {
 
   void FileEnd(const FileOutcome& file) override {
     if (file.status != FileOutcome::kChecked) return;
-    if (file.cutShort) m_failed = true;
-    std::string note =
-        file.cutShort ? "{\"level\":\"error\",\"message\":{\"text\":" : "{\"level\":\"note\",\"message\":{\"text\":";
-    AppendJsonString(note, Utf8(CString(file.cutShort ? kMsgReportCutShort.text : kMsgFileDone.text)));
+    const CString shortfall = file.Shortfall();
+    if (!shortfall.IsEmpty()) m_failed = true;
+    std::string note = shortfall.IsEmpty() ? "{\"level\":\"note\",\"message\":{\"text\":"
+                                           : "{\"level\":\"error\",\"message\":{\"text\":";
+    AppendJsonString(note, Utf8(shortfall.IsEmpty() ? CString(kMsgFileDone.text) : shortfall));
     note += "},\"locations\":[" + Location(ArtifactPart(file.path), 0, 0) + "]}";
     m_notes.push_back(note);
   }

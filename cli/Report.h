@@ -27,6 +27,11 @@ struct FileOutcome {
   // Checked, but its report lacks diagnostics: memory ran out while they
   // were written. Known at the file's end.
   bool cutShort = false;
+  // Checked, but structural faults beyond what a file may hold were
+  // counted, not kept: how many.
+  size_t faultsNotListed = 0;
+  // Why the report lacks diagnostics; empty when it is whole.
+  CString Shortfall() const;
 };
 
 // A fault that keeps files from being checked: a refused table, or none

@@ -13,6 +13,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string_view>
 #include <vector>
 
 namespace kqscli {
@@ -43,8 +44,9 @@ struct ScannedFile;
 // Drops the file's structural faults that a suppression silences, and, with
 // reportUnused, adds a fault at each suppression that silenced nothing:
 // neither one of them nor a statement's diagnostic (silenced holds the
-// suppressions that statements' diagnostics met, in any order). Before the
-// faults are placed.
-void ApplySuppressions(ScannedFile& file, const std::vector<uint32_t>& silenced, bool reportUnused);
+// suppressions that statements' diagnostics met, in any order). The faults
+// must be placed (PlaceFaults); they stay placed, in order.
+void ApplySuppressions(ScannedFile& file, std::u16string_view code, const std::vector<uint32_t>& silenced,
+                       bool reportUnused);
 
 }  // namespace kqscli

@@ -173,7 +173,8 @@ bool CDocumentChecker::Run(std::string_view text, const LoadedTable* table, Posi
     }
     m_found.resize(kept);
     m_ends.resize(kept);
-    kqscli::ApplySuppressions(file, std::vector<uint32_t>(), false);
+    kqscli::PlaceFaults(file, m_code);
+    kqscli::ApplySuppressions(file, m_code, std::vector<uint32_t>(), false);
   }
 
   // The statement faults' ends, by their sequence, before the sort mixes

@@ -29,10 +29,6 @@ std::vector<char16_t> Plain(const std::vector<StructuralFault>& faults) {
 
 std::vector<char16_t> Placed(const std::vector<StructuralFault>& faults, const std::u16string& code) {
   ScannedFile file;
-  file.lineStarts.push_back(0);
-  for (size_t i = 0; i < code.size(); ++i) {
-    if (code[i] == u'\n') file.lineStarts.push_back(static_cast<uint32_t>(i + 1));
-  }
   file.structural.assign(faults.begin(), faults.end());
   PlaceFaults(file, code);
   std::vector<char16_t> tags;

@@ -24,8 +24,9 @@ std::string ReadBack(FILE* file) {
 }
 
 // The output and error streams of a run over one checked file with one
-// diagnostic, cut short or not.
-std::pair<std::string, std::string> Report(ReportFormat format, bool cutShort) {
+// diagnostic: whole, cut short by memory, or short of structural faults
+// not kept.
+std::pair<std::string, std::string> Report(ReportFormat format, bool cutShort, size_t notListed) {
   FILE* out = tmpfile();
   FILE* err = tmpfile();
   auto writer = kqscli::MakeReportWriter(format, kqscli::ReportStyle(), out, err);
@@ -43,40 +44,50 @@ std::pair<std::string, std::string> Report(ReportFormat format, bool cutShort) {
   writer->Diagnostics(formatted);
   file.diagnostics = 1;
   file.cutShort = cutShort;
+  file.faultsNotListed = notListed;
   writer->FileEnd(file);
   kqscli::RunSummary summary;
   summary.files = 1;
   summary.filesWithErrors = 1;
   summary.errors = 1;
-  summary.inputErrors = cutShort ? 1 : 0;
+  summary.inputErrors = cutShort || notListed ? 1 : 0;
   writer->End(summary);
   writer.reset();
   return {ReadBack(out), ReadBack(err)};
 }
 
-TEST(ReportTest, ACutShortFileIsToldInEveryForm) {
-  const std::string cut = "out of memory: the report of this file lacks some of its diagnostics";
+TEST(ReportTest, AShortReportIsToldInEveryForm) {
   struct Case {
     ReportFormat format;
-    const char* shownWhenCut;    // in the output, or the error stream for text
+    const char* shownWhenShort;  // in the output, or the error stream for text
     const char* shownWhenWhole;  // in its place when the report is whole
   } cases[] = {
-      {ReportFormat::kText, "a.kqs: error: out of memory", "a.kqs: 文件检查完毕"},
-      {ReportFormat::kJson, "],\"error\":{\"message\":\"out of memory", "],\"result\":\"文件检查完毕\""},
+      {ReportFormat::kText, "a.kqs: error: ", "a.kqs: 文件检查完毕"},
+      {ReportFormat::kJson, "],\"error\":{\"message\":\"", "],\"result\":\"文件检查完毕\""},
       {ReportFormat::kSarif, "\"executionSuccessful\":false", "\"executionSuccessful\":true"},
   };
+  struct Shortfall {
+    bool cutShort;
+    size_t notListed;
+    const char* why;
+  } shortfalls[] = {
+      {true, 0, "out of memory: the report of this file lacks some of its diagnostics"},
+      {false, 7, "too many structural faults: the report of this file lacks 7 of them"},
+  };
   for (const Case& c : cases) {
-    SCOPED_TRACE(static_cast<int>(c.format));
-    const auto [out, err] = Report(c.format, true);
-    const std::string& shown = c.format == ReportFormat::kText ? err : out;
-    EXPECT_NE(shown.find(c.shownWhenCut), std::string::npos) << shown;
-    EXPECT_NE(shown.find(cut), std::string::npos) << shown;
-    EXPECT_EQ(out.find("文件检查完毕"), std::string::npos) << out;
-    // What was written of it stays.
-    EXPECT_NE(out.find("语句[x]未通过语法检查"), std::string::npos) << out;
-    const auto [wholeOut, wholeErr] = Report(c.format, false);
+    for (const Shortfall& s : shortfalls) {
+      SCOPED_TRACE(std::to_string(static_cast<int>(c.format)) + " " + s.why);
+      const auto [out, err] = Report(c.format, s.cutShort, s.notListed);
+      const std::string& shown = c.format == ReportFormat::kText ? err : out;
+      EXPECT_NE(shown.find(c.shownWhenShort), std::string::npos) << shown;
+      EXPECT_NE(shown.find(s.why), std::string::npos) << shown;
+      EXPECT_EQ(out.find("文件检查完毕"), std::string::npos) << out;
+      // What was written of it stays.
+      EXPECT_NE(out.find("语句[x]未通过语法检查"), std::string::npos) << out;
+    }
+    const auto [wholeOut, wholeErr] = Report(c.format, false, 0);
     EXPECT_NE((wholeOut + wholeErr).find(c.shownWhenWhole), std::string::npos) << wholeOut << wholeErr;
-    EXPECT_EQ((wholeOut + wholeErr).find(cut), std::string::npos);
+    EXPECT_EQ((wholeOut + wholeErr).find("the report of this file lacks"), std::string::npos);
   }
 }
 

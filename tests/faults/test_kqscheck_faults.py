@@ -220,19 +220,27 @@ class FaultTest(unittest.TestCase):
     @unittest.skipIf(WINDOWS, WINE_MEMORY)
     def test_memory_does_not_grow_with_the_diagnostics(self):
         # 200,000 refused statements in one file of 1 MB: held as they were
-        # found, their diagnostics took about 85 MB. 500,000 structural
-        # faults (a ")" that closes nothing on each line) in 1 MB took about
-        # 130 MB, formatted as they were found.
-        files = (("refused.kqs", "BEGIN: f\n${\n" + "x=1;\n" * 200000 + "}\n"),
-                 ("structural.kqs", "BEGIN: f\n${\n" + ")\n" * 500000 + "}\n"))
-        for name, text in files:
+        # found, their diagnostics took about 85 MB. A ")" that closes nothing
+        # on each of 3,000,000 lines (6 MB) took about 100 MB, 24 bytes a
+        # fault: a file keeps faults up to the memory of its text and counts
+        # the rest. 40 MB of blank lines took 240 MB, four bytes a line.
+        every = (("text", False), ("json", False), ("sarif", False), ("text", True))
+        files = (("refused.kqs", "BEGIN: f\n${\n" + "x=1;\n" * 200000 + "}\n", 1, every),
+                 ("structural.kqs", "BEGIN: f\n${\n" + ")\n" * 3000000 + "}\n", 2, every),
+                 ("blank.kqs", "BEGIN: f\n${\n" + "\n" * 40000000 + "}\n", 0, every[:1]))
+        for name, text, expected, formats in files:
             size = os.path.getsize(self.write(name, text))
             bound = (64 << 20) + 4 * size
-            for fmt, slow in (("text", False), ("json", False), ("sarif", False), ("text", True)):
+            for fmt, slow in formats:
                 with self.subTest(file=name, format=fmt, slow_reader=slow):
                     status, peak = self.peak_memory(["-j", "2", "-f", fmt, name], slow)
-                    self.assertEqual(status, 1)
+                    self.assertEqual(status, expected)
                     self.assertLess(peak, bound, "peak %.1f MiB" % (peak / 1048576))
+        # The faults not kept are told, and the run fails: the report is short.
+        run = self.kqscheck(["-q", "structural.kqs"])
+        self.assertEqual(run.status, 2, run)
+        self.assertIn("structural.kqs:3:1: error: ", run.out, run)
+        self.assertIn("structural.kqs: error: too many structural faults: the report of this file lacks ", run.err, run)
 
     # -- a terminal ------------------------------------------------------
 
