@@ -58,6 +58,7 @@ void CFileScanner::Scan(char16_t* text, size_t length, ScannedFile& file, IState
   m_sink = &sink;
   file.unit = settings.unit;
   file.lineStarts.clear();
+  file.lineMarks.clear();
   file.blankedShifts.clear();
   file.suppressions.clear();
   m_findSuppressions = settings.findSuppressions;
@@ -116,6 +117,7 @@ void CFileScanner::BlankComments(char16_t* s, size_t n) {
   m_line = 1;
   m_lineStart = 0;
   auto newLine = [&](size_t at) {
+    if (m_line % ScannedFile::kLinesPerMark == 0) m_file->lineMarks.push_back(static_cast<uint32_t>(at + 1));
     ++m_line;
     m_lineStart = at + 1;
     if (m_file->outline) m_file->lineStarts.push_back(static_cast<uint32_t>(at + 1));
@@ -481,10 +483,21 @@ void MoveCursor(const ScannedFile& file, std::u16string_view code, size_t offset
   const size_t to = std::min(offset, code.size());
   size_t from = std::min(cursor.offset, to);
   uint32_t column = cursor.column;
-  for (size_t k = FindFirstOf<u'\n'>(code.data(), from, to); k < to; k = FindFirstOf<u'\n'>(code.data(), k + 1, to)) {
-    ++cursor.line;
-    cursor.lineStart = k + 1;
-    from = k + 1;
+  const std::vector<uint32_t>& marks = file.lineMarks;
+  for (size_t k = cursor.line / ScannedFile::kLinesPerMark; k < marks.size() && marks[k] <= to; ++k) {
+    cursor.line = (k + 1) * ScannedFile::kLinesPerMark;
+    cursor.lineStart = marks[k];
+    from = marks[k];
+    column = 1;
+  }
+  // The line reached starts after the last line feed passed, found from
+  // the end: the columns are counted from there on.
+  const size_t last = textscan::FindLastUnit(code.data(), from, to, u'\n');
+  if (last < to) {
+    const size_t start = last + 1;
+    cursor.line += textscan::CountUnit(code.data(), from, start, u'\n');
+    cursor.lineStart = start;
+    from = start;
     column = 1;
   }
   switch (file.unit) {

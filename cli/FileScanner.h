@@ -109,6 +109,11 @@ struct ScannedFile {
   // file's text is at most 2^30 units (a larger file is refused before it
   // is read).
   std::vector<uint32_t> lineStarts;
+  // The start of every kLinesPerMark-th line (lineMarks[k], of the line
+  // with index (k + 1) * kLinesPerMark): a cursor passes many lines by them
+  // and counts line feeds for the rest.
+  static constexpr size_t kLinesPerMark = 16;
+  std::vector<uint32_t> lineMarks;
   // The comments' stretches whose columns differ from their blanks', in
   // order; none in UTF-16 units, where a blank stands for one unit.
   std::vector<ColumnShift> blankedShifts;

@@ -10,6 +10,7 @@
 // it one by one.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -253,6 +254,48 @@ inline size_t FindUnit(const char16_t* s, size_t i, size_t end, char16_t unit) {
 #endif
   for (; i < end; ++i)
     if (s[i] == unit) return i;
+  return end;
+}
+
+// How many units of s[i, end) equal unit, which may be any code unit.
+inline size_t CountUnit(const char16_t* s, size_t i, size_t end, char16_t unit) {
+  size_t count = 0;
+#if defined(__SSE2__)
+  const __m128i wanted = _mm_set1_epi16(static_cast<short>(unit));
+  while (i + 8 <= end) {
+    // Eight counts of 16 bits, each lane's equal units subtracted as -1,
+    // summed before a lane could overflow.
+    __m128i lanes = _mm_setzero_si128();
+    const size_t stop = std::min(end, i + 8 * 0x7FFF);
+    for (; i + 8 <= stop; i += 8) {
+      const __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
+      lanes = _mm_sub_epi16(lanes, _mm_cmpeq_epi16(units, wanted));
+    }
+    const __m128i pairs = _mm_madd_epi16(lanes, _mm_set1_epi16(1));
+    alignas(16) int32_t sums[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(sums), pairs);
+    count += static_cast<size_t>(sums[0]) + static_cast<size_t>(sums[1]) + static_cast<size_t>(sums[2]) +
+             static_cast<size_t>(sums[3]);
+  }
+#endif
+  for (; i < end; ++i) count += s[i] == unit ? 1 : 0;
+  return count;
+}
+
+// The index of the last unit of s[begin, end) equal to unit, which may be
+// any code unit, or end when there is none.
+inline size_t FindLastUnit(const char16_t* s, size_t begin, size_t end, char16_t unit) {
+  size_t i = end;
+#if defined(__SSE2__)
+  const __m128i wanted = _mm_set1_epi16(static_cast<short>(unit));
+  for (; i >= begin + 8; i -= 8) {
+    const __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i - 8));
+    const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi16(units, wanted)));
+    if (mask != 0) return i - 8 + ((31 - static_cast<size_t>(__builtin_clz(mask))) >> 1);
+  }
+#endif
+  for (; i > begin; --i)
+    if (s[i - 1] == unit) return i - 1;
   return end;
 }
 

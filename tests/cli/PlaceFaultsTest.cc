@@ -1,6 +1,8 @@
-// The placing of structural faults, which sorts them in place by moving
-// only those reported late, against the plain stable sort by position: the
-// same order, equal positions in the order they were reported.
+// The placing of positions: structural faults, which are sorted in place by
+// moving only those reported late, against the plain stable sort by
+// position (the same order, equal positions in the order they were
+// reported); and the cursor that gives lines and columns, against a count
+// over the original text.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -94,6 +96,62 @@ TEST(PlaceFaultsTest, AgreesWithTheStableSortOnRandomReports) {
     }
     const std::vector<StructuralFault> faults = Faults(positions);
     ASSERT_EQ(Placed(faults, code), Plain(faults)) << "round " << round;
+  }
+}
+
+// A sink that drops the statements.
+class CNoStatements : public kqscli::IStatementSink {
+ public:
+  void Statements(std::vector<kqscli::ScannedStatement>&, size_t) override {}
+};
+
+TEST(MoveCursorTest, PlacesAsTheOriginalTextCountsInEveryUnit) {
+  // Hundreds of lines, so that the cursor passes lines by their marks:
+  // comments with wide characters and characters beyond the first plane
+  // (blanked, yet counted as they were), lone carriage returns, NULs, and a
+  // long line.
+  std::mt19937 random(7);
+  const std::u16string pieces[] = {u"a",
+                                   u"中",
+                                   u"\U0001F600",
+                                   u" ",
+                                   u"\n",
+                                   u"\r",
+                                   u"\r\n",
+                                   u"/* 注\U0001F600 */",
+                                   u"/*\n中*/",
+                                   u"\"x\"",
+                                   std::u16string(1, u'\0'),
+                                   std::u16string(300, u'b')};
+  std::u16string original;
+  while (original.size() < 40000) original += pieces[random() % (sizeof pieces / sizeof pieces[0])];
+  for (kqscli::ColumnUnit unit : {kqscli::ColumnUnit::kChar, kqscli::ColumnUnit::kByte, kqscli::ColumnUnit::kUtf16}) {
+    SCOPED_TRACE(kqscli::ColumnUnitName(unit));
+    std::u16string code = original;
+    ScannedFile file;
+    CNoStatements sink;
+    kqscli::CFileScanner scanner;
+    kqscli::ScanSettings settings;
+    settings.unit = unit;
+    file.outline = true;  // for the comments' stretches
+    scanner.Scan(code.data(), code.size(), file, sink, settings);
+    ASSERT_GT(file.lineMarks.size(), 3u);
+    // Forward in steps of every size, then back (counted again from the
+    // start), at offsets outside the comments.
+    std::vector<bool> inComment(code.size() + 1, false);
+    for (const auto& [start, end] : file.comments)
+      std::fill(inComment.begin() + start + 1, inComment.begin() + end, true);
+    kqscli::TextCursor cursor;
+    size_t offset = 0;
+    for (int step = 0; step < 400; ++step) {
+      offset = step == 300 ? offset / 3 : std::min(code.size(), offset + random() % (step % 7 == 0 ? 2000 : 100));
+      if (inComment[offset]) continue;
+      kqscli::MoveCursor(file, code, offset, cursor);
+      uint32_t line = 0, column = 0;
+      kqscli::TextPosition(original, offset, unit, &line, &column);
+      ASSERT_EQ(cursor.line + 1, line) << "offset " << offset;
+      ASSERT_EQ(cursor.column, column) << "offset " << offset;
+    }
   }
 }
 

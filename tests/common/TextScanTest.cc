@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 #include <string_view>
@@ -80,6 +81,23 @@ TEST(FindUnit, FindsAnyCodeUnitFromWhereItStarts) {
         size_t expected = s.find(unit, begin);
         if (expected == std::u16string::npos) expected = length;
         EXPECT_EQ(textscan::FindUnit(s.data(), begin, length, unit), expected) << length << " " << begin;
+      }
+    }
+  }
+}
+
+TEST(CountUnit, CountsAndFindsTheLastAsAWalkDoes) {
+  std::mt19937 random(5);
+  for (size_t length = 0; length < 40; ++length) {
+    for (int trial = 0; trial < 40; ++trial) {
+      const std::u16string s = RandomText(random, length);
+      const size_t begin = length == 0 ? 0 : random() % (length + 1);
+      for (char16_t unit : {u'(', u'\x2C00', u'\xFFFF', u'\x4E2D'}) {
+        const auto expected = static_cast<size_t>(std::count(s.begin() + begin, s.end(), unit));
+        EXPECT_EQ(textscan::CountUnit(s.data(), begin, length, unit), expected) << length << " " << begin;
+        size_t last = s.substr(begin).rfind(unit);
+        last = last == std::u16string::npos ? length : begin + last;
+        EXPECT_EQ(textscan::FindLastUnit(s.data(), begin, length, unit), last) << length << " " << begin;
       }
     }
   }
