@@ -212,16 +212,15 @@ size_t CFileScanner::SkipSpace(size_t i) const {
 
 // "BEGIN:" or, mistyped, "BEGIN：" with a full-width colon.
 bool CFileScanner::IsBeginAt(size_t i) const {
-  if (i + 6 > m_code.size() || m_code.compare(i, 5, u"BEGIN") != 0) return false;
+  if (i + 6 > m_code.size() || m_code[i] != u'B' || m_code.compare(i + 1, 4, u"EGIN") != 0) return false;
   return m_code[i + 5] == u':' || m_code[i + 5] == u'：';
 }
 
 bool CFileScanner::LineStartsWithBegin(size_t lineStart, size_t* at) const {
   size_t i = lineStart;
   while (i < m_code.size() && m_code[i] != u'\n' && IsBlank(m_code[i])) ++i;
-  if (!IsBeginAt(i)) return false;
   *at = i;
-  return true;
+  return IsBeginAt(i);
 }
 
 // The "BEGIN:" of the next line that starts with one, or the end of the file.
@@ -379,6 +378,8 @@ size_t CFileScanner::ParseBody(size_t open, size_t i) {
         Report(open, kMsgBodyUnclosed);
         return at;
       }
+      // Between statements the line's leading blanks are passed at once.
+      if (!m_inStatement) i = at - 1;
       continue;
     }
     if (IsBlank(c)) continue;

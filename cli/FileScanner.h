@@ -172,6 +172,8 @@ class CFileScanner {
 
   size_t SkipSpace(size_t i) const;
   bool IsBeginAt(size_t i) const;
+  // Whether the line's first character that is no blank (at) starts
+  // "BEGIN:"; at is set either way.
   bool LineStartsWithBegin(size_t lineStart, size_t* at) const;
   size_t NextBeginLine(size_t i) const;
 
