@@ -71,36 +71,29 @@ TEST(FindFirstOf, RunsOfConsecutiveMarksAreTestedWhole) {
       u"!/ 0\x7F\x2100.", 9);
 }
 
-TEST(FindUnit, FindsAnyCodeUnitFromWhereItStarts) {
+// FindUnit, FindLastUnit and CountUnit against the string's own search and
+// a count, from every start, for units in and beyond ASCII.
+TEST(FindUnit, FindsAndCountsAnyCodeUnitFromWhereItStarts) {
   std::mt19937 random(3);
   for (size_t length = 0; length < 40; ++length) {
     for (int trial = 0; trial < 40; ++trial) {
       const std::u16string s = RandomText(random, length);
       const size_t begin = length == 0 ? 0 : random() % (length + 1);
       for (char16_t unit : {u'(', u'\x2C00', u'\xFFFF', u'\x4E2D'}) {
-        size_t expected = s.find(unit, begin);
-        if (expected == std::u16string::npos) expected = length;
-        EXPECT_EQ(textscan::FindUnit(s.data(), begin, length, unit), expected) << length << " " << begin;
-      }
-    }
-  }
-}
-
-TEST(CountUnit, CountsAndFindsTheLastAsAWalkDoes) {
-  std::mt19937 random(5);
-  for (size_t length = 0; length < 40; ++length) {
-    for (int trial = 0; trial < 40; ++trial) {
-      const std::u16string s = RandomText(random, length);
-      const size_t begin = length == 0 ? 0 : random() % (length + 1);
-      for (char16_t unit : {u'(', u'\x2C00', u'\xFFFF', u'\x4E2D'}) {
-        const auto expected = static_cast<size_t>(std::count(s.begin() + begin, s.end(), unit));
-        EXPECT_EQ(textscan::CountUnit(s.data(), begin, length, unit), expected) << length << " " << begin;
+        size_t first = s.find(unit, begin);
+        if (first == std::u16string::npos) first = length;
+        EXPECT_EQ(textscan::FindUnit(s.data(), begin, length, unit), first) << length << " " << begin;
         size_t last = s.substr(begin).rfind(unit);
         last = last == std::u16string::npos ? length : begin + last;
         EXPECT_EQ(textscan::FindLastUnit(s.data(), begin, length, unit), last) << length << " " << begin;
+        const auto count = static_cast<size_t>(std::count(s.begin() + begin, s.end(), unit));
+        EXPECT_EQ(textscan::CountUnit(s.data(), begin, length, unit), count) << length << " " << begin;
       }
     }
   }
+  // More than a lane of sixteen bits counts.
+  const std::u16string lines(300001, u'\n');
+  EXPECT_EQ(textscan::CountUnit(lines.data(), 1, lines.size(), u'\n'), 300000u);
 }
 
 TEST(MarkScan, SkipToHandsOutOnlyTheMarksFromThere) {
