@@ -217,6 +217,14 @@ bool CDocumentChecker::Run(std::string_view text, const LoadedTable* table, Posi
     lsp.message = d.message.ToUtf8();
     out->diagnostics.push_back(std::move(lsp));
   }
+  // Structural faults beyond what a file may hold are told at its start,
+  // as the command line ends such a file's report.
+  if (file.faultsLeftOut > 0) {
+    LspDiagnostic lsp;
+    lsp.message =
+        CString::Formatted(kqscli::kMsgFaultsNotListed.text, static_cast<long long>(file.faultsLeftOut)).ToUtf8();
+    out->diagnostics.push_back(std::move(lsp));
+  }
 
   // The outline: functions with their names, and the folds.
   CPlacer heads(file, m_code, text, lineStarts, encoding);

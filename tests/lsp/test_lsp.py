@@ -194,6 +194,23 @@ class DiagnosticsTest(Session):
                           for d in published], [(line, column, message) for line, column, _, message in expected])
         self.end_session()
 
+    def test_structural_faults_beyond_a_files_share_are_told(self):
+        # A ")" that closes nothing on each of 5,000 lines: a file keeps its
+        # structural faults in about the memory of its text, and the rest
+        # are counted, as on the command line.
+        with open(os.path.join(self.folder, "p.kqs"), "w", encoding="utf-8") as f:
+            f.write("BEGIN: f\n${\n" + ")\n" * 5000 + "}\n")
+        self.initialize()
+        published = self.open("p.kqs")
+        expected = kqscheck_json(self.folder, "p.kqs")
+        self.assertGreater(len(expected), 1000)
+        self.assertEqual([d["message"] for d in published[:-1]], [message for _, _, _, message in expected])
+        note = published[-1]
+        self.assertEqual(note["range"], rng(0, 0, 0, 0))
+        self.assertRegex(note["message"], r"^too many structural faults: the report of this file lacks \d+ of them$")
+        self.assertEqual(len(expected) + int(note["message"].split()[-3]), 5000)
+        self.end_session()
+
     def test_ignore_comments_silence_as_on_the_command_line_and_the_action_adds_one(self):
         script = "BEGIN: f\n${\n  round(-2)\n  round(-3) /* kqscheck: ignore */\n  /* kqscheck: ignore */\n  round(-4)\n}\n"
         with open(os.path.join(self.folder, "s.kqs"), "w", encoding="utf-8") as f:
