@@ -5,7 +5,8 @@
 //   - open: the didChange that fills an empty document with the 1 MB
 //     script, to its diagnostics (a new document each round, nothing kept);
 //   - edit: a one-character edit inside one statement of the 1 MB script,
-//     to its diagnostics (only the changed function is checked again);
+//     after a pause, to its diagnostics (only the changed function is
+//     checked again);
 //   - completion and hover requests in the 1 MB script, to their answers;
 //   - memory: the resident set the open document, its checks and the table
 //     add to the process, beside the document's size.
@@ -190,6 +191,8 @@ int main(int argc, char** argv) {
       memoryPeak = static_cast<double>(RssKiB("VmHWM:") - peakBefore) / 1024.0;
     }
     for (int r = 0; r < rounds; ++r) {
+      // A keystroke after a pause, not within a burst.
+      std::this_thread::sleep_for(std::chrono::milliseconds(30));
       const Json range = {{"start", Position(editLine, editColumn)}, {"end", Position(editLine, editColumn + 1)}};
       edit.push_back(Ms(client.Until(Change(uri, 2 + r, {{"range", range}, {"text", r % 2 ? "2" : "7"}}), uri, 2 + r)));
     }

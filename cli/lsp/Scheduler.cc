@@ -39,10 +39,16 @@ void CCheckScheduler::Submit(CheckJob job, bool immediate) {
   {
     std::lock_guard<std::mutex> lock(m_mutex);
     Entry& entry = m_entries[job.uri];
+    const auto now = std::chrono::steady_clock::now();
+    // A change after a quiet time is checked at once; one that follows
+    // another within the debounce, or comes while one is checked, waits it
+    // out, so that a burst costs a check at its start and one at its end.
+    const bool quiet = !entry.pending && m_running != job.uri && now - entry.submitted >= m_debounce;
     if (m_running == job.uri) m_cancel = true;  // a newer version is coming
     entry.pending = true;
     entry.serial = m_nextSerial++;
-    entry.due = std::chrono::steady_clock::now() + (immediate ? std::chrono::milliseconds(0) : m_debounce);
+    entry.submitted = now;
+    entry.due = now + (immediate || quiet ? std::chrono::milliseconds(0) : m_debounce);
     entry.job = std::move(job);
   }
   m_wake.notify_all();

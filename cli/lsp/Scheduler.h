@@ -1,8 +1,9 @@
 // Runs the checks of open documents off the thread that reads messages.
-// A change waits out a short quiet time (the debounce) before it is
-// checked, so a burst of keystrokes costs one check; a newer version of a
-// document cancels the check of an older one between two runs of
-// statements. Each document keeps the results of its function runs, so
+// A change after a quiet time is checked at once; one that follows another
+// within a short time (the debounce) waits that out before it is checked,
+// so a burst of keystrokes costs a check at its start and one at its end;
+// a newer version of a document cancels the check of an older one between
+// two runs of statements. Each document keeps the results of its function runs, so
 // that a check re-checks only what changed.
 #pragma once
 
@@ -68,6 +69,7 @@ class CCheckScheduler {
     CheckJob job;
     uint64_t serial = 0;  // of the last submission
     std::chrono::steady_clock::time_point due;
+    std::chrono::steady_clock::time_point submitted;  // of the last submission
     std::unique_ptr<CRunCache> cache = std::make_unique<CRunCache>();
     std::shared_ptr<const Analysis> latest;
   };
