@@ -549,6 +549,7 @@ void CCheckPool::Finish(CCheckWorker& worker, PoolFile* done, size_t task) {
     if (!again) {
       file->text.reset();
       std::vector<uint32_t>().swap(file->scan.lineStarts);
+      std::vector<uint32_t>().swap(file->scan.lineMarks);
       std::vector<ColumnShift>().swap(file->scan.blankedShifts);
       std::vector<Suppression>().swap(file->scan.suppressions);
       const size_t kept = std::min(file->memory, file->scan.FaultMemory());
