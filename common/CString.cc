@@ -178,10 +178,13 @@ CString CString::FromUtf8(std::string_view utf8) {
   return CString(std::u16string_view(out));
 }
 
+// Written into a buffer sized for the longest form (three bytes a unit; a
+// pair of units is four) and cut to what was written.
 std::string CString::ToUtf8() const {
-  std::string out;
-  std::u16string_view v = View();
-  out.reserve(v.size());
+  const std::u16string_view v = View();
+  std::string out(3 * v.size(), '\0');
+  char* p = out.data();
+  auto put = [&p](char32_t byte) { *p++ = static_cast<char>(byte); };
   for (size_t i = 0; i < v.size(); ++i) {
     char32_t cp = v[i];
     if (cp >= 0xD800 && cp <= 0xDBFF && i + 1 < v.size() && v[i + 1] >= 0xDC00 && v[i + 1] <= 0xDFFF) {
@@ -191,21 +194,22 @@ std::string CString::ToUtf8() const {
       cp = 0xFFFD;
     }
     if (cp < 0x80) {
-      out.push_back(static_cast<char>(cp));
+      put(cp);
     } else if (cp < 0x800) {
-      out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-      out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+      put(0xC0 | (cp >> 6));
+      put(0x80 | (cp & 0x3F));
     } else if (cp < 0x10000) {
-      out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-      out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+      put(0xE0 | (cp >> 12));
+      put(0x80 | ((cp >> 6) & 0x3F));
+      put(0x80 | (cp & 0x3F));
     } else {
-      out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-      out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+      put(0xF0 | (cp >> 18));
+      put(0x80 | ((cp >> 12) & 0x3F));
+      put(0x80 | ((cp >> 6) & 0x3F));
+      put(0x80 | (cp & 0x3F));
     }
   }
+  out.resize(static_cast<size_t>(p - out.data()));
   return out;
 }
 
