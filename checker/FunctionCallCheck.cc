@@ -1,5 +1,6 @@
 // The function call check: calls of system functions against their
 // FunctionDef, and calls of script functions as elements.
+#include <algorithm>
 #include <string_view>
 
 #include "checker/CheckMemo.h"
@@ -14,8 +15,18 @@ void CStringArgRecorder::Record(TextView argument) {
   const TextView content = argument.size() >= 2 ? argument.substr(1, argument.size() - 2) : TextView();
   if (m_list.IsEmpty()) {
     if (m_start < 0) m_start = 1;
-    // A buffer of a few units from the start, so that a short record
-    // needs no second one.
+    // The first record of a list, "|content|", is written at once into a
+    // buffer of its own size: most lists hold one record, which Settle
+    // takes out again.
+    char16_t first[kFirstRecordUnits];
+    if (content.size() + 2 <= kFirstRecordUnits) {
+      first[0] = u'|';
+      std::copy(content.begin(), content.end(), first + 1);
+      first[content.size() + 1] = u'|';
+      m_list.SetText(TextView(first, content.size() + 2));
+      m_last = content;
+      return;
+    }
     m_list = CString(u'|', 1);
   } else if (m_start < 0) {
     m_start = m_list.GetLength();
