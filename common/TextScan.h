@@ -274,21 +274,25 @@ inline size_t FindEitherUnit(const char16_t* s, size_t i, size_t end, char16_t a
   return end;
 }
 
-// Whether two texts are the same, four units at a time: for the short names
-// that tables are looked up by.
+// Whether two texts are the same, four units at a time, the last four read
+// once even where they overlap the step before: for the short names that
+// tables are looked up by.
 inline bool Equal(TextView a, TextView b) {
   const size_t n = a.size();
   if (n != b.size()) return false;
-  size_t i = 0;
-  for (; i + 4 <= n; i += 4) {
-    uint64_t x, y;
-    std::memcpy(&x, a.data() + i, sizeof x);
-    std::memcpy(&y, b.data() + i, sizeof y);
-    if (x != y) return false;
+  const auto word = [](const char16_t* p) {
+    uint64_t w;
+    std::memcpy(&w, p, sizeof w);
+    return w;
+  };
+  if (n < 4) {
+    for (size_t i = 0; i < n; ++i)
+      if (a[i] != b[i]) return false;
+    return true;
   }
-  for (; i < n; ++i)
-    if (a[i] != b[i]) return false;
-  return true;
+  for (size_t i = 0; i + 4 < n; i += 4)
+    if (word(a.data() + i) != word(b.data() + i)) return false;
+  return word(a.data() + n - 4) == word(b.data() + n - 4);
 }
 
 // The characters of a set in s[begin, end) in order, each handed out once

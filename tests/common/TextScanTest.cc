@@ -204,4 +204,22 @@ TEST(EachPiece, GivesThePartsBetweenRunsOfTheMark) {
   EXPECT_EQ(seen, 2);
 }
 
+// Equality reads four units at a time and the last four once more: a
+// difference at any place of any length is seen, and so is a difference of
+// length alone.
+TEST(Equal, SeesADifferenceAtEveryPlace) {
+  for (size_t n = 0; n <= 20; ++n) {
+    std::u16string a;
+    for (size_t k = 0; k < n; ++k) a += static_cast<char16_t>(u'a' + k);
+    EXPECT_TRUE(textscan::Equal(a, std::u16string(a))) << n;
+    for (size_t at = 0; at < n; ++at) {
+      std::u16string b = a;
+      b[at] = u'订';
+      EXPECT_FALSE(textscan::Equal(a, b)) << n << " " << at;
+    }
+    EXPECT_FALSE(textscan::Equal(a, a + u'x')) << n;
+    EXPECT_TRUE(n == 0 || !textscan::Equal(a, a.substr(0, n - 1))) << n;
+  }
+}
+
 }  // namespace
