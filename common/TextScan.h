@@ -375,6 +375,25 @@ inline size_t SkipWordUnits(TextView text, size_t pos) {
     const __m128i shifted = _mm_xor_si128(_mm_sub_epi16(units, _mm_set1_epi16(static_cast<short>(low))), flip);
     return _mm_cmplt_epi16(shifted, _mm_set1_epi16(static_cast<short>(count ^ 0x8000)));
   };
+  // Sixteen units at a time, packed into bytes with signed saturation: a
+  // unit beyond ASCII becomes 0x7F or a byte of 0x80 and above, which is no
+  // word unit. (bytes - low) < count as unsigned where subtracting count - 1
+  // with saturation leaves 0.
+  const auto byteRange = [](__m128i bytes, char low, char count) {
+    const __m128i from = _mm_sub_epi8(bytes, _mm_set1_epi8(low));
+    return _mm_cmpeq_epi8(_mm_subs_epu8(from, _mm_set1_epi8(static_cast<char>(count - 1))), _mm_setzero_si128());
+  };
+  for (; pos + 16 <= size; pos += 16) {
+    const __m128i bytes = _mm_packs_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + pos)),
+                                          _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + pos + 8)));
+    // Setting bit 5 maps "A" to "Z" onto "a" to "z" and no other byte into it.
+    const __m128i letters = byteRange(_mm_or_si128(bytes, _mm_set1_epi8(0x20)), 'a', 26);
+    const __m128i digits = byteRange(bytes, '0', 10);
+    const __m128i marks =
+        _mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('.')), _mm_cmpeq_epi8(bytes, _mm_set1_epi8('_')));
+    const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(_mm_or_si128(letters, digits), marks)));
+    if (mask != 0xFFFF) return pos + static_cast<size_t>(__builtin_ctz(~mask));
+  }
   for (; pos + 8 <= size; pos += 8) {
     const __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + pos));
     // Setting bit 5 maps "A" to "Z" onto "a" to "z" and no other unit into it.

@@ -137,8 +137,12 @@ TEST(SkipWordUnits, AgreesWithAUnitByUnitWalk) {
     const char16_t unit = static_cast<char16_t>(c);
     const bool word = (unit >= u'a' && unit <= u'z') || (unit >= u'A' && unit <= u'Z') ||
                       (unit >= u'0' && unit <= u'9') || unit == u'.' || unit == u'_';
-    const std::u16string s(9, unit);
-    EXPECT_EQ(textscan::SkipWordUnits(s, 0), word ? 9u : 0u) << static_cast<unsigned>(c);
+    // Sixteen at a time, then eight, then one by one.
+    const std::u16string s(25, unit);
+    EXPECT_EQ(textscan::SkipWordUnits(s, 0), word ? 25u : 0u) << static_cast<unsigned>(c);
+    std::u16string after(20, u'a');
+    after[13] = unit;
+    EXPECT_EQ(textscan::SkipWordUnits(after, 0), word ? 20u : 13u) << static_cast<unsigned>(c);
   }
 }
 
