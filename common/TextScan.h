@@ -206,6 +206,12 @@ inline size_t FindFirstOf(const char16_t* s, size_t i, size_t end) {
   if (i >= end) return end;
 #if defined(__SSE2__)
   const size_t begin = i;
+  // Sixteen at a time, packed into bytes, while there are as many; then
+  // eight, unit by unit.
+  for (; i + 16 <= end; i += 16) {
+    const uint32_t mask = detail::Blocks<detail::MarkSet<Marks...>>::Block16(s + i);
+    if (mask != 0) return i + static_cast<size_t>(__builtin_ctz(mask));
+  }
   while (i + 8 <= end) {
     const __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
     __m128i hits = _mm_setzero_si128();

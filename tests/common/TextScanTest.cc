@@ -59,6 +59,8 @@ void ExpectScansAgree(std::u16string_view alphabet, unsigned seed) {
 
 TEST(FindFirstOf, AgreesWithACharacterByCharacterWalk) {
   ExpectScansAgree<u'(', u')', u','>(std::u16string_view(kAlphabet, sizeof kAlphabet / sizeof kAlphabet[0]), 7);
+  // Marks far apart, so that whole blocks of sixteen and of eight hold none.
+  ExpectScansAgree<u'(', u')', u','>(u"abcdefghijklmnopqrstuvwxyz0123456789 \x2C00\x282C\x8028(", 11);
 }
 
 TEST(FindFirstOf, RunsOfConsecutiveMarksAreTestedWhole) {
