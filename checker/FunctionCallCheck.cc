@@ -63,8 +63,6 @@ namespace {
 // Arguments of a script function call: constants, keywords and members.
 const int32_t kScriptArgumentTypes =
     e_const_string | e_const_float | e_const_integer | e_const_keyword | e_const_member;
-// The one function whose arguments may not be negative.
-constexpr TextView kRound = u"round";
 
 bool IsIdentifierChar(char16_t ch) {
   return (ch >= u'a' && ch <= u'z') || (ch >= u'A' && ch <= u'Z') || (ch >= u'0' && ch <= u'9') || ch == u'_';
@@ -140,7 +138,7 @@ bool CSyntaxChecker::CallArguments(TextView text, const FunctionDef& def) {
         }
         if (param.nodeTypes == e_const_string) strings.Record(argument);
         // round takes no negative argument.
-        if (textscan::Equal(def.name.View(), kRound) && textscan::Contains(argument, u'-')) {
+        if (textscan::Equal(def.name.View(), rules::kRound) && textscan::Contains(argument, u'-')) {
           WriteError(CErrorWrite::IfEmpty(CString::Formatted(kqs::kMsgNegativeRoundArgument, def.name, number)));
           return false;
         }

@@ -548,7 +548,7 @@ size_t CRecognizer::Call(Text text, size_t open, const FunctionDef& def, Verdict
   if (def.paramCount < 0 || def.paramCount > FunctionDef::kMaxParams) return npos;
 
   CStringArgRecorder strings(m_checker.m_strStringArgs);
-  const bool round = def.name.View() == u"round";
+  const bool round = textscan::Equal(def.name.View(), rules::kRound);
   size_t pos = open + 1;
   for (int i = 0; i < def.paramCount; ++i) {
     const ParamDef& param = def.params[i];
