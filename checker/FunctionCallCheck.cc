@@ -1,5 +1,6 @@
 // The function call check: calls of system functions against their
 // FunctionDef, and calls of script functions as elements.
+#include <algorithm>
 #include <string_view>
 
 #include "checker/CheckMemo.h"
@@ -14,8 +15,18 @@ void CStringArgRecorder::Record(TextView argument) {
   const TextView content = argument.size() >= 2 ? argument.substr(1, argument.size() - 2) : TextView();
   if (m_list.IsEmpty()) {
     if (m_start < 0) m_start = 1;
-    // A buffer of a few units from the start, so that a short record
-    // needs no second one.
+    // The first record of a list, "|content|", is written at once into a
+    // buffer of its own size: most lists hold one record, which Settle
+    // takes out again.
+    char16_t first[kFirstRecordUnits];
+    if (content.size() + 2 <= kFirstRecordUnits) {
+      first[0] = u'|';
+      std::copy(content.begin(), content.end(), first + 1);
+      first[content.size() + 1] = u'|';
+      m_list.SetText(TextView(first, content.size() + 2));
+      m_last = content;
+      return;
+    }
     m_list = CString(u'|', 1);
   } else if (m_start < 0) {
     m_start = m_list.GetLength();
@@ -52,8 +63,6 @@ namespace {
 // Arguments of a script function call: constants, keywords and members.
 const int32_t kScriptArgumentTypes =
     e_const_string | e_const_float | e_const_integer | e_const_keyword | e_const_member;
-// The one function whose arguments may not be negative.
-constexpr TextView kRound = u"round";
 
 bool IsIdentifierChar(char16_t ch) {
   return (ch >= u'a' && ch <= u'z') || (ch >= u'A' && ch <= u'Z') || (ch >= u'0' && ch <= u'9') || ch == u'_';
@@ -129,7 +138,7 @@ bool CSyntaxChecker::CallArguments(TextView text, const FunctionDef& def) {
         }
         if (param.nodeTypes == e_const_string) strings.Record(argument);
         // round takes no negative argument.
-        if (textscan::Equal(def.name.View(), kRound) && textscan::Contains(argument, u'-')) {
+        if (textscan::Equal(def.name.View(), rules::kRound) && textscan::Contains(argument, u'-')) {
           WriteError(CErrorWrite::IfEmpty(CString::Formatted(kqs::kMsgNegativeRoundArgument, def.name, number)));
           return false;
         }

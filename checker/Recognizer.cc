@@ -308,7 +308,7 @@ class CRecognizer {
   Verdict Element(Text text, int32_t nodeTypes);
   Verdict Element(Text text, int32_t nodeTypes, CRegion& region);
   Verdict Condition(Text text);
-  Verdict CompactCondition(char16_t* buffer, size_t length);
+  Verdict CompactCondition(char16_t* buffer, size_t length, bool part);
   Verdict Comparison(char16_t* data, size_t size);
   Verdict TruthCall(Text text);
   Verdict Group(Text text);
@@ -548,7 +548,7 @@ size_t CRecognizer::Call(Text text, size_t open, const FunctionDef& def, Verdict
   if (def.paramCount < 0 || def.paramCount > FunctionDef::kMaxParams) return npos;
 
   CStringArgRecorder strings(m_checker.m_strStringArgs);
-  const bool round = def.name.View() == u"round";
+  const bool round = textscan::Equal(def.name.View(), rules::kRound);
   size_t pos = open + 1;
   for (int i = 0; i < def.paramCount; ++i) {
     const ParamDef& param = def.params[i];
@@ -679,13 +679,15 @@ Verdict CRecognizer::Condition(Text text) {
     length += blank - i;
     i = blank + 1;
   }
-  return CompactCondition(buffer, length);
+  return CompactCondition(buffer, length, false);
 }
 
 // CheckConditionBody of a condition already without blanks, in place: the
 // parts of a "||"/"&&" condition are conditions of their own, and removing
-// their blanks again would change nothing.
-Verdict CRecognizer::CompactCondition(char16_t* buffer, size_t length) {
+// their blanks again would change nothing. part: a part of such a condition,
+// which holds no "||" or "&&" (the walk over the whole condition marked
+// every one, inside its parentheses too).
+Verdict CRecognizer::CompactCondition(char16_t* buffer, size_t length, bool part) {
   const CLevel level(m_depth);
   if (level.TooDeep()) return kUnsure;
 
@@ -723,18 +725,20 @@ Verdict CRecognizer::CompactCondition(char16_t* buffer, size_t length) {
   // its own, with no precedence between them. The two share no character,
   // so one walk pairs each run of either from its start.
   bool logic = false;
-  textscan::MarkScan<u'|', u'&'> logicChars(data, 0, size);
-  for (size_t i = logicChars.Next(); i + 1 < size; i = logicChars.Next()) {
-    if (data[i + 1] != data[i]) continue;
-    if (i == 0) return kUnsure;  // a part that begins with one
-    data[i] = data[i + 1] = u'^';
-    logicChars.SkipTo(i + 2);
-    logic = true;
+  if (!part) {
+    textscan::MarkScan<u'|', u'&'> logicChars(data, 0, size);
+    for (size_t i = logicChars.Next(); i + 1 < size; i = logicChars.Next()) {
+      if (data[i + 1] != data[i]) continue;
+      if (i == 0) return kUnsure;  // a part that begins with one
+      data[i] = data[i + 1] = u'^';
+      logicChars.SkipTo(i + 2);
+      logic = true;
+    }
   }
   if (logic) {
-    return EachPiece(Text(data, size), [this, data](Text part) {
-      part = textscan::Trimmed(part);
-      return CompactCondition(data + (part.data() - data), part.size());
+    return EachPiece(Text(data, size), [this, data](Text piece) {
+      piece = textscan::Trimmed(piece);
+      return CompactCondition(data + (piece.data() - data), piece.size(), true);
     });
   }
   return Comparison(data, size);

@@ -158,6 +158,9 @@ int32_t WalkBranches(TextView v, int32_t capacity, Store&& store) {
   return count;
 }
 
+// The one function whose arguments may not be negative.
+constexpr TextView kRound = u"round";
+
 // The most arguments a call is divided into: a script function's twelve;
 // a system function has at most FunctionDef::kMaxParams.
 const int32_t kArgumentSlots = 12;

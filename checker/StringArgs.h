@@ -23,6 +23,10 @@ class CStringArgRecorder {
   void Settle();
 
  private:
+  // A first record up to this long, its bars included, is written from the
+  // stack in one piece.
+  static constexpr size_t kFirstRecordUnits = 64;
+
   CString& m_list;
   std::u16string_view m_last;
   int m_start = -1;  // where this call's first record begins

@@ -449,7 +449,8 @@ CString operator+(const char16_t* a, const CString& b) {
   return out;
 }
 
-size_t CString::Hash() const noexcept { return static_cast<size_t>(texthash::Hash(View())); }
+size_t CString::Hash() const noexcept { return Hash(View()); }
+size_t CString::Hash(std::u16string_view text) noexcept { return static_cast<size_t>(texthash::Hash(text)); }
 
 void CString::FormatList(std::u16string_view format, const FormatArg* args, size_t count, FormatPlace place) {
   FormatSink out;

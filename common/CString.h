@@ -141,6 +141,9 @@ class CString {
   friend CString operator+(const char16_t* a, const CString& b);
 
   size_t Hash() const noexcept;
+  // The hash a CString of these units has, for looking a view up without
+  // copying it into a key.
+  static size_t Hash(std::u16string_view text) noexcept;
 
   // One argument of Format.
   struct FormatArg {

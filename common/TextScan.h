@@ -207,6 +207,12 @@ inline size_t FindFirstOf(const char16_t* s, size_t i, size_t end) {
   if (i >= end) return end;
 #if defined(__SSE2__)
   const size_t begin = i;
+  // Sixteen at a time, packed into bytes, while there are as many; then
+  // eight, unit by unit.
+  for (; i + 16 <= end; i += 16) {
+    const uint32_t mask = detail::Blocks<detail::MarkSet<Marks...>>::Block16(s + i);
+    if (mask != 0) return i + static_cast<size_t>(__builtin_ctz(mask));
+  }
   while (i + 8 <= end) {
     const __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
     __m128i hits = _mm_setzero_si128();
@@ -317,21 +323,25 @@ inline size_t FindEitherUnit(const char16_t* s, size_t i, size_t end, char16_t a
   return end;
 }
 
-// Whether two texts are the same, four units at a time: for the short names
-// that tables are looked up by.
+// Whether two texts are the same, four units at a time, the last four read
+// once even where they overlap the step before: for the short names that
+// tables are looked up by.
 inline bool Equal(TextView a, TextView b) {
   const size_t n = a.size();
   if (n != b.size()) return false;
-  size_t i = 0;
-  for (; i + 4 <= n; i += 4) {
-    uint64_t x, y;
-    std::memcpy(&x, a.data() + i, sizeof x);
-    std::memcpy(&y, b.data() + i, sizeof y);
-    if (x != y) return false;
+  const auto word = [](const char16_t* p) {
+    uint64_t w;
+    std::memcpy(&w, p, sizeof w);
+    return w;
+  };
+  if (n < 4) {
+    for (size_t i = 0; i < n; ++i)
+      if (a[i] != b[i]) return false;
+    return true;
   }
-  for (; i < n; ++i)
-    if (a[i] != b[i]) return false;
-  return true;
+  for (size_t i = 0; i + 4 < n; i += 4)
+    if (word(a.data() + i) != word(b.data() + i)) return false;
+  return word(a.data() + n - 4) == word(b.data() + n - 4);
 }
 
 // The characters of a set in s[begin, end) in order, each handed out once
@@ -414,6 +424,25 @@ inline size_t SkipWordUnits(TextView text, size_t pos) {
     const __m128i shifted = _mm_xor_si128(_mm_sub_epi16(units, _mm_set1_epi16(static_cast<short>(low))), flip);
     return _mm_cmplt_epi16(shifted, _mm_set1_epi16(static_cast<short>(count ^ 0x8000)));
   };
+  // Sixteen units at a time, packed into bytes with signed saturation: a
+  // unit beyond ASCII becomes 0x7F or a byte of 0x80 and above, which is no
+  // word unit. (bytes - low) < count as unsigned where subtracting count - 1
+  // with saturation leaves 0.
+  const auto byteRange = [](__m128i bytes, char low, char count) {
+    const __m128i from = _mm_sub_epi8(bytes, _mm_set1_epi8(low));
+    return _mm_cmpeq_epi8(_mm_subs_epu8(from, _mm_set1_epi8(static_cast<char>(count - 1))), _mm_setzero_si128());
+  };
+  for (; pos + 16 <= size; pos += 16) {
+    const __m128i bytes = _mm_packs_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + pos)),
+                                          _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + pos + 8)));
+    // Setting bit 5 maps "A" to "Z" onto "a" to "z" and no other byte into it.
+    const __m128i letters = byteRange(_mm_or_si128(bytes, _mm_set1_epi8(0x20)), 'a', 26);
+    const __m128i digits = byteRange(bytes, '0', 10);
+    const __m128i marks =
+        _mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('.')), _mm_cmpeq_epi8(bytes, _mm_set1_epi8('_')));
+    const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(_mm_or_si128(letters, digits), marks)));
+    if (mask != 0xFFFF) return pos + static_cast<size_t>(__builtin_ctz(~mask));
+  }
   for (; pos + 8 <= size; pos += 8) {
     const __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + pos));
     // Setting bit 5 maps "A" to "Z" onto "a" to "z" and no other unit into it.

@@ -60,6 +60,8 @@ void ExpectScansAgree(std::u16string_view alphabet, unsigned seed) {
 
 TEST(FindFirstOf, AgreesWithACharacterByCharacterWalk) {
   ExpectScansAgree<u'(', u')', u','>(std::u16string_view(kAlphabet, sizeof kAlphabet / sizeof kAlphabet[0]), 7);
+  // Marks far apart, so that whole blocks of sixteen and of eight hold none.
+  ExpectScansAgree<u'(', u')', u','>(u"abcdefghijklmnopqrstuvwxyz0123456789 \x2C00\x282C\x8028(", 11);
 }
 
 TEST(FindFirstOf, RunsOfConsecutiveMarksAreTestedWhole) {
@@ -148,8 +150,12 @@ TEST(SkipWordUnits, AgreesWithAUnitByUnitWalk) {
     const char16_t unit = static_cast<char16_t>(c);
     const bool word = (unit >= u'a' && unit <= u'z') || (unit >= u'A' && unit <= u'Z') ||
                       (unit >= u'0' && unit <= u'9') || unit == u'.' || unit == u'_';
-    const std::u16string s(9, unit);
-    EXPECT_EQ(textscan::SkipWordUnits(s, 0), word ? 9u : 0u) << static_cast<unsigned>(c);
+    // Sixteen at a time, then eight, then one by one.
+    const std::u16string s(25, unit);
+    EXPECT_EQ(textscan::SkipWordUnits(s, 0), word ? 25u : 0u) << static_cast<unsigned>(c);
+    std::u16string after(20, u'a');
+    after[13] = unit;
+    EXPECT_EQ(textscan::SkipWordUnits(after, 0), word ? 20u : 13u) << static_cast<unsigned>(c);
   }
 }
 
@@ -213,6 +219,24 @@ TEST(EachPiece, GivesThePartsBetweenRunsOfTheMark) {
   const std::u16string three(u"a^b^c");
   EXPECT_FALSE(textscan::EachPiece<u'^'>(three, [&](std::u16string_view piece) { return ++seen, piece != u"b"; }));
   EXPECT_EQ(seen, 2);
+}
+
+// Equality reads four units at a time and the last four once more: a
+// difference at any place of any length is seen, and so is a difference of
+// length alone.
+TEST(Equal, SeesADifferenceAtEveryPlace) {
+  for (size_t n = 0; n <= 20; ++n) {
+    std::u16string a;
+    for (size_t k = 0; k < n; ++k) a += static_cast<char16_t>(u'a' + k);
+    EXPECT_TRUE(textscan::Equal(a, std::u16string(a))) << n;
+    for (size_t at = 0; at < n; ++at) {
+      std::u16string b = a;
+      b[at] = u'订';
+      EXPECT_FALSE(textscan::Equal(a, b)) << n << " " << at;
+    }
+    EXPECT_FALSE(textscan::Equal(a, a + u'x')) << n;
+    EXPECT_TRUE(n == 0 || !textscan::Equal(a, a.substr(0, n - 1))) << n;
+  }
 }
 
 }  // namespace
