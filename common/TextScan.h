@@ -92,6 +92,16 @@ constexpr MarkRuns MakeMarkRuns() {
   return runs;
 }
 
+#if defined(__SSE2__)
+// 0xFF where a byte is in [low, low + count): below low the difference
+// wraps round to a large byte, and subtracting count - 1 with saturation
+// leaves 0 only inside the range.
+inline __m128i BytesInRange(__m128i bytes, char low, int count) {
+  const __m128i from = _mm_sub_epi8(bytes, _mm_set1_epi8(low));
+  return _mm_cmpeq_epi8(_mm_subs_epu8(from, _mm_set1_epi8(static_cast<char>(count - 1))), _mm_setzero_si128());
+}
+#endif
+
 // A set of characters to scan for: Has tells one character and, with SSE2,
 // Bytes tells sixteen at once, one bit each, from their code units packed
 // into bytes with signed saturation (so a code unit beyond ASCII becomes 0x7F
@@ -128,9 +138,7 @@ struct MarkSet {
       // The pair differs only in its lowest bit.
       return _mm_cmpeq_epi8(_mm_or_si128(bytes, _mm_set1_epi8(1)), _mm_set1_epi8(static_cast<char>(Low + 1)));
     } else {
-      // Below Low the difference wraps round to a large byte.
-      const __m128i from = _mm_sub_epi8(bytes, _mm_set1_epi8(static_cast<char>(Low)));
-      return _mm_cmpeq_epi8(_mm_subs_epu8(from, _mm_set1_epi8(static_cast<char>(Length - 1))), _mm_setzero_si128());
+      return BytesInRange(bytes, static_cast<char>(Low), Length);
     }
   }
 #endif
@@ -426,18 +434,14 @@ inline size_t SkipWordUnits(TextView text, size_t pos) {
   };
   // Sixteen units at a time, packed into bytes with signed saturation: a
   // unit beyond ASCII becomes 0x7F or a byte of 0x80 and above, which is no
-  // word unit. (bytes - low) < count as unsigned where subtracting count - 1
-  // with saturation leaves 0.
-  const auto byteRange = [](__m128i bytes, char low, char count) {
-    const __m128i from = _mm_sub_epi8(bytes, _mm_set1_epi8(low));
-    return _mm_cmpeq_epi8(_mm_subs_epu8(from, _mm_set1_epi8(static_cast<char>(count - 1))), _mm_setzero_si128());
-  };
+  // word unit.
+  using detail::BytesInRange;
   for (; pos + 16 <= size; pos += 16) {
     const __m128i bytes = _mm_packs_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + pos)),
                                           _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + pos + 8)));
     // Setting bit 5 maps "A" to "Z" onto "a" to "z" and no other byte into it.
-    const __m128i letters = byteRange(_mm_or_si128(bytes, _mm_set1_epi8(0x20)), 'a', 26);
-    const __m128i digits = byteRange(bytes, '0', 10);
+    const __m128i letters = BytesInRange(_mm_or_si128(bytes, _mm_set1_epi8(0x20)), 'a', 26);
+    const __m128i digits = BytesInRange(bytes, '0', 10);
     const __m128i marks =
         _mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('.')), _mm_cmpeq_epi8(bytes, _mm_set1_epi8('_')));
     const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(_mm_or_si128(letters, digits), marks)));
