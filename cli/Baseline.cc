@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "cli/CharScan.h"
 #include "cli/Messages.h"
+#include "common/TextScan.h"
 
 namespace kqscli {
 
@@ -76,7 +76,7 @@ std::string BaselineText(std::u16string_view text) {
   std::u16string shown;
   bool blank = false;
   for (char16_t c : text) {
-    if (IsBlank(c)) {
+    if (textscan::IsSpace(c)) {
       blank = true;
       continue;
     }
@@ -86,7 +86,7 @@ std::string BaselineText(std::u16string_view text) {
   }
   // Cut between characters, never inside a surrogate pair.
   size_t kept = std::min(shown.size(), kBaselineTextLimit);
-  if (kept < shown.size() && IsLowSurrogate(shown[kept])) --kept;
+  if (kept < shown.size() && textscan::IsLowSurrogate(shown[kept])) --kept;
   std::string out;
   AppendEscaped(out, CString(std::u16string_view(shown).substr(0, kept)).ToUtf8());
   if (kept < shown.size()) {

@@ -6,11 +6,11 @@
 #include <new>
 #include <system_error>
 
-#include "cli/CharScan.h"
 #include "cli/FileSystem.h"
 #include "cli/Inputs.h"
 #include "cli/LargeMemory.h"
 #include "cli/Messages.h"
+#include "common/TextScan.h"
 
 namespace kqscli {
 
@@ -579,7 +579,7 @@ void CCheckPool::KeepFaultLines(PoolFile& file) {
     if (!file.faultLines.empty() && file.faultLines.back() == fault.line) continue;
     MoveCursor(file.scan, code, fault.offset, cursor);
     const size_t start = cursor.lineStart;
-    const size_t end = std::min(code.size(), FindFirstOf<u'\n'>(code.data(), fault.offset, code.size()) + 1);
+    const size_t end = std::min(code.size(), textscan::FindFirstOf<u'\n'>(code.data(), fault.offset, code.size()) + 1);
     file.faultLines.push_back(fault.line);
     file.faultLineTexts += BaselineText(code.substr(start, end - start));
     file.faultLineEnds.push_back(file.faultLineTexts.size());

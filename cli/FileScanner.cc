@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "cli/CharScan.h"
+#include "common/TextScan.h"
 
 namespace kqscli {
 
@@ -28,7 +28,7 @@ namespace {
 inline uint32_t ColumnWidth(ColumnUnit unit, char16_t c) {
   switch (unit) {
     case ColumnUnit::kChar:
-      return IsLowSurrogate(c) ? 0 : 1;
+      return textscan::IsLowSurrogate(c) ? 0 : 1;
     case ColumnUnit::kByte:
       return c < 0x80 ? 1 : c < 0x800 || (c >= 0xD800 && c <= 0xDFFF) ? 2 : 3;
     case ColumnUnit::kUtf16:
@@ -137,7 +137,7 @@ void CFileScanner::BlankComments(char16_t* s, size_t n) {
     if (depth == 0) {
       // In code only a line break, a quote or a slash changes anything; in a
       // string constant only a line break or a quote.
-      i = inString ? FindFirstOf<u'"', u'\n'>(s, i, n) : FindFirstOf<u'\n', u'"', u'/'>(s, i, n);
+      i = inString ? textscan::FindFirstOf<u'"', u'\n'>(s, i, n) : textscan::FindFirstOf<u'\n', u'"', u'/'>(s, i, n);
       if (i == n) break;
       const char16_t c = s[i];
       if (c == u'\n') {
@@ -195,10 +195,10 @@ void CFileScanner::BlankComments(char16_t* s, size_t n) {
 void CFileScanner::NoteSuppression(const char16_t* s, size_t at, size_t n) {
   size_t end;
   if (!IsIgnoreCommentAt(s, at, n, &end)) return;
-  while (end < n && s[end] != u'\n' && IsBlank(s[end])) ++end;
+  while (end < n && s[end] != u'\n' && textscan::IsSpace(s[end])) ++end;
   if (end < n && s[end] != u'\n') return;
   size_t k = m_lineStart;
-  while (k < at && IsBlank(s[k])) ++k;
+  while (k < at && textscan::IsSpace(s[k])) ++k;
   Suppression suppression;
   suppression.offset = static_cast<uint32_t>(at);
   suppression.line = static_cast<uint32_t>(m_line - (k < at ? 1 : 0));
@@ -206,7 +206,7 @@ void CFileScanner::NoteSuppression(const char16_t* s, size_t at, size_t n) {
 }
 
 size_t CFileScanner::SkipSpace(size_t i) const {
-  while (i < m_code.size() && IsBlank(m_code[i])) ++i;
+  while (i < m_code.size() && textscan::IsSpace(m_code[i])) ++i;
   return i;
 }
 
@@ -218,14 +218,14 @@ bool CFileScanner::IsBeginAt(size_t i) const {
 
 bool CFileScanner::LineStartsWithBegin(size_t lineStart, size_t* at) const {
   size_t i = lineStart;
-  while (i < m_code.size() && m_code[i] != u'\n' && IsBlank(m_code[i])) ++i;
+  while (i < m_code.size() && m_code[i] != u'\n' && textscan::IsSpace(m_code[i])) ++i;
   *at = i;
   return IsBeginAt(i);
 }
 
 // The "BEGIN:" of the next line that starts with one, or the end of the file.
 size_t CFileScanner::NextBeginLine(size_t i) const {
-  for (size_t lf = m_code.find(u'\n', i); lf != kNone; lf = m_code.find(u'\n', lf + 1)) {
+  for (size_t lf = m_code.find(u'\n', i); lf != textscan::kNotFound; lf = m_code.find(u'\n', lf + 1)) {
     size_t at;
     if (LineStartsWithBegin(lf + 1, &at)) return at;
   }
@@ -267,8 +267,8 @@ size_t CFileScanner::ParseFunction(size_t begin) {
   size_t q = p;
   while (q < n && code[q] != u'\n' && code[q] != u'{' && !(code[q] == u'$' && q + 1 < n && code[q + 1] == u'{')) ++q;
   size_t nameStart = p, nameEnd = q;
-  while (nameStart < nameEnd && IsBlank(code[nameStart])) ++nameStart;
-  while (nameEnd > nameStart && IsBlank(code[nameEnd - 1])) --nameEnd;
+  while (nameStart < nameEnd && textscan::IsSpace(code[nameStart])) ++nameStart;
+  while (nameEnd > nameStart && textscan::IsSpace(code[nameEnd - 1])) --nameEnd;
   const std::u16string_view name = code.substr(nameStart, nameEnd - nameStart);
   ScannedFunction* outline = nullptr;
   if (m_file->outline) {
@@ -324,7 +324,7 @@ size_t CFileScanner::ParseFunction(size_t begin) {
       // opens the body, else the function has none.
       const size_t next = NextBeginLine(open);
       const size_t found = code.substr(0, next).find(u"${", open);
-      if (found == kNone) {
+      if (found == textscan::kNotFound) {
         Report(begin, kMsgNoBody);
         return next;
       }
@@ -348,7 +348,7 @@ size_t CFileScanner::ParseBody(size_t open, size_t i) {
   // blanks, which the division passes over alike. In a string constant only
   // its closing quote and a line break matter. Started anew at each
   // statement's first character.
-  using StatementStops = charscan::MarkScan<u'\n', u'"', u'(', u')', u'{', u'}', u';'>;
+  using StatementStops = textscan::MarkScan<u'\n', u'"', u'(', u')', u'{', u'}', u';'>;
   StatementStops stops(s, n, n);
   for (; i < n; ++i) {
     // Runs that change nothing are passed over at once.
@@ -382,7 +382,7 @@ size_t CFileScanner::ParseBody(size_t open, size_t i) {
       if (!m_inStatement) i = at - 1;
       continue;
     }
-    if (IsBlank(c)) continue;
+    if (textscan::IsSpace(c)) continue;
     if (!m_inStatement) {
       if (c == u'}') return i + 1;
       m_inStatement = true;
@@ -455,7 +455,7 @@ void CFileScanner::EndStatement(size_t end) {
 }
 
 void CFileScanner::HandStatement(size_t start, size_t end) {
-  while (end > start && IsBlank(m_code[end - 1])) --end;
+  while (end > start && textscan::IsSpace(m_code[end - 1])) --end;
   ScannedStatement statement;
   statement.start = static_cast<uint32_t>(start);
   statement.end = static_cast<uint32_t>(end);
@@ -503,7 +503,7 @@ void MoveCursor(const ScannedFile& file, std::u16string_view code, size_t offset
   }
   switch (file.unit) {
     case ColumnUnit::kChar:
-      for (size_t k = from; k < to; ++k) column += IsLowSurrogate(code[k]) ? 0 : 1;
+      for (size_t k = from; k < to; ++k) column += textscan::IsLowSurrogate(code[k]) ? 0 : 1;
       break;
     case ColumnUnit::kByte:
       for (size_t k = from; k < to; ++k) column += ColumnWidth(ColumnUnit::kByte, code[k]);

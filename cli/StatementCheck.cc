@@ -1,6 +1,6 @@
 #include "cli/StatementCheck.h"
 
-#include "cli/CharScan.h"
+#include "common/TextScan.h"
 
 namespace kqscli {
 
@@ -23,12 +23,13 @@ bool CStatementCheck::Check(std::u16string_view code, const ScannedStatement& st
   std::u16string_view text = code.substr(start, end - start);
   const size_t length = text.size();
   // Most statements hold neither a line break nor a slash: one scan tells.
-  const bool plain = FindFirstOf<u'\n', u'\r', u'/'>(text.data(), 0, length) == length;
+  const bool plain = textscan::FindFirstOf<u'\n', u'\r', u'/'>(text.data(), 0, length) == length;
   // A statement that spans lines reaches the checker as one line.
-  size_t lineBreak = plain ? length : FindFirstOf<u'\n', u'\r'>(text.data(), 0, length);
+  size_t lineBreak = plain ? length : textscan::FindFirstOf<u'\n', u'\r'>(text.data(), 0, length);
   if (lineBreak < length) {
     m_buffer.assign(text);
-    for (; lineBreak < length; lineBreak = FindFirstOf<u'\n', u'\r'>(m_buffer.data(), lineBreak + 1, length)) {
+    for (; lineBreak < length;
+         lineBreak = textscan::FindFirstOf<u'\n', u'\r'>(m_buffer.data(), lineBreak + 1, length)) {
       m_buffer[lineBreak] = u' ';
     }
     text = m_buffer;
@@ -36,10 +37,10 @@ bool CStatementCheck::Check(std::u16string_view code, const ScannedStatement& st
   // Real comments are gone; comment marks left are inside string constants,
   // where the checker would still take them for a comment and drop the text
   // before it.
-  for (size_t slash = plain ? length : FindFirstOf<u'/'>(text.data(), 0, length); slash + 1 < length;
-       slash = FindFirstOf<u'/'>(text.data(), slash + 1, length)) {
+  for (size_t slash = plain ? length : textscan::FindFirstOf<u'/'>(text.data(), 0, length); slash + 1 < length;
+       slash = textscan::FindFirstOf<u'/'>(text.data(), slash + 1, length)) {
     if (text[slash + 1] != u'*') continue;
-    if (text.find(u"*/", slash + 2) != kNone) {
+    if (text.find(u"*/", slash + 2) != textscan::kNotFound) {
       Fill(out, start, kMsgCommentInString.rule, kMsgCommentInString.text);
       return true;
     }
@@ -49,7 +50,7 @@ bool CStatementCheck::Check(std::u16string_view code, const ScannedStatement& st
   size_t k = 0;
   if (text[0] == u'?') {
     k = 1;
-    while (k < text.size() && IsBlank(text[k])) ++k;
+    while (k < text.size() && textscan::IsSpace(text[k])) ++k;
   }
   if (text.compare(k, 2, u"->") == 0) {
     Fill(out, start, kMsgBranchOutsideGroup.rule, kMsgBranchOutsideGroup.text);
@@ -95,13 +96,13 @@ CString CStatementCheck::ShortText(std::u16string_view code, size_t start, size_
   std::u16string shown;
   bool blank = false;
   for (size_t i = start; i < end; ++i) {
-    if (IsBlank(code[i])) {
+    if (textscan::IsSpace(code[i])) {
       blank = true;
       continue;
     }
     if (blank && !shown.empty()) shown.push_back(u' ');
     blank = false;
-    if (shown.size() >= kLimit && !IsLowSurrogate(code[i])) {
+    if (shown.size() >= kLimit && !textscan::IsLowSurrogate(code[i])) {
       shown.push_back(u'…');
       break;
     }

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <string_view>
 
-#include "cli/CharScan.h"
 #include "cli/FileScanner.h"
+#include "common/TextScan.h"
 
 namespace kqscli {
 
@@ -21,7 +21,7 @@ constexpr std::u16string_view IgnoreWords() {
 }
 
 size_t SkipBlanksOnLine(const char16_t* s, size_t i, size_t n) {
-  while (i < n && s[i] != u'\n' && IsBlank(s[i])) ++i;
+  while (i < n && s[i] != u'\n' && textscan::IsSpace(s[i])) ++i;
   return i;
 }
 

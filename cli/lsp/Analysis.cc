@@ -5,8 +5,8 @@
 #include <system_error>
 #include <thread>
 
-#include "cli/CharScan.h"
 #include "cli/Messages.h"
+#include "common/TextScan.h"
 
 namespace kqslsp {
 
@@ -439,7 +439,7 @@ bool IsNameBreak(char16_t c) {
     case u']':
       return true;
     default:
-      return kqscli::IsBlank(c);
+      return textscan::IsSpace(c);
   }
 }
 
@@ -453,7 +453,7 @@ void FindCalls(std::u16string_view code, const std::vector<ScannedStatement>& st
       if (c == u'"') inString = !inString;
       if (inString || c != u'(') continue;
       size_t nameEnd = i;
-      while (nameEnd > statement.start && kqscli::IsBlank(code[nameEnd - 1])) --nameEnd;
+      while (nameEnd > statement.start && textscan::IsSpace(code[nameEnd - 1])) --nameEnd;
       size_t nameStart = nameEnd;
       while (nameStart > statement.start && !IsNameBreak(code[nameStart - 1])) --nameStart;
       if (code.substr(nameStart, nameEnd - nameStart) == name) {
