@@ -266,10 +266,9 @@ size_t CFileScanner::ParseFunction(size_t begin) {
   // The name runs to the body opener or the end of the line.
   size_t q = p;
   while (q < n && code[q] != u'\n' && code[q] != u'{' && !(code[q] == u'$' && q + 1 < n && code[q + 1] == u'{')) ++q;
-  size_t nameStart = p, nameEnd = q;
-  while (nameStart < nameEnd && textscan::IsSpace(code[nameStart])) ++nameStart;
-  while (nameEnd > nameStart && textscan::IsSpace(code[nameEnd - 1])) --nameEnd;
-  const std::u16string_view name = code.substr(nameStart, nameEnd - nameStart);
+  const std::u16string_view name = textscan::Trimmed(code.substr(p, q - p));
+  const size_t nameStart = static_cast<size_t>(name.data() - code.data());
+  const size_t nameEnd = nameStart + name.size();
   ScannedFunction* outline = nullptr;
   if (m_file->outline) {
     ScannedFunction& f = m_file->functions.emplace_back();
