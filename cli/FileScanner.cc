@@ -369,7 +369,7 @@ size_t CFileScanner::ParseBody(size_t open, size_t i) {
       inString = false;
     }
     if (c == u'\n') {
-      if (m_inStatement && m_openBraces.empty()) EndStatement(i);
+      if (m_inStatement && m_openBraces.Empty()) EndStatement(i);
       size_t at;
       if (LineStartsWithBegin(i + 1, &at)) {
         // The next function begins before this body closed.
@@ -388,8 +388,8 @@ size_t CFileScanner::ParseBody(size_t open, size_t i) {
       stops = StatementStops(s, i + 1, n);
       m_statementFaulty = m_stringFault = false;
       m_statementStart = i;
-      m_openParens.clear();
-      m_openBraces.clear();
+      m_openParens = OpenBrackets();
+      m_openBraces = OpenBrackets();
     }
     switch (c) {
       case u'"':
@@ -397,28 +397,25 @@ size_t CFileScanner::ParseBody(size_t open, size_t i) {
         stringStart = i;
         break;
       case u'(':
-        m_openParens.push_back(i);
+        m_openParens.Open(i);
         break;
       case u')':
-        if (m_openParens.empty()) {
+        if (!m_openParens.Close()) {
           Report(i, kMsgExcessClose, u')');
           m_statementFaulty = true;
-        } else {
-          m_openParens.pop_back();
         }
         break;
       case u'{':
-        m_openBraces.push_back(i);
+        m_openBraces.Open(i);
         break;
       case u'}':
-        if (m_openBraces.empty()) {  // the body's own closing brace
+        if (!m_openBraces.Close()) {  // the body's own closing brace
           EndStatement(i);
           return i + 1;
         }
-        m_openBraces.pop_back();
         break;
       case u';':
-        if (m_openParens.empty() && m_openBraces.empty()) EndStatement(i + 1);
+        if (m_openParens.Empty() && m_openBraces.Empty()) EndStatement(i + 1);
         break;
       default:
         break;
@@ -439,15 +436,15 @@ void CFileScanner::EndStatement(size_t end) {
   // An unclosed string took the brackets after its quote with it: the quote
   // is the one fault to tell.
   if (m_stringFault) {
-    m_openBraces.clear();
-    m_openParens.clear();
+    m_openBraces = OpenBrackets();
+    m_openParens = OpenBrackets();
   }
-  if (!m_openBraces.empty()) {
-    Report(m_openBraces.front(), kMsgUnclosedBrace);
+  if (!m_openBraces.Empty()) {
+    Report(m_openBraces.outermost, kMsgUnclosedBrace);
     faulty = true;
   }
-  if (!m_openParens.empty()) {
-    Report(m_openParens.front(), kMsgUnclosedParen);
+  if (!m_openParens.Empty()) {
+    Report(m_openParens.outermost, kMsgUnclosedParen);
     faulty = true;
   }
   if (!faulty) HandStatement(m_statementStart, end);

@@ -220,8 +220,25 @@ class CFileScanner {
   bool m_statementFaulty = false;
   bool m_stringFault = false;  // an unclosed string constant
   size_t m_statementStart = 0;
-  std::vector<size_t> m_openParens;
-  std::vector<size_t> m_openBraces;
+  // The brackets of one kind left open in the statement: how many, and
+  // where the outermost of them opened, which is where a statement that
+  // ends with any open is reported.
+  struct OpenBrackets {
+    size_t depth = 0;
+    size_t outermost = 0;
+    void Open(size_t at) {
+      if (depth++ == 0) outermost = at;
+    }
+    // False when none is open.
+    bool Close() {
+      if (depth == 0) return false;
+      --depth;
+      return true;
+    }
+    bool Empty() const { return depth == 0; }
+  };
+  OpenBrackets m_openParens;
+  OpenBrackets m_openBraces;
 };
 
 // A place in a scanned file with its line and column in the original text.
