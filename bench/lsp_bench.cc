@@ -1,4 +1,4 @@
-// Latency and memory of the language server (cli/lsp/) on a 1 MB script,
+// Latency and memory of the language server (lsp/) on a 1 MB script,
 // driven in-process through its message dispatch with the checking thread
 // of a real session:
 //
@@ -33,8 +33,8 @@
 #include <thread>
 #include <vector>
 
-#include "cli/lsp/Scheduler.h"
-#include "cli/lsp/Server.h"
+#include "lsp/Scheduler.h"
+#include "lsp/Server.h"
 
 namespace {
 

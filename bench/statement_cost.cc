@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "checker/SyntaxChecker.h"
-#include "cli/TableLoader.h"
+#include "script/TableLoader.h"
 
 int main(int argc, char** argv) {
   if (argc < 4) {

@@ -6,11 +6,11 @@
 #include <new>
 #include <system_error>
 
-#include "cli/FileSystem.h"
-#include "cli/Inputs.h"
-#include "cli/LargeMemory.h"
 #include "cli/Messages.h"
 #include "common/TextScan.h"
+#include "script/LargeMemory.h"
+#include "workspace/FileSystem.h"
+#include "workspace/Inputs.h"
 
 namespace kqscli {
 
@@ -211,29 +211,13 @@ bool CCheckWorker::Decode(PoolFile& file) {
   outcome.status = FileOutcome::kUnreadable;
   if (!task.given && !ReadWholeFile(task.path, read, &outcome.error.message)) return false;
   const std::string_view bytes = task.given ? task.bytes : std::string_view(read);
-  DecodeFault fault;
   file.text = AllocateText(CScriptDecoder::Capacity(bytes));
-  const bool decoded = m_decoder.Decode(bytes, task.fallback, file.text.get(), &file.length, &outcome.encoding, &fault);
-  if (decoded) {
-    outcome.status = FileOutcome::kChecked;
-    return true;
+  if (!DecodeScriptFile(m_decoder, bytes, task.fallback, m_pool->m_settings.columnUnit, file.text.get(), &file.length,
+                        &outcome.encoding, &outcome.error)) {
+    return false;
   }
-  outcome.error.message = fault.message;
-  outcome.error.hasByteOffset = true;
-  outcome.error.byteOffset = fault.byteOffset;
-  // The text decoded so far ends where the bad byte stands.
-  TextPosition(file.Code(), file.length, m_pool->m_settings.columnUnit, &outcome.error.line, &outcome.error.column);
-  // A file taken for UTF-8 for want of -e that reads as GB18030 most
-  // likely is: the message says how to read it so.
-  if (task.fallback == Encoding::kUtf8 && outcome.encoding == Encoding::kUtf8 && bytes.substr(0, 3) != "\xEF\xBB\xBF") {
-    size_t length = 0;
-    Encoding used;
-    DecodeFault other;
-    if (m_decoder.Decode(bytes, Encoding::kGb18030, file.text.get(), &length, &used, &other)) {
-      outcome.error.message = CString::Formatted(kMsgGb18030Hint.text, outcome.error.message);
-    }
-  }
-  return false;
+  outcome.status = FileOutcome::kChecked;
+  return true;
 }
 
 // A batch of the file being scanned: checked here when this thread works

@@ -38,12 +38,13 @@
 
 #include "checker/SyntaxChecker.h"
 #include "cli/Baseline.h"
-#include "cli/Decoding.h"
-#include "cli/Diagnostic.h"
-#include "cli/FileScanner.h"
 #include "cli/Report.h"
-#include "cli/StatementCheck.h"
-#include "cli/TableLoader.h"
+#include "script/Decoding.h"
+#include "script/Diagnostic.h"
+#include "script/FileScanner.h"
+#include "script/ScriptCheck.h"
+#include "script/StatementCheck.h"
+#include "script/TableLoader.h"
 
 namespace kqscli {
 
@@ -67,14 +68,6 @@ struct PoolSettings {
   bool reportUnusedIgnores = false;  // and one that silences nothing is a fault
   // Covers diagnostics found before, or records them; asked in report order.
   CBaseline* baseline = nullptr;
-};
-
-// A file checked through the library face.
-struct FileReport {
-  bool decoded = false;  // false: error tells why nothing was checked
-  Encoding encoding = Encoding::kUtf8;
-  InputError error;
-  std::vector<Diagnostic> diagnostics;
 };
 
 // Shown while a long run goes on; called with the output held, so that it

@@ -15,10 +15,10 @@
 #include <thread>
 
 #include "cli/CheckPool.h"
-#include "cli/Config.h"
-#include "cli/FileSystem.h"
-#include "cli/Inputs.h"
 #include "cli/Messages.h"
+#include "workspace/Config.h"
+#include "workspace/FileSystem.h"
+#include "workspace/Inputs.h"
 
 namespace fs = std::filesystem;
 

@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
-#include "cli/Decoding.h"
 #include "cli/Report.h"
 #include "common/CString.h"
+#include "script/Decoding.h"
 
 namespace kqscli {
 

@@ -6,55 +6,18 @@
 #include <charconv>
 #include <filesystem>
 
-#include "cli/FileSystem.h"
-#include "cli/Inputs.h"
 #include "cli/Messages.h"
+#include "script/JsonText.h"
+#include "workspace/FileSystem.h"
+#include "workspace/Inputs.h"
 
 namespace kqscli {
-
-const char kVersion[] = "1.0.0";
 
 namespace {
 
 std::string Utf8(const CString& text) { return text.ToUtf8(); }
 
 const char kHexUpper[] = "0123456789ABCDEF";
-
-// The length of the valid UTF-8 sequence at s[0, n), or 0 when s[0] starts
-// none: no overlong forms, no surrogates, nothing beyond U+10FFFF.
-size_t Utf8Length(const unsigned char* s, size_t n) {
-  const unsigned char c = s[0];
-  if (c < 0x80) return 1;
-  size_t length;
-  unsigned char low = 0x80, high = 0xBF;
-  if (c >= 0xC2 && c <= 0xDF) {
-    length = 2;
-  } else if (c >= 0xE0 && c <= 0xEF) {
-    length = 3;
-    if (c == 0xE0) low = 0xA0;
-    if (c == 0xED) high = 0x9F;
-  } else if (c >= 0xF0 && c <= 0xF4) {
-    length = 4;
-    if (c == 0xF0) low = 0x90;
-    if (c == 0xF4) high = 0x8F;
-  } else {
-    return 0;
-  }
-  if (n < length || s[1] < low || s[1] > high) return 0;
-  for (size_t k = 2; k < length; ++k) {
-    if (s[k] < 0x80 || s[k] > 0xBF) return 0;
-  }
-  return length;
-}
-
-void AppendHexEscape(std::string& out, const char* prefix, unsigned value, int digits) {
-  out += prefix;
-  for (int shift = 4 * (digits - 1); shift >= 0; shift -= 4) out.push_back(kHexUpper[(value >> shift) & 15]);
-}
-
-}  // namespace
-
-namespace {
 
 // Appends text to out as Shown gives it. Runs of plain ASCII and of valid
 // sequences that are no C1 control go over whole.
@@ -109,48 +72,6 @@ std::string Shown(std::string_view text) {
 
 namespace {
 
-// A JSON string of UTF-8 text. A byte that is not part of valid UTF-8 (a
-// file name need not be) is written as the lone surrogate \udcXX, XX the
-// byte: the name stays the file's, byte for byte, for a reader that maps
-// such surrogates back to bytes (Python's "surrogateescape" does).
-void AppendJsonString(std::string& out, std::string_view text) {
-  out.push_back('"');
-  const unsigned char* s = reinterpret_cast<const unsigned char*>(text.data());
-  const size_t n = text.size();
-  for (size_t i = 0; i < n; ++i) {
-    const unsigned char c = s[i];
-    switch (c) {
-      case '"':
-        out += "\\\"";
-        break;
-      case '\\':
-        out += "\\\\";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
-      default:
-        if (c < 0x20) {
-          AppendHexEscape(out, "\\u", c, 4);
-        } else if (c < 0x80) {
-          out.push_back(static_cast<char>(c));
-        } else if (const size_t length = Utf8Length(s + i, n - i)) {
-          out.append(text.data() + i, length);
-          i += length - 1;
-        } else {
-          AppendHexEscape(out, "\\u", 0xDC00 + c, 4);
-        }
-    }
-  }
-  out.push_back('"');
-}
-
 // The reason of the first write that failed, on whichever thread it failed.
 std::atomic<int> g_writeError{0};
 
@@ -169,7 +90,7 @@ void Flush(FILE* stream) {
 std::string Number(size_t value) { return std::to_string(value); }
 
 // A count in words: one for 1, many for any other number.
-CString Counted(long long count, const Message& one, const Message& many) {
+CString Counted(long long count, const ProgramMessage& one, const ProgramMessage& many) {
   return CString::Formatted(count == 1 ? one.text : many.text, count);
 }
 
@@ -309,15 +230,8 @@ class CJsonReport : public IReportWriter {
   std::string FilePart(const std::string&) const override { return std::string(); }
 
   void FormatDiagnostic(std::string& out, const std::string&, const Diagnostic& d) const override {
-    out += ",{\"line\":";
-    AppendNumber(out, d.line);
-    out += ",\"column\":";
-    AppendNumber(out, d.column);
-    out += ",\"severity\":\"error\",\"rule\":\"";
-    out += d.rule;
-    out += "\",\"message\":";
-    AppendJsonString(out, Utf8(d.message));
-    out += "}";
+    out += ',';
+    AppendDiagnosticJson(out, d);
   }
 
   void FileBegin(const FileOutcome& file) override {

@@ -12,8 +12,10 @@
 #include <string_view>
 #include <vector>
 
-#include "cli/Decoding.h"
-#include "cli/Diagnostic.h"
+#include "script/Decoding.h"
+#include "script/Diagnostic.h"
+#include "script/Version.h"
+#include "workspace/Config.h"
 
 namespace kqscli {
 
@@ -77,17 +79,6 @@ class IReportWriter {
   virtual void End(const RunSummary& summary) = 0;
 };
 
-enum class ReportFormat { kText, kJson, kSarif };
-
-// "text", "json" or "sarif"; false for any other name.
-inline bool ParseFormat(std::string_view name, ReportFormat* format) {
-  const char* const kNames[] = {"text", "json", "sarif"};
-  for (int i = 0; i < 3; ++i) {
-    if (name == kNames[i]) return *format = static_cast<ReportFormat>(i), true;
-  }
-  return false;
-}
-
 std::unique_ptr<IReportWriter> MakeReportWriter(ReportFormat format, const ReportStyle& style, FILE* out, FILE* err);
 
 // errno of the first write of a report that failed, 0 if none did.
@@ -97,8 +88,5 @@ int ReportWriteError();
 // (C0, DEL, C1) is written as an escape, "\x1B" or "\u009B", and so is each
 // byte that is not part of valid UTF-8 ("\xFF").
 std::string Shown(std::string_view text);
-
-// The version shown by --version and in the machine-readable outputs.
-extern const char kVersion[];
 
 }  // namespace kqscli

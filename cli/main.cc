@@ -5,11 +5,11 @@
 #include <vector>
 
 #include "cli/Driver.h"
-#include "cli/FileSystem.h"
 #include "cli/Messages.h"
 #include "cli/Options.h"
+#include "workspace/FileSystem.h"
 #ifdef KQS_HAVE_LSP
-#include "cli/lsp/LspMain.h"
+#include "lsp/LspMain.h"
 #endif
 
 int main(int argc, char** argv) {

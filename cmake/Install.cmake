@@ -1,9 +1,10 @@
 # What `cmake --install` puts where, in three CPack components:
 #   program      kqscheck, the example function table and the READMEs
 #   module       the plug-in module (KQSCheck.dll; libKQSCheck.so natively)
-#   development  the checker as one static library, its public headers and
-#                the CMake package (find_package(KQSCheck) gives
-#                KQSCheck::checker)
+#   development  the checker and the script library as static libraries,
+#                their public headers and the CMake package
+#                (find_package(KQSCheck) gives KQSCheck::checker and
+#                KQSCheck::script)
 # Natively the layout is the usual Unix one (GNUInstallDirs). On Windows the
 # program, the module and its documents lie side by side at the top of the
 # prefix, as a Windows user unpacking a zip expects.
@@ -72,11 +73,30 @@ target_include_directories(kqs_checker_dist INTERFACE
   $<INSTALL_INTERFACE:${KQS_INSTALL_INCLUDEDIR}>)
 target_compile_features(kqs_checker_dist INTERFACE cxx_std_17)
 
-# The public headers: checker/SyntaxChecker.h and every header of ours it
-# includes, directly or not, found by following its #include "..." lines.
-# Nothing else is installed, and the package test compiles each alone.
+# The script library for other programs: loading a function table and
+# checking a whole file's bytes (script/ScriptCheck.h), on the checker's
+# archive. It reads tables with libxml2, which the package finds for its
+# users. (The Windows build installs no development files of it.)
+if(TARGET kqs_script AND NOT WIN32)
+  find_package(LibXml2 REQUIRED)
+  add_library(kqs_script_dist STATIC $<TARGET_OBJECTS:kqs_script>)
+  add_library(KQSCheck::script ALIAS kqs_script_dist)
+  set_target_properties(kqs_script_dist PROPERTIES OUTPUT_NAME kqsscript EXPORT_NAME script)
+  target_link_libraries(kqs_script_dist INTERFACE kqs_checker_dist LibXml2::LibXml2)
+  set(KQS_PACKAGE_HAS_SCRIPT ON)
+else()
+  set(KQS_PACKAGE_HAS_SCRIPT OFF)
+endif()
+
+# The public headers: checker/SyntaxChecker.h, script/ScriptCheck.h and
+# every header of ours they include, directly or not, found by following
+# their #include "..." lines. Nothing else is installed, and the package
+# test compiles each alone.
 set(kqs_public_headers)
 set(kqs_header_queue checker/SyntaxChecker.h)
+if(KQS_PACKAGE_HAS_SCRIPT)
+  list(APPEND kqs_header_queue script/ScriptCheck.h)
+endif()
 while(kqs_header_queue)
   list(POP_FRONT kqs_header_queue kqs_header)
   if(kqs_header IN_LIST kqs_public_headers)
@@ -97,6 +117,10 @@ endforeach()
 
 install(TARGETS kqs_checker_dist EXPORT KQSCheckTargets
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT development)
+if(KQS_PACKAGE_HAS_SCRIPT)
+  install(TARGETS kqs_script_dist EXPORT KQSCheckTargets
+    ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT development)
+endif()
 install(EXPORT KQSCheckTargets NAMESPACE KQSCheck::
   DESTINATION ${KQS_INSTALL_CMAKEDIR} COMPONENT development)
 configure_package_config_file(cmake/KQSCheckConfig.cmake.in

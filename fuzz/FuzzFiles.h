@@ -1,7 +1,7 @@
 // Reading a fixed input file of a fuzz target (the example function table).
 #pragma once
 
-#include "cli/TableLoader.h"
+#include "script/TableLoader.h"
 
 namespace kqsfuzz {
 

@@ -14,9 +14,9 @@
 #include <string_view>
 #include <vector>
 
-#include "cli/Config.h"
-#include "cli/Glob.h"
 #include "fuzz/FuzzCheck.h"
+#include "workspace/Config.h"
+#include "workspace/Glob.h"
 
 namespace {
 

@@ -18,9 +18,9 @@
 #include <string_view>
 #include <vector>
 
-#include "cli/lsp/Framing.h"
-#include "cli/lsp/Server.h"
 #include "fuzz/FuzzCheck.h"
+#include "lsp/Framing.h"
+#include "lsp/Server.h"
 
 namespace {
 

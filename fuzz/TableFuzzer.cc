@@ -15,8 +15,8 @@
 #include <cstdint>
 #include <string_view>
 
-#include "cli/TableLoader.h"
 #include "fuzz/FuzzCheck.h"
+#include "script/TableLoader.h"
 
 namespace {
 

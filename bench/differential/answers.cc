@@ -11,8 +11,8 @@
 #include <string>
 
 #include "checker/SyntaxChecker.h"
-#include "cli/TableLoader.h"
 #include "fuzz/FuzzTable.h"
+#include "script/TableLoader.h"
 
 static std::string Unescape(const std::string& s) {
   std::string o;

@@ -8,6 +8,7 @@ runs the program there, so paths in the output are the short relative ones.
 
 import json
 import os
+import re
 import shlex
 import shutil
 import urllib.parse
@@ -553,7 +554,10 @@ class ProgramTest(unittest.TestCase):
         status, out, _ = run({}, ["--help"])
         self.assertEqual(status, 0)
         self.assertTrue(out.startswith("Usage: kqscheck [options] PATH...\n"))
-        self.assertEqual(run({}, ["--version"])[:2], (0, "kqscheck 1.0.0\n"))
+        # The version is the one the build declares, in the top CMakeLists.txt.
+        with open(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "CMakeLists.txt")) as f:
+            version = re.search(r"project\(KQSCheck VERSION ([0-9.]+)", f.read()).group(1)
+        self.assertEqual(run({}, ["--version"])[:2], (0, "kqscheck %s\n" % version))
         for args, message in [
             (["--frobnicate", "x"], "unknown option --frobnicate"),
             (["-j", "0", "x"], '-j needs a whole number from 1 to 1024, not "0"'),

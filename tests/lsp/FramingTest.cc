@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "cli/lsp/Document.h"
-#include "cli/lsp/Framing.h"
+#include "lsp/Document.h"
+#include "lsp/Framing.h"
 
 namespace kqslsp {
 namespace {

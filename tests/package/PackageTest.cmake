@@ -71,7 +71,9 @@ endfunction()
 # headers and the targets file of the build type.
 set(kqs_dev_files
   include/kqscheck/checker/SyntaxChecker.h
+  include/kqscheck/script/ScriptCheck.h
   ${KQS_LIBDIR}/libkqschecker.a
+  ${KQS_LIBDIR}/libkqsscript.a
   ${KQS_LIBDIR}/cmake/KQSCheck/KQSCheckConfig.cmake
   ${KQS_LIBDIR}/cmake/KQSCheck/KQSCheckConfigVersion.cmake
   ${KQS_LIBDIR}/cmake/KQSCheck/KQSCheckTargets.cmake)
@@ -81,7 +83,8 @@ set(kqs_program_files
   share/doc/kqscheck/README.md
   share/doc/kqscheck/cli/README.md)
 set(kqs_unix_allowed
-  "^include/kqscheck/(checker|common)/[A-Za-z]+\\.h$"
+  "^include/kqscheck/(checker|common|script)/[A-Za-z]+\\.h$"
+  "^include/kqscheck/script/[A-Za-z]+\\.def$"
   "^${KQS_LIBDIR}/cmake/KQSCheck/KQSCheckTargets-[a-z]+\\.cmake$")
 
 # Relative paths of the files under dir.
@@ -95,6 +98,8 @@ endfunction()
 # none of them leans on one included before it or on a header not installed.
 function(kqs_check_headers prefix)
   kqs_tree_files(${prefix}/include/kqscheck)
+  # The message tables (.def) are read by the headers, not compiled alone.
+  list(FILTER files INCLUDE REGEX "\\.h$")
   foreach(header ${files})
     string(MAKE_C_IDENTIFIER ${header} name)
     set(unit ${KQS_WORK_DIR}/headers/${name}.cc)
@@ -149,6 +154,17 @@ function(kqs_check_consumer prefix)
     kqs_run(0 ${build}/kqs_consumer "${key}")
     if(NOT out STREQUAL "${value}\n")
       kqs_fail("kqs_consumer '${key}' printed\n${out}instead of\n${value}")
+    endif()
+  endforeach()
+  # Whole files with the script library: a clean one passes; the faulty one
+  # gets the diagnostics kqscheck finds in it, at the same places.
+  set(examples ${KQS_SOURCE_DIR}/examples)
+  kqs_run(0 ${build}/kqs_script_consumer ${examples}/kqs-functions.xml ${examples}/clean/orders.kqs)
+  kqs_run(1 ${build}/kqs_script_consumer ${examples}/kqs-functions.xml ${examples}/errors/structure.kqs)
+  foreach(expected "1:1: no-begin: 未找到BEGIN:" "body-unclosed:" "duplicate-function: 存在重复函数名")
+    string(FIND "${out}" "${expected}" at)
+    if(at EQUAL -1)
+      kqs_fail("kqs_script_consumer printed\n${out}without '${expected}'")
     endif()
   endforeach()
 endfunction()

@@ -1,6 +1,6 @@
 // The checker's face for the web playground: the page hands bytes in and
 // gets JSON back, with diagnostics written exactly as kqscheck's JSON
-// report writes them. One table and one worker live for the page's life;
+// report writes them. One table and one check live for the page's life;
 // a table that fails to load leaves the one before it in place.
 #include <emscripten/emscripten.h>
 
@@ -11,11 +11,11 @@
 #include <string>
 #include <string_view>
 
-#include "cli/CheckPool.h"
-#include "cli/Decoding.h"
-#include "cli/Messages.h"
-#include "cli/Report.h"
-#include "cli/TableLoader.h"
+#include "script/Decoding.h"
+#include "script/JsonText.h"
+#include "script/Messages.h"
+#include "script/ScriptCheck.h"
+#include "script/TableLoader.h"
 
 namespace {
 
@@ -23,40 +23,19 @@ using namespace kqscli;
 
 struct Playground {
   std::unique_ptr<FunctionTable> table;
-  std::unique_ptr<CCheckWorker> worker;
-  std::unique_ptr<IReportWriter> json = MakeReportWriter(ReportFormat::kJson, ReportStyle(), stdout, stderr);
+  std::unique_ptr<CScriptCheck> check;
   std::string answer;  // of the last call, read by the page before the next
   // Made at the start, so that memory running out needs none to be told.
   std::string outOfMemory;
 };
 
-// A JSON string of UTF-8 text; the messages are our own or libxml2's, so
-// only quotes, backslashes and control characters need escapes.
-void AppendJson(std::string& out, std::string_view text) {
-  out.push_back('"');
-  for (const char c : text) {
-    const unsigned char u = static_cast<unsigned char>(c);
-    if (c == '"' || c == '\\') {
-      out.push_back('\\');
-      out.push_back(c);
-    } else if (u < 0x20 || u == 0x7F) {
-      char escape[8];
-      std::snprintf(escape, sizeof escape, "\\u%04x", u);
-      out += escape;
-    } else {
-      out.push_back(c);
-    }
-  }
-  out.push_back('"');
-}
-
 Playground& State() {
   static Playground playground = [] {
     Playground p;
     p.outOfMemory = "{\"ok\":false,\"line\":0,\"message\":";
-    AppendJson(p.outOfMemory, CString(kMsgOutOfMemory.text).ToUtf8());
+    AppendJsonString(p.outOfMemory, CString(kMsgOutOfMemory.text).ToUtf8());
     p.outOfMemory += ",\"error\":{\"message\":";
-    AppendJson(p.outOfMemory, CString(kMsgOutOfMemory.text).ToUtf8());
+    AppendJsonString(p.outOfMemory, CString(kMsgOutOfMemory.text).ToUtf8());
     p.outOfMemory += ",\"line\":0,\"column\":0}}";
     return p;
   }();
@@ -75,15 +54,15 @@ const char* LoadTableAnswer(const char* bytes, size_t size) {
   auto table = std::make_unique<FunctionTable>();
   TableFault fault;
   if (LoadTable(Bytes(bytes, size), table.get(), &fault)) {
-    // The new worker first, so that running out of memory keeps the old
-    // pair; the old worker goes before the table it reads.
-    auto worker = std::make_unique<CCheckWorker>(*table);
+    // The new check first, so that running out of memory keeps the old
+    // pair; the old check goes before the table it reads.
+    auto check = std::make_unique<CScriptCheck>(*table);
     state.answer = "{\"ok\":true}";
-    state.worker = std::move(worker);
+    state.check = std::move(check);
     state.table = std::move(table);
   } else {
     state.answer = "{\"ok\":false,\"line\":" + std::to_string(fault.line) + ",\"message\":";
-    AppendJson(state.answer, CString::Formatted(kMsgTableRefused.text, fault.message).ToUtf8());
+    AppendJsonString(state.answer, CString::Formatted(kMsgTableRefused.text, fault.message).ToUtf8());
     state.answer += "}";
   }
   return state.answer.c_str();
@@ -95,19 +74,19 @@ const char* LoadTableAnswer(const char* bytes, size_t size) {
 // {"error":{"message":..,"line":..,"column":..}} when it cannot be checked.
 const char* CheckAnswer(const char* bytes, size_t size) {
   Playground& state = State();
-  if (!state.worker) {
+  if (!state.check) {
     state.answer = "{\"error\":{\"message\":";
-    AppendJson(state.answer, CString(kMsgNoTable.text).ToUtf8());
+    AppendJsonString(state.answer, CString(kMsgNoTable.text).ToUtf8());
     state.answer += ",\"line\":0,\"column\":0}}";
     return state.answer.c_str();
   }
   FileReport report;
-  state.worker->CheckBytes(Bytes(bytes, size), Encoding::kUtf8, &report);
+  state.check->Check(Bytes(bytes, size), Encoding::kUtf8, &report);
   std::string& out = state.answer;
   out.clear();
   if (!report.decoded) {
     out = "{\"error\":{\"message\":";
-    AppendJson(out, report.error.message.ToUtf8());
+    AppendJsonString(out, report.error.message.ToUtf8());
     out +=
         ",\"line\":" + std::to_string(report.error.line) + ",\"column\":" + std::to_string(report.error.column) + "}}";
     return out.c_str();
@@ -115,10 +94,10 @@ const char* CheckAnswer(const char* bytes, size_t size) {
   out = "{\"encoding\":\"";
   out += EncodingName(report.encoding);
   out += "\",\"diagnostics\":[";
-  const size_t start = out.size();
-  for (const Diagnostic& d : report.diagnostics) state.json->FormatDiagnostic(out, std::string(), d);
-  // Each diagnostic comes with the separator before it.
-  if (out.size() > start) out.erase(start, 1);
+  for (size_t i = 0; i < report.diagnostics.size(); ++i) {
+    if (i) out += ',';
+    AppendDiagnosticJson(out, report.diagnostics[i]);
+  }
   out += "]}";
   return out.c_str();
 }

@@ -1,0 +1,466 @@
+#include "lsp/Analysis.h"
+
+#include <algorithm>
+#include <atomic>
+#include <system_error>
+#include <thread>
+
+#include "common/TextScan.h"
+#include "workspace/Messages.h"
+
+namespace kqslsp {
+
+using kqscli::ScannedFile;
+using kqscli::ScannedStatement;
+using kqscli::SequencedDiagnostic;
+using kqscli::TextCursor;
+
+struct CDocumentChecker::Checks {
+  Checks(const kqscli::FunctionTable& table, bool fastPath) : statements(checker) {
+    table.FillChecker(checker);
+    checker.m_bFastPath = fastPath;
+  }
+  CSyntaxChecker checker;
+  kqscli::CStatementCheck statements;
+};
+
+namespace {
+
+// Places UTF-16 offsets of the scanned text, in increasing order, as client
+// positions: the scanner's cursor gives line and column in code points of
+// the original text, the sweep turns them into the client's units.
+class CPlacer {
+ public:
+  CPlacer(const ScannedFile& file, std::u16string_view code, std::string_view text,
+          const std::vector<uint32_t>& lineStarts, PositionEncoding encoding)
+      : m_file(file), m_code(code), m_sweep(text, lineStarts, encoding) {}
+
+  Position At(size_t offset) {
+    kqscli::MoveCursor(m_file, m_code, offset, m_cursor);
+    return m_sweep.At(static_cast<uint32_t>(m_cursor.line), m_cursor.column);
+  }
+  Position AtColumn(uint32_t line, uint32_t column) { return m_sweep.At(line, column); }
+
+ private:
+  const ScannedFile& m_file;
+  std::u16string_view m_code;
+  TextCursor m_cursor;
+  CPositionSweep m_sweep;
+};
+
+uint32_t LineOfOffset(const ScannedFile& file, size_t offset) {
+  return static_cast<uint32_t>(std::upper_bound(file.lineStarts.begin(), file.lineStarts.end(), offset) -
+                               file.lineStarts.begin() - 1);
+}
+
+}  // namespace
+
+CDocumentChecker::CDocumentChecker(bool fastPath) : m_fastPath(fastPath) {}
+CDocumentChecker::~CDocumentChecker() = default;
+
+void CDocumentChecker::ReleaseBuffer() {
+  std::u16string().swap(m_text);
+  m_code = std::u16string_view();
+}
+
+CDocumentChecker::Checks& CDocumentChecker::ChecksFor(const LoadedTable& table) {
+  std::unique_ptr<Checks>& checks = m_checks[table.generation];
+  if (!checks) {
+    // A new table: the checkers of the tables before it are not asked again.
+    for (auto it = m_checks.begin(); it != m_checks.end();) {
+      it = it->second && it->first != table.generation ? m_checks.erase(it) : std::next(it);
+    }
+    checks = std::make_unique<Checks>(table.table, m_fastPath);
+  }
+  return *checks;
+}
+
+bool CDocumentChecker::Check(std::string_view text, const LoadedTable& table, PositionEncoding encoding,
+                             CRunCache& cache, const std::function<bool()>& cancelled, Analysis* out) {
+  m_keepStatements = false;
+  return Run(text, &table, encoding, &cache, &cancelled, out);
+}
+
+void CDocumentChecker::Outline(std::string_view text, PositionEncoding encoding, Analysis* out,
+                               std::u16string_view callee, std::vector<Range>* calls) {
+  m_keepStatements = true;
+  Run(text, nullptr, encoding, nullptr, nullptr, out, callee, calls);
+  m_keepStatements = false;
+  std::vector<ScannedStatement>().swap(m_kept);
+  std::u16string().swap(m_text);
+  m_code = std::u16string_view();
+}
+
+// Both: the outline always, the statements' checks when a table is given.
+bool CDocumentChecker::Run(std::string_view text, const LoadedTable* table, PositionEncoding encoding, CRunCache* cache,
+                           const std::function<bool()>* cancelled, Analysis* out, std::u16string_view callee,
+                           std::vector<Range>* calls) {
+  out->diagnostics.clear();
+  out->functions.clear();
+  out->folds.clear();
+  out->checkedRuns = out->reusedRuns = 0;
+  std::vector<uint32_t> lineStarts;
+  IndexLines(text, &lineStarts);
+
+  kqscli::DecodeFault fault;
+  kqscli::Encoding used;
+  m_text.resize(kqscli::CScriptDecoder::Capacity(text));
+  size_t length = 0;
+  const bool decoded = m_decoder.Decode(text, kqscli::Encoding::kUtf8, m_text.data(), &length, &used, &fault);
+  m_code = std::u16string_view();
+  if (!decoded) {
+    LspDiagnostic d;
+    d.message = fault.message.ToUtf8();
+    out->diagnostics.push_back(std::move(d));
+    return true;
+  }
+  if (table && !table->ok) {
+    // As kqscheck: the file is not checked, and says why.
+    LspDiagnostic d;
+    d.message = CString::Formatted(kqscli::kMsgNotChecked.text, table->fault).ToUtf8();
+    out->diagnostics.push_back(std::move(d));
+    return true;
+  }
+
+  ScannedFile file;
+  file.outline = true;
+  m_table = table;
+  m_cache = cache;
+  m_used.clear();
+  m_cancelled = cancelled;
+  m_abandoned = false;
+  m_code = std::u16string_view(m_text.data(), length);
+  m_run.clear();
+  m_found.clear();
+  m_ends.clear();
+  m_spans.clear();
+  m_kept.clear();
+  m_missed.clear();
+  m_out = out;
+  m_keyBase = CRunCache::Key();
+  m_keyBase.generation = table ? table->generation : 0;
+  m_scanned = &file;
+  m_lineCursor = 0;
+  m_scanner.Scan(m_text.data(), length, file, *this);
+  EndRun();
+  if (table) CheckMissed();
+  if (table) ChecksFor(*table).statements.Reset();
+  m_table = nullptr;
+  m_scanned = nullptr;
+  m_cache = nullptr;
+  m_cancelled = nullptr;
+  m_out = nullptr;
+  if (m_abandoned) {
+    // What was taken from the cache, and checked, stays for the next check.
+    if (cache) cache->runs.merge(m_used);
+    m_used.clear();
+    return false;
+  }
+  if (cache) cache->runs.swap(m_used);
+  m_used.clear();
+
+  // What "/* kqscheck: ignore */" comments silence, as in a run: a
+  // statement's faults on the comment's line, and the structural ones.
+  // (The kept results are those before silencing: a comment is no part of
+  // a run's text.)
+  if (!file.suppressions.empty()) {
+    size_t kept = 0;
+    for (size_t k = 0; k < m_found.size(); ++k) {
+      const uint32_t line = LineOfOffset(file, m_found[k].diagnostic.offset);
+      if (kqscli::FindSuppression(file.suppressions, line) != kqscli::kNoSuppression) continue;
+      if (kept != k) m_found[kept] = std::move(m_found[k]), m_ends[kept] = m_ends[k];
+      ++kept;
+    }
+    m_found.resize(kept);
+    m_ends.resize(kept);
+    kqscli::PlaceFaults(file, m_code);
+    kqscli::ApplySuppressions(file, m_code, std::vector<uint32_t>(), false);
+  }
+
+  // The statement faults' ends, by their sequence, before the sort mixes
+  // them with the structural ones.
+  std::vector<std::pair<size_t, uint32_t>> ends;  // (sequence, end offset)
+  ends.reserve(m_ends.size());
+  {
+    size_t k = 0;
+    for (const SequencedDiagnostic& d : m_found) {
+      if (d.sequence % 2 == 1) ends.emplace_back(d.sequence, m_ends[k++]);
+    }
+  }
+  std::vector<SequencedDiagnostic> all;
+  all.reserve(file.structural.size() + m_found.size());
+  for (const kqscli::StructuralFault& fault : file.structural) {
+    all.push_back(SequencedDiagnostic{fault.sequence, kqscli::FaultDiagnostic(file, fault)});
+  }
+  all.insert(all.end(), std::make_move_iterator(m_found.begin()), std::make_move_iterator(m_found.end()));
+  m_found.clear();
+  kqscli::PlaceDiagnostics(file, m_code, all);
+  std::sort(ends.begin(), ends.end());
+
+  CPlacer starts(file, m_code, text, lineStarts, encoding);
+  CPlacer stops(file, m_code, text, lineStarts, encoding);
+  // The ends of statements grow with their starts; those of structural
+  // faults are one character on.
+  CPlacer others(file, m_code, text, lineStarts, encoding);
+  out->diagnostics.reserve(all.size());
+  for (const SequencedDiagnostic& s : all) {
+    const kqscli::Diagnostic& d = s.diagnostic;
+    LspDiagnostic lsp;
+    lsp.range.start = starts.AtColumn(d.line - 1, d.column);
+    if (s.sequence % 2 == 1) {
+      auto it = std::lower_bound(ends.begin(), ends.end(), std::make_pair(s.sequence, uint32_t{0}));
+      lsp.range.end = it != ends.end() && it->first == s.sequence ? stops.At(it->second) : lsp.range.start;
+    } else {
+      lsp.range.end = others.AtColumn(d.line - 1, d.column + 1);
+    }
+    lsp.rule = d.rule;
+    lsp.message = d.message.ToUtf8();
+    out->diagnostics.push_back(std::move(lsp));
+  }
+  // Structural faults beyond what a file may hold are told at its start,
+  // as the command line ends such a file's report.
+  if (file.faultsLeftOut > 0) {
+    LspDiagnostic lsp;
+    lsp.message =
+        CString::Formatted(kqscli::kMsgFaultsNotListed.text, static_cast<long long>(file.faultsLeftOut)).ToUtf8();
+    out->diagnostics.push_back(std::move(lsp));
+  }
+
+  // The outline: functions with their names, and the folds.
+  CPlacer heads(file, m_code, text, lineStarts, encoding);
+  CPlacer tails(file, m_code, text, lineStarts, encoding);
+  for (const kqscli::ScannedFunction& f : file.functions) {
+    OutlineFunction o;
+    o.name = CString(m_code.substr(f.nameStart, f.nameEnd - f.nameStart)).ToUtf8();
+    o.range.start = heads.At(f.begin);
+    o.selection.start = f.nameEnd > f.nameStart ? heads.At(f.nameStart) : o.range.start;
+    o.selection.end = f.nameEnd > f.nameStart ? heads.At(f.nameEnd) : heads.At(f.begin + 6);
+    o.range.end = tails.At(f.close);
+    out->functions.push_back(std::move(o));
+    if (f.open != kqscli::ScannedFunction::kNoBody && f.close > f.open) {
+      const uint32_t first = LineOfOffset(file, f.open), last = LineOfOffset(file, f.close - 1);
+      if (last > first) out->folds.push_back(Fold{first, last, false});
+    }
+  }
+  for (const auto& span : m_spans) {
+    out->folds.push_back(Fold{LineOfOffset(file, span.first), LineOfOffset(file, span.second), false});
+  }
+  for (const auto& comment : file.comments) {
+    const uint32_t first = LineOfOffset(file, comment.first), last = LineOfOffset(file, comment.second - 1);
+    if (last > first) out->folds.push_back(Fold{first, last, true});
+  }
+  std::stable_sort(out->folds.begin(), out->folds.end(),
+                   [](const Fold& a, const Fold& b) { return a.startLine < b.startLine; });
+  m_spans.clear();
+  if (calls && !callee.empty()) {
+    std::vector<CallSite> sites;
+    FindCalls(m_code, m_kept, callee, &sites);
+    CPlacer names(file, m_code, text, lineStarts, encoding);
+    for (const CallSite& site : sites) {
+      Range range;
+      range.start = names.At(site.start);
+      range.end = names.At(site.end);
+      calls->push_back(range);
+    }
+  }
+  return true;
+}
+
+// Statements come in batches; a run ends where the function changes.
+void CDocumentChecker::Statements(std::vector<ScannedStatement>& batch, size_t first) {
+  for (size_t i = 0; i < batch.size(); ++i) {
+    ScannedStatement& statement = batch[i];
+    if (!m_run.empty() && m_run.front().function != statement.function) EndRun();
+    if (m_run.empty()) m_runFirst = first + i;
+    // A statement spans lines when a line starts inside it; statements come
+    // in order, so one forward walk over the lines finds them all.
+    const std::vector<uint32_t>& lines = m_scanned->lineStarts;
+    while (m_lineCursor < lines.size() && lines[m_lineCursor] <= statement.start) ++m_lineCursor;
+    if (m_lineCursor < lines.size() && lines[m_lineCursor] < statement.end) {
+      m_spans.emplace_back(statement.start, statement.end);
+    }
+    if (m_keepStatements) {
+      m_kept.push_back(statement);
+      continue;
+    }
+    m_run.push_back(std::move(statement));
+  }
+}
+
+// Takes the run's results from the cache when its text, name and table are
+// those of a run checked before; else checks its statements.
+void CDocumentChecker::EndRun() {
+  if (m_run.empty()) return;
+  if (!m_abandoned && m_cancelled && (*m_cancelled)()) m_abandoned = true;
+  if (m_abandoned) {
+    m_run.clear();
+    return;
+  }
+  const uint32_t start = m_run.front().start;
+  const std::u16string_view span = m_code.substr(start, m_run.back().end - start);
+  CRunCache::Key key = m_keyBase;
+  key.hash = std::hash<std::u16string_view>()(span);
+  key.length = span.size();
+  key.function = m_run.front().function;
+
+  // The kept results move over to this check's; nothing is copied.
+  auto node = m_cache->runs.extract(key);
+  if (!node.empty()) {
+    ++m_out->reusedRuns;
+    Place(start, m_runFirst, node.mapped());
+    m_used.insert(std::move(node));
+  } else if (auto again = m_used.find(key); again != m_used.end()) {
+    ++m_out->reusedRuns;  // the same run twice in one document
+    Place(start, m_runFirst, again->second);
+  } else {
+    // Checked once the scan is done, on several threads when there are
+    // many (a document just opened).
+    MissedRun missed;
+    missed.key = std::move(key);
+    missed.start = start;
+    missed.first = m_runFirst;
+    missed.statements.swap(m_run);
+    m_missed.push_back(std::move(missed));
+  }
+  m_run.clear();
+}
+
+// Checks one run's statements with checks, into its faults.
+void CDocumentChecker::CheckRun(kqscli::CStatementCheck& checks, MissedRun& run) const {
+  kqscli::Diagnostic d;
+  for (size_t k = 0; k < run.statements.size(); ++k) {
+    if (!checks.Check(m_code, run.statements[k], &d)) continue;
+    CRunCache::Fault f;
+    f.offset = static_cast<uint32_t>(d.offset - run.start);
+    f.end = run.statements[k].end - run.start;
+    f.index = static_cast<uint32_t>(k);
+    f.rule = d.rule;
+    f.message = d.message;
+    run.faults.push_back(std::move(f));
+  }
+}
+
+// The runs no kept result covers: this thread and, for many, helpers take
+// them in turn, each with a checker of its own. A run's statements and
+// their names belong to that run alone, so no two threads touch one
+// reference count. Asked to stop, every thread stops at its next run.
+void CDocumentChecker::CheckMissed() {
+  if (m_missed.empty() || m_abandoned) return;
+  std::atomic<size_t> next{0};
+  std::atomic<bool> stopped{false};
+  auto work = [&](Checks& checks) {
+    for (size_t i; !stopped && (i = next.fetch_add(1)) < m_missed.size();) {
+      if ((*m_cancelled)()) {
+        stopped = true;
+        break;
+      }
+      CheckRun(checks.statements, m_missed[i]);
+    }
+    checks.statements.Reset();
+  };
+  size_t helpers = 0;
+  if (m_missed.size() >= kRunsForHelpers) {
+    const unsigned cores = std::thread::hardware_concurrency();
+    helpers = std::min<size_t>(kMaxHelpers, cores > 1 ? cores - 1 : 0);
+  }
+  std::vector<std::thread> threads;
+  for (size_t h = 0; h < helpers; ++h) {
+    Checks& checks = HelperChecks(h);
+    try {
+      threads.emplace_back(work, std::ref(checks));
+    } catch (const std::system_error&) {
+      break;  // one helper fewer
+    }
+  }
+  work(ChecksFor(*m_table));
+  for (std::thread& t : threads) t.join();
+  if (stopped) {
+    m_abandoned = true;
+    m_missed.clear();
+    return;
+  }
+  for (MissedRun& run : m_missed) {
+    ++m_out->checkedRuns;
+    Place(run.start, run.first, run.faults);
+    m_used.emplace(std::move(run.key), std::move(run.faults));
+  }
+  m_missed.clear();
+}
+
+CDocumentChecker::Checks& CDocumentChecker::HelperChecks(size_t index) {
+  if (m_helperGeneration != m_table->generation) {
+    m_helperChecks.clear();
+    m_helperGeneration = m_table->generation;
+  }
+  while (m_helperChecks.size() <= index) {
+    m_helperChecks.push_back(std::make_unique<Checks>(m_table->table, m_fastPath));
+  }
+  return *m_helperChecks[index];
+}
+
+// The run's faults as the file's diagnostics, in statement sequence.
+void CDocumentChecker::Place(uint32_t start, size_t first, const CRunCache::Faults& faults) {
+  for (const CRunCache::Fault& f : faults) {
+    SequencedDiagnostic s;
+    s.sequence = kqscli::StatementSequence(first + f.index);
+    s.diagnostic.offset = start + f.offset;
+    s.diagnostic.rule = f.rule;
+    s.diagnostic.message = f.message;
+    m_found.push_back(std::move(s));
+    m_ends.push_back(start + f.end);
+  }
+}
+
+bool IsNameBreak(char16_t c) {
+  switch (c) {
+    case u'(':
+    case u')':
+    case u',':
+    case u';':
+    case u'"':
+    case u'?':
+    case u':':
+    case u'+':
+    case u'-':
+    case u'*':
+    case u'/':
+    case u'=':
+    case u'<':
+    case u'>':
+    case u'!':
+    case u'&':
+    case u'|':
+    case u'{':
+    case u'}':
+    case u'#':
+    case u'^':
+    case u'~':
+    case u'[':
+    case u']':
+      return true;
+    default:
+      return textscan::IsSpace(c);
+  }
+}
+
+void FindCalls(std::u16string_view code, const std::vector<ScannedStatement>& statements, std::u16string_view name,
+               std::vector<CallSite>* out) {
+  if (name.empty()) return;
+  for (const ScannedStatement& statement : statements) {
+    bool inString = false;
+    for (size_t i = statement.start; i < statement.end; ++i) {
+      const char16_t c = code[i];
+      if (c == u'"') inString = !inString;
+      if (inString || c != u'(') continue;
+      size_t nameEnd = i;
+      while (nameEnd > statement.start && textscan::IsSpace(code[nameEnd - 1])) --nameEnd;
+      size_t nameStart = nameEnd;
+      while (nameStart > statement.start && !IsNameBreak(code[nameStart - 1])) --nameStart;
+      if (code.substr(nameStart, nameEnd - nameStart) == name) {
+        out->push_back(CallSite{static_cast<uint32_t>(nameStart), static_cast<uint32_t>(nameEnd)});
+      }
+    }
+  }
+}
+
+}  // namespace kqslsp

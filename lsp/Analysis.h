@@ -1,0 +1,184 @@
+// Checking one document for the language server: the file scanner and the
+// statement checks of kqscheck on the document's text, so that the editor
+// shows exactly what the command line reports, with ranges in the client's
+// position encoding, plus the outline the language features need.
+//
+// A function's statements are checked again only when they changed: the
+// results of each function are kept under its text, its name and the
+// generation of the table they were checked against. A run of statements
+// of one function is the unit; its diagnostics are kept relative to its
+// start, so that an edit above it only moves them.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "checker/SyntaxChecker.h"
+#include "lsp/Document.h"
+#include "lsp/Tables.h"
+#include "script/Decoding.h"
+#include "script/FileScanner.h"
+#include "script/StatementCheck.h"
+
+namespace kqslsp {
+
+struct LspDiagnostic {
+  Range range;
+  std::string rule;  // "" for a document that could not be checked
+  std::string message;
+};
+
+// A script function, for symbols, completion and definitions.
+struct OutlineFunction {
+  std::string name;
+  Range range;      // from "BEGIN:" to the end of its body
+  Range selection;  // its name
+};
+
+struct Fold {
+  uint32_t startLine = 0;
+  uint32_t endLine = 0;
+  bool comment = false;
+};
+
+struct Analysis {
+  int64_t version = 0;
+  std::vector<LspDiagnostic> diagnostics;
+  std::vector<OutlineFunction> functions;
+  std::vector<Fold> folds;
+  std::string completionItems;  // the functions' completion items (see Features.h)
+  size_t checkedRuns = 0;       // runs of statements handed to the checker
+  size_t reusedRuns = 0;        // runs whose kept results were used
+};
+
+// The kept results of one document's function runs.
+class CRunCache {
+ public:
+  struct Key {
+    size_t hash = 0;
+    size_t length = 0;
+    uint64_t generation = 0;
+    CString function;
+    bool operator==(const Key& other) const {
+      return hash == other.hash && length == other.length && generation == other.generation &&
+             function == other.function;
+    }
+  };
+  struct KeyHash {
+    // The text's hash mixed with the name's: runs of one text in many
+    // functions (a template copied) fall in buckets of their own.
+    size_t operator()(const Key& key) const {
+      return key.hash ^ (std::hash<std::u16string_view>()(key.function.View()) * 0x9E3779B97F4A7C15ull) ^
+             key.generation;
+    }
+  };
+  struct Fault {
+    uint32_t offset = 0;  // from the run's start
+    uint32_t end = 0;     // of its statement, from the run's start
+    uint32_t index = 0;   // of its statement in the run
+    const char* rule = "";
+    CString message;
+  };
+  using Faults = std::vector<Fault>;
+
+  // The results used by the last check; the others are dropped by it.
+  std::unordered_map<Key, Faults, KeyHash> runs;
+};
+
+// One per checking thread: the decoder, the scanner, its text buffer and a
+// checker per table generation are its own.
+class CDocumentChecker : private kqscli::IStatementSink {
+ public:
+  explicit CDocumentChecker(bool fastPath = true);
+  ~CDocumentChecker() override;
+
+  // Checks text (UTF-8) against table; cancelled is asked between runs of
+  // statements, and a true answer abandons the check (false returned).
+  bool Check(std::string_view text, const LoadedTable& table, PositionEncoding encoding, CRunCache& cache,
+             const std::function<bool()>& cancelled, Analysis* out);
+
+  // Only the outline of text: no statement is checked. With a callee,
+  // calls gets the range of the name of each call of it in a statement.
+  void Outline(std::string_view text, PositionEncoding encoding, Analysis* out, std::u16string_view callee = {},
+               std::vector<Range>* calls = nullptr);
+
+  // Gives back the text buffer (twice the largest document checked), kept
+  // between checks while they come in a row.
+  void ReleaseBuffer();
+
+  // Memory the checker keeps between checks (its text buffer).
+  size_t KeptBytes() const { return m_text.capacity() * sizeof(char16_t); }
+
+ private:
+  struct Checks;
+  // A run that no kept result covers, checked after the scan.
+  struct MissedRun {
+    CRunCache::Key key;
+    uint32_t start = 0;
+    size_t first = 0;  // index of its first statement
+    std::vector<kqscli::ScannedStatement> statements;
+    CRunCache::Faults faults;
+  };
+  // Runs checked on this thread alone below this many; above, with helpers.
+  static constexpr size_t kRunsForHelpers = 64;
+  static constexpr size_t kMaxHelpers = 3;
+
+  void Statements(std::vector<kqscli::ScannedStatement>& batch, size_t first) override;
+  void EndRun();
+  void Place(uint32_t start, size_t first, const CRunCache::Faults& faults);
+  void CheckRun(kqscli::CStatementCheck& checks, MissedRun& run) const;
+  void CheckMissed();
+  Checks& HelperChecks(size_t index);
+  Checks& ChecksFor(const LoadedTable& table);
+  bool Run(std::string_view text, const LoadedTable* table, PositionEncoding encoding, CRunCache* cache,
+           const std::function<bool()>* cancelled, Analysis* out, std::u16string_view callee = {},
+           std::vector<Range>* calls = nullptr);
+
+  const bool m_fastPath;
+  kqscli::CScriptDecoder m_decoder;
+  kqscli::CFileScanner m_scanner;
+  std::u16string m_text;
+  std::unordered_map<uint64_t, std::unique_ptr<Checks>> m_checks;  // by table generation
+  std::vector<std::unique_ptr<Checks>> m_helperChecks;             // of the helpers, for one generation
+  uint64_t m_helperGeneration = 0;
+  std::vector<MissedRun> m_missed;
+
+  // The check under way.
+  const LoadedTable* m_table = nullptr;
+  CRunCache* m_cache = nullptr;
+  CRunCache::Key m_keyBase;
+  std::unordered_map<CRunCache::Key, CRunCache::Faults, CRunCache::KeyHash> m_used;
+  const std::function<bool()>* m_cancelled = nullptr;
+  bool m_keepStatements = false;                 // outline only: every statement kept
+  std::vector<kqscli::ScannedStatement> m_kept;  // in order
+  bool m_abandoned = false;
+  std::u16string_view m_code;
+  const kqscli::ScannedFile* m_scanned = nullptr;
+  size_t m_lineCursor = 0;                      // the first line start after the last statement's start
+  std::vector<kqscli::ScannedStatement> m_run;  // of one function
+  size_t m_runFirst = 0;                        // index of its first statement
+  std::vector<kqscli::SequencedDiagnostic> m_found;
+  std::vector<uint32_t> m_ends;                        // of the statement of each odd-sequence entry of m_found
+  std::vector<std::pair<uint32_t, uint32_t>> m_spans;  // statements that span lines
+  Analysis* m_out = nullptr;
+};
+
+// A call in a statement: the name before a "(" outside string constants.
+struct CallSite {
+  uint32_t start = 0;  // of the name, in UTF-16 units
+  uint32_t end = 0;
+};
+
+// The calls of name in the statements of code.
+void FindCalls(std::u16string_view code, const std::vector<kqscli::ScannedStatement>& statements,
+               std::u16string_view name, std::vector<CallSite>* out);
+
+// Whether c ends a name: blanks and the characters of the statement syntax.
+bool IsNameBreak(char16_t c);
+
+}  // namespace kqslsp

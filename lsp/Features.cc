@@ -1,0 +1,319 @@
+#include "lsp/Features.h"
+
+#include <algorithm>
+
+#include "lsp/Messages.h"
+#include "script/Suppression.h"
+
+namespace kqslsp {
+
+const std::string kIgnoreComment = CString(kqscli::kIgnoreComment).ToUtf8();
+
+namespace {
+
+// LSP's kinds of completion items and symbols that we use.
+constexpr int kItemFunction = 3;
+constexpr int kItemKeyword = 14;
+constexpr int kSymbolFunction = 12;
+
+const char* const kTypeWords[] = {kLspTypeCall,    kLspTypeString,     kLspTypeFloat,
+                                  kLspTypeInteger, kLspTypeKeyword,    kLspTypeMember,
+                                  kLspTypeMemberG, kLspTypeExpression, kLspTypeSecString};
+const char* const kTypeShort[] = {kLspShortCall,    kLspShortString,     kLspShortFloat,
+                                  kLspShortInteger, kLspShortKeyword,    kLspShortMember,
+                                  kLspShortMemberG, kLspShortExpression, kLspShortSecString};
+const char* const kReturnWords[] = {kLspReturnVoid,   kLspReturnBool,  kLspReturnInteger,
+                                    kLspReturnString, kLspReturnFloat, kLspReturnDouble};
+
+bool IsBreakByte(char c) {
+  const unsigned char u = static_cast<unsigned char>(c);
+  // Bytes of characters beyond ASCII are name characters; the breaks are
+  // all ASCII.
+  return u < 0x80 && IsNameBreak(static_cast<char16_t>(u));
+}
+
+std::string JoinTypes(int32_t types, const char* const* words, const char* separator) {
+  std::string out;
+  for (int bit = 0; bit < 9; ++bit) {
+    if (!(types & (1 << bit))) continue;
+    if (!out.empty()) out += separator;
+    out += words[bit];
+  }
+  return out;
+}
+
+std::string ReturnText(int32_t value) {
+  std::string out = JoinTypes(value & 63, kReturnWords, "|");
+  return out.empty() ? std::to_string(value) : out;
+}
+
+// One parameter, short: "element integer|float", "?expression".
+std::string ParameterLabel(const ParamDef& param) {
+  const std::string types = JoinTypes(param.nodeTypes, kTypeShort, "|");
+  switch (param.mode) {
+    case ParamElement:
+      return types;
+    case ParamFormal:
+      return kLspShortFormal;
+    case ParamExpression:
+      return std::string(kLspShortExpression) + (types.empty() ? "" : " " + types);
+    case ParamCondition:
+      return std::string(kLspShortCondition) + (types.empty() ? "" : " " + types);
+    default:
+      return kLspModeOther;
+  }
+}
+
+// One parameter, in words: its mode and the node types allowed.
+std::string ParameterWords(const ParamDef& param) {
+  std::string out;
+  switch (param.mode) {
+    case ParamElement:
+      out = kLspModeElement;
+      break;
+    case ParamFormal:
+      return kLspModeFormal;
+    case ParamExpression:
+      out = kLspModeExpression;
+      break;
+    case ParamCondition:
+      out = kLspModeCondition;
+      break;
+    default:
+      return kLspModeOther;
+  }
+  const std::string types = JoinTypes(param.nodeTypes, kTypeWords, kLspOr);
+  if (!types.empty()) out += std::string(kLspOneOf) + types;
+  return out;
+}
+
+const FunctionDef* FindFunction(const LoadedTable* table, std::string_view name) {
+  if (!table || !table->ok) return nullptr;
+  auto found = table->table.functions.find(CString::FromUtf8(name));
+  return found == table->table.functions.end() ? nullptr : &found->second;
+}
+
+}  // namespace
+
+Json ToJson(Position position) { return Json{{"line", position.line}, {"character", position.character}}; }
+
+Json ToJson(const Range& range) { return Json{{"start", ToJson(range.start)}, {"end", ToJson(range.end)}}; }
+
+bool NameAt(std::string_view text, size_t offset, size_t* start, size_t* end) {
+  offset = std::min(offset, text.size());
+  size_t s = offset, e = offset;
+  while (s > 0 && text[s - 1] != '\n' && !IsBreakByte(text[s - 1])) --s;
+  while (e < text.size() && text[e] != '\n' && text[e] != '\r' && !IsBreakByte(text[e])) ++e;
+  // A name holds no line break and no blank at either end.
+  while (s < e && (text[s] == ' ' || text[s] == '\t' || text[s] == '\r')) ++s;
+  while (e > s && (text[e - 1] == ' ' || text[e - 1] == '\t' || text[e - 1] == '\r')) --e;
+  if (s >= e) return false;
+  *start = s;
+  *end = e;
+  return true;
+}
+
+std::string Signature(const FunctionDef& def) {
+  std::string out = def.name.ToUtf8() + "(";
+  if (def.paramCount == 0) {
+    out += "...";
+  } else {
+    for (int i = 0; i < def.paramCount && i < FunctionDef::kMaxParams; ++i) {
+      if (i > 0) out += ", ";
+      out += ParameterLabel(def.params[i]);
+    }
+  }
+  return out + ") -> " + ReturnText(def.returnValue);
+}
+
+std::string Completion(const LoadedTable* table, const std::string& scriptItems) {
+  Json items = Json::array();
+  if (table && table->ok) {
+    std::vector<const FunctionDef*> defs;
+    for (const auto& entry : table->table.functions) defs.push_back(&entry.second);
+    std::sort(defs.begin(), defs.end(), [](const FunctionDef* a, const FunctionDef* b) { return a->name < b->name; });
+    for (const FunctionDef* def : defs) {
+      items.push_back(Json{{"label", def->name.ToUtf8()}, {"kind", kItemFunction}, {"detail", Signature(*def)}});
+    }
+    std::vector<std::string> keywords;
+    for (const auto& entry : table->table.keywords) keywords.push_back(entry.first.ToUtf8());
+    std::sort(keywords.begin(), keywords.end());
+    for (const std::string& keyword : keywords) {
+      items.push_back(Json{{"label", keyword}, {"kind", kItemKeyword}, {"detail", kLspKeyword}});
+    }
+  }
+  items.push_back(Json{{"label", "BEGIN:"}, {"kind", kItemKeyword}, {"detail", kLspKeyword}});
+  std::string text = items.dump(-1, ' ', false, Json::error_handler_t::replace);
+  text.pop_back();  // the "]", to add the script's own
+  if (!scriptItems.empty()) text += "," + scriptItems;
+  return "{\"isIncomplete\":false,\"items\":" + text + "]}";
+}
+
+std::string ScriptCompletionItems(const std::vector<OutlineFunction>& functions) {
+  std::vector<std::string> names;
+  for (const OutlineFunction& f : functions) {
+    if (!f.name.empty()) names.push_back(f.name);
+  }
+  std::sort(names.begin(), names.end());
+  names.erase(std::unique(names.begin(), names.end()), names.end());
+  // Written out directly: one item costs a copy of its name.
+  const std::string head = std::string("{\"detail\":") + Json(kLspScriptFunction).dump() +
+                           ",\"kind\":" + std::to_string(kItemFunction) + ",\"label\":";
+  std::string out;
+  for (const std::string& name : names) {
+    if (!out.empty()) out += ',';
+    out += head;
+    out += Json(name).dump(-1, ' ', false, Json::error_handler_t::replace);
+    out += '}';
+  }
+  return out;
+}
+
+Json Hover(const CDocument& document, size_t offset, PositionEncoding encoding, const LoadedTable* table,
+           const std::vector<OutlineFunction>& functions) {
+  size_t start, end;
+  const std::string& text = document.Text();
+  if (!NameAt(text, offset, &start, &end)) return nullptr;
+  const std::string name = text.substr(start, end - start);
+  std::string value;
+  if (const FunctionDef* def = FindFunction(table, name)) {
+    value = "```\n" + Signature(*def) + "\n```\n\n" + kLspSystemFunction + "\n\n";
+    if (def->paramCount == 0) {
+      value += std::string(kLspUnchecked) + "\n\n";
+    } else {
+      for (int i = 0; i < def->paramCount && i < FunctionDef::kMaxParams; ++i) {
+        value += std::to_string(i + 1) + ". " + ParameterWords(def->params[i]) + "\n";
+      }
+      value += "\n";
+    }
+    value += std::string(kLspReturns) + " " + ReturnText(def->returnValue);
+  } else if (table && table->ok && table->table.keywords.count(CString::FromUtf8(name))) {
+    value = "`" + name + "`: " + kLspKeyword;
+  } else {
+    auto found =
+        std::find_if(functions.begin(), functions.end(), [&](const OutlineFunction& f) { return f.name == name; });
+    if (found == functions.end()) return nullptr;
+    value =
+        "`" + name + "`: " + kLspScriptFunction + ", " + kLspDefinedAt + std::to_string(found->range.start.line + 1);
+  }
+  Range range{document.PositionOf(start, encoding), document.PositionOf(end, encoding)};
+  return Json{{"contents", {{"kind", "markdown"}, {"value", value}}}, {"range", ToJson(range)}};
+}
+
+// The innermost call open at offset, from the start of its line: its name
+// and the number of commas that separate its arguments before offset
+// (outside strings, nested calls and braces, as arguments are split).
+Json SignatureHelp(const CDocument& document, size_t offset, const LoadedTable* table) {
+  const std::string& text = document.Text();
+  offset = std::min(offset, text.size());
+  const size_t line = document.LineOf(offset);
+  struct Open {
+    size_t nameStart, nameEnd;
+    int commas;
+    int braces;
+  };
+  std::vector<Open> open;
+  bool inString = false;
+  for (size_t i = document.LineStart(line); i < offset; ++i) {
+    const char c = text[i];
+    if (c == '"') inString = !inString;
+    if (inString) continue;
+    switch (c) {
+      case '(': {
+        size_t s = 0, e = 0;
+        if (i > 0 && NameAt(text, i - 1, &s, &e) && e <= i) {
+          open.push_back(Open{s, e, 0, 0});
+        } else {
+          open.push_back(Open{i, i, 0, 0});
+        }
+        break;
+      }
+      case ')':
+        if (!open.empty()) open.pop_back();
+        break;
+      case '{':
+        if (!open.empty()) ++open.back().braces;
+        break;
+      case '}':
+        if (!open.empty()) --open.back().braces;
+        break;
+      case ',':
+        if (!open.empty() && open.back().braces == 0) ++open.back().commas;
+        break;
+      default:
+        break;
+    }
+  }
+  for (auto it = open.rbegin(); it != open.rend(); ++it) {
+    const FunctionDef* def =
+        FindFunction(table, std::string_view(text).substr(it->nameStart, it->nameEnd - it->nameStart));
+    if (!def) continue;
+    Json parameters = Json::array();
+    for (int i = 0; i < def->paramCount && i < FunctionDef::kMaxParams; ++i) {
+      parameters.push_back(Json{{"label", ParameterLabel(def->params[i])},
+                                {"documentation", std::string(kLspParameter) + std::to_string(i + 1) + ": " +
+                                                      ParameterWords(def->params[i])}});
+    }
+    Json signature{{"label", Signature(*def)}, {"parameters", std::move(parameters)}};
+    if (def->paramCount == 0) signature["documentation"] = kLspUnchecked;
+    const int active = def->paramCount == 0 ? 0 : std::min(it->commas, def->paramCount - 1);
+    signature["activeParameter"] = active;
+    return Json{
+        {"signatures", Json::array({std::move(signature)})}, {"activeSignature", 0}, {"activeParameter", active}};
+  }
+  return nullptr;
+}
+
+Json DocumentSymbols(const std::vector<OutlineFunction>& functions) {
+  Json symbols = Json::array();
+  for (const OutlineFunction& f : functions) {
+    symbols.push_back(Json{{"name", f.name.empty() ? std::string("BEGIN:") : f.name},
+                           {"kind", kSymbolFunction},
+                           {"range", ToJson(f.range)},
+                           {"selectionRange", ToJson(f.selection)}});
+  }
+  return symbols;
+}
+
+Json FoldingRanges(const std::vector<Fold>& folds) {
+  Json ranges = Json::array();
+  for (const Fold& f : folds) {
+    Json range{{"startLine", f.startLine}, {"endLine", f.endLine}};
+    if (f.comment) range["kind"] = "comment";
+    ranges.push_back(std::move(range));
+  }
+  return ranges;
+}
+
+Json IgnoreActions(const CDocument& document, const std::string& uri, const Json& diagnostics,
+                   PositionEncoding encoding) {
+  Json actions = Json::array();
+  std::vector<uint32_t> lines;
+  for (const Json& d : diagnostics) {
+    if (!d.is_object() || d.value("source", "") != "kqscheck") continue;
+    const Json* line = nullptr;
+    if (d.contains("range") && d["range"].is_object() && d["range"].contains("start") &&
+        d["range"]["start"].is_object() && d["range"]["start"].contains("line")) {
+      line = &d["range"]["start"]["line"];
+    }
+    if (!line || !line->is_number_unsigned()) continue;
+    const uint64_t index = line->get<uint64_t>();
+    if (index >= document.LineCount()) continue;
+    const uint32_t at = static_cast<uint32_t>(index);
+    const std::string_view text = document.Line(at);
+    if (text.find(kIgnoreComment) != std::string_view::npos) continue;  // already silenced
+    if (std::find(lines.begin(), lines.end(), at) != lines.end()) continue;
+    lines.push_back(at);
+    const Position end{at, CountUnits(text, text.size(), encoding)};
+    Json edit{{"range", ToJson(Range{end, end})}, {"newText", std::string(" ") + kIgnoreComment}};
+    Json changes;
+    changes[uri] = Json::array({std::move(edit)});
+    actions.push_back(Json{{"title", kLspIgnoreAction},
+                           {"kind", "quickfix"},
+                           {"diagnostics", Json::array({d})},
+                           {"edit", {{"changes", std::move(changes)}}}});
+  }
+  return actions;
+}
+
+}  // namespace kqslsp

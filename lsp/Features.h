@@ -1,0 +1,62 @@
+// The language features that the function table and the outline make
+// possible: completion, hover, signature help, document symbols, folding
+// ranges and the code action that adds the inline ignore comment. Each is
+// a function from the document's text (and what was found in it) to the
+// JSON of the answer; none keeps state.
+#pragma once
+
+#include <cstddef>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "checker/SyntaxChecker.h"
+#include "lsp/Analysis.h"
+#include "lsp/Document.h"
+#include "lsp/Tables.h"
+
+namespace kqslsp {
+
+using Json = nlohmann::json;
+
+Json ToJson(Position position);
+Json ToJson(const Range& range);
+
+// The name around byte offset of text, [*start, *end): a run of
+// characters that are no name breaks. False when there is none.
+bool NameAt(std::string_view text, size_t offset, size_t* start, size_t* end);
+
+// "round(element integer|float) -> float": a system function's signature.
+std::string Signature(const FunctionDef& def);
+
+// Completion: the system functions with their signatures, the keywords and
+// the script's own functions, as the text of the answer. The script's part
+// (ScriptCompletionItems) is made once per check, on the checking thread,
+// so that an answer in a big script is a copy of it.
+std::string Completion(const LoadedTable* table, const std::string& scriptItems);
+// The script's functions as completion items, comma-separated JSON.
+std::string ScriptCompletionItems(const std::vector<OutlineFunction>& functions);
+
+// Hover on the name at offset: a system function's parameters and return
+// type, a keyword, or where a script function is defined. Null for none.
+Json Hover(const CDocument& document, size_t offset, PositionEncoding encoding, const LoadedTable* table,
+           const std::vector<OutlineFunction>& functions);
+
+// Signature help inside the call that holds offset, with its active
+// parameter. Null outside every call of a system function.
+Json SignatureHelp(const CDocument& document, size_t offset, const LoadedTable* table);
+
+Json DocumentSymbols(const std::vector<OutlineFunction>& functions);
+Json FoldingRanges(const std::vector<Fold>& folds);
+
+// The quick fixes that add the inline ignore comment at the end of the line
+// of each of kqscheck's diagnostics given.
+Json IgnoreActions(const CDocument& document, const std::string& uri, const Json& diagnostics,
+                   PositionEncoding encoding);
+
+// The inline ignore comment that silences a statement's diagnostics, in
+// UTF-8 (script/Suppression.h declares it).
+extern const std::string kIgnoreComment;
+
+}  // namespace kqslsp

@@ -1,0 +1,65 @@
+#include "lsp/LspMain.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#else
+#include <unistd.h>
+#endif
+
+#include "lsp/Framing.h"
+#include "lsp/Server.h"
+
+namespace kqslsp {
+
+namespace {
+
+// Writes all of body, framed, to standard output.
+void WriteFramed(const std::string& body) {
+  const std::string framed = Frame(body);
+  fwrite(framed.data(), 1, framed.size(), stdout);
+  fflush(stdout);
+}
+
+}  // namespace
+
+int RunLanguageServer(int argc, char** argv) {
+  CLspServer::Settings settings;
+  for (int i = 1; i < argc; ++i) {
+    if (strcmp(argv[i], "--stdio") == 0) continue;
+    if (strcmp(argv[i], "--no-fast-path") == 0) {
+      settings.fastPath = false;
+      continue;
+    }
+    fprintf(stderr, "kqscheck lsp: error: unknown option %s\nUsage: kqscheck lsp [--stdio] [--no-fast-path]\n",
+            argv[i]);
+    return 2;
+  }
+#ifdef _WIN32
+  _setmode(_fileno(stdin), _O_BINARY);
+  _setmode(_fileno(stdout), _O_BINARY);
+#endif
+  CLspServer server(WriteFramed, settings);
+  CFrameReader reader;
+  char buffer[64 * 1024];
+  while (!server.Exited()) {
+#ifdef _WIN32
+    const int got = _read(_fileno(stdin), buffer, sizeof buffer);
+#else
+    const ssize_t got = read(STDIN_FILENO, buffer, sizeof buffer);
+#endif
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) break;
+    reader.Feed(std::string_view(buffer, static_cast<size_t>(got)));
+    server.HandleFrames(reader);
+  }
+  if (!server.Exited()) fprintf(stderr, "kqscheck lsp: the input ended before \"exit\"\n");
+  return server.Exited() ? server.ExitCode() : 1;
+}
+
+}  // namespace kqslsp

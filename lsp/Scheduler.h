@@ -1,0 +1,95 @@
+// Runs the checks of open documents off the thread that reads messages.
+// A change after a quiet time is checked at once; one that follows another
+// within a short time (the debounce) waits that out before it is checked,
+// so a burst of keystrokes costs a check at its start and one at its end;
+// a newer version of a document cancels the check of an older one between
+// two runs of statements. Each document keeps the results of its function runs, so
+// that a check re-checks only what changed.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "lsp/Analysis.h"
+
+namespace kqslsp {
+
+struct CheckJob {
+  std::string uri;
+  std::shared_ptr<const std::string> text;
+  int64_t version = 0;
+  std::shared_ptr<const LoadedTable> table;
+  PositionEncoding encoding = PositionEncoding::kUtf16;
+};
+
+class CCheckScheduler {
+ public:
+  // How long the documents rest before the checker gives back its buffer.
+  static constexpr std::chrono::milliseconds kRest{1000};
+
+  // Called with each finished check, on the checking thread, in the order
+  // of the documents' versions; never after Close of its document.
+  using Publish = std::function<void(const std::string& uri, int64_t version, const Analysis& analysis)>;
+
+  CCheckScheduler(Publish publish, bool fastPath);
+  ~CCheckScheduler();
+  CCheckScheduler(const CCheckScheduler&) = delete;
+  CCheckScheduler& operator=(const CCheckScheduler&) = delete;
+
+  // Starts the checking thread; false when the system cannot start one (the
+  // checks then wait for RunPending).
+  bool Start();
+  void Stop();
+  void SetDebounce(std::chrono::milliseconds debounce);
+
+  // Asks for a check of the job's version; immediate skips the debounce.
+  void Submit(CheckJob job, bool immediate);
+  // Forgets the document; its pending or running check is dropped.
+  void Close(const std::string& uri);
+  // The last finished check of the document, or null.
+  std::shared_ptr<const Analysis> Latest(const std::string& uri);
+
+  // Without a checking thread: runs every pending check now.
+  void RunPending();
+
+  // Memory kept for checks: the checker's buffer and the runs' results.
+  size_t KeptBytes();
+
+ private:
+  struct Entry {
+    bool pending = false;
+    CheckJob job;
+    uint64_t serial = 0;  // of the last submission
+    std::chrono::steady_clock::time_point due;
+    std::chrono::steady_clock::time_point submitted;  // of the last submission
+    std::unique_ptr<CRunCache> cache = std::make_unique<CRunCache>();
+    std::shared_ptr<const Analysis> latest;
+  };
+
+  void Loop();
+  bool TakeDue(std::unique_lock<std::mutex>& lock, bool waitForDue, CheckJob* job, uint64_t* serial,
+               std::unique_ptr<CRunCache>* cache);
+  void RunOne(std::unique_lock<std::mutex>& lock, CheckJob job, uint64_t serial, std::unique_ptr<CRunCache> cache);
+
+  Publish m_publish;
+  CDocumentChecker m_checker;
+  std::mutex m_mutex;
+  std::condition_variable m_wake;
+  std::map<std::string, Entry> m_entries;
+  uint64_t m_nextSerial = 1;
+  std::chrono::milliseconds m_debounce{10};
+  std::string m_running;  // the document being checked
+  std::atomic<bool> m_cancel{false};
+  bool m_stop = false;
+  std::thread m_thread;
+};
+
+}  // namespace kqslsp

@@ -1,0 +1,671 @@
+#include "lsp/Server.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <optional>
+
+#include "lsp/Messages.h"
+#include "script/Version.h"
+#include "workspace/Config.h"
+#include "workspace/FileSystem.h"
+#include "workspace/Inputs.h"
+
+namespace fs = std::filesystem;
+
+namespace kqslsp {
+
+namespace {
+
+constexpr int kSeverityError = 1;
+constexpr int kSyncIncremental = 2;
+
+struct BadParams {
+  std::string what;
+};
+
+// The member key of params, which must be an object, or a BadParams.
+const Json& Member(const Json& object, const char* key) {
+  if (!object.is_object()) throw BadParams{"expected an object"};
+  auto found = object.find(key);
+  if (found == object.end()) throw BadParams{std::string("missing \"") + key + "\""};
+  return *found;
+}
+
+std::string StringMember(const Json& object, const char* key) {
+  const Json& value = Member(object, key);
+  if (!value.is_string()) throw BadParams{std::string("\"") + key + "\" must be a string"};
+  return value.get<std::string>();
+}
+
+uint32_t UnsignedMember(const Json& object, const char* key) {
+  const Json& value = Member(object, key);
+  if (!value.is_number_unsigned() && !(value.is_number_integer() && value.get<int64_t>() >= 0)) {
+    throw BadParams{std::string("\"") + key + "\" must be a whole number from 0"};
+  }
+  const uint64_t v = value.get<uint64_t>();
+  return v > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(v);
+}
+
+Position PositionMember(const Json& object, const char* key) {
+  const Json& value = Member(object, key);
+  return Position{UnsignedMember(value, "line"), UnsignedMember(value, "character")};
+}
+
+// The path with links and ".." resolved, to compare two names of a file;
+// the path itself when that fails.
+std::string CanonicalPath(const std::string& path) {
+  std::error_code ec;
+  const std::string canonical = kqscli::Utf8FromPath(fs::weakly_canonical(kqscli::PathFromUtf8(path), ec));
+  return ec ? path : canonical;
+}
+
+int HexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+}  // namespace
+
+bool UriToPath(std::string_view uri, std::string* path) {
+  constexpr std::string_view kScheme = "file://";
+  if (uri.substr(0, kScheme.size()) != kScheme) return false;
+  uri.remove_prefix(kScheme.size());
+  const size_t slash = uri.find('/');  // past the authority, usually empty
+  if (slash == std::string_view::npos) return false;
+  uri.remove_prefix(slash);
+  std::string out;
+  for (size_t i = 0; i < uri.size(); ++i) {
+    if (uri[i] == '%' && i + 2 < uri.size() + 0 && HexValue(uri[i + 1]) >= 0 && HexValue(uri[i + 2]) >= 0) {
+      out += static_cast<char>(HexValue(uri[i + 1]) * 16 + HexValue(uri[i + 2]));
+      i += 2;
+    } else {
+      out += uri[i];
+    }
+  }
+#ifdef _WIN32
+  // "/C:/dir" is "C:/dir".
+  if (out.size() >= 3 && out[0] == '/' && out[2] == ':') out.erase(0, 1);
+#endif
+  *path = out;
+  return true;
+}
+
+std::string PathToUri(const std::string& path) {
+  std::string uri = "file://";
+  std::string p = path;
+#ifdef _WIN32
+  std::replace(p.begin(), p.end(), '\\', '/');
+  if (p.size() >= 2 && p[1] == ':') p = "/" + p;
+#endif
+  static const char kHex[] = "0123456789ABCDEF";
+  for (unsigned char c : p) {
+    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
+        c == '_' || c == '~' || c == '/' || c == ':') {
+      uri += static_cast<char>(c);
+    } else {
+      uri += '%';
+      uri += kHex[c >> 4];
+      uri += kHex[c & 15];
+    }
+  }
+  return uri;
+}
+
+CLspServer::CLspServer(std::function<void(const std::string&)> send, Settings settings)
+    : m_send(std::move(send)), m_settings(settings), m_outline(settings.fastPath) {
+  m_scheduler =
+      std::make_unique<CCheckScheduler>([this](const std::string& uri, int64_t version,
+                                               const Analysis& analysis) { PublishAnalysis(uri, version, analysis); },
+                                        settings.fastPath);
+  m_scheduler->SetDebounce(std::chrono::milliseconds(settings.debounceMs));
+  if (m_settings.threaded) m_threadStarted = m_scheduler->Start();
+}
+
+CLspServer::~CLspServer() { m_scheduler->Stop(); }
+
+void CLspServer::Send(const Json& message) {
+  // Invalid UTF-8 cannot reach a message: the texts came as JSON, and our
+  // own are UTF-8; replace rather than throw should one ever slip through.
+  const std::string body = message.dump(-1, ' ', false, Json::error_handler_t::replace);
+  std::lock_guard<std::mutex> lock(m_sendMutex);
+  m_send(body);
+}
+
+void CLspServer::Respond(const Json& id, Json result) {
+  Send(Json{{"jsonrpc", "2.0"}, {"id", id}, {"result", std::move(result)}});
+}
+
+// A result already in JSON text, written as it is.
+void CLspServer::RespondText(const Json& id, const std::string& result) {
+  std::string body = "{\"id\":" + id.dump() + ",\"jsonrpc\":\"2.0\",\"result\":";
+  body += result;
+  body += '}';
+  std::lock_guard<std::mutex> lock(m_sendMutex);
+  m_send(body);
+}
+
+void CLspServer::Error(const Json& id, int code, const std::string& message) {
+  Send(Json{{"jsonrpc", "2.0"}, {"id", id}, {"error", {{"code", code}, {"message", message}}}});
+}
+
+void CLspServer::HandleFrames(CFrameReader& reader) {
+  std::string body;
+  while (!Exited()) {
+    const CFrameReader::Event event = reader.Next(&body);
+    if (event == CFrameReader::kNone) break;
+    if (event == CFrameReader::kFault) {
+      FramingFault(body);
+    } else {
+      Handle(body);
+    }
+  }
+}
+
+void CLspServer::FramingFault(std::string_view what) {
+  fprintf(stderr, "kqscheck lsp: %s%.*s\n", kLspFramingFault, static_cast<int>(what.size()), what.data());
+  Error(nullptr, kParseError, std::string(kLspFramingFault) + std::string(what));
+}
+
+void CLspServer::Drain() {
+  if (!m_threadStarted) m_scheduler->RunPending();
+}
+
+void CLspServer::Handle(std::string_view body) {
+  Json message;
+  try {
+    message = Json::parse(body.begin(), body.end());
+  } catch (const Json::exception& e) {
+    Error(nullptr, kParseError, std::string(kLspParseError) + e.what());
+    return;
+  }
+  Dispatch(message);
+  if (!m_threadStarted) m_scheduler->RunPending();
+}
+
+// Tells requests, notifications and responses apart, and refuses what is
+// none of them.
+void CLspServer::Dispatch(const Json& message) {
+  if (!message.is_object()) {
+    Error(nullptr, kInvalidRequest, kLspNotAnObject);
+    return;
+  }
+  auto idIt = message.find("id");
+  const bool hasId = idIt != message.end();
+  Json id = hasId ? *idIt : Json();
+  if (hasId && !id.is_string() && !id.is_number_integer() && !id.is_number_unsigned() && !id.is_null()) {
+    Error(nullptr, kInvalidRequest, kLspBadId);
+    return;
+  }
+  auto version = message.find("jsonrpc");
+  if (version == message.end() || *version != "2.0") {
+    Error(id, kInvalidRequest, kLspBadVersion);
+    return;
+  }
+  auto methodIt = message.find("method");
+  if (methodIt == message.end()) {
+    if (hasId && (message.contains("result") || message.contains("error"))) return;  // a response to our request
+    Error(id, kInvalidRequest, kLspNoMethod);
+    return;
+  }
+  if (!methodIt->is_string()) {
+    Error(id, kInvalidRequest, kLspBadMethod);
+    return;
+  }
+  const std::string method = methodIt->get<std::string>();
+  auto paramsIt = message.find("params");
+  const Json params = paramsIt == message.end() ? Json() : *paramsIt;
+  if (!params.is_null() && !params.is_object() && !params.is_array()) {
+    if (hasId) Error(id, kInvalidParams, std::string(kLspInvalidParams) + "\"params\" must be an object or an array");
+    return;
+  }
+  if (hasId) {
+    Request(id, method, params);
+  } else {
+    Notification(method, params);
+  }
+}
+
+void CLspServer::Request(const Json& id, const std::string& method, const Json& params) {
+  if (m_shutDown) {
+    Error(id, kInvalidRequest, kLspShutDown);
+    return;
+  }
+  if (!m_initialized && method != "initialize") {
+    Error(id, kServerNotInitialized, kLspNotInitialized);
+    return;
+  }
+  try {
+    if (method == "textDocument/completion") {
+      RespondText(id, Completion(params));
+      return;
+    }
+    Respond(id, Call(method, params));
+  } catch (const BadParams& e) {
+    Error(id, kInvalidParams, std::string(kLspInvalidParams) + e.what);
+  } catch (const ParamsError& e) {
+    Error(id, kInvalidParams, std::string(kLspInvalidParams) + e.what);
+  } catch (const Json::exception& e) {
+    Error(id, kInvalidParams, std::string(kLspInvalidParams) + e.what());
+  } catch (const std::bad_alloc&) {
+    Error(id, kInternalError, "out of memory");
+  } catch (const int code) {
+    Error(id, code,
+          code == kMethodNotFound ? std::string(kLspUnknownMethod) + method : std::string(kLspInitializedTwice));
+  }
+}
+
+Json CLspServer::Call(const std::string& method, const Json& params) {
+  if (method == "initialize") {
+    if (m_initialized) throw static_cast<int>(kInvalidRequest);
+    return Initialize(params);
+  }
+  if (method == "shutdown") {
+    m_shutDown = true;
+    return nullptr;
+  }
+  if (method == "textDocument/hover") return Hover(params);
+  if (method == "textDocument/signatureHelp") return SignatureHelp(params);
+  if (method == "textDocument/documentSymbol") return DocumentSymbols(params);
+  if (method == "textDocument/foldingRange") return FoldingRanges(params);
+  if (method == "textDocument/definition") return Definition(params, false);
+  if (method == "textDocument/references") return Definition(params, true);
+  if (method == "textDocument/codeAction") return CodeAction(params);
+  throw static_cast<int>(kMethodNotFound);
+}
+
+void CLspServer::Notification(const std::string& method, const Json& params) {
+  if (method == "exit") {
+    m_exited = true;
+    return;
+  }
+  if (!m_initialized || m_shutDown) return;  // dropped, as notifications before initialize are
+  try {
+    if (method == "initialized") {
+      Initialized();
+    } else if (method == "textDocument/didOpen") {
+      DidOpen(params);
+    } else if (method == "textDocument/didChange") {
+      DidChange(params);
+    } else if (method == "textDocument/didSave") {
+      DidSave(params);
+    } else if (method == "textDocument/didClose") {
+      DidClose(params);
+    } else if (method == "workspace/didChangeConfiguration") {
+      DidChangeConfiguration(params);
+    } else if (method == "workspace/didChangeWatchedFiles") {
+      DidChangeWatchedFiles(params);
+    } else if (method == "$/cancelRequest") {
+      // Every request is answered before the next message is read: there is
+      // never one left to cancel.
+    } else if (method.compare(0, 2, "$/") != 0) {
+      fprintf(stderr, "kqscheck lsp: %s%s\n", kLspUnknownMethod, method.c_str());
+    }
+  } catch (const BadParams& e) {
+    fprintf(stderr, "kqscheck lsp: %s: %s%s\n", method.c_str(), kLspInvalidParams, e.what.c_str());
+  } catch (const ParamsError& e) {
+    fprintf(stderr, "kqscheck lsp: %s: %s%s\n", method.c_str(), kLspInvalidParams, e.what.c_str());
+  } catch (const Json::exception& e) {
+    fprintf(stderr, "kqscheck lsp: %s: %s%s\n", method.c_str(), kLspInvalidParams, e.what());
+  } catch (const std::bad_alloc&) {
+    fprintf(stderr, "kqscheck lsp: %s: out of memory\n", method.c_str());
+  } catch (const std::exception& e) {
+    fprintf(stderr, "kqscheck lsp: %s: %s\n", method.c_str(), e.what());
+  }
+}
+
+// --- lifecycle ---------------------------------------------------------
+
+Json CLspServer::Initialize(const Json& params) {
+  if (!params.is_object()) throw BadParams{"expected an object"};
+  // The first encoding the client offers that we know; UTF-16 otherwise.
+  m_encoding = PositionEncoding::kUtf16;
+  const Json* encodings = nullptr;
+  if (params.contains("capabilities") && params["capabilities"].is_object()) {
+    const Json& capabilities = params["capabilities"];
+    if (capabilities.contains("general") && capabilities["general"].is_object() &&
+        capabilities["general"].contains("positionEncodings")) {
+      encodings = &capabilities["general"]["positionEncodings"];
+    }
+    const Json* watched = nullptr;
+    if (capabilities.contains("workspace") && capabilities["workspace"].is_object() &&
+        capabilities["workspace"].contains("didChangeWatchedFiles")) {
+      watched = &capabilities["workspace"]["didChangeWatchedFiles"];
+    }
+    m_watchRegistration = watched && watched->is_object() && watched->value("dynamicRegistration", false);
+  }
+  if (encodings && encodings->is_array()) {
+    for (const Json& e : *encodings) {
+      PositionEncoding encoding;
+      if (e.is_string() && ParsePositionEncoding(e.get<std::string>(), &encoding)) {
+        m_encoding = encoding;
+        break;
+      }
+    }
+  }
+  m_roots.clear();
+  std::string path;
+  if (params.contains("workspaceFolders") && params["workspaceFolders"].is_array()) {
+    for (const Json& folder : params["workspaceFolders"]) {
+      if (folder.is_object() && folder.contains("uri") && folder["uri"].is_string() &&
+          UriToPath(folder["uri"].get<std::string>(), &path)) {
+        m_roots.push_back(path);
+      }
+    }
+  }
+  if (m_roots.empty() && params.contains("rootUri") && params["rootUri"].is_string() &&
+      UriToPath(params["rootUri"].get<std::string>(), &path)) {
+    m_roots.push_back(path);
+  }
+  if (params.contains("initializationOptions")) ApplySettings(params["initializationOptions"]);
+  m_initialized = true;
+
+  Json capabilities{
+      {"positionEncoding", PositionEncodingName(m_encoding)},
+      {"textDocumentSync", {{"openClose", true}, {"change", kSyncIncremental}, {"save", {{"includeText", false}}}}},
+      {"completionProvider", {{"resolveProvider", false}}},
+      {"hoverProvider", true},
+      {"signatureHelpProvider", {{"triggerCharacters", {"(", ","}}}},
+      {"documentSymbolProvider", true},
+      {"definitionProvider", true},
+      {"referencesProvider", true},
+      {"foldingRangeProvider", true},
+      {"codeActionProvider", {{"codeActionKinds", {"quickfix"}}}},
+  };
+  return Json{{"capabilities", std::move(capabilities)},
+              {"serverInfo", {{"name", "kqscheck"}, {"version", std::string(kqscli::kVersion)}}}};
+}
+
+// Asks the client to tell us when a table or a settings file changes.
+void CLspServer::Initialized() {
+  if (!m_watchRegistration) return;
+  Json watchers = Json::array();
+  watchers.push_back(Json{{"globPattern", std::string("**/") + kqscli::kTableFileName}});
+  watchers.push_back(Json{{"globPattern", "**/kqscheck.toml"}});
+  Json registration{{"id", "kqscheck-watched-files"},
+                    {"method", "workspace/didChangeWatchedFiles"},
+                    {"registerOptions", {{"watchers", std::move(watchers)}}}};
+  Send(Json{{"jsonrpc", "2.0"},
+            {"id", "kqscheck-" + std::to_string(m_nextRequest++)},
+            {"method", "client/registerCapability"},
+            {"params", {{"registrations", Json::array({std::move(registration)})}}}});
+}
+
+// Settings: {"table": FILE, "debounceMs": N}, bare or under "kqscheck".
+void CLspServer::ApplySettings(const Json& settings) {
+  if (!settings.is_object()) return;
+  const Json& ours =
+      settings.contains("kqscheck") && settings["kqscheck"].is_object() ? settings["kqscheck"] : settings;
+  if (ours.contains("table") && ours["table"].is_string()) {
+    std::string table = ours["table"].get<std::string>();
+    if (!table.empty() && kqscli::PathFromUtf8(table).is_relative() && !m_roots.empty())
+      table = kqscli::Utf8FromPath(kqscli::PathFromUtf8(m_roots[0]) / kqscli::PathFromUtf8(table));
+    m_tables.SetConfigured(table);
+    m_tables.Reload();
+  }
+  if (ours.contains("debounceMs") && ours["debounceMs"].is_number_integer()) {
+    const int64_t ms = ours["debounceMs"].get<int64_t>();
+    m_scheduler->SetDebounce(std::chrono::milliseconds(std::clamp<int64_t>(ms, 0, 10000)));
+  }
+}
+
+void CLspServer::DidChangeConfiguration(const Json& params) {
+  if (params.is_object() && params.contains("settings")) ApplySettings(params["settings"]);
+  CheckAll();
+}
+
+void CLspServer::DidChangeWatchedFiles(const Json&) {
+  m_tables.Reload();
+  CheckAll();
+}
+
+// Every open document against its table as it is now.
+void CLspServer::CheckAll() {
+  for (auto& entry : m_documents) {
+    entry.second.table = m_tables.ForFolder(entry.second.folder);
+    Schedule(entry.first, entry.second, true);
+  }
+}
+
+// --- documents ---------------------------------------------------------
+
+CLspServer::OpenDocument& CLspServer::DocumentOf(const Json& params) {
+  const std::string uri = StringMember(Member(params, "textDocument"), "uri");
+  auto found = m_documents.find(uri);
+  if (found == m_documents.end()) throw BadParams{std::string(kLspUnknownDocument) + uri};
+  return found->second;
+}
+
+size_t CLspServer::OffsetOf(const OpenDocument& open, const Json& params) {
+  return open.document->Offset(PositionMember(params, "position"), m_encoding);
+}
+
+void CLspServer::Schedule(const std::string& uri, OpenDocument& open, bool immediate) {
+  CheckJob job;
+  job.uri = uri;
+  job.text = open.document->Snapshot();
+  job.version = open.document->Version();
+  job.table = open.table;
+  job.encoding = m_encoding;
+  m_scheduler->Submit(std::move(job), immediate);
+}
+
+void CLspServer::DidOpen(const Json& params) {
+  const Json& item = Member(params, "textDocument");
+  const std::string uri = StringMember(item, "uri");
+  std::string text = StringMember(item, "text");
+  const Json& version = Member(item, "version");
+  if (!version.is_number_integer()) throw BadParams{"\"version\" must be a whole number"};
+  OpenDocument open;
+  open.document = std::make_unique<CDocument>(std::move(text), version.get<int64_t>());
+  std::string path;
+  if (UriToPath(uri, &path)) open.folder = kqscli::Utf8FromPath(kqscli::PathFromUtf8(path).parent_path());
+  if (open.folder.empty() && !m_roots.empty()) open.folder = m_roots[0];
+  open.table = m_tables.ForFolder(open.folder);
+  OpenDocument& stored = m_documents[uri] = std::move(open);
+  Schedule(uri, stored, true);
+}
+
+// Applies the changes in order: a change with a range replaces it, one
+// without replaces the whole text.
+void CLspServer::DidChange(const Json& params) {
+  OpenDocument& open = DocumentOf(params);
+  const Json& item = Member(params, "textDocument");
+  const std::string uri = StringMember(item, "uri");
+  const Json& changes = Member(params, "contentChanges");
+  if (!changes.is_array()) throw BadParams{"\"contentChanges\" must be an array"};
+  // All changes are read first, so that a bad one changes nothing.
+  for (const Json& change : changes) {
+    StringMember(change, "text");
+    if (change.contains("range")) {
+      const Json& range = change["range"];
+      const Position start = PositionMember(range, "start"), end = PositionMember(range, "end");
+      if (end.line < start.line || (end.line == start.line && end.character < start.character)) {
+        throw BadParams{kLspBadRange};
+      }
+    }
+  }
+  CDocument& document = *open.document;
+  for (const Json& change : changes) {
+    const std::string& text = change["text"].get_ref<const std::string&>();
+    if (change.contains("range")) {
+      const Json& range = change["range"];
+      const size_t from = document.Offset(PositionMember(range, "start"), m_encoding);
+      const size_t to = document.Offset(PositionMember(range, "end"), m_encoding);
+      document.Replace(from, std::max(from, to), text);
+    } else {
+      document.SetText(text);
+    }
+  }
+  if (item.contains("version") && item["version"].is_number_integer())
+    document.SetVersion(item["version"].get<int64_t>());
+  Schedule(uri, open, false);
+}
+
+void CLspServer::DidSave(const Json& params) {
+  OpenDocument& open = DocumentOf(params);
+  Schedule(StringMember(Member(params, "textDocument"), "uri"), open, true);
+}
+
+void CLspServer::DidClose(const Json& params) {
+  const std::string uri = StringMember(Member(params, "textDocument"), "uri");
+  if (m_documents.erase(uri) == 0) throw BadParams{std::string(kLspUnknownDocument) + uri};
+  m_scheduler->Close(uri);
+  Send(Json{{"jsonrpc", "2.0"},
+            {"method", "textDocument/publishDiagnostics"},
+            {"params", {{"uri", uri}, {"diagnostics", Json::array()}}}});
+}
+
+// Written out directly rather than built as a JSON value: a big script's
+// diagnostics are published after every check.
+void CLspServer::PublishAnalysis(const std::string& uri, int64_t version, const Analysis& analysis) {
+  auto position = [](std::string& out, Position p) {
+    out += "{\"character\":" + std::to_string(p.character) + ",\"line\":" + std::to_string(p.line) + "}";
+  };
+  std::string body =
+      "{\"jsonrpc\":\"2.0\",\"method\":\"textDocument/publishDiagnostics\",\"params\":{\"diagnostics\":[";
+  bool first = true;
+  for (const LspDiagnostic& d : analysis.diagnostics) {
+    if (!first) body += ',';
+    first = false;
+    body += '{';
+    if (!d.rule.empty()) body += "\"code\":" + Json(d.rule).dump() + ",";
+    body += "\"message\":" + Json(d.message).dump(-1, ' ', false, Json::error_handler_t::replace);
+    body += ",\"range\":{\"end\":";
+    position(body, d.range.end);
+    body += ",\"start\":";
+    position(body, d.range.start);
+    body += "},\"severity\":" + std::to_string(kSeverityError) + ",\"source\":\"kqscheck\"}";
+  }
+  body += "],\"uri\":" + Json(uri).dump(-1, ' ', false, Json::error_handler_t::replace);
+  body += ",\"version\":" + std::to_string(version) + "}}";
+  std::lock_guard<std::mutex> lock(m_sendMutex);
+  m_send(body);
+}
+
+// --- language features -------------------------------------------------
+
+// The outline of the document: that of its last check, or of a scan now
+// when none has finished yet.
+std::shared_ptr<const Analysis> CLspServer::OutlineOf(const std::string& uri, OpenDocument& open) {
+  if (std::shared_ptr<const Analysis> latest = m_scheduler->Latest(uri)) return latest;
+  auto analysis = std::make_shared<Analysis>();
+  m_outline.Outline(open.document->Text(), m_encoding, analysis.get());
+  analysis->completionItems = ScriptCompletionItems(analysis->functions);
+  return analysis;
+}
+
+std::string CLspServer::Completion(const Json& params) {
+  OpenDocument& open = DocumentOf(params);
+  PositionMember(params, "position");
+  const std::string uri = StringMember(Member(params, "textDocument"), "uri");
+  return kqslsp::Completion(open.table.get(), OutlineOf(uri, open)->completionItems);
+}
+
+Json CLspServer::Hover(const Json& params) {
+  OpenDocument& open = DocumentOf(params);
+  const size_t offset = OffsetOf(open, params);
+  const std::string uri = StringMember(Member(params, "textDocument"), "uri");
+  return kqslsp::Hover(*open.document, offset, m_encoding, open.table.get(), OutlineOf(uri, open)->functions);
+}
+
+Json CLspServer::SignatureHelp(const Json& params) {
+  OpenDocument& open = DocumentOf(params);
+  return kqslsp::SignatureHelp(*open.document, OffsetOf(open, params), open.table.get());
+}
+
+Json CLspServer::DocumentSymbols(const Json& params) {
+  OpenDocument& open = DocumentOf(params);
+  Analysis analysis;
+  m_outline.Outline(open.document->Text(), m_encoding, &analysis);
+  return kqslsp::DocumentSymbols(analysis.functions);
+}
+
+Json CLspServer::FoldingRanges(const Json& params) {
+  OpenDocument& open = DocumentOf(params);
+  Analysis analysis;
+  m_outline.Outline(open.document->Text(), m_encoding, &analysis);
+  return kqslsp::FoldingRanges(analysis.folds);
+}
+
+// The definition of the script function named at the position, or its
+// references: in the open documents and the workspace's *.kqs files.
+Json CLspServer::Definition(const Json& params, bool references) {
+  OpenDocument& open = DocumentOf(params);
+  const std::string uri = StringMember(Member(params, "textDocument"), "uri");
+  size_t start, end;
+  const std::string& text = open.document->Text();
+  if (!NameAt(text, OffsetOf(open, params), &start, &end)) return references ? Json::array() : Json();
+  const std::string name = text.substr(start, end - start);
+  const CString callee = CString::FromUtf8(name);
+  bool declarations = !references;
+  if (references && params.contains("context") && params["context"].is_object()) {
+    declarations = params["context"].value("includeDeclaration", false);
+  }
+
+  Json locations = Json::array();
+  auto search = [&](const std::string& fileUri, const std::string& utf8) {
+    Analysis analysis;
+    std::vector<Range> calls;
+    m_outline.Outline(utf8, m_encoding, &analysis, references ? callee.View() : std::u16string_view(),
+                      references ? &calls : nullptr);
+    if (declarations) {
+      for (const OutlineFunction& f : analysis.functions) {
+        if (f.name == name) locations.push_back(Json{{"uri", fileUri}, {"range", ToJson(f.selection)}});
+      }
+    }
+    for (const Range& r : calls) locations.push_back(Json{{"uri", fileUri}, {"range", ToJson(r)}});
+  };
+  // The document asked about first, then the other open ones, then the
+  // workspace's files that are not open.
+  search(uri, text);
+  std::vector<std::string> openPaths;
+  for (const auto& entry : m_documents) {
+    std::string path;
+    if (UriToPath(entry.first, &path)) openPaths.push_back(CanonicalPath(path));
+    if (entry.first != uri) search(entry.first, entry.second.document->Text());
+  }
+  // The workspace's scripts as kqscheck finds them (its kqscheck.toml
+  // globs and .gitignore files apply), each in its encoding.
+  std::vector<kqscli::InputFile> files;
+  kqscli::CConfigSet configs(true, "");
+  kqscli::WalkNotes notes;
+  if (!m_roots.empty()) kqscli::ExpandPaths(m_roots, kqscli::WalkSettings(), configs, &files, &notes);
+  kqscli::CScriptDecoder decoder;
+  for (const kqscli::InputFile& file : files) {
+    if (file.unreadable) continue;
+    std::error_code ec;
+    if (std::find(openPaths.begin(), openPaths.end(), CanonicalPath(file.path)) != openPaths.end()) {
+      continue;
+    }
+    std::string bytes;
+    CString error;
+    if (!kqscli::ReadWholeFile(file.path, bytes, &error)) continue;
+    std::u16string decoded;
+    kqscli::Encoding used;
+    kqscli::DecodeFault fault;
+    std::optional<kqscli::Encoding> encoding;
+    if (file.config) encoding = file.config->EncodingFor(kqscli::RelativeTo(file.config->folder, file.path));
+    if (!decoder.Decode(bytes, encoding.value_or(kqscli::Encoding::kUtf8), decoded, &used, &fault)) continue;
+    search(PathToUri(kqscli::Utf8FromPath(fs::absolute(kqscli::PathFromUtf8(file.path), ec))),
+           CString(decoded).ToUtf8());
+  }
+  if (!references) {
+    if (locations.empty()) return nullptr;
+    return locations.size() == 1 ? locations[0] : locations;
+  }
+  return locations;
+}
+
+Json CLspServer::CodeAction(const Json& params) {
+  OpenDocument& open = DocumentOf(params);
+  const std::string uri = StringMember(Member(params, "textDocument"), "uri");
+  const Json& context = Member(params, "context");
+  const Json& diagnostics = Member(context, "diagnostics");
+  if (!diagnostics.is_array()) throw BadParams{"\"diagnostics\" must be an array"};
+  return IgnoreActions(*open.document, uri, diagnostics, m_encoding);
+}
+
+}  // namespace kqslsp

@@ -1,0 +1,246 @@
+#include "script/Decoding.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+
+#include "script/Messages.h"
+
+namespace kqscli {
+
+namespace {
+
+CString Hex2(unsigned char byte) {
+  static const char16_t kDigits[] = u"0123456789ABCDEF";
+  char16_t text[2] = {kDigits[byte >> 4], kDigits[byte & 15]};
+  return CString(text, 2);
+}
+
+CString Hex4(unsigned unit) {
+  static const char16_t kDigits[] = u"0123456789ABCDEF";
+  char16_t text[4] = {kDigits[(unit >> 12) & 15], kDigits[(unit >> 8) & 15], kDigits[(unit >> 4) & 15],
+                      kDigits[unit & 15]};
+  return CString(text, 4);
+}
+
+CString EncodingLabel(Encoding encoding) { return CString::FromUtf8(EncodingName(encoding)); }
+
+CString MultiByteLabel(Encoding encoding) { return encoding == Encoding::kGb18030 ? u"GB18030" : u"GBK"; }
+
+// Strict UTF-8 (no overlong forms, no surrogates, nothing above U+10FFFF).
+bool DecodeUtf8(std::string_view bytes, size_t base, char16_t* out, size_t* length, DecodeFault* fault) {
+  const unsigned char* p = reinterpret_cast<const unsigned char*>(bytes.data());
+  const size_t n = bytes.size();
+  char16_t* w = out;  // UTF-16 never needs more units than UTF-8 has bytes
+  size_t i = 0;
+  auto fail = [&](size_t at, bool truncated) {
+    *length = static_cast<size_t>(w - out);
+    fault->byteOffset = base + at;
+    if (truncated)
+      fault->message.Format(kMsgTruncatedSequence.text, u"UTF-8", static_cast<long long>(base + at));
+    else
+      fault->message.Format(kMsgInvalidByte.text, u"UTF-8", Hex2(p[at]), static_cast<long long>(base + at));
+    return false;
+  };
+  while (i < n) {
+    // Runs of ASCII, the common case, sixteen or eight bytes at a time.
+#if defined(__SSE2__)
+    while (i + 16 <= n) {
+      const __m128i sixteen = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+      if (_mm_movemask_epi8(sixteen) != 0) break;
+      const __m128i zero = _mm_setzero_si128();
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(w), _mm_unpacklo_epi8(sixteen, zero));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(w + 8), _mm_unpackhi_epi8(sixteen, zero));
+      w += 16, i += 16;
+    }
+#endif
+    while (i + 8 <= n) {
+      uint64_t eight;
+      memcpy(&eight, p + i, 8);
+      if (eight & 0x8080808080808080ull) break;
+      for (int k = 0; k < 8; ++k) w[k] = p[i + k];
+      w += 8, i += 8;
+    }
+    if (i == n) break;
+    unsigned c = p[i];
+    if (c < 0x80) {
+      *w++ = static_cast<char16_t>(c);
+      ++i;
+      continue;
+    }
+    size_t need;
+    unsigned cp;
+    if (c >= 0xC2 && c <= 0xDF) {
+      need = 1, cp = c & 0x1F;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+      need = 2, cp = c & 0x0F;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+      need = 3, cp = c & 0x07;
+    } else {
+      return fail(i, false);
+    }
+    for (size_t k = 1; k <= need; ++k) {
+      if (i + k >= n) return fail(i, true);
+      unsigned t = p[i + k];
+      if ((t & 0xC0) != 0x80) return fail(i, false);
+      cp = (cp << 6) | (t & 0x3F);
+      // Overlong forms, surrogates and values beyond U+10FFFF show at the
+      // first continuation byte. A broken sequence is reported at its
+      // first byte.
+      if (k == 1) {
+        if ((c == 0xE0 && t < 0xA0) || (c == 0xED && t > 0x9F) || (c == 0xF0 && t < 0x90) || (c == 0xF4 && t > 0x8F))
+          return fail(i, false);
+      }
+    }
+    if (cp < 0x10000) {
+      *w++ = static_cast<char16_t>(cp);
+    } else {
+      cp -= 0x10000;
+      *w++ = static_cast<char16_t>(0xD800 + (cp >> 10));
+      *w++ = static_cast<char16_t>(0xDC00 + (cp & 0x3FF));
+    }
+    i += need + 1;
+  }
+  *length = static_cast<size_t>(w - out);
+  return true;
+}
+
+bool DecodeUtf16(std::string_view bytes, size_t base, bool bigEndian, char16_t* out, size_t* length,
+                 DecodeFault* fault) {
+  const unsigned char* p = reinterpret_cast<const unsigned char*>(bytes.data());
+  const size_t units = bytes.size() / 2;
+  const CString label = bigEndian ? u"UTF-16BE" : u"UTF-16LE";
+  char16_t* w = out;
+  auto unitAt = [&](size_t k) -> unsigned {
+    return bigEndian ? (p[2 * k] << 8) | p[2 * k + 1] : p[2 * k] | (p[2 * k + 1] << 8);
+  };
+  for (size_t k = 0; k < units; ++k) {
+    unsigned u = unitAt(k);
+    if (u >= 0xD800 && u <= 0xDBFF) {
+      unsigned next = k + 1 < units ? unitAt(k + 1) : 0;
+      if (next < 0xDC00 || next > 0xDFFF) {
+        *length = static_cast<size_t>(w - out);
+        fault->byteOffset = base + 2 * k;
+        fault->message.Format(kMsgUnpairedSurrogate.text, label, Hex4(u), static_cast<long long>(base + 2 * k));
+        return false;
+      }
+      *w++ = static_cast<char16_t>(u);
+      *w++ = static_cast<char16_t>(next);
+      ++k;
+      continue;
+    }
+    if (u >= 0xDC00 && u <= 0xDFFF) {
+      *length = static_cast<size_t>(w - out);
+      fault->byteOffset = base + 2 * k;
+      fault->message.Format(kMsgUnpairedSurrogate.text, label, Hex4(u), static_cast<long long>(base + 2 * k));
+      return false;
+    }
+    *w++ = static_cast<char16_t>(u);
+  }
+  *length = static_cast<size_t>(w - out);
+  if (bytes.size() % 2 != 0) {
+    fault->byteOffset = base + bytes.size() - 1;
+    fault->message.Format(kMsgOddUtf16Length.text, label, static_cast<long long>(fault->byteOffset));
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+const char* EncodingName(Encoding encoding) {
+  switch (encoding) {
+    case Encoding::kUtf8:
+      return "utf-8";
+    case Encoding::kUtf16LE:
+      return "utf-16le";
+    case Encoding::kUtf16BE:
+      return "utf-16be";
+    case Encoding::kGb18030:
+      return "gb18030";
+    case Encoding::kGbk:
+      return "gbk";
+  }
+  return "utf-8";
+}
+
+bool ParseEncoding(std::string_view name, Encoding* encoding) {
+  std::string key;
+  for (char c : name) {
+    if (c == '-' || c == '_') continue;
+    key.push_back(c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c);
+  }
+  static const struct {
+    const char* key;
+    Encoding encoding;
+  } kNames[] = {{"utf8", Encoding::kUtf8},       {"utf16le", Encoding::kUtf16LE}, {"utf16be", Encoding::kUtf16BE},
+                {"gb18030", Encoding::kGb18030}, {"gbk", Encoding::kGbk},         {"cp936", Encoding::kGbk}};
+  for (const auto& entry : kNames) {
+    if (key == entry.key) {
+      *encoding = entry.encoding;
+      return true;
+    }
+  }
+  return false;
+}
+
+bool CScriptDecoder::Decode(std::string_view bytes, Encoding fallback, std::u16string& out, Encoding* used,
+                            DecodeFault* fault) {
+  out.resize(Capacity(bytes));
+  size_t length = 0;
+  const bool decoded = Decode(bytes, fallback, &out[0], &length, used, fault);
+  out.resize(length);
+  return decoded;
+}
+
+bool CScriptDecoder::Decode(std::string_view bytes, Encoding fallback, char16_t* out, size_t* length, Encoding* used,
+                            DecodeFault* fault) {
+  *length = 0;
+  auto starts = [&](const char* bom, size_t length) {
+    return bytes.size() >= length && memcmp(bytes.data(), bom, length) == 0;
+  };
+  Encoding encoding = fallback;
+  size_t skip = 0;
+  if (starts("\xEF\xBB\xBF", 3)) {
+    encoding = Encoding::kUtf8, skip = 3;
+  } else if (starts("\xFF\xFE", 2)) {
+    encoding = Encoding::kUtf16LE, skip = 2;
+  } else if (starts("\xFE\xFF", 2)) {
+    encoding = Encoding::kUtf16BE, skip = 2;
+  }
+  *used = encoding;
+  std::string_view body = bytes.substr(skip);
+  switch (encoding) {
+    case Encoding::kUtf8:
+      return DecodeUtf8(body, skip, out, length, fault);
+    case Encoding::kUtf16LE:
+      return DecodeUtf16(body, skip, false, out, length, fault);
+    case Encoding::kUtf16BE:
+      return DecodeUtf16(body, skip, true, out, length, fault);
+    case Encoding::kGb18030:
+    case Encoding::kGbk:
+      return DecodeMultiByte(body, skip, encoding, out, length, fault);
+  }
+  return false;
+}
+
+void CScriptDecoder::InvalidByte(Encoding encoding, unsigned char byte, size_t at, DecodeFault* fault) {
+  fault->byteOffset = at;
+  fault->message.Format(kMsgInvalidByte.text, MultiByteLabel(encoding), Hex2(byte), static_cast<long long>(at));
+}
+
+void CScriptDecoder::Truncated(Encoding encoding, size_t at, DecodeFault* fault) {
+  fault->byteOffset = at;
+  fault->message.Format(kMsgTruncatedSequence.text, MultiByteLabel(encoding), static_cast<long long>(at));
+}
+
+void CScriptDecoder::Missing(Encoding encoding, size_t at, DecodeFault* fault) {
+  fault->byteOffset = at;
+  fault->message.Format(kMsgEncoderMissing.text, EncodingLabel(encoding));
+}
+
+}  // namespace kqscli

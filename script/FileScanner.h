@@ -1,0 +1,268 @@
+// The structural pass over one decoded script file: blanks its comments in
+// place, finds its functions and bodies, reports structural faults and
+// divides the bodies into statements. It checks no statement itself: it
+// hands them on in batches, so that the statements of one big file can be
+// checked by many threads while the pass goes on.
+//
+// The file structure (cli/README.md has the grammar):
+//   BEGIN: name
+//   ${
+//     statement
+//     ...
+//   }
+// Block comments are blanked first, respecting string constants, so that
+// the checker never sees one: it would drop a comment together with all the
+// text before it. Statements end at a ";" or a line end outside brackets and
+// strings; a condition group "#{ ... }" runs on until its braces close.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <string>
+#include <string_view>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+#include "common/CString.h"
+#include "script/Diagnostic.h"
+#include "script/Messages.h"
+#include "script/Suppression.h"
+
+namespace kqscli {
+
+// A diagnostic with its place in the order the sequential pass meets it:
+// equal offsets keep that order, whichever thread checked the statement.
+// Structural faults reported between the same two statements share a
+// sequence and keep the order they were reported in.
+struct SequencedDiagnostic {
+  size_t sequence = 0;
+  Diagnostic diagnostic;
+};
+
+// One statement for the checker: [start, end) of the blanked text, trailing
+// blanks trimmed, and the name of its function. The statements of a batch
+// share their names with no other batch, so that the threads checking two
+// batches never write to one reference count.
+struct ScannedStatement {
+  uint32_t start = 0;
+  uint32_t end = 0;
+  CString function;
+};
+
+// Where a statement's diagnostic stands among the structural ones: the
+// statement with index k comes after the structural faults reported before
+// it was handed on, and before those reported after it.
+inline size_t StatementSequence(size_t index) { return 2 * index + 1; }
+
+// A stretch of a comment, now blanks, that ends at end (after the comment
+// or at its line's end) and whose characters counted shift columns more in
+// the original text than as blanks: a character beyond the BMP is two blanks
+// but one character, a Chinese character one blank but three UTF-8 bytes.
+struct ColumnShift {
+  uint32_t end = 0;
+  int32_t shift = 0;
+};
+
+// How the pass reports positions.
+struct ScanSettings {
+  ColumnUnit unit = ColumnUnit::kChar;
+  bool findSuppressions = true;  // "/* kqscheck: ignore */" comments
+};
+
+// A structural fault, held compactly until the file's report is written:
+// a file can hold a fault every two characters (a line of ")" each), so a
+// fault keeps its message's id and arguments, 24 bytes, not the formatted
+// text. Its text argument, if it has one, stands in ScannedFile::faultTexts
+// at textStart, after two units that hold its length.
+struct StructuralFault {
+  static constexpr uint8_t kHasText = 1, kHasCharacter = 2;
+  uint32_t offset = 0;
+  uint32_t sequence = 0;  // as in SequencedDiagnostic
+  uint32_t line = 0;      // set by PlaceFaults
+  uint32_t column = 0;
+  uint32_t textStart = 0;
+  MessageId message{};
+  uint8_t args = 0;  // kHasText, kHasCharacter: a message with both takes its text first
+  char16_t character = 0;
+};
+
+// A function as the pass found it, for the outline of editors: offsets into
+// the text. open is that of its body's opener ("${" or a bare "{"), kNoBody
+// when it has none; close is just past the body's closing "}", or where the
+// body was cut off (the next "BEGIN:" line or the file's end).
+struct ScannedFunction {
+  static constexpr uint32_t kNoBody = UINT32_MAX;
+  uint32_t begin = 0;  // of "BEGIN:"
+  uint32_t nameStart = 0;
+  uint32_t nameEnd = 0;
+  uint32_t open = kNoBody;
+  uint32_t close = 0;
+};
+
+// What the pass leaves besides the statements.
+struct ScannedFile {
+  ColumnUnit unit = ColumnUnit::kChar;  // of every column placed in it
+  // The start of each line, kept only with the outline (outline set before
+  // Scan): placing positions in order needs none. Offsets of 32 bits: a
+  // file's text is at most 2^30 units (a larger file is refused before it
+  // is read).
+  std::vector<uint32_t> lineStarts;
+  // The start of every kLinesPerMark-th line (lineMarks[k], of the line
+  // with index (k + 1) * kLinesPerMark): a cursor passes many lines by them
+  // and counts line feeds for the rest.
+  static constexpr size_t kLinesPerMark = 16;
+  std::vector<uint32_t> lineMarks;
+  // The comments' stretches whose columns differ from their blanks', in
+  // order; none in UTF-16 units, where a blank stands for one unit.
+  std::vector<ColumnShift> blankedShifts;
+  // In the order of the lines they silence.
+  std::vector<Suppression> suppressions;
+  // A deque: it grows without moving what it holds, so that a file of
+  // faults never holds twice their memory.
+  std::deque<StructuralFault> structural;
+  std::u16string faultTexts;  // the text arguments of the structural faults
+  size_t faultsLeftOut = 0;   // counted, not kept: the file held its share
+  // The memory its structural faults hold.
+  size_t FaultMemory() const { return structural.size() * sizeof(StructuralFault) + faultTexts.capacity() * 2; }
+  size_t statements = 0;  // handed on in all
+  // The outline, kept only when asked for (outline set before Scan).
+  bool outline = false;
+  std::vector<ScannedFunction> functions;
+  std::vector<std::pair<uint32_t, uint32_t>> comments;  // [start, end) of each outermost one
+};
+
+// The diagnostic a placed structural fault of file stands for.
+Diagnostic FaultDiagnostic(const ScannedFile& file, const StructuralFault& fault);
+
+// Takes the statements of a file in batches, in order.
+class IStatementSink {
+ public:
+  virtual ~IStatementSink() = default;
+  // batch holds the statements with indexes first, first + 1, ...; the sink
+  // may take them (the scanner starts a new batch either way).
+  virtual void Statements(std::vector<ScannedStatement>& batch, size_t first) = 0;
+};
+
+class CFileScanner {
+ public:
+  // A batch is handed on once its statements hold this many characters.
+  static constexpr size_t kBatchUnits = 16 * 1024;
+  // A file keeps structural faults in at most the memory of its text and
+  // this much more; the rest are counted. A file made of faults (a ")" on
+  // every line) so holds at most twice its text, not twelve times.
+  static constexpr size_t kFaultSlack = 64 * 1024;
+
+  // Blanks the comments of text[0, length) in place and scans it. The text
+  // must not be changed while the statements handed on are checked.
+  void Scan(char16_t* text, size_t length, ScannedFile& file, IStatementSink& sink,
+            const ScanSettings& settings = ScanSettings());
+
+ private:
+  void MendText(char16_t* s, size_t n);
+  void BlankComments(char16_t* s, size_t n);
+  void NoteSuppression(const char16_t* s, size_t at, size_t n);
+  void ScanFile();
+  size_t ParseFunction(size_t begin);
+  size_t ParseBody(size_t open, size_t i);
+  void EndStatement(size_t end);
+  void HandStatement(size_t start, size_t end);
+  void FlushBatch();
+
+  size_t SkipSpace(size_t i) const;
+  bool IsBeginAt(size_t i) const;
+  // Whether the line's first character that is no blank (at) starts
+  // "BEGIN:"; at is set either way.
+  bool LineStartsWithBegin(size_t lineStart, size_t* at) const;
+  size_t NextBeginLine(size_t i) const;
+
+  // Records a structural fault at offset; args are what message's format
+  // takes, a text (std::u16string_view) and/or a character, in that order.
+  template <class... Args>
+  void Report(size_t offset, const Message& message, const Args&... args) {
+    if (m_file->FaultMemory() >= m_faultBudget) {
+      ++m_file->faultsLeftOut;
+      return;
+    }
+    StructuralFault fault;
+    fault.offset = static_cast<uint32_t>(offset);
+    fault.sequence = static_cast<uint32_t>(2 * m_file->statements);
+    fault.message = message.id;
+    (Argument(fault, args), ...);
+    m_file->structural.push_back(fault);
+  }
+  void Argument(StructuralFault& fault, char16_t character);
+  void Argument(StructuralFault& fault, std::u16string_view text);
+
+  std::u16string_view m_code;  // the file with comments blanked
+  ScannedFile* m_file = nullptr;
+  IStatementSink* m_sink = nullptr;
+  bool m_findSuppressions = true;
+  // While comments are blanked: the line reached, from 1, and its start.
+  size_t m_line = 1;
+  size_t m_lineStart = 0;
+  size_t m_faultBudget = 0;  // for the structural faults of the file
+  // The first offset of each run of NULs, which MendText reports: a
+  // comment's column shift is recorded up to each, so that a run inside a
+  // comment is placed at its own column.
+  std::vector<uint32_t> m_nulRuns;
+  std::unordered_set<std::u16string_view> m_names;
+  CString m_function;       // of the body being divided
+  CString m_batchFunction;  // the batch's own copy of it
+
+  std::vector<ScannedStatement> m_batch;
+  size_t m_batchFirst = 0;
+  size_t m_batchUnits = 0;
+
+  // The statement being gathered.
+  bool m_inStatement = false;
+  bool m_statementFaulty = false;
+  bool m_stringFault = false;  // an unclosed string constant
+  size_t m_statementStart = 0;
+  // The brackets of one kind left open in the statement: how many, and
+  // where the outermost of them opened, which is where a statement that
+  // ends with any open is reported.
+  struct OpenBrackets {
+    size_t depth = 0;
+    size_t outermost = 0;
+    void Open(size_t at) {
+      if (depth++ == 0) outermost = at;
+    }
+    // False when none is open.
+    bool Close() {
+      if (depth == 0) return false;
+      --depth;
+      return true;
+    }
+    bool Empty() const { return depth == 0; }
+  };
+  OpenBrackets m_openParens;
+  OpenBrackets m_openBraces;
+};
+
+// A place in a scanned file with its line and column in the original text.
+// Moved forward only, it costs the distance moved: diagnostics met in the
+// order of their offsets are placed in one sweep.
+struct TextCursor {
+  size_t offset = 0;
+  size_t line = 0;       // from 0
+  size_t lineStart = 0;  // the offset of the line's start
+  uint32_t column = 1;
+};
+
+// Moves cursor to offset of code (the file with comments blanked); an
+// offset behind it is counted again from the file's start.
+void MoveCursor(const ScannedFile& file, std::u16string_view code, size_t offset, TextCursor& cursor);
+
+// Orders a file's diagnostics by position (equal positions in sequence) and
+// gives each its line and column in the original text, in place.
+void PlaceDiagnostics(const ScannedFile& file, std::u16string_view code, std::vector<SequencedDiagnostic>& all);
+// The same for the file's structural faults, in place: they come nearly in
+// order, so that it needs memory only for those reported late.
+void PlaceFaults(ScannedFile& file, std::u16string_view code);
+
+// Line and column (from 1, in unit) of a UTF-16 offset in text.
+void TextPosition(std::u16string_view text, size_t offset, ColumnUnit unit, uint32_t* line, uint32_t* column);
+
+}  // namespace kqscli

@@ -1,0 +1,121 @@
+#include "script/ScriptCheck.h"
+
+#include <utility>
+
+#include "checker/SyntaxChecker.h"
+#include "script/LargeMemory.h"
+#include "script/Messages.h"
+#include "script/StatementCheck.h"
+#include "script/Suppression.h"
+
+namespace kqscli {
+
+bool DecodeScriptFile(CScriptDecoder& decoder, std::string_view bytes, Encoding fallback, ColumnUnit unit,
+                      char16_t* text, size_t* length, Encoding* used, InputError* error) {
+  DecodeFault fault;
+  if (decoder.Decode(bytes, fallback, text, length, used, &fault)) return true;
+  *error = InputError();
+  error->message = fault.message;
+  error->hasByteOffset = true;
+  error->byteOffset = fault.byteOffset;
+  // The text decoded so far ends where the bad byte stands.
+  TextPosition(std::u16string_view(text, *length), *length, unit, &error->line, &error->column);
+  if (fallback == Encoding::kUtf8 && *used == Encoding::kUtf8 && bytes.substr(0, 3) != "\xEF\xBB\xBF") {
+    size_t gbLength = 0;
+    Encoding gb;
+    DecodeFault other;
+    if (decoder.Decode(bytes, Encoding::kGb18030, text, &gbLength, &gb, &other)) {
+      error->message = CString::Formatted(kMsgGb18030Hint.text, error->message);
+    }
+  }
+  return false;
+}
+
+// Checks the statements as the scanner hands them on, keeping the faults of
+// those that no suppression comment silences, placed as they come, and
+// which suppressions silenced one.
+class CScriptCheck::StatementSink : public IStatementSink {
+ public:
+  StatementSink(const FunctionTable& table, bool fastPath) : m_statements(m_checker) {
+    table.FillChecker(m_checker);
+    m_checker.m_bFastPath = fastPath;
+  }
+
+  void Begin(const ScannedFile& file, std::u16string_view code) {
+    m_file = &file;
+    m_code = code;
+    m_cursor = TextCursor();
+    found.clear();
+    silenced.clear();
+  }
+
+  void Statements(std::vector<ScannedStatement>& batch, size_t first) override {
+    Diagnostic d;
+    for (size_t i = 0; i < batch.size(); ++i) {
+      if (!m_statements.Check(m_code, batch[i], &d)) continue;
+      MoveCursor(*m_file, m_code, d.offset, m_cursor);
+      const size_t suppression = FindSuppression(m_file->suppressions, static_cast<uint32_t>(m_cursor.line));
+      if (suppression != kNoSuppression) {
+        silenced.push_back(static_cast<uint32_t>(suppression));
+        continue;
+      }
+      d.line = static_cast<uint32_t>(m_cursor.line + 1);
+      d.column = m_cursor.column;
+      found.push_back(SequencedDiagnostic{StatementSequence(first + i), std::move(d)});
+      d = Diagnostic();
+    }
+    m_statements.Reset();
+  }
+
+  std::vector<SequencedDiagnostic> found;
+  std::vector<uint32_t> silenced;
+
+ private:
+  CSyntaxChecker m_checker;
+  CStatementCheck m_statements;
+  const ScannedFile* m_file = nullptr;
+  std::u16string_view m_code;
+  TextCursor m_cursor;
+};
+
+CScriptCheck::CScriptCheck(const FunctionTable& table, bool fastPath)
+    : m_statements(std::make_unique<StatementSink>(table, fastPath)) {}
+CScriptCheck::~CScriptCheck() = default;
+
+void CScriptCheck::Check(std::string_view bytes, Encoding fallback, FileReport* report, const ScanSettings& settings) {
+  *report = FileReport();
+  LargeText text = AllocateText(CScriptDecoder::Capacity(bytes));
+  size_t length = 0;
+  if (!DecodeScriptFile(m_decoder, bytes, fallback, settings.unit, text.get(), &length, &report->encoding,
+                        &report->error)) {
+    return;
+  }
+  report->decoded = true;
+  const std::u16string_view code(text.get(), length);
+  ScannedFile file;
+  m_statements->Begin(file, code);
+  m_scanner.Scan(text.get(), length, file, *m_statements, settings);
+  PlaceFaults(file, code);
+  ApplySuppressions(file, code, m_statements->silenced, false);
+
+  // The structural faults and the statements' faults merged in the order of
+  // their positions, equal positions in the order the scan met them.
+  std::vector<Diagnostic>& out = report->diagnostics;
+  out.reserve(file.structural.size() + m_statements->found.size());
+  size_t next = 0;
+  auto structuralBefore = [&](size_t offset, size_t sequence) {
+    for (; next < file.structural.size(); ++next) {
+      const StructuralFault& s = file.structural[next];
+      if (s.offset > offset || (s.offset == offset && s.sequence > sequence)) break;
+      out.push_back(FaultDiagnostic(file, s));
+    }
+  };
+  for (SequencedDiagnostic& d : m_statements->found) {
+    structuralBefore(d.diagnostic.offset, d.sequence);
+    out.push_back(std::move(d.diagnostic));
+  }
+  structuralBefore(SIZE_MAX, SIZE_MAX);
+  m_statements->found.clear();
+}
+
+}  // namespace kqscli

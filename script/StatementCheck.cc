@@ -1,0 +1,114 @@
+#include "script/StatementCheck.h"
+
+#include "common/TextScan.h"
+
+namespace kqscli {
+
+namespace {
+
+void Fill(Diagnostic* out, size_t offset, const char* rule, const CString& message) {
+  out->offset = offset;
+  out->rule = rule;
+  out->message = message;
+}
+
+}  // namespace
+
+bool CStatementCheck::Check(std::u16string_view code, const ScannedStatement& statement, Diagnostic* out) {
+  const size_t start = statement.start, end = statement.end;
+  if (end - start > static_cast<size_t>(kMaxStatementLength)) {
+    Fill(out, start, kMsgStatementTooLong.rule, CString::Formatted(kMsgStatementTooLong.text, kMaxStatementLength));
+    return true;
+  }
+  std::u16string_view text = code.substr(start, end - start);
+  const size_t length = text.size();
+  // Most statements hold neither a line break nor a slash: one scan tells.
+  const bool plain = textscan::FindFirstOf<u'\n', u'\r', u'/'>(text.data(), 0, length) == length;
+  // A statement that spans lines reaches the checker as one line.
+  size_t lineBreak = plain ? length : textscan::FindFirstOf<u'\n', u'\r'>(text.data(), 0, length);
+  if (lineBreak < length) {
+    m_buffer.assign(text);
+    for (; lineBreak < length;
+         lineBreak = textscan::FindFirstOf<u'\n', u'\r'>(m_buffer.data(), lineBreak + 1, length)) {
+      m_buffer[lineBreak] = u' ';
+    }
+    text = m_buffer;
+  }
+  // Real comments are gone; comment marks left are inside string constants,
+  // where the checker would still take them for a comment and drop the text
+  // before it.
+  for (size_t slash = plain ? length : textscan::FindFirstOf<u'/'>(text.data(), 0, length); slash + 1 < length;
+       slash = textscan::FindFirstOf<u'/'>(text.data(), slash + 1, length)) {
+    if (text[slash + 1] != u'*') continue;
+    if (text.find(u"*/", slash + 2) != textscan::kNotFound) {
+      Fill(out, start, kMsgCommentInString.rule, kMsgCommentInString.text);
+      return true;
+    }
+    break;
+  }
+  // A branch outside any group passes the checker unexamined.
+  size_t k = 0;
+  if (text[0] == u'?') {
+    k = 1;
+    while (k < text.size() && textscan::IsSpace(text[k])) ++k;
+  }
+  if (text.compare(k, 2, u"->") == 0) {
+    Fill(out, start, kMsgBranchOutsideGroup.rule, kMsgBranchOutsideGroup.text);
+    return true;
+  }
+  m_checker.m_strCurFunction = statement.function;
+  m_checker.m_strError.Empty();
+  // Refused calls leave their string arguments behind; the list is not ours
+  // to read, and left to grow it would make each check slower.
+  m_checker.m_strStringArgs.Empty();
+  m_text.SetText(text);
+  if (m_checker.CheckExpression(m_text, ContextPlain)) return false;
+  if (!m_checker.m_strError.IsEmpty()) {
+    Fill(out, start, kRuleStatement.rule, m_checker.m_strError);
+  } else {
+    Fill(out, start, kMsgStatementRefused.rule,
+         CString::Formatted(kMsgStatementRefused.text, ShortText(code, start, end)));
+  }
+  return true;
+}
+
+void CStatementCheck::CheckBatch(std::u16string_view code, const std::vector<ScannedStatement>& batch, size_t first,
+                                 std::vector<SequencedDiagnostic>& out) {
+  SequencedDiagnostic fault;
+  for (size_t i = 0; i < batch.size(); ++i) {
+    if (!Check(code, batch[i], &fault.diagnostic)) continue;
+    fault.sequence = StatementSequence(first + i);
+    out.push_back(std::move(fault));
+    fault = SequencedDiagnostic();
+  }
+}
+
+void CStatementCheck::Reset() {
+  m_checker.m_strCurFunction.Empty();
+  m_checker.m_strError.Empty();
+  m_checker.m_strStringArgs.Empty();
+}
+
+// A statement for a message: white space runs as one blank, at most 30
+// characters.
+CString CStatementCheck::ShortText(std::u16string_view code, size_t start, size_t end) const {
+  const size_t kLimit = 30;
+  std::u16string shown;
+  bool blank = false;
+  for (size_t i = start; i < end; ++i) {
+    if (textscan::IsSpace(code[i])) {
+      blank = true;
+      continue;
+    }
+    if (blank && !shown.empty()) shown.push_back(u' ');
+    blank = false;
+    if (shown.size() >= kLimit && !textscan::IsLowSurrogate(code[i])) {
+      shown.push_back(u'…');
+      break;
+    }
+    shown.push_back(code[i]);
+  }
+  return CString(std::u16string_view(shown));
+}
+
+}  // namespace kqscli

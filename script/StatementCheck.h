@@ -1,0 +1,42 @@
+// Checks the statements the file scanner hands on, one at a time, through
+// one syntax checker. One per thread: the checker and the buffer are its
+// own, the text it reads is shared and not changed while it reads.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "checker/SyntaxChecker.h"
+#include "script/FileScanner.h"
+
+namespace kqscli {
+
+class CStatementCheck {
+ public:
+  // Statements longer than this are reported, not handed to the checker.
+  static constexpr int kMaxStatementLength = 65536;
+
+  // checker: filled with the function table; used for every statement.
+  explicit CStatementCheck(CSyntaxChecker& checker) : m_checker(checker) {}
+
+  // Checks one statement of code (the file with comments blanked); on a
+  // fault fills out (offset, rule, message) and returns true.
+  bool Check(std::u16string_view code, const ScannedStatement& statement, Diagnostic* out);
+
+  // Checks a batch; the faults go to out with the statement sequence of
+  // their index (first for the batch's first statement).
+  void CheckBatch(std::u16string_view code, const std::vector<ScannedStatement>& batch, size_t first,
+                  std::vector<SequencedDiagnostic>& out);
+
+  // Leaves the checker's per-statement fields empty.
+  void Reset();
+
+ private:
+  CString ShortText(std::u16string_view code, size_t start, size_t end) const;
+
+  CSyntaxChecker& m_checker;
+  std::u16string m_buffer;  // the statement as one line
+  CString m_text;           // the statement handed to the checker; its buffer serves the next one
+};
+
+}  // namespace kqscli

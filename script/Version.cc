@@ -1,0 +1,7 @@
+#include "script/Version.h"
+
+namespace kqscli {
+
+const char kVersion[] = KQS_VERSION;
+
+}  // namespace kqscli

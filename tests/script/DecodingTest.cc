@@ -1,0 +1,124 @@
+// The script decoder on both systems: iconv on POSIX, the code pages on
+// Windows. The same bytes must give the same text, or the same fault at the
+// same byte.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "script/Decoding.h"
+
+namespace {
+
+using kqscli::CScriptDecoder;
+using kqscli::DecodeFault;
+using kqscli::Encoding;
+
+struct Decoded {
+  bool ok;
+  std::u16string text;
+  DecodeFault fault;
+  Encoding used;
+};
+
+Decoded Decode(const std::string& bytes, Encoding fallback) {
+  CScriptDecoder decoder;
+  Decoded d;
+  d.ok = decoder.Decode(bytes, fallback, d.text, &d.used, &d.fault);
+  return d;
+}
+
+// Windows has code page 54936 for GB18030; wine 8 has not, and the decoder
+// then says that the system cannot decode it.
+bool SystemDecodes(Encoding encoding) {
+  const Decoded d = Decode("a", encoding);
+  if (!d.ok) {
+    EXPECT_EQ(d.fault.message.ToUtf8(), std::string("this system cannot decode ") + EncodingName(encoding));
+  }
+  return d.ok;
+}
+
+struct Case {
+  const char* title;
+  Encoding encoding;
+  std::string bytes;
+  const char16_t* text;  // the whole text, or what comes before the fault
+  std::string fault;     // empty: decoded
+};
+
+void Expect(const Case& c) {
+  SCOPED_TRACE(c.title);
+  const Decoded d = Decode(c.bytes, c.encoding);
+  EXPECT_EQ(d.ok, c.fault.empty()) << d.fault.message.ToUtf8();
+  EXPECT_EQ(d.text, c.text);
+  if (!c.fault.empty()) {
+    EXPECT_EQ(d.fault.message.ToUtf8(), c.fault);
+  }
+}
+
+// Faults are told at the first byte of the character that is not one, or
+// that the text ends inside.
+TEST(DecodingTest, Gb18030) {
+  if (!SystemDecodes(Encoding::kGb18030)) GTEST_SKIP() << "this system has no GB18030 code page (wine 8)";
+  const Case cases[] = {
+      {"two-byte characters", Encoding::kGb18030, "\xC8\xA1\xD6\xB5", u"取值", ""},
+      {"four-byte characters in and beyond the first plane", Encoding::kGb18030, "\x81\x30\x81\x30\x90\x30\x81\x30",
+       u"\u0080\U00010000", ""},
+      {"0x80 starts nothing", Encoding::kGb18030, "a\x80", u"a", "invalid GB18030: byte 0x80 at byte offset 1"},
+      {"0xFF starts nothing", Encoding::kGb18030, "a\xFF", u"a", "invalid GB18030: byte 0xFF at byte offset 1"},
+      {"a bad second byte", Encoding::kGb18030, "a\x81\x7F", u"a", "invalid GB18030: byte 0x81 at byte offset 1"},
+      {"a bad third byte", Encoding::kGb18030, "a\x81\x30\x20\x30", u"a",
+       "invalid GB18030: byte 0x81 at byte offset 1"},
+      {"a four-byte code that maps to nothing", Encoding::kGb18030, "a\x84\x31\xA5\x30", u"a",
+       "invalid GB18030: byte 0x84 at byte offset 1"},
+      {"cut after one byte", Encoding::kGb18030, "a\x81", u"a",
+       "invalid GB18030: the text ends inside a character that starts at byte offset 1"},
+      {"cut inside a four-byte character", Encoding::kGb18030, "a\x81\x30\x81", u"a",
+       "invalid GB18030: the text ends inside a character that starts at byte offset 1"},
+      {"after a byte order mark, offsets count it", Encoding::kGb18030,
+       "\xEF\xBB\xBF"
+       "a\xFF",
+       u"a", "invalid UTF-8: byte 0xFF at byte offset 4"},
+  };
+  for (const Case& c : cases) Expect(c);
+}
+
+// On Windows code page 936 also maps GBK's user-defined areas (AAA1-AFFE,
+// F8A1-FEFE, A140-A7A0) to private-use characters, and a few codes iconv
+// leaves unmapped (A2E3, D7FA-D7FE, ...); the cases keep to what both read
+// alike.
+TEST(DecodingTest, Gbk) {
+  if (!SystemDecodes(Encoding::kGbk)) GTEST_SKIP() << "this system has no GBK code page";
+  const Case cases[] = {
+      {"two-byte characters and the euro sign", Encoding::kGbk, "\xC8\xA1\xD6\xB5\x80", u"取值€", ""},
+      {"0xFF starts nothing", Encoding::kGbk, "a\xFF", u"a", "invalid GBK: byte 0xFF at byte offset 1"},
+      {"no four-byte characters", Encoding::kGbk, "a\x81\x30\x81\x30", u"a", "invalid GBK: byte 0x81 at byte offset 1"},
+      {"cut after one byte", Encoding::kGbk, "a\x81", u"a",
+       "invalid GBK: the text ends inside a character that starts at byte offset 1"},
+  };
+  for (const Case& c : cases) Expect(c);
+}
+
+// A fault far into a long text is found at its byte, and all before it is
+// decoded (the code pages convert a long text in parts).
+TEST(DecodingTest, FaultFarIntoALongText) {
+  for (Encoding encoding : {Encoding::kGbk, Encoding::kGb18030}) {
+    if (!SystemDecodes(encoding)) continue;
+    SCOPED_TRACE(EncodingName(encoding));
+    std::string bytes;
+    std::u16string text;
+    for (int i = 0; i < 50000; ++i) bytes += "x\xD6\xB5", text += u"x值";
+    const Decoded cut = Decode(bytes + "\xD6", encoding);
+    EXPECT_FALSE(cut.ok);
+    EXPECT_EQ(cut.fault.byteOffset, 150000u);
+    EXPECT_EQ(cut.text, text);
+    const Decoded bad = Decode(bytes + "\xFF" + bytes, encoding);
+    EXPECT_FALSE(bad.ok);
+    EXPECT_EQ(bad.fault.byteOffset, 150000u);
+    EXPECT_EQ(bad.text, text);
+    const Decoded whole = Decode(bytes + bytes, encoding);
+    EXPECT_TRUE(whole.ok);
+    EXPECT_EQ(whole.text, text + text);
+  }
+}
+
+}  // namespace

@@ -1,0 +1,102 @@
+// kqscheck.toml: the settings of a script tree, kept beside its scripts.
+//
+//   table = "tables/kqs-functions.xml"  # relative to the file's folder
+//   include = ["**/*.kqs"]              # which files a folder search takes
+//   exclude = ["build/**", "vendor/**"] # and which it leaves out
+//   encoding = "utf-8"                  # of files without a byte order mark
+//   format = "text"                     # text, json or sarif
+//   column-unit = "char"                # char, byte or utf16
+//
+//   [[encodings]]                       # the first entry whose glob matches
+//   glob = "legacy/**"                  # a file decides its encoding
+//   encoding = "gb18030"
+//
+// Globs are matched against the path of a file relative to the config
+// file's folder, with '/' between folders.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/CString.h"
+#include "script/Decoding.h"
+#include "script/Diagnostic.h"
+#include "workspace/Glob.h"
+
+namespace kqscli {
+
+// The name the file is found by, in a script's folder or a parent.
+extern const char kConfigFileName[];
+
+// The report forms a run can be asked for, by the names the settings and
+// the options give them.
+enum class ReportFormat { kText, kJson, kSarif };
+
+// "text", "json" or "sarif"; false for any other name.
+inline bool ParseFormat(std::string_view name, ReportFormat* format) {
+  const char* const kNames[] = {"text", "json", "sarif"};
+  for (int i = 0; i < 3; ++i) {
+    if (name == kNames[i]) return *format = static_cast<ReportFormat>(i), true;
+  }
+  return false;
+}
+
+struct ConfigGlob {
+  std::string pattern;  // as written
+  CGlob glob;
+  CGlob folder;  // of "a/**": a, the folder it leaves out whole
+  bool hasFolder = false;
+};
+
+struct EncodingRule {
+  ConfigGlob files;
+  Encoding encoding = Encoding::kUtf8;
+};
+
+// The settings of one file; a key that is not set stays empty.
+struct Config {
+  std::string path;    // the file read
+  std::string folder;  // its folder ("." for one in the current folder)
+  std::string table;   // the table's path, joined to folder
+  std::vector<ConfigGlob> include;
+  std::vector<ConfigGlob> exclude;
+  std::optional<Encoding> encoding;
+  std::vector<EncodingRule> encodings;
+  std::optional<ReportFormat> format;
+  std::optional<ColumnUnit> columnUnit;
+
+  // Whether relative (to folder, '/'-separated) is taken by a folder
+  // search: it matches an include glob (by default: a name ending in
+  // ".kqs" in any case) and no exclude glob.
+  bool Takes(const std::string& relative) const;
+  // Whether a folder search leaves out the folder at relative, for an
+  // exclude glob that matches it or everything below it ("build/**").
+  bool Prunes(const std::string& relative) const;
+  // The encoding of a file without a byte order mark at relative; nullopt
+  // when the file sets none.
+  std::optional<Encoding> EncodingFor(const std::string& relative) const;
+};
+
+struct ConfigError {
+  std::string path;
+  int line = 0;  // 0: the file as a whole
+  CString message;
+};
+
+// Reads the file at path. Unknown keys, values of the wrong type or out of
+// range, globs that cannot be read and TOML syntax errors are refused with
+// the line they stand on.
+bool LoadConfig(const std::string& path, Config* config, ConfigError* error);
+// The same from text already read; path names it in errors.
+bool ParseConfig(std::string_view text, const std::string& path, Config* config, ConfigError* error);
+
+// The nearest kqscheck.toml in folder or a parent; empty when there is none.
+std::string FindConfig(const std::string& folder);
+
+// The path of file relative to folder, '/'-separated; empty when file does
+// not lie below folder.
+std::string RelativeTo(const std::string& folder, const std::string& file);
+
+}  // namespace kqscli

@@ -1,0 +1,331 @@
+#include "workspace/Inputs.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <unordered_set>
+
+#include "workspace/FileSystem.h"
+#include "workspace/Ignore.h"
+#include "workspace/Messages.h"
+
+namespace fs = std::filesystem;
+
+namespace kqscli {
+
+const char kTableFileName[] = "kqs-functions.xml";
+const char kTableVariable[] = "KQSCHECK_TABLE";
+const char kStdinName[] = "<stdin>";
+
+namespace {
+
+bool IsScriptName(const std::string& name) {
+  const size_t dot = name.rfind('.');
+  if (dot == std::string::npos || dot == 0) return false;
+  std::string ext = name.substr(dot);
+  for (char& c : ext) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+  return ext == ".kqs";
+}
+
+void AddUnreadable(const std::string& path, const std::string& why, std::vector<InputFile>* files) {
+  InputFile file;
+  file.path = path;
+  file.unreadable = true;
+  file.error.Format(kMsgCannotRead.text, CString::FromUtf8(why));
+  files->push_back(std::move(file));
+}
+
+// A folder's entry as a path: joined with "/", which Windows takes too, so
+// that the same tree is named alike on every system.
+std::string JoinPath(const std::string& dir, const std::string& name) {
+  if (dir.empty() || dir.back() == '/') return dir + name;
+#ifdef _WIN32
+  if (dir.back() == '\\' || dir.back() == ':') return dir + name;
+#endif
+  return dir + "/" + name;
+}
+
+// The .gitignore files of the folders from a walk's start down to the
+// folder being listed, each with where its folder's path begins in the
+// '/'-separated path from the start.
+struct IgnoreLevel {
+  CIgnoreRules rules;
+  size_t start;
+};
+
+class CWalker {
+ public:
+  CWalker(const WalkSettings& settings, CConfigSet& configs, std::vector<InputFile>* files, WalkNotes* notes,
+          std::unordered_set<std::string>* seen)
+      : m_settings(settings), m_configs(configs), m_files(files), m_notes(notes), m_seen(seen) {}
+
+  void Walk(const std::string& dir, const std::string& fromStart);
+  // Adds a file unless its real path is in already.
+  void Add(InputFile file);
+
+ private:
+  bool Ignored(const std::string& fromStart, const std::string& name, bool isDir) const;
+
+  const WalkSettings& m_settings;
+  CConfigSet& m_configs;
+  std::vector<InputFile>* m_files;
+  WalkNotes* m_notes;
+  std::unordered_set<std::string>* m_seen;
+  std::vector<IgnoreLevel> m_ignores;
+};
+
+void CWalker::Add(InputFile file) {
+  std::error_code ec;
+  const fs::path real = fs::canonical(PathFromUtf8(file.path), ec);
+  if (!m_seen->insert(ec ? file.path : Utf8FromPath(real)).second) return;
+  m_files->push_back(std::move(file));
+}
+
+// The deepest .gitignore with a verdict decides.
+bool CWalker::Ignored(const std::string& fromStart, const std::string& name, bool isDir) const {
+  for (size_t i = m_ignores.size(); i-- > 0;) {
+    const IgnoreLevel& level = m_ignores[i];
+    const IgnoreVerdict verdict = level.rules.Match(fromStart.substr(level.start), name, isDir);
+    if (verdict != IgnoreVerdict::kNone) return verdict == IgnoreVerdict::kIgnored;
+  }
+  return false;
+}
+
+// Lists dir (fromStart: its path from the walk's start, "" or ending in
+// '/'), then goes down into its folders, all in name order.
+void CWalker::Walk(const std::string& dir, const std::string& fromStart) {
+  std::vector<DirEntry> listed;
+  int error = 0;
+  const bool complete = ListDirectory(dir, &listed, &error);
+  if (!complete && listed.empty()) return AddUnreadable(dir, ErrorText(error), m_files);
+  const std::string ignoreFile = JoinPath(dir, ".gitignore");
+  PathStatus status;
+  int noFile = 0;
+  const bool hasIgnoreFile =
+      m_settings.honourIgnoreFiles && StatPath(ignoreFile, true, &status, &noFile) && status.kind == PathKind::kFile;
+  if (hasIgnoreFile) {
+    std::string text;
+    CString why;
+    IgnoreLevel level{CIgnoreRules(), fromStart.size()};
+    if (ReadWholeFile(ignoreFile, text, &why)) level.rules.Parse(text);
+    m_ignores.push_back(std::move(level));
+  }
+  const Config* config = m_configs.ForFolder(dir);
+  struct Entry {
+    std::string name;
+    bool isDir;
+  };
+  std::vector<Entry> entries;
+  for (DirEntry& entry : listed) {
+    const std::string& name = entry.name;
+    if (entry.isLink && entry.kind == PathKind::kMissing) {
+      m_notes->danglingLinks.push_back(JoinPath(dir, name));
+      continue;
+    }
+    const bool isDir = entry.kind == PathKind::kDirectory;
+    if (isDir && (entry.isLink || name[0] == '.' || name == "node_modules")) continue;
+    if (Ignored(fromStart + name, name, isDir)) continue;
+    if (config) {
+      const std::string relative = RelativeTo(config->folder, JoinPath(dir, name));
+      if (isDir ? config->Prunes(relative) : !config->Takes(relative)) continue;
+    } else if (!isDir && !IsScriptName(name)) {
+      continue;
+    }
+    entries.push_back({std::move(entry.name), isDir});
+  }
+  if (!complete) AddUnreadable(dir, ErrorText(error), m_files);
+  // In name order, by the bytes of the names: the same on every system.
+  std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) { return a.name < b.name; });
+  for (const Entry& entry : entries) {
+    if (entry.isDir) {
+      Walk(JoinPath(dir, entry.name), fromStart + entry.name + "/");
+    } else {
+      InputFile file;
+      file.path = JoinPath(dir, entry.name);
+      file.config = config;
+      Add(std::move(file));
+    }
+  }
+  if (hasIgnoreFile) m_ignores.pop_back();
+}
+
+std::string FolderOf(const std::string& path) {
+  const std::string folder = Utf8FromPath(PathFromUtf8(path).parent_path());
+  return folder.empty() ? std::string(".") : folder;
+}
+
+}  // namespace
+
+const Config* CConfigSet::ForFolder(const std::string& folder) {
+  if (!m_enabled) return nullptr;
+  std::string path = m_forced;
+  if (path.empty()) {
+    std::error_code ec;
+    const std::string key = Utf8FromPath(fs::absolute(PathFromUtf8(folder), ec).lexically_normal());
+    // Up from folder to the first that holds the file or whose answer is
+    // known; every folder passed gets the same answer.
+    fs::path current = PathFromUtf8(key);
+    std::vector<std::string> visited;
+    while (true) {
+      auto known = m_pathOfFolder.find(Utf8FromPath(current));
+      if (known != m_pathOfFolder.end()) {
+        path = known->second;
+        break;
+      }
+      visited.push_back(Utf8FromPath(current));
+      const fs::path candidate = current / kConfigFileName;
+      PathStatus status;
+      int error = 0;
+      if (StatPath(Utf8FromPath(candidate), true, &status, &error) && status.kind == PathKind::kFile) {
+        const fs::path shown = fs::proximate(candidate, ec);
+        path = Utf8FromPath(ec ? candidate : shown);
+        break;
+      }
+      if (!current.has_relative_path()) break;  // the root
+      current = current.parent_path();
+    }
+    for (const std::string& passed : visited) m_pathOfFolder[passed] = path;
+  }
+  if (path.empty()) return nullptr;
+  auto loaded = m_loaded.find(path);
+  if (loaded == m_loaded.end()) {
+    auto config = std::make_unique<Config>();
+    ConfigError error;
+    if (!LoadConfig(path, config.get(), &error)) {
+      m_errors.push_back(error);
+      config.reset();
+    }
+    loaded = m_loaded.emplace(path, std::move(config)).first;
+  }
+  return loaded->second.get();
+}
+
+void ExpandPaths(const std::vector<std::string>& paths, const WalkSettings& settings, CConfigSet& configs,
+                 std::vector<InputFile>* files, WalkNotes* notes) {
+  std::unordered_set<std::string> seen;
+  CWalker walker(settings, configs, files, notes, &seen);
+  for (const std::string& path : paths) {
+    if (path == "-") {
+      InputFile file;
+      file.path = kStdinName;
+      file.isStdin = true;
+      file.config = configs.ForFolder(".");
+      files->push_back(std::move(file));
+      continue;
+    }
+    PathStatus status;
+    int error = 0;
+    InputFile file;
+    file.path = path;
+    if (!StatPath(path, true, &status, &error) || status.kind == PathKind::kMissing) {
+      AddUnreadable(path, ErrorText(status.kind == PathKind::kMissing && error == 0 ? ENOENT : error), files);
+    } else if (status.kind == PathKind::kDirectory) {
+      walker.Walk(path, std::string());
+    } else if (status.kind == PathKind::kFile) {
+      file.config = configs.ForFolder(FolderOf(path));
+      walker.Add(std::move(file));
+    } else {
+      // Perhaps a pipe (process substitution, /dev/stdin) or a terminal:
+      // read once, as a stream, or refused when it is neither.
+      file.isStream = true;
+      file.config = configs.ForFolder(".");
+      files->push_back(std::move(file));
+    }
+  }
+}
+
+void ExpandPaths(const std::vector<std::string>& paths, std::vector<InputFile>* files) {
+  CConfigSet none(false, std::string());
+  WalkNotes notes;
+  ExpandPaths(paths, WalkSettings(), none, files, &notes);
+}
+
+bool ReadWholeStream(FILE* stream, std::string& out, CString* error) {
+  out.clear();
+  char buffer[1 << 16];
+  size_t got;
+  while ((got = fread(buffer, 1, sizeof buffer, stream)) > 0) {
+    if (out.size() + got > kMaxInputBytes) {
+      error->Format(kMsgCannotRead.text, CString::FromUtf8(strerror(EFBIG)));
+      return false;
+    }
+    out.append(buffer, got);
+  }
+  if (ferror(stream)) {
+    error->Format(kMsgCannotRead.text, CString::FromUtf8(strerror(errno)));
+    return false;
+  }
+  return true;
+}
+
+namespace {
+
+template <class Bytes>
+bool ReadWhole(const std::string& path, Bytes& out, CString* error, bool stream) {
+  auto fail = [&](int code) {
+    error->Format(kMsgCannotRead.text, CString::FromUtf8(ErrorText(code)));
+    return false;
+  };
+  CReadFile file;
+  PathStatus status;
+  int code = 0;
+  if (!file.Open(path, &status, &code)) return fail(code);
+  if (status.kind != PathKind::kFile && !(stream && status.isStream)) {
+    error->Format(kMsgCannotRead.text, CString(kMsgNotAFileOrDir.text));
+    return false;
+  }
+  if (status.size > kMaxInputBytes) return fail(EFBIG);
+  // Sized by the file, grown if it grows while read.
+  out.resize(static_cast<size_t>(status.size) + 1);
+  size_t used = 0;
+  while (true) {
+    if (used > kMaxInputBytes) return fail(EFBIG);
+    if (used == out.size()) out.resize(out.size() * 2 + 4096);
+    const long long got = file.Read(&out[used], out.size() - used, &code);
+    if (got < 0) return fail(code);
+    if (got == 0) break;
+    used += static_cast<size_t>(got);
+  }
+  out.resize(used);
+  return true;
+}
+
+}  // namespace
+
+bool ReadWholeFile(const std::string& path, std::string& out, CString* error, bool stream) {
+  return ReadWhole(path, out, error, stream);
+}
+bool ReadWholeFile(const std::string& path, LargeBytes& out, CString* error, bool stream) {
+  return ReadWhole(path, out, error, stream);
+}
+
+std::string CTableFinder::ForFolder(const fs::path& dir) {
+  std::error_code ec;
+  fs::path current = fs::absolute(dir, ec).lexically_normal();
+  PathStatus status;
+  int error = 0;
+  std::vector<std::string> visited;
+  std::string found;
+  while (true) {
+    const std::string key = Utf8FromPath(current);
+    auto known = m_found.find(key);
+    if (known != m_found.end()) {
+      found = known->second;
+      break;
+    }
+    visited.push_back(key);
+    const fs::path candidate = current / kTableFileName;
+    if (StatPath(Utf8FromPath(candidate), true, &status, &error) && status.kind == PathKind::kFile) {
+      found = Utf8FromPath(fs::proximate(candidate, ec));
+      if (ec) found = Utf8FromPath(candidate);
+      break;
+    }
+    if (!current.has_relative_path()) break;  // the root
+    current = current.parent_path();
+  }
+  if (found.empty()) found = m_fromEnvironment;
+  for (const std::string& key : visited) m_found[key] = found;
+  return found;
+}
+
+}  // namespace kqscli
