@@ -17,7 +17,6 @@ namespace {
 
 std::string Utf8(const CString& text) { return text.ToUtf8(); }
 
-const char kHexUpper[] = "0123456789ABCDEF";
 
 // Appends text to out as Shown gives it. Runs of plain ASCII and of valid
 // sequences that are no C1 control go over whole.

@@ -1,10 +1,12 @@
 // Fuzz target: arbitrary bytes checked as one whole script file through the
-// path every file of kqscheck takes (cli/CheckPool.h), with each supported encoding as the fallback for a file
-// without a byte order mark, on the example function table.
+// path every file of kqscheck takes (cli/CheckPool.h), with each supported
+// encoding as the fallback for a file without a byte order mark, on the
+// example function table.
 //
 // What must hold for every input and encoding:
 //   - checking it twice gives the same report, on a reused check and on a
-//     fresh one;
+//     fresh one, and the script library's one-thread check
+//     (script/ScriptCheck.h, what the playground runs) gives it too;
 //   - every diagnostic lies inside the decoded file: its offset at most the
 //     text's length, its line and column those of the offset, the
 //     diagnostics in the order of their positions, each with a message;
@@ -17,6 +19,7 @@
 #include "cli/CheckPool.h"
 #include "fuzz/FuzzCheck.h"
 #include "fuzz/FuzzFiles.h"
+#include "script/ScriptCheck.h"
 
 namespace {
 
@@ -64,6 +67,7 @@ void Position(std::u16string_view text, size_t offset, uint32_t* line, uint32_t*
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static kqscli::CCheckWorker reused(Table());
+  static kqscli::CScriptCheck library(Table());
   const std::string_view bytes(reinterpret_cast<const char*>(data), size);
   const CString shown = CString::FromUtf8(bytes);
 
@@ -78,6 +82,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       check.CheckBytes(bytes, encoding, &fresh);
     }
     FUZZ_CHECK(Same(first, fresh), shown);
+    FileReport alone;
+    library.Check(bytes, encoding, &alone);
+    FUZZ_CHECK(Same(first, alone), shown);
 
     if (!first.decoded) {
       FUZZ_CHECK(first.diagnostics.empty(), shown);
