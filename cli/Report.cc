@@ -17,7 +17,6 @@ namespace {
 
 std::string Utf8(const CString& text) { return text.ToUtf8(); }
 
-
 // Appends text to out as Shown gives it. Runs of plain ASCII and of valid
 // sequences that are no C1 control go over whole.
 void AppendShown(std::string& out, std::string_view text) {
@@ -293,31 +292,18 @@ class CJsonReport : public IReportWriter {
   bool m_firstDiagnostic = true;
 };
 
-constexpr bool SameText(const char* a, const char* b) {
-  while (*a && *a == *b) ++a, ++b;
-  return *a == *b;
-}
-
-constexpr const char* RuleDescription(const char* rule) {
-  for (const RuleText& r : kAllRules) {
-    if (SameText(r.rule, rule)) return r.description;
-  }
-  return nullptr;
-}
-
-// Every rule that a message carries is described, in words alone.
-constexpr bool EveryRuleDescribed() {
-  for (const Message& m : kAllMessages) {
-    if (*m.rule == 0) continue;
-    const char* description = RuleDescription(m.rule);
-    if (!description) return false;
-    for (const char* c = description; *c; ++c) {
-      if (*c == '%') return false;
+// Summaries and explanations are words alone: no rule's text is a format.
+constexpr bool RulesInWords() {
+  for (const Rule& r : kAllRules) {
+    for (const char* text : {r.summary, r.explanation}) {
+      for (const char* c = text; *c; ++c) {
+        if (*c == '%') return false;
+      }
     }
   }
   return true;
 }
-static_assert(EveryRuleDescribed(), "a rule of Messages.def lacks its description in Rules.def, or it holds a %");
+static_assert(RulesInWords(), "a rule of Rules.def holds a % in its summary or explanation");
 
 // A URI reference for a path: its bytes percent-encoded, whatever their
 // encoding, "/" as separator.
@@ -362,13 +348,7 @@ class CSarifReport : public IReportWriter {
  public:
   // SARIF counts columns in code points or in UTF-16 units; a run in bytes
   // is given code points.
-  CSarifReport(const ReportStyle& style, FILE* out) : m_utf16(style.columnUnit == ColumnUnit::kUtf16), m_out(out) {
-    for (const Message& m : kAllMessages) {
-      std::string rule = m.rule;
-      if (rule.empty() || RuleIndex(rule) >= 0) continue;
-      m_rules.push_back(rule);
-    }
-  }
+  CSarifReport(const ReportStyle& style, FILE* out) : m_utf16(style.columnUnit == ColumnUnit::kUtf16), m_out(out) {}
 
   void Begin(const std::vector<RunProblem>& problems) override {
     std::string text =
@@ -376,12 +356,23 @@ class CSarifReport : public IReportWriter {
         "\"tool\":{\"driver\":{\"name\":\"kqscheck\",\"version\":\"";
     text += kVersion;
     text += "\",\"rules\":[";
-    for (size_t i = 0; i < m_rules.size(); ++i) {
-      const std::string& rule = m_rules[i];
-      if (i) text += ",";
-      text += "{\"id\":\"" + rule + "\",\"shortDescription\":{\"text\":";
-      AppendJsonString(text, RuleDescription(rule.c_str()));
-      text += "}}";
+    // Every rule, in table order: a result's ruleIndex is its rule's place.
+    for (size_t i = 1; i < kRuleCount; ++i) {
+      const Rule& rule = kAllRules[i];
+      if (i > 1) text += ",";
+      text += "{\"id\":\"";
+      text += rule.id;
+      text += "\",\"shortDescription\":{\"text\":";
+      AppendJsonString(text, rule.summary);
+      text += "}";
+      if (*rule.explanation) {
+        text += ",\"fullDescription\":{\"text\":";
+        AppendJsonString(text, rule.explanation);
+        text += "}";
+      }
+      text += ",\"defaultConfiguration\":{\"level\":\"";
+      text += SeverityName(rule.severity);
+      text += "\"}}";
     }
     text += "]}},";
     std::error_code ec;
@@ -411,8 +402,10 @@ class CSarifReport : public IReportWriter {
   std::string FilePart(const std::string& path) const override { return ArtifactPart(path); }
 
   void FormatDiagnostic(std::string& out, const std::string& filePart, const Diagnostic& d) const override {
-    out += ",\n{\"ruleId\":\"" + std::string(d.rule) + "\",\"ruleIndex\":" + std::to_string(RuleIndex(d.rule)) +
-           ",\"level\":\"error\",\"message\":{\"text\":";
+    const int index = RuleIndex(d.rule);
+    const Severity severity = index >= 0 ? kAllRules[index + 1].severity : Severity::kError;
+    out += ",\n{\"ruleId\":\"" + std::string(d.rule) + "\",\"ruleIndex\":" + std::to_string(index) + ",\"level\":\"" +
+           SeverityName(severity) + "\",\"message\":{\"text\":";
     AppendJsonString(out, Utf8(d.message));
     out += "},\"locations\":[" + Location(filePart, d.line, d.column) + "]}";
   }
@@ -458,9 +451,10 @@ class CSarifReport : public IReportWriter {
   }
 
  private:
-  int RuleIndex(const std::string& rule) const {
-    for (size_t i = 0; i < m_rules.size(); ++i) {
-      if (m_rules[i] == rule) return static_cast<int>(i);
+  // The place of the rule with that id in the run's rule list.
+  static int RuleIndex(const char* id) {
+    for (size_t i = 1; i < kRuleCount; ++i) {
+      if (std::string_view(kAllRules[i].id) == id) return static_cast<int>(i - 1);
     }
     return -1;
   }
@@ -493,7 +487,6 @@ class CSarifReport : public IReportWriter {
 
   bool m_utf16;
   FILE* m_out;
-  std::vector<std::string> m_rules;
   std::vector<std::string> m_notes;
   bool m_firstResult = true;
   bool m_failed = false;

@@ -2,6 +2,8 @@
 
 #include <charconv>
 
+#include "script/Rules.h"
+
 namespace kqscli {
 
 namespace {
@@ -89,7 +91,10 @@ void AppendDiagnosticJson(std::string& out, const Diagnostic& d) {
   AppendNumber(out, d.line);
   out += ",\"column\":";
   AppendNumber(out, d.column);
-  out += ",\"severity\":\"error\",\"rule\":\"";
+  const Rule* rule = FindRule(d.rule);
+  out += ",\"severity\":\"";
+  out += SeverityName(rule ? rule->severity : Severity::kError);
+  out += "\",\"rule\":\"";
   out += d.rule;
   out += "\",\"message\":";
   AppendJsonString(out, d.message.ToUtf8());

@@ -25,7 +25,7 @@ void AppendHexEscape(std::string& out, const char* prefix, unsigned value, int d
 // such surrogates back to bytes (Python's "surrogateescape" does).
 void AppendJsonString(std::string& out, std::string_view text);
 
-// A diagnostic as {"line":..,"column":..,"severity":"error","rule":..,
+// A diagnostic as {"line":..,"column":..,"severity":..,"rule":..,
 // "message":..}.
 void AppendDiagnosticJson(std::string& out, const Diagnostic& d);
 

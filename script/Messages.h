@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "script/Rules.h"
+
 namespace kqscli {
 
 // A script message's place in the table: what a record that must stay
@@ -26,29 +28,18 @@ struct ProgramMessage {
   const char16_t* text;  // a CString::Format format
 };
 
-#define KQS_SCRIPT_MESSAGE(name, rule, text) inline constexpr Message name{rule, text, MessageId::name};
+#define KQS_SCRIPT_MESSAGE(name, rule, text) \
+  inline constexpr Message name{RuleOf(RuleId::k##rule).id, text, MessageId::name};
 #include "script/Messages.def"
 #undef KQS_SCRIPT_MESSAGE
 
-// Every script message in table order, for the SARIF rule list;
-// kAllMessages[id] is the message with that id.
+// Every script message in table order: kAllMessages[id] is the message
+// with that id.
 inline constexpr Message kAllMessages[] = {
-#define KQS_SCRIPT_MESSAGE(name, rule, text) {rule, text, MessageId::name},
+#define KQS_SCRIPT_MESSAGE(name, rule, text) {RuleOf(RuleId::k##rule).id, text, MessageId::name},
 #include "script/Messages.def"
 #undef KQS_SCRIPT_MESSAGE
 };
 static_assert(sizeof(kAllMessages) / sizeof(kAllMessages[0]) <= 256, "a MessageId is one byte");
-
-// The rules of script diagnostics in words, in Rules.def order.
-struct RuleText {
-  const char* rule;
-  const char* description;  // plain English, no placeholders
-};
-
-inline constexpr RuleText kAllRules[] = {
-#define KQS_SCRIPT_RULE(rule, description) {rule, description},
-#include "script/Rules.def"
-#undef KQS_SCRIPT_RULE
-};
 
 }  // namespace kqscli

@@ -638,13 +638,13 @@ class MachineOutputTest(unittest.TestCase):
         self.assertEqual([f["path"] for f in report["files"]],
                          ["tree/a.kqs", "tree/bad.kqs", "tree/sub/b.kqs", "tree/z.kqs"])
         a, bad, b, z = report["files"]
-        self.assertEqual(a["diagnostics"], [{"line": 3, "column": 3, "severity": "error", "rule": "statement",
+        self.assertEqual(a["diagnostics"], [{"line": 3, "column": 3, "severity": "error", "rule": "negative-argument",
                                              "message": "函数[round]参数元素[1]为负值"}])
         self.assertEqual((a["status"], a["encoding"], a["result"]), ("checked", "utf-8", DONE))
         self.assertEqual(bad["status"], "unreadable")
         self.assertEqual(bad["error"], {"message": "invalid UTF-8: byte 0xFF at byte offset 9", "line": 2,
                                         "column": 1, "byteOffset": 9})
-        self.assertEqual([d["rule"] for d in b["diagnostics"]], ["no-begin", "statement"])
+        self.assertEqual([d["rule"] for d in b["diagnostics"]], ["no-begin", "argument-element"])
         self.assertEqual(z["diagnostics"], [])
         self.assertEqual(report["summary"], {"files": 4, "filesWithErrors": 2, "errors": 3, "inputErrors": 1,
                                              "notChecked": 0, "baselined": 0})

@@ -60,7 +60,7 @@ TEST_F(ManyFunctionsTest, FaultsAtTheEndAreFoundAndPlaced) {
   for (const kqscli::Diagnostic& d : report.diagnostics) {
     EXPECT_GE(d.line, lastBegin) << d.message.ToUtf8();
     duplicate = duplicate || d.message == u"存在重复函数名";
-    refused = refused || (d.line == lastBegin + 3 && std::string(d.rule) == "statement");
+    refused = refused || (d.line == lastBegin + 3 && std::string(d.rule) == "illegal-operator");
   }
   EXPECT_TRUE(duplicate);
   EXPECT_TRUE(refused);

@@ -1,0 +1,93 @@
+#include "script/Rules.h"
+
+#include "checker/Messages.h"
+
+namespace kqscli {
+
+namespace {
+
+struct StatementTemplate {
+  std::u16string_view text;  // a checker message: %s any text, %d a number
+  RuleId rule;
+  bool wraps;  // the message goes on with another message of the checker
+};
+
+constexpr StatementTemplate kTemplates[] = {
+#define KQS_STATEMENT_RULE(message, rule, wraps) {kqs::message, RuleId::k##rule, wraps},
+#include "script/StatementRules.def"
+#undef KQS_STATEMENT_RULE
+};
+
+// How far template matches the start of message: the units of message it
+// covers, and how many of them its literal text matched (the longer, the
+// surer), or false. A %s covers the text up to the first place where the
+// template's literal text after it stands, a %d an optional '-' and digits.
+bool MatchStart(std::u16string_view pattern, std::u16string_view message, size_t* covered, size_t* literal) {
+  size_t m = 0;
+  *literal = 0;
+  for (size_t t = 0; t < pattern.size();) {
+    if (pattern[t] == u'%' && t + 1 < pattern.size() && pattern[t + 1] == u'd') {
+      t += 2;
+      if (m < message.size() && message[m] == u'-') ++m;
+      const size_t digits = m;
+      while (m < message.size() && message[m] >= u'0' && message[m] <= u'9') ++m;
+      if (m == digits) return false;
+      continue;
+    }
+    if (pattern[t] == u'%' && t + 1 < pattern.size() && pattern[t + 1] == u's') {
+      t += 2;
+      const size_t next = pattern.find(u'%', t);
+      const std::u16string_view after = pattern.substr(t, next == std::u16string_view::npos ? next : next - t);
+      if (after.empty()) {
+        m = message.size();
+        continue;
+      }
+      const size_t at = message.find(after, m);
+      if (at == std::u16string_view::npos) return false;
+      m = at;
+      continue;
+    }
+    if (m >= message.size() || message[m] != pattern[t]) return false;
+    ++m;
+    ++t;
+    ++*literal;
+  }
+  *covered = m;
+  return true;
+}
+
+RuleId RuleOfMessage(std::u16string_view message, int depth) {
+  const StatementTemplate* best = nullptr;
+  size_t bestLiteral = 0, bestCovered = 0;
+  for (const StatementTemplate& t : kTemplates) {
+    if (message.empty() || t.text[0] != message[0]) continue;
+    size_t covered, literal;
+    if (MatchStart(t.text, message, &covered, &literal) && literal > bestLiteral) {
+      best = &t;
+      bestLiteral = literal;
+      bestCovered = covered;
+    }
+  }
+  if (!best) return RuleId::kStatement;
+  // A wrapped message names the fault itself; the checker wraps a few deep.
+  if (best->wraps && depth < 8) {
+    const RuleId inner = RuleOfMessage(message.substr(bestCovered), depth + 1);
+    if (inner != RuleId::kStatement) return inner;
+  }
+  return best->rule;
+}
+
+}  // namespace
+
+const Rule* FindRule(std::string_view id) {
+  for (size_t i = 1; i < kRuleCount; ++i) {
+    if (id == kAllRules[i].id) return &kAllRules[i];
+  }
+  return nullptr;
+}
+
+const char* StatementRule(std::u16string_view message) { return RuleOf(RuleOfMessage(message, 0)).id; }
+
+const char* SeverityName(Severity severity) { return severity == Severity::kWarning ? "warning" : "error"; }
+
+}  // namespace kqscli
