@@ -6,8 +6,8 @@
 //     (key to frame: what the author waits for), and to the end of the
 //     frame that shows the diagnostics of the new text (key to
 //     diagnostics), medians of many keystrokes,
-//   - the page's download compressed with gzip -9 (WebAssembly with its
-//     loader, script, styles and HTML).
+//   - the page's download compressed with gzip -9 (the HTML and every file
+//     it names: WebAssembly, script with the checker's worker, styles).
 // Targets: 300 ms, key to frame 16 ms, 600 KB. Run it with
 //   cmake --build --preset wasm --target playground-bench
 import { existsSync, readFileSync } from 'node:fs';
@@ -75,20 +75,25 @@ async function keystrokes(size) {
   const toFrame = [];
   const toDiagnostics = [];
   for (let i = 0; i < 31; ++i) {
-    // At the key event: the first frame whose callbacks see the edit made
-    // draws it; the task after the frame marks its end.
+    // From the key event on, the task after each frame (a message that the
+    // frame's callback posts: timers may wait a frame more) looks whether
+    // the edit was made by then: the editor makes it in the key's own task
+    // or in a callback of the next frame, so the first frame after which it
+    // is made is the one that draws it.
     const before = await page.evaluate(() => {
       const s = window.kqsPlayground;
       const revision = s.revision;
       window.kqsBench = { keyAt: 0, drawnAt: 0 };
+      const after = new MessageChannel();
+      after.port1.onmessage = () => {
+        if (s.revision === revision) requestAnimationFrame(frame);
+        else window.kqsBench.drawnAt = performance.now();
+      };
+      const frame = () => after.port2.postMessage(0);
       window.addEventListener(
         'keydown',
         () => {
           window.kqsBench.keyAt = performance.now();
-          const frame = () => {
-            if (s.revision === revision) return requestAnimationFrame(frame);
-            setTimeout(() => (window.kqsBench.drawnAt = performance.now()), 0);
-          };
           requestAnimationFrame(frame);
         },
         { once: true, capture: true },
@@ -121,9 +126,9 @@ const runs = [];
 for (const size of [100 * 1024, 1024 * 1024]) runs.push(await keystrokes(size));
 await browser.close();
 
-const files = ['kqs-checker-wasm.js', 'kqs-checker.js', 'playground.js', 'playground.css', 'index.html'].filter((f) =>
-  existsSync(join(pageDir, f)),
-);
+// The page and every file it names.
+const html = readFileSync(join(pageDir, 'index.html'), 'utf8');
+const files = [...html.matchAll(/(?:src|href)="([^"]+)"/g)].map((m) => m[1]).concat('index.html');
 const sizes = files.map((f) => {
   const data = readFileSync(join(pageDir, f));
   return { file: f, bytes: data.length, gzip: gzipSync(data, { level: 9 }).length };
