@@ -201,6 +201,36 @@ test('a shared link opens its script, and the page writes links of that form', a
   assert.match(await page.evaluate(() => window.kqsPlayground.editor.text()), /^\/\* Statement errors/);
 });
 
+// Scripts and what the highlighter shows as comment on each of their lines:
+// comments nest as kqscheck reads them, "/*/" opens only, and a quote in a
+// comment or a comment mark in a string is text.
+const commentCases = [
+  { text: '/* a /* b */ c */ x.a', comments: ['/* a /* b */ c */'] },
+  { text: '/* a /* b */\nc */ x.a\ny.b', comments: ['/* a /* b */', 'c */', ''] },
+  { text: '/* a /* b /* c */ */\n*/ x.a', comments: ['/* a /* b /* c */ */', '*/'] },
+  { text: '/*/ a */ x.a /**/', comments: ['/*/ a *//**/'] },
+  { text: '/* " */ x.a', comments: ['/* " */'] },
+  { text: 'x.a("/*") y.b', comments: [''] },
+];
+
+test('the highlighter nests comments as kqscheck does', async () => {
+  await open(pageUrl);
+  const shown = () =>
+    [...document.querySelectorAll('.cm-line')].map((l) =>
+      [...l.querySelectorAll('.tok-comment')].map((t) => t.textContent).join(''),
+    );
+  for (const c of commentCases) {
+    await page.evaluate((text) => window.kqsPlayground.setText(text), c.text);
+    // Highlighting follows the text within a frame or two.
+    await page
+      .waitForFunction(([read, want]) => JSON.stringify(eval(read)()) === want, [`(${shown})`, JSON.stringify(c.comments)], {
+        timeout: 2000,
+      })
+      .catch(() => {});
+    assert.deepEqual(await page.evaluate(shown), c.comments, c.text);
+  }
+});
+
 test('the page renders, and asks for nothing beyond its own folder', async () => {
   await open(pageUrl);
   mkdirSync(artifacts, { recursive: true });
