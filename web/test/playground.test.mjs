@@ -201,6 +201,32 @@ test('a shared link opens its script, and the page writes links of that form', a
   assert.match(await page.evaluate(() => window.kqsPlayground.editor.text()), /^\/\* Statement errors/);
 });
 
+test('a fast burst of edits ends showing the diagnostics of the final text, checked fewer times than edited', async () => {
+  // A long clean script, slow enough to check that edits come faster than
+  // checks, and a function at its end typed into.
+  let script = '';
+  for (let i = 0; script.length < 300 * 1024; ++i) script += `BEGIN: 函数${i}\n\${\nSetValue(order.total, ?order.price*order.qty)\n}\n`;
+  script += 'BEGIN: 末尾\n${\n';
+  const burst = ['SetValue(order.qty, ?Left(order.name, "4"))', 'x.a++1', 'SetValue(order.total, ?round(-2))', '}', ''].join('\n');
+  await open(pageUrl);
+  const shown = await page.evaluate(() => window.kqsPlayground.checks);
+  await page.evaluate((text) => window.kqsPlayground.setText(text), script);
+  await checksDone(shown);
+  await page.evaluate(() => window.kqsPlayground.editor.moveTo(1e9, 1));
+  const before = await page.evaluate(() => ({ checks: window.kqsPlayground.checks, revision: window.kqsPlayground.revision }));
+  await page.keyboard.type(burst);
+  const final = script + burst;
+  await page.waitForFunction((text) => window.kqsPlayground.editor.text() === text, final);
+  await page.waitForFunction(() => window.kqsPlayground.checkedRevision === window.kqsPlayground.revision);
+  const expected = kqscheckReport('burst', Buffer.from(final, 'utf8'));
+  assert.ok(expected.length >= 3, 'the typed function has faults');
+  assert.deepEqual(await listed(), expected);
+  // Every keystroke an edit, but not every edit waited for a check.
+  const after = await page.evaluate(() => ({ checks: window.kqsPlayground.checks, revision: window.kqsPlayground.revision }));
+  assert.equal(after.revision - before.revision, [...burst].length);
+  assert.ok(after.checks - before.checks < after.revision - before.revision, `${after.checks - before.checks} checks shown`);
+});
+
 // Scripts and what the highlighter shows as comment on each of their lines:
 // comments nest as kqscheck reads them, "/*/" opens only, and a quote in a
 // comment or a comment mark in a string is text.
