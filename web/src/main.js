@@ -102,20 +102,31 @@ const underlines = ViewPlugin.fromClass(
   { decorations: (v) => v.decorations },
 );
 
-// Replaces only the items that differ from those shown: an edit within a
-// line changes the diagnostics of its own statement, and laying out hundreds
-// of unchanged items again would cost more than the check.
+// Replaces only the items between those that stay the same at the start
+// and those that stay the same at the end of the list: an edit within a
+// line changes the diagnostics of its own statement, and one fault more or
+// less must not make every item after it again (laying out thousands of
+// them would cost more than the check).
 let shownItems = [];
 function updateList(list, items) {
-  const template = document.createElement('template');
+  const old = shownItems;
+  const same = Math.min(old.length, items.length);
+  let front = 0;
+  while (front < same && old[front] === items[front]) ++front;
+  let back = 0;
+  while (back < same - front && old[old.length - 1 - back] === items[items.length - 1 - back]) ++back;
   const children = list.children;
-  for (let i = 0; i < items.length; ++i) {
-    if (shownItems[i] === items[i]) continue;
-    template.innerHTML = items[i];
-    if (i < children.length) list.replaceChild(template.content.firstChild, children[i]);
-    else list.append(template.content.firstChild);
+  if (front < old.length - back) {
+    const range = document.createRange();
+    range.setStartBefore(children[front]);
+    range.setEndAfter(children[old.length - back - 1]);
+    range.deleteContents();
   }
-  while (children.length > items.length) list.lastChild.remove();
+  if (front < items.length - back) {
+    const template = document.createElement('template');
+    template.innerHTML = items.slice(front, items.length - back).join('');
+    list.insertBefore(template.content, children[front] || null);
+  }
   shownItems = items;
 }
 

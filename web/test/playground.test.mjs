@@ -167,6 +167,30 @@ test('example scripts are checked when chosen, as kqscheck checks their files', 
   }
 });
 
+test('a fault made and mended amid others keeps the list that of kqscheck', async () => {
+  await open(pageUrl);
+  const name = 'errors/statements.kqs';
+  const checks = await page.evaluate(() => window.kqsPlayground.checks);
+  await page.selectOption('#examples', name);
+  await checksDone(checks);
+  const text = readFileSync(join(source, 'examples', name), 'utf8');
+  // After the clean statement of line 5, between faults before and after.
+  const line = 5;
+  await page.evaluate((l) => window.kqsPlayground.editor.moveTo(l, 1e9), line);
+  const added = ' x.a++1';
+  const steps = [
+    ['made', () => page.keyboard.type(added), text.replace('?order.price*order.qty);', `?order.price*order.qty);${added}`)],
+    ['mended', async () => { for (const _ of added) await page.keyboard.press('Backspace'); }, text],
+  ];
+  for (const [key, edit, want] of steps) {
+    await edit();
+    await page.waitForFunction((t) => window.kqsPlayground.editor.text() === t, want);
+    await page.waitForFunction(() => window.kqsPlayground.checkedRevision === window.kqsPlayground.revision);
+    const expected = kqscheckReport(`${name} ${key}`, Buffer.from(want, 'utf8'));
+    assert.deepEqual(await listed(), expected, key);
+  }
+});
+
 test('a table from disk is refused with kqscheck\'s message and line, and the table before stays', async () => {
   await open(pageUrl);
   const diagnostics = await listed();
