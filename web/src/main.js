@@ -144,9 +144,10 @@ function showDiagnostics(view, { answer, places, items }) {
   const lines = [];
   let lastLine = -1;
   answer.diagnostics.forEach((d, i) => {
-    const [from, to, lineStart] = places.subarray(3 * i, 3 * i + 3);
+    const from = places[3 * i];
+    const lineStart = places[3 * i + 2];
     // A fault at a line's end has nothing to underline; it stays listed.
-    marks.push({ from, to, mark: Decoration.mark({ class: 'kqs-fault', attributes: { title: d.message } }) });
+    marks.push({ from, to: places[3 * i + 1], mark: Decoration.mark({ class: 'kqs-fault', attributes: { title: d.message } }) });
     if (lineStart !== lastLine) lines.push(faultGutterMark.range(lineStart));
     lastLine = lineStart;
   });
