@@ -63,6 +63,14 @@ function kqscheckReport(key, scriptBytes, tableBytes) {
     assert.ok(recorded[key], `no kqscheck built and no recorded answer for ${key}`);
     return recorded[key];
   }
+  const answer = kqscheckRun(scriptBytes, tableBytes);
+  answers[key] = answer;
+  return answer;
+}
+
+// The same from a built kqscheck only, for answers that no recording can
+// stand for.
+function kqscheckRun(scriptBytes, tableBytes) {
   const script = join(work, 'script.kqs');
   writeFileSync(script, scriptBytes);
   let tablePath = table;
@@ -75,7 +83,6 @@ function kqscheckReport(key, scriptBytes, tableBytes) {
   const answer = tableBytes
     ? { line: report.problems[0].line ?? 0, message: report.problems[0].message }
     : report.files[0].diagnostics.map((d) => ({ line: d.line, column: d.column, rule: d.rule, message: d.message }));
-  answers[key] = answer;
   return answer;
 }
 
@@ -113,13 +120,13 @@ async function open(url) {
 }
 
 // What the page lists, as kqscheck's JSON gives it.
+const listedIn = (items) =>
+  items.map((li) => {
+    const [line, column] = li.querySelector('.where').textContent.split(':').map(Number);
+    return { line, column, rule: li.querySelector('.rule').textContent, message: li.querySelector('.message').textContent };
+  });
 async function listed() {
-  return page.$$eval('#diagnostics li', (items) =>
-    items.map((li) => {
-      const [line, column] = li.querySelector('.where').textContent.split(':').map(Number);
-      return { line, column, rule: li.querySelector('.rule').textContent, message: li.querySelector('.message').textContent };
-    }),
-  );
+  return page.$$eval('#diagnostics li', listedIn);
 }
 
 async function checksDone(count) {
@@ -225,7 +232,7 @@ test('a shared link opens its script, and the page writes links of that form', a
   assert.match(await page.evaluate(() => window.kqsPlayground.editor.text()), /^\/\* Statement errors/);
 });
 
-test('a fast burst of edits ends showing the diagnostics of the final text, checked fewer times than edited', async () => {
+test('a fast burst of edits ends showing the diagnostics of the final text, checked fewer times than edited, no answer shown over newer text', async () => {
   // A long clean script, slow enough to check that edits come faster than
   // checks, and a function at its end typed into.
   let script = '';
@@ -237,6 +244,18 @@ test('a fast burst of edits ends showing the diagnostics of the final text, chec
   await page.evaluate((text) => window.kqsPlayground.setText(text), script);
   await checksDone(shown);
   await page.evaluate(() => window.kqsPlayground.editor.moveTo(1e9, 1));
+  // Each answer shown (the summary is written anew with each), with the
+  // text in the editor as it is shown.
+  await page.evaluate((read) => {
+    const listedIn = eval(read);
+    window.kqsShown = [];
+    new MutationObserver(() =>
+      window.kqsShown.push({
+        text: window.kqsPlayground.editor.text(),
+        list: listedIn([...document.querySelectorAll('#diagnostics li')]),
+      }),
+    ).observe(document.getElementById('summary'), { childList: true, characterData: true, subtree: true });
+  }, `(${listedIn})`);
   const before = await page.evaluate(() => ({ checks: window.kqsPlayground.checks, revision: window.kqsPlayground.revision }));
   await page.keyboard.type(burst);
   const final = script + burst;
@@ -249,6 +268,12 @@ test('a fast burst of edits ends showing the diagnostics of the final text, chec
   const after = await page.evaluate(() => ({ checks: window.kqsPlayground.checks, revision: window.kqsPlayground.revision }));
   assert.equal(after.revision - before.revision, [...burst].length);
   assert.ok(after.checks - before.checks < after.revision - before.revision, `${after.checks - before.checks} checks shown`);
+  // No answer was shown over a text it was not made for.
+  if (kqscheck) {
+    const shownLists = await page.evaluate(() => window.kqsShown);
+    for (const { text, list } of shownLists) assert.deepEqual(list, kqscheckRun(Buffer.from(text, 'utf8')), text.slice(script.length));
+    assert.equal(shownLists.length, after.checks - before.checks);
+  }
 });
 
 // Scripts and what the highlighter shows as comment on each of their lines:
