@@ -2,9 +2,10 @@
 // page's script and styles with the editor from node_modules, the example
 // scripts and the example function table built in, and the checker (the
 // second argument: the folder of emscripten's kqs-checker.js and .wasm),
-// its module as base64 in a script of its own, kqs-checker-wasm.js. A page
-// opened from disk may fetch nothing, not even its own folder's files, and
-// a script tag works everywhere.
+// its module as base64 in a script of its own, kqs-checker-wasm.js, and its
+// loader built into the checker's worker). A page opened from disk may fetch
+// nothing, not even its own folder's files, and a script tag works
+// everywhere; the worker is made from text that the page's script holds.
 import { build } from 'esbuild';
 import { copyFileSync, mkdirSync, readdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { dirname, join, relative } from 'node:path';
@@ -26,7 +27,7 @@ mkdirSync(out, { recursive: true });
 const builtIns = {
   name: 'kqs-built-ins',
   setup(b) {
-    b.onResolve({ filter: /^kqs:/ }, (args) => ({ path: args.path, namespace: 'kqs' }));
+    b.onResolve({ filter: /^kqs:(examples|table)$/ }, (args) => ({ path: args.path, namespace: 'kqs' }));
     b.onLoad({ filter: /.*/, namespace: 'kqs' }, (args) => {
       if (args.path === 'kqs:table') {
         const bytes = readFileSync(join(examples, 'kqs-functions.xml')).toString('base64');
@@ -47,6 +48,31 @@ const builtIns = {
   },
 };
 
+// The checker's worker, one script: emscripten's loader of the module,
+// then the worker's own code bundled with what it imports.
+const workerCode = await build({
+  entryPoints: [join(here, 'src', 'check-worker.js')],
+  bundle: true,
+  minify: process.env.KQS_PAGE_MINIFY !== '0',
+  format: 'iife',
+  target: 'es2020',
+  write: false,
+  logLevel: 'warning',
+});
+const workerSource = readFileSync(join(checker, 'kqs-checker.js'), 'utf8') + '\n' + workerCode.outputFiles[0].text;
+
+// "kqs:worker": the worker's script, as text.
+const workerText = {
+  name: 'kqs-worker',
+  setup(b) {
+    b.onResolve({ filter: /^kqs:worker$/ }, (args) => ({ path: args.path, namespace: 'kqs-worker' }));
+    b.onLoad({ filter: /.*/, namespace: 'kqs-worker' }, () => ({
+      contents: `export default ${JSON.stringify(workerSource)};`,
+      loader: 'js',
+    }));
+  },
+};
+
 await build({
   entryPoints: [join(here, 'src', 'main.js')],
   bundle: true,
@@ -55,11 +81,10 @@ await build({
   format: 'iife',
   target: 'es2020',
   outfile: join(out, 'playground.js'),
-  plugins: [builtIns],
+  plugins: [workerText, builtIns],
   logLevel: 'warning',
 });
 copyFileSync(join(here, 'src', 'index.html'), join(out, 'index.html'));
-copyFileSync(join(checker, 'kqs-checker.js'), join(out, 'kqs-checker.js'));
 const wasm = readFileSync(join(checker, 'kqs-checker.wasm')).toString('base64');
 writeFileSync(join(out, 'kqs-checker-wasm.js'), `var kqsCheckerWasm = ${JSON.stringify(wasm)};\n`);
 copyFileSync(join(here, 'src', 'style.css'), join(out, 'playground.css'));

@@ -1,23 +1,27 @@
 // KQS highlighting for the editor: one pass over each line with the one
-// state a line can leave open, a block comment.
+// state a line can leave open, a block comment, and how deep it is nested.
 import { StreamLanguage } from '@codemirror/language';
 
 const blockKeywords = /^(BEGIN)\b/;
 
-function token(stream, state) {
-  if (state.inComment) {
-    if (stream.skipTo('*/')) {
-      stream.pos += 2;
-      state.inComment = false;
-    } else {
-      stream.skipToEnd();
-    }
-    return 'comment';
+// The rest of a comment on this line. Comments nest: each "/*" inside opens
+// one more level and each "*/" closes one, the marks read from left to
+// right ("/*/" opens only), until the outermost is closed.
+function comment(stream, state) {
+  while (state.commentDepth > 0 && !stream.eol()) {
+    if (stream.match('/*')) ++state.commentDepth;
+    else if (stream.match('*/')) --state.commentDepth;
+    else if (!stream.match(/^[^/*]+/)) stream.next();
   }
+  return 'comment';
+}
+
+function token(stream, state) {
+  if (state.commentDepth > 0) return comment(stream, state);
   if (stream.eatSpace()) return null;
   if (stream.match('/*')) {
-    state.inComment = true;
-    return token(stream, state) || 'comment';
+    state.commentDepth = 1;
+    return comment(stream, state);
   }
   const c = stream.peek();
   if (c === '"') {
@@ -38,8 +42,8 @@ function token(stream, state) {
 
 export const kqsLanguage = StreamLanguage.define({
   name: 'kqs',
-  startState: () => ({ inComment: false }),
-  copyState: (s) => ({ inComment: s.inComment }),
+  startState: () => ({ commentDepth: 0 }),
+  copyState: (s) => ({ commentDepth: s.commentDepth }),
   token,
   languageData: { commentTokens: { block: { open: '/*', close: '*/' } } },
 });

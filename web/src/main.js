@@ -1,7 +1,8 @@
 // The playground page: an editor whose text is checked by the WebAssembly
-// checker after every change, with the diagnostics underlined in the text
-// and listed beside it. Everything the page needs is in its own folder.
-import { EditorState, RangeSet, StateEffect, StateField } from '@codemirror/state';
+// checker after every change, in a worker of its own, with the diagnostics
+// underlined in the text and listed beside it. Everything the page needs is
+// in its own folder.
+import { ChangeSet, EditorState, RangeSet, StateEffect, StateField } from '@codemirror/state';
 import {
   Decoration,
   EditorView,
@@ -18,29 +19,22 @@ import { syntaxHighlighting, HighlightStyle } from '@codemirror/language';
 import { tags } from '@lezer/highlight';
 import { kqsLanguage } from './kqs-language.js';
 import { bytesOfBase64, fromBase64Url, toBase64Url, decodeScript } from './text.js';
+import { offsetOf } from './positions.js';
 import examples from 'kqs:examples';
 import builtInTable from 'kqs:table';
-
-// The module's bytes come with the page (kqs-checker-wasm.js), and it is
-// compiled off the main thread while the editor is made.
-const checkerReady = createKqsChecker({
-  instantiateWasm(imports, receive) {
-    WebAssembly.instantiate(bytesOfBase64(kqsCheckerWasm), imports).then(
-      (r) => receive(r.instance, r.module),
-      (e) => ($('summary').textContent = `The checker could not start: ${e.message}`),
-    );
-    return {};
-  },
-});
+import workerSource from 'kqs:worker';
 
 const $ = (id) => document.getElementById(id);
 const encoder = new TextEncoder();
 
 // What tests and the benchmark read: when the checker became ready, the
-// last check's time and answer, and which edit (revision) it checked.
+// last shown answer, its check's time and which edit (revision) it checked,
+// how many answers were shown (checks) and how many came for a text or
+// table changed since (dropped).
 const status = {
   ready: false,
   checks: 0,
+  dropped: 0,
   revision: 0,
   checkedRevision: -1,
   lastCheckMs: 0,
@@ -60,40 +54,6 @@ const highlight = HighlightStyle.define([
   { tag: tags.operator, class: 'tok-operator' },
   { tag: tags.variableName, class: 'tok-member' },
 ]);
-
-let checker = null;
-
-// Calls one of the checker's two functions with bytes: its JSON answer.
-function callText(name, bytes) {
-  const pointer = checker._malloc(bytes.length + 1);
-  checker.HEAPU8.set(bytes, pointer);
-  try {
-    return checker.UTF8ToString(checker[name](pointer, bytes.length));
-  } finally {
-    checker._free(pointer);
-  }
-}
-const call = (name, bytes) => JSON.parse(callText(name, bytes));
-
-// The editor offset of a diagnostic's line and column, the column counted in
-// characters as kqscheck counts it (a character beyond U+FFFF counts once).
-function offsetOf(doc, line, column) {
-  const l = doc.line(Math.min(Math.max(line, 1), doc.lines));
-  let offset = l.from;
-  for (let c = 1; c < column && offset < l.to; ++c) {
-    const code = doc.sliceString(offset, offset + 1).charCodeAt(0);
-    offset += code >= 0xd800 && code < 0xdc00 && offset + 1 < l.to ? 2 : 1;
-  }
-  return offset;
-}
-
-// The end of an underline: the rest of the word or sign it starts at.
-function endOf(doc, from) {
-  const l = doc.lineAt(from);
-  const rest = doc.sliceString(from, l.to);
-  const word = /^[\p{L}\p{N}_.@]+/u.exec(rest);
-  return from + (word ? word[0].length : Math.min(1, rest.length));
-}
 
 // The diagnostics' places, mapped through edits until the next answer, with
 // a gutter mark on each faulty line. Underlines are drawn for the visible
@@ -142,27 +102,36 @@ const underlines = ViewPlugin.fromClass(
   { decorations: (v) => v.decorations },
 );
 
-const escapes = { '&': '&amp;', '<': '&lt;', '>': '&gt;', '"': '&quot;' };
-const escape = (text) => String(text).replace(/[&<>"]/g, (c) => escapes[c]);
-
-// Replaces only the items that differ from those shown: an edit within a
-// line changes the diagnostics of its own statement, and laying out hundreds
-// of unchanged items again would cost more than the check.
+// Replaces only the items between those that stay the same at the start
+// and those that stay the same at the end of the list: an edit within a
+// line changes the diagnostics of its own statement, and one fault more or
+// less must not make every item after it again (laying out thousands of
+// them would cost more than the check).
 let shownItems = [];
 function updateList(list, items) {
-  const template = document.createElement('template');
+  const old = shownItems;
+  const same = Math.min(old.length, items.length);
+  let front = 0;
+  while (front < same && old[front] === items[front]) ++front;
+  let back = 0;
+  while (back < same - front && old[old.length - 1 - back] === items[items.length - 1 - back]) ++back;
   const children = list.children;
-  for (let i = 0; i < items.length; ++i) {
-    if (shownItems[i] === items[i]) continue;
-    template.innerHTML = items[i];
-    if (i < children.length) list.replaceChild(template.content.firstChild, children[i]);
-    else list.append(template.content.firstChild);
+  if (front < old.length - back) {
+    const range = document.createRange();
+    range.setStartBefore(children[front]);
+    range.setEndAfter(children[old.length - back - 1]);
+    range.deleteContents();
   }
-  while (children.length > items.length) list.lastChild.remove();
+  if (front < items.length - back) {
+    const template = document.createElement('template');
+    template.innerHTML = items.slice(front, items.length - back).join('');
+    list.insertBefore(template.content, children[front] || null);
+  }
   shownItems = items;
 }
 
-function showDiagnostics(view, answer) {
+// Shows an answer of the worker, made for the text now in the editor.
+function showDiagnostics(view, { answer, places, items }) {
   const list = $('diagnostics');
   if (answer.error) {
     list.textContent = '';
@@ -171,23 +140,17 @@ function showDiagnostics(view, answer) {
     view.dispatch({ effects: setFaults.of({ list: [], lines: RangeSet.empty }) });
     return;
   }
-  const doc = view.state.doc;
   const marks = [];
   const lines = [];
-  const items = [];
   let lastLine = -1;
-  for (const d of answer.diagnostics) {
-    const from = offsetOf(doc, d.line, d.column);
+  answer.diagnostics.forEach((d, i) => {
+    const from = places[3 * i];
+    const lineStart = places[3 * i + 2];
     // A fault at a line's end has nothing to underline; it stays listed.
-    marks.push({ from, to: endOf(doc, from), mark: Decoration.mark({ class: 'kqs-fault', attributes: { title: d.message } }) });
-    const lineStart = doc.lineAt(from).from;
+    marks.push({ from, to: places[3 * i + 1], mark: Decoration.mark({ class: 'kqs-fault', attributes: { title: d.message } }) });
     if (lineStart !== lastLine) lines.push(faultGutterMark.range(lineStart));
     lastLine = lineStart;
-    items.push(
-      `<li tabindex="0" data-line="${d.line}" data-column="${d.column}"><span class="where">${d.line}:${d.column}</span>` +
-        `<span class="message">${escape(d.message)}</span><span class="rule">${escape(d.rule)}</span></li>`,
-    );
-  }
+  });
   // The editor first: its update reads the layout, which the list's new
   // items would otherwise have to be laid out for.
   view.dispatch({
@@ -207,32 +170,51 @@ function jumpFrom(view, event) {
   view.focus();
 }
 
-function check(view) {
-  if (!checker) return;
-  const started = performance.now();
-  status.checkedRevision = status.revision;
-  const answer = call('_kqs_check', encoder.encode(view.state.doc.toString()));
-  showDiagnostics(view, answer);
-  status.last = answer;
-  status.lastCheckEnd = performance.now();
-  status.lastCheckMs = status.lastCheckEnd - started;
-  status.checks += 1;
-  // When the answer is on the screen: after the frame that draws it.
-  requestAnimationFrame(() => setTimeout(() => (status.shownAt = performance.now()), 0));
-  if (!status.firstDiagnosticsAt) status.firstDiagnosticsAt = performance.now();
+// The checker runs in a worker made from the page's own script (a page
+// opened from disk may load no file, a worker's neither), started with the
+// module's bytes that come with the page (kqs-checker-wasm.js).
+const worker = new Worker(`data:text/javascript;charset=utf-8,${encodeURIComponent(workerSource)}`);
+worker.postMessage({ kind: 'start', wasm: kqsCheckerWasm });
+const stopped = (message) =>
+  ($('summary').textContent = status.ready ? `The checker stopped: ${message}` : `The checker could not start: ${message}`);
+worker.onerror = (e) => stopped(e.message);
+
+// At most one check is under way in the worker. The text's changes since
+// the worker's copy (unsent) go with the next request, which the answer of
+// the one under way sends if the text or the table changed meanwhile
+// (version counts both): a burst of edits costs one check after the one
+// under way, and an answer for an older version is dropped, never shown
+// over the text it was not made for.
+let version = 0;
+let unsent = null;
+let busy = false;
+function requestCheck(view) {
+  if (!status.ready || busy) return;
+  busy = true;
+  worker.postMessage({ kind: 'check', version, revision: status.revision, changes: unsent.toJSON() });
+  unsent = ChangeSet.empty(view.state.doc.length);
 }
 
-// A change is checked once the event that made it is handled (all the
-// changes of one event are checked once), before the browser draws: the
-// keystroke and its diagnostics reach the screen in the same frame.
-let pending = false;
-function schedule(view) {
-  if (pending) return;
-  pending = true;
-  queueMicrotask(() => {
-    pending = false;
-    check(view);
-  });
+const frameEnd = new MessageChannel();
+frameEnd.port1.onmessage = () => (status.shownAt = performance.now());
+
+function checked(view, reply) {
+  busy = false;
+  if (reply.version !== version) {
+    status.dropped += 1;
+    requestCheck(view);
+    return;
+  }
+  showDiagnostics(view, reply);
+  status.last = reply.answer;
+  status.checkedRevision = reply.revision;
+  status.lastCheckMs = reply.ms;
+  status.lastCheckEnd = performance.now();
+  status.checks += 1;
+  // When the answer is on the screen: after the frame that draws it (a
+  // message that the frame posts; a timer may wait a frame more).
+  requestAnimationFrame(() => frameEnd.port2.postMessage(0));
+  if (!status.firstDiagnosticsAt) status.firstDiagnosticsAt = performance.now();
 }
 
 function setTableStatus(text, fault) {
@@ -242,15 +224,27 @@ function setTableStatus(text, fault) {
   status.table = { text, fault };
 }
 
+// Tables are loaded in the order they are asked for, each answer telling
+// whether the table asked for first is now the one of every check.
+const tablesAsked = [];
 function loadTable(bytes, name) {
-  const answer = call('_kqs_load_table', bytes);
+  tablesAsked.push(name);
+  worker.postMessage({ kind: 'table', bytes });
+}
+function tableLoaded(view, answer) {
+  const name = tablesAsked.shift();
   if (answer.ok) {
     setTableStatus(`Table: ${name}`, false);
   } else {
     const where = answer.line > 0 ? `${name}:${answer.line}: ` : `${name}: `;
     setTableStatus(`${where}${answer.message}`, true);
   }
-  return answer.ok;
+  // A refused table leaves the one before and its answer in place; the
+  // first check is made whatever the table.
+  if (answer.ok || !status.firstDiagnosticsAt) {
+    version += 1;
+    requestCheck(view);
+  }
 }
 
 // The script of a shared link, or null when the fragment holds none.
@@ -287,11 +281,26 @@ const view = new EditorView({
       EditorView.updateListener.of((u) => {
         if (!u.docChanged) return;
         status.revision += 1;
-        schedule(u.view);
+        version += 1;
+        unsent = unsent.compose(u.changes);
+        requestCheck(u.view);
       }),
     ],
   }),
 });
+
+// The worker's copy starts empty.
+unsent = ChangeSet.of([{ from: 0, insert: view.state.doc }], 0);
+worker.onmessage = ({ data }) => {
+  if (data.kind === 'check') checked(view, data);
+  else if (data.kind === 'table') tableLoaded(view, data.answer);
+  else if (data.kind === 'failed') stopped(data.message);
+  else if (data.kind === 'ready') {
+    status.ready = true;
+    status.readyAt = performance.now();
+    loadTable(bytesOfBase64(builtInTable), 'built-in');
+  }
+};
 
 $('diagnostics').addEventListener('click', (e) => jumpFrom(view, e));
 $('diagnostics').addEventListener('keydown', (e) => e.key === 'Enter' && jumpFrom(view, e));
@@ -310,12 +319,12 @@ select.addEventListener('change', () => {
 
 $('table-file').addEventListener('change', async (event) => {
   const file = event.target.files[0];
-  if (!file || !checker) return;
-  if (loadTable(new Uint8Array(await file.arrayBuffer()), file.name)) check(view);
+  if (!file || !status.ready) return;
+  loadTable(new Uint8Array(await file.arrayBuffer()), file.name);
   event.target.value = '';
 });
 $('builtin-table').addEventListener('click', () => {
-  if (checker && loadTable(bytesOfBase64(builtInTable), 'built-in')) check(view);
+  if (status.ready) loadTable(bytesOfBase64(builtInTable), 'built-in');
 });
 
 $('share').addEventListener('click', () => {
@@ -347,10 +356,3 @@ status.editor = {
   },
 };
 
-checkerReady.then((module) => {
-  checker = module;
-  status.ready = true;
-  status.readyAt = performance.now();
-  loadTable(bytesOfBase64(builtInTable), 'built-in');
-  check(view);
-});

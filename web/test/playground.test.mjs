@@ -63,6 +63,14 @@ function kqscheckReport(key, scriptBytes, tableBytes) {
     assert.ok(recorded[key], `no kqscheck built and no recorded answer for ${key}`);
     return recorded[key];
   }
+  const answer = kqscheckRun(scriptBytes, tableBytes);
+  answers[key] = answer;
+  return answer;
+}
+
+// The same from a built kqscheck only, for answers that no recording can
+// stand for.
+function kqscheckRun(scriptBytes, tableBytes) {
   const script = join(work, 'script.kqs');
   writeFileSync(script, scriptBytes);
   let tablePath = table;
@@ -75,7 +83,6 @@ function kqscheckReport(key, scriptBytes, tableBytes) {
   const answer = tableBytes
     ? { line: report.problems[0].line ?? 0, message: report.problems[0].message }
     : report.files[0].diagnostics.map((d) => ({ line: d.line, column: d.column, rule: d.rule, message: d.message }));
-  answers[key] = answer;
   return answer;
 }
 
@@ -113,13 +120,13 @@ async function open(url) {
 }
 
 // What the page lists, as kqscheck's JSON gives it.
+const listedIn = (items) =>
+  items.map((li) => {
+    const [line, column] = li.querySelector('.where').textContent.split(':').map(Number);
+    return { line, column, rule: li.querySelector('.rule').textContent, message: li.querySelector('.message').textContent };
+  });
 async function listed() {
-  return page.$$eval('#diagnostics li', (items) =>
-    items.map((li) => {
-      const [line, column] = li.querySelector('.where').textContent.split(':').map(Number);
-      return { line, column, rule: li.querySelector('.rule').textContent, message: li.querySelector('.message').textContent };
-    }),
-  );
+  return page.$$eval('#diagnostics li', listedIn);
 }
 
 async function checksDone(count) {
@@ -167,6 +174,30 @@ test('example scripts are checked when chosen, as kqscheck checks their files', 
   }
 });
 
+test('a fault made and mended amid others keeps the list that of kqscheck', async () => {
+  await open(pageUrl);
+  const name = 'errors/statements.kqs';
+  const checks = await page.evaluate(() => window.kqsPlayground.checks);
+  await page.selectOption('#examples', name);
+  await checksDone(checks);
+  const text = readFileSync(join(source, 'examples', name), 'utf8');
+  // After the clean statement of line 5, between faults before and after.
+  const line = 5;
+  await page.evaluate((l) => window.kqsPlayground.editor.moveTo(l, 1e9), line);
+  const added = ' x.a++1';
+  const steps = [
+    ['made', () => page.keyboard.type(added), text.replace('?order.price*order.qty);', `?order.price*order.qty);${added}`)],
+    ['mended', async () => { for (const _ of added) await page.keyboard.press('Backspace'); }, text],
+  ];
+  for (const [key, edit, want] of steps) {
+    await edit();
+    await page.waitForFunction((t) => window.kqsPlayground.editor.text() === t, want);
+    await page.waitForFunction(() => window.kqsPlayground.checkedRevision === window.kqsPlayground.revision);
+    const expected = kqscheckReport(`${name} ${key}`, Buffer.from(want, 'utf8'));
+    assert.deepEqual(await listed(), expected, key);
+  }
+});
+
 test('a table from disk is refused with kqscheck\'s message and line, and the table before stays', async () => {
   await open(pageUrl);
   const diagnostics = await listed();
@@ -199,6 +230,80 @@ test('a shared link opens its script, and the page writes links of that form', a
   await open(`${pageUrl}#script=a`);
   assert.equal(await page.textContent('#notice'), "The link's script is not base64url text");
   assert.match(await page.evaluate(() => window.kqsPlayground.editor.text()), /^\/\* Statement errors/);
+});
+
+test('a fast burst of edits ends showing the diagnostics of the final text, checked fewer times than edited, no answer shown over newer text', async () => {
+  // A long clean script, slow enough to check that edits come faster than
+  // checks, and a function at its end typed into.
+  let script = '';
+  for (let i = 0; script.length < 300 * 1024; ++i) script += `BEGIN: 函数${i}\n\${\nSetValue(order.total, ?order.price*order.qty)\n}\n`;
+  script += 'BEGIN: 末尾\n${\n';
+  const burst = ['SetValue(order.qty, ?Left(order.name, "4"))', 'x.a++1', 'SetValue(order.total, ?round(-2))', '}', ''].join('\n');
+  await open(pageUrl);
+  const shown = await page.evaluate(() => window.kqsPlayground.checks);
+  await page.evaluate((text) => window.kqsPlayground.setText(text), script);
+  await checksDone(shown);
+  await page.evaluate(() => window.kqsPlayground.editor.moveTo(1e9, 1));
+  // Each answer shown (the summary is written anew with each), with the
+  // text in the editor as it is shown.
+  await page.evaluate((read) => {
+    const listedIn = eval(read);
+    window.kqsShown = [];
+    new MutationObserver(() =>
+      window.kqsShown.push({
+        text: window.kqsPlayground.editor.text(),
+        list: listedIn([...document.querySelectorAll('#diagnostics li')]),
+      }),
+    ).observe(document.getElementById('summary'), { childList: true, characterData: true, subtree: true });
+  }, `(${listedIn})`);
+  const before = await page.evaluate(() => ({ checks: window.kqsPlayground.checks, revision: window.kqsPlayground.revision }));
+  await page.keyboard.type(burst);
+  const final = script + burst;
+  await page.waitForFunction((text) => window.kqsPlayground.editor.text() === text, final);
+  await page.waitForFunction(() => window.kqsPlayground.checkedRevision === window.kqsPlayground.revision);
+  const expected = kqscheckReport('burst', Buffer.from(final, 'utf8'));
+  assert.ok(expected.length >= 3, 'the typed function has faults');
+  assert.deepEqual(await listed(), expected);
+  // Every keystroke an edit, but not every edit waited for a check.
+  const after = await page.evaluate(() => ({ checks: window.kqsPlayground.checks, revision: window.kqsPlayground.revision }));
+  assert.equal(after.revision - before.revision, [...burst].length);
+  assert.ok(after.checks - before.checks < after.revision - before.revision, `${after.checks - before.checks} checks shown`);
+  // No answer was shown over a text it was not made for.
+  if (kqscheck) {
+    const shownLists = await page.evaluate(() => window.kqsShown);
+    for (const { text, list } of shownLists) assert.deepEqual(list, kqscheckRun(Buffer.from(text, 'utf8')), text.slice(script.length));
+    assert.equal(shownLists.length, after.checks - before.checks);
+  }
+});
+
+// Scripts and what the highlighter shows as comment on each of their lines:
+// comments nest as kqscheck reads them, "/*/" opens only, and a quote in a
+// comment or a comment mark in a string is text.
+const commentCases = [
+  { text: '/* a /* b */ c */ x.a', comments: ['/* a /* b */ c */'] },
+  { text: '/* a /* b */\nc */ x.a\ny.b', comments: ['/* a /* b */', 'c */', ''] },
+  { text: '/* a /* b /* c */ */\n*/ x.a', comments: ['/* a /* b /* c */ */', '*/'] },
+  { text: '/*/ a */ x.a /**/', comments: ['/*/ a *//**/'] },
+  { text: '/* " */ x.a', comments: ['/* " */'] },
+  { text: 'x.a("/*") y.b', comments: [''] },
+];
+
+test('the highlighter nests comments as kqscheck does', async () => {
+  await open(pageUrl);
+  const shown = () =>
+    [...document.querySelectorAll('.cm-line')].map((l) =>
+      [...l.querySelectorAll('.tok-comment')].map((t) => t.textContent).join(''),
+    );
+  for (const c of commentCases) {
+    await page.evaluate((text) => window.kqsPlayground.setText(text), c.text);
+    // Highlighting follows the text within a frame or two.
+    await page
+      .waitForFunction(([read, want]) => JSON.stringify(eval(read)()) === want, [`(${shown})`, JSON.stringify(c.comments)], {
+        timeout: 2000,
+      })
+      .catch(() => {});
+    assert.deepEqual(await page.evaluate(shown), c.comments, c.text);
+  }
 });
 
 test('the page renders, and asks for nothing beyond its own folder', async () => {
