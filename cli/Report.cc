@@ -92,6 +92,19 @@ CString Counted(long long count, const ProgramMessage& one, const ProgramMessage
   return CString::Formatted(count == 1 ? one.text : many.text, count);
 }
 
+// "kqscheck: N errors in M of K files; ...", the summary on standard error.
+std::string SummaryLine(const RunSummary& summary) {
+  std::string text =
+      Utf8(CString::Formatted(kMsgSummary.text, Counted(summary.errors, kMsgErrorCount1, kMsgErrorCount),
+                              summary.filesWithErrors, Counted(summary.files, kMsgFileCount1, kMsgFileCount)));
+  if (summary.inputErrors > 0)
+    text += "; " + Utf8(Counted(summary.inputErrors, kMsgSummaryInputErrors1, kMsgSummaryInputErrors));
+  if (summary.notChecked > 0)
+    text += "; " + Utf8(Counted(summary.notChecked, kMsgSummaryNotChecked1, kMsgSummaryNotChecked));
+  if (summary.baselined > 0) text += "; " + Utf8(CString::Formatted(kMsgSummaryBaselined.text, summary.baselined));
+  return "kqscheck: " + text + "\n";
+}
+
 class CTextReport : public IReportWriter {
  public:
   CTextReport(const ReportStyle& style, FILE* out, FILE* err) : m_style(style), m_out(out), m_err(err) {}
@@ -143,16 +156,7 @@ class CTextReport : public IReportWriter {
   }
 
   void End(const RunSummary& summary) override {
-    if (m_style.quiet) return;
-    std::string text =
-        Utf8(CString::Formatted(kMsgSummary.text, Counted(summary.errors, kMsgErrorCount1, kMsgErrorCount),
-                                summary.filesWithErrors, Counted(summary.files, kMsgFileCount1, kMsgFileCount)));
-    if (summary.inputErrors > 0)
-      text += "; " + Utf8(Counted(summary.inputErrors, kMsgSummaryInputErrors1, kMsgSummaryInputErrors));
-    if (summary.notChecked > 0)
-      text += "; " + Utf8(Counted(summary.notChecked, kMsgSummaryNotChecked1, kMsgSummaryNotChecked));
-    if (summary.baselined > 0) text += "; " + Utf8(CString::Formatted(kMsgSummaryBaselined.text, summary.baselined));
-    Write(m_err, "kqscheck: " + text + "\n");
+    if (!m_style.quiet) Write(m_err, SummaryLine(summary));
   }
 
  private:
@@ -496,12 +500,176 @@ class CSarifReport : public IReportWriter {
 
 int ReportWriteError() { return g_writeError.load(); }
 
+// GitHub Actions workflow commands: "::error file=F,line=L,col=C,title=RULE::
+// MESSAGE", one a line, which the runner turns into annotations. A property
+// value escapes %, CR, LF, ':' and ','; the message %, CR and LF.
+class CGithubReport : public IReportWriter {
+ public:
+  CGithubReport(const ReportStyle& style, FILE* out, FILE* err) : m_style(style), m_out(out), m_err(err) {}
+
+  void Begin(const std::vector<RunProblem>& problems) override {
+    std::string text;
+    for (const RunProblem& p : problems) {
+      text += "::error ";
+      if (!p.path.empty()) text += "file=" + Escaped(p.path, true) + (p.line ? ",line=" + Number(p.line) : "");
+      text += "::" + Escaped(Utf8(p.message), false) + "\n";
+    }
+    Write(m_out, text);
+  }
+
+  std::string FilePart(const std::string& path) const override { return Escaped(path, true); }
+
+  void FormatDiagnostic(std::string& out, const std::string& filePart, const Diagnostic& d) const override {
+    const Rule* rule = FindRule(d.rule);
+    out += rule && rule->severity == Severity::kWarning ? "::warning file=" : "::error file=";
+    out += filePart;
+    out += ",line=" + Number(d.line) + ",col=" + Number(d.column);
+    if (*d.rule) out += ",title=" + Escaped(d.rule, true);
+    out += "::" + Escaped(Utf8(d.message), false) + "\n";
+  }
+
+  void FileBegin(const FileOutcome& file) override {
+    if (file.status == FileOutcome::kChecked) return;
+    const CString message = file.status == FileOutcome::kUnreadable
+                                ? file.error.message
+                                : CString::Formatted(kMsgNotChecked.text, file.error.message);
+    std::string text = "::error file=" + Escaped(file.path, true);
+    if (file.error.line) text += ",line=" + Number(file.error.line);
+    if (file.error.column) text += ",col=" + Number(file.error.column);
+    Write(m_out, text + "::" + Escaped(Utf8(message), false) + "\n");
+  }
+
+  void Diagnostics(std::string_view formatted) override { Write(m_out, formatted); }
+
+  void FileEnd(const FileOutcome& file) override {
+    const CString shortfall = file.Shortfall();
+    if (file.status == FileOutcome::kChecked && !shortfall.IsEmpty())
+      Write(m_out, "::error file=" + Escaped(file.path, true) + "::" + Escaped(Utf8(shortfall), false) + "\n");
+    Flush(m_out);
+  }
+
+  void End(const RunSummary& summary) override {
+    if (!m_style.quiet) Write(m_err, SummaryLine(summary));
+  }
+
+ private:
+  static std::string Escaped(std::string_view text, bool property) {
+    std::string out;
+    for (const char c : text) {
+      if (c == '%')
+        out += "%25";
+      else if (c == '\r')
+        out += "%0D";
+      else if (c == '\n')
+        out += "%0A";
+      else if (property && c == ':')
+        out += "%3A";
+      else if (property && c == ',')
+        out += "%2C";
+      else
+        out.push_back(c);
+    }
+    return out;
+  }
+
+  ReportStyle m_style;
+  FILE* m_out;
+  FILE* m_err;
+};
+
+// GitLab's code quality report: one JSON array of issues, each with a
+// description, a check_name (the rule), a fingerprint that tells it from
+// every other issue, a severity and a location (path and line). Files that
+// could not be checked have no place in it: they are told on standard
+// error, as the text report tells them.
+class CGitlabReport : public IReportWriter {
+ public:
+  CGitlabReport(const ReportStyle& style, FILE* out, FILE* err) : m_style(style), m_out(out), m_err(err) {}
+
+  void Begin(const std::vector<RunProblem>& problems) override {
+    std::string text;
+    for (const RunProblem& p : problems) {
+      text += (p.path.empty() ? std::string("kqscheck") : Shown(p.path)) + ": error: " + Shown(Utf8(p.message)) + "\n";
+    }
+    Write(m_err, text);
+    Write(m_out, "[");
+  }
+
+  std::string FilePart(const std::string& path) const override { return path; }
+
+  void FormatDiagnostic(std::string& out, const std::string& filePart, const Diagnostic& d) const override {
+    const std::string message = Utf8(d.message);
+    const Rule* rule = FindRule(d.rule);
+    out += ",\n{\"description\":";
+    AppendJsonString(out, message);
+    out += ",\"check_name\":";
+    AppendJsonString(out, d.rule);
+    out += ",\"fingerprint\":\"" + Fingerprint(filePart, d, message) + "\",\"severity\":\"";
+    out += rule && rule->severity == Severity::kWarning ? "minor" : "major";
+    out += "\",\"location\":{\"path\":";
+    AppendJsonString(out, filePart);
+    out += ",\"lines\":{\"begin\":" + Number(d.line) + "}}}";
+  }
+
+  void FileBegin(const FileOutcome& file) override {
+    if (file.status == FileOutcome::kChecked) return;
+    const CString message = file.status == FileOutcome::kUnreadable
+                                ? file.error.message
+                                : CString::Formatted(kMsgNotChecked.text, file.error.message);
+    Write(m_err, Shown(file.path) + ": error: " + Shown(Utf8(message)) + "\n");
+  }
+
+  void Diagnostics(std::string_view formatted) override {
+    if (m_first && !formatted.empty()) formatted.remove_prefix(1), m_first = false;
+    Write(m_out, formatted);
+  }
+
+  void FileEnd(const FileOutcome& file) override {
+    const CString shortfall = file.Shortfall();
+    if (file.status == FileOutcome::kChecked && !shortfall.IsEmpty())
+      Write(m_err, Shown(file.path) + ": error: " + Shown(Utf8(shortfall)) + "\n");
+  }
+
+  void End(const RunSummary& summary) override {
+    Write(m_out, "\n]\n");
+    Flush(m_out);
+    if (!m_style.quiet) Write(m_err, SummaryLine(summary));
+  }
+
+ private:
+  // 64-bit FNV-1a of the issue's path, rule, message and place, in hex: the
+  // same issue keeps it from run to run, two issues differ in one of them.
+  static std::string Fingerprint(const std::string& path, const Diagnostic& d, const std::string& message) {
+    uint64_t hash = 14695981039346656037ull;
+    auto add = [&](std::string_view text) {
+      for (const char c : text) hash = (hash ^ static_cast<unsigned char>(c)) * 1099511628211ull;
+      hash = (hash ^ 0xFF) * 1099511628211ull;  // no byte of UTF-8: ends each part
+    };
+    add(path);
+    add(d.rule);
+    add(message);
+    add(Number(d.line) + ":" + Number(d.column));
+    char digits[17];
+    for (int i = 15; i >= 0; --i, hash >>= 4) digits[i] = "0123456789abcdef"[hash & 15];
+    return std::string(digits, 16);
+  }
+
+  ReportStyle m_style;
+  FILE* m_out;
+  FILE* m_err;
+  bool m_first = true;
+};
+
 std::unique_ptr<IReportWriter> MakeReportWriter(ReportFormat format, const ReportStyle& style, FILE* out, FILE* err) {
   switch (format) {
     case ReportFormat::kJson:
       return std::make_unique<CJsonReport>(style, out);
     case ReportFormat::kSarif:
       return std::make_unique<CSarifReport>(style, out);
+    case ReportFormat::kGithub:
+      return std::make_unique<CGithubReport>(style, out, err);
+    case ReportFormat::kGitlab:
+      return std::make_unique<CGitlabReport>(style, out, err);
     case ReportFormat::kText:
       break;
   }

@@ -7,6 +7,7 @@
 #include "cli/Driver.h"
 #include "cli/Messages.h"
 #include "cli/Options.h"
+#include "cli/RuleCommand.h"
 #include "workspace/FileSystem.h"
 #ifdef KQS_HAVE_LSP
 #include "lsp/LspMain.h"
@@ -25,6 +26,10 @@ int main(int argc, char** argv) {
     return kqslsp::RunLanguageServer(static_cast<int>(args.size()) - 1, const_cast<char**>(argp.data()) + 1);
   }
 #endif
+  // "kqscheck rule": the explanations of the rules.
+  if (args.size() >= 2 && args[1] == "rule") {
+    return RunRuleCommand(static_cast<int>(args.size()) - 2, argp.data() + 2);
+  }
   Options options;
   CString error;
   if (ParseOptions(static_cast<int>(args.size()), argp.data(), &options, &error)) {

@@ -32,12 +32,12 @@ extern const char kConfigFileName[];
 
 // The report forms a run can be asked for, by the names the settings and
 // the options give them.
-enum class ReportFormat { kText, kJson, kSarif };
+enum class ReportFormat { kText, kJson, kSarif, kGithub, kGitlab };
 
-// "text", "json" or "sarif"; false for any other name.
+// "text", "json", "sarif", "github" or "gitlab"; false for any other name.
 inline bool ParseFormat(std::string_view name, ReportFormat* format) {
-  const char* const kNames[] = {"text", "json", "sarif"};
-  for (int i = 0; i < 3; ++i) {
+  const char* const kNames[] = {"text", "json", "sarif", "github", "gitlab"};
+  for (int i = 0; i < 5; ++i) {
     if (name == kNames[i]) return *format = static_cast<ReportFormat>(i), true;
   }
   return false;

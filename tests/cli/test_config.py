@@ -108,7 +108,7 @@ class ConfigFileTest(unittest.TestCase):
     def test_faults_are_told_with_file_and_line(self):
         for text, wanted in [
             ('table = "t.xml"\ncolour = "never"\n', 'kqscheck.toml:2: error: unknown key "colour"'),
-            ('format = "html"\n', 'kqscheck.toml:1: error: unknown format "html" (text, json or sarif)'),
+            ('format = "html"\n', 'kqscheck.toml:1: error: unknown format "html" (text, json, sarif, github or gitlab)'),
             ('column-unit = "bytes"\n', 'kqscheck.toml:1: error: unknown column unit "bytes" (char, byte or utf16)'),
             ('exclude = [\n  "[a"\n]\n', 'kqscheck.toml:2: error: glob "[a" cannot be read: a "[" is not closed'),
             ('include = ["a"\n', "kqscheck.toml:1: error: not valid TOML: Error while parsing array"),

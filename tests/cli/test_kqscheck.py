@@ -568,7 +568,7 @@ class ProgramTest(unittest.TestCase):
             (["--quiet=yes", "x"], "option --quiet takes no value"),
             (["-q:", "x"], "unknown option -:"),
             (["--frob=1", "x"], "unknown option --frob"),
-            (["--format", "xml", "x"], 'unknown format "xml" (text, json or sarif)'),
+            (["--format", "xml", "x"], 'unknown format "xml" (text, json, sarif, github or gitlab)'),
             (["-e", "latin1", "x"], 'unknown encoding "latin1" (utf-8, utf-16le, utf-16be, gb18030 or gbk)'),
             ([], "no input: give files, directories or - for standard input"),
             (["-", "-"], "standard input (-) can be given only once"),
@@ -681,6 +681,48 @@ class MachineOutputTest(unittest.TestCase):
         self.assertEqual(notes, [("note", DONE, "tree/a.kqs"),
                                  ("error", "invalid UTF-8: byte 0xFF at byte offset 9", "tree/bad.kqs"),
                                  ("note", DONE, "tree/sub/b.kqs"), ("note", DONE, "tree/z.kqs")])
+
+
+class CiFormatTest(unittest.TestCase):
+    """--format github and gitlab, read as the two CI systems document them:
+    workflow commands with file, line, col and title properties, escaped;
+    a code quality array of issues with description, check_name, a unique
+    fingerprint, severity and location."""
+
+    FILES = dict(MachineOutputTest.FILES)
+    # A name and a message that need the workflow commands' escapes.
+    FILES["tree/odd,name:x.kqs"] = "BEGIN: f\n${\n  IsEmpty(1)\n}\n"
+
+    def test_github_annotations(self):
+        status, out, err = run(self.FILES, ["--format", "github", "tree"])
+        self.assertEqual(status, 2)
+        self.assertEqual(out.splitlines(), [
+            "::error file=tree/a.kqs,line=3,col=3,title=negative-argument::函数[round]参数元素[1]为负值",
+            "::error file=tree/bad.kqs,line=2,col=1::invalid UTF-8: byte 0xFF at byte offset 9",
+            "::error file=tree/odd%2Cname%3Ax.kqs,line=3,col=3,title=argument-element::函数[IsEmpty]参数元素[1]错误",
+            "::error file=tree/sub/b.kqs,line=1,col=1,title=no-begin::未找到BEGIN:",
+            "::error file=tree/sub/b.kqs,line=4,col=3,title=argument-element::函数[IsEmpty]参数元素[1]错误"])
+        self.assertIn("kqscheck: 4 errors in 3 of 5 files", err)
+
+    def test_gitlab_code_quality(self):
+        status, out, err = run(self.FILES, ["--format", "gitlab", "tree"])
+        self.assertEqual(status, 2)
+        issues = json.loads(out)
+        self.assertEqual([(i["location"]["path"], i["location"]["lines"]["begin"], i["check_name"], i["description"])
+                          for i in issues],
+                         [("tree/a.kqs", 3, "negative-argument", "函数[round]参数元素[1]为负值"),
+                          ("tree/odd,name:x.kqs", 3, "argument-element", "函数[IsEmpty]参数元素[1]错误"),
+                          ("tree/sub/b.kqs", 1, "no-begin", "未找到BEGIN:"),
+                          ("tree/sub/b.kqs", 4, "argument-element", "函数[IsEmpty]参数元素[1]错误")])
+        for issue in issues:
+            self.assertEqual(issue["severity"], "major")
+            self.assertRegex(issue["fingerprint"], "^[0-9a-f]{16}$")
+        self.assertEqual(len({i["fingerprint"] for i in issues}), len(issues))
+        # The unreadable file is told where the report has no place for it.
+        self.assertIn("tree/bad.kqs: error: invalid UTF-8: byte 0xFF at byte offset 9", err)
+        # The same run gives the same fingerprints; a clean run an empty array.
+        self.assertEqual(json.loads(run(self.FILES, ["--format", "gitlab", "tree"])[1]), issues)
+        self.assertEqual(json.loads(run(self.FILES, ["--format", "gitlab", "tree/z.kqs"])[1]), [])
 
 
 class ColumnUnitTest(unittest.TestCase):
@@ -875,6 +917,47 @@ class BaselineTest(unittest.TestCase):
                     status, out, err = self.kqscheck(folder, files, args + ["s.kqs"])
                     self.assertEqual((status, out), (2, ""))
                     self.assertEqual(stderr_first_line(err), message)
+
+
+class RuleCommandTest(unittest.TestCase):
+    """kqscheck rule: the explanations, as text and JSON, and mistyped ids."""
+
+    def test_every_rule_listed_and_explained(self):
+        status, out, _ = run({}, ["rule", "--all", "--format", "json"])
+        self.assertEqual(status, 0)
+        rules = json.loads(out)["rules"]
+        ids = [r["id"] for r in rules]
+        self.assertEqual(len(ids), len(set(ids)))
+        self.assertIn("no-begin", ids)
+        self.assertIn("negative-argument", ids)
+        status, text, _ = run({}, ["rule", "--all"])
+        self.assertEqual([line.split()[0] for line in text.splitlines()], ids)
+        # Each rule explained alike in both forms.
+        status, out, _ = run({}, ["rule", "--format=json", "unclosed-paren"])
+        rule = json.loads(out)
+        self.assertEqual((status, rule["id"], rule["severity"]), (0, "unclosed-paren", "error"))
+        status, text, _ = run({}, ["rule", "unclosed-paren"])
+        self.assertTrue(text.startswith("unclosed-paren (error)\n" + rule["summary"] + "\n\n" + rule["explanation"]))
+        self.assertIn("\n    " + rule["wrong"].splitlines()[0] + "\n", text)
+
+    def test_a_wrong_example_holding_a_nul_is_shown_escaped(self):
+        status, text, _ = run({}, ["rule", "nul-char"])
+        self.assertEqual(status, 0)
+        self.assertNotIn("\0", text)
+        self.assertIn("SetValue(order.total, 1)\\x00", text)
+
+    def test_usage_errors(self):
+        for args, status, message in [
+            (["rule", "no-begn"], 2, 'unknown rule "no-begn"; did you mean "no-begin"?'),
+            (["rule", "frobnicate"], 2, 'unknown rule "frobnicate"'),
+            (["rule"], 2, "Usage: kqscheck rule"),
+            (["rule", "--all", "no-begin"], 2, "Usage: kqscheck rule"),
+            (["rule", "-f", "sarif", "no-begin"], 2, 'unknown format "sarif" (text or json)'),
+        ]:
+            with self.subTest(args=args):
+                got, out, err = run({}, args)
+                self.assertEqual((got, out), (status, ""))
+                self.assertIn(message, err)
 
 
 class SarifSchemaTest(unittest.TestCase):

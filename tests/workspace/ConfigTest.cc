@@ -81,7 +81,7 @@ TEST(ConfigTest, RefusesEachFaultAtItsLine) {
       {"exclude = [\"a\",\n  3]\n", 2, "\"exclude\" must be an array of strings"},
       {"exclude = [\"a[b\"]\n", 1, "glob \"a[b\" cannot be read: a \"[\" is not closed"},
       {"encoding = \"latin1\"\n", 1, "unknown encoding \"latin1\" (utf-8, utf-16le, utf-16be, gb18030 or gbk)"},
-      {"format = \"xml\"\n", 1, "unknown format \"xml\" (text, json or sarif)"},
+      {"format = \"xml\"\n", 1, "unknown format \"xml\" (text, json, sarif, github or gitlab)"},
       {"column-unit = \"word\"\n", 1, "unknown column unit \"word\" (char, byte or utf16)"},
       {"encodings = \"x\"\n", 1, "\"encodings\" must be an array of tables, [[encodings]]"},
       {"[[encodings]]\nglob = \"a/**\"\n", 1, "an entry of [[encodings]] lacks the key \"encoding\""},
