@@ -45,12 +45,14 @@ bool Set(const char* variable) {
 }
 
 // Whether a stream gets colour: --color always or never decides; with
-// auto, NO_COLOR set turns it off, FORCE_COLOR set turns it on, TERM=dumb
-// turns it off, and otherwise a terminal gets it.
+// auto, NO_COLOR set turns it off, FORCE_COLOR set turns it on (but "0" or
+// "false", as the tools that read it agree, turn it off), TERM=dumb turns
+// it off, and otherwise a terminal gets it.
 bool Colour(ColourMode mode, FILE* stream) {
   if (mode != ColourMode::kAuto) return mode == ColourMode::kAlways;
   if (Set("NO_COLOR")) return false;
-  if (Set("FORCE_COLOR")) return true;
+  std::string force;
+  if (GetEnvironment("FORCE_COLOR", &force) && !force.empty()) return force != "0" && force != "false";
   std::string term;
   if (GetEnvironment("TERM", &term) && term == "dumb") return false;
   return IsTerminal(stream);
@@ -387,8 +389,9 @@ int RunChecks(const Options& given) {
     return 2;
   }
   if (summary.inputErrors > 0 || summary.notChecked > 0 || !run.problems.empty()) return 2;
-  // A baseline just written accepts every error found.
-  if (writingBaseline) return 0;
+  // A baseline just written accepts every error found; --exit-zero reports
+  // them without failing (a run that could not check fails all the same).
+  if (writingBaseline || options.exitZero) return 0;
   return summary.errors > 0 ? 1 : 0;
 }
 

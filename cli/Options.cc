@@ -2,7 +2,9 @@
 
 #include <getopt.h>
 
+#include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "cli/Messages.h"
 
@@ -23,6 +25,7 @@ enum : int {
   kOptReportUnusedIgnores,
   kOptBaseline,
   kOptWriteBaseline,
+  kOptExitZero,
 };
 
 // "-": paths come back in their place (code 1), whatever POSIXLY_CORRECT
@@ -47,6 +50,7 @@ const struct option kLongOptions[] = {
     {"report-unused-ignores", no_argument, nullptr, kOptReportUnusedIgnores},
     {"baseline", required_argument, nullptr, kOptBaseline},
     {"write-baseline", required_argument, nullptr, kOptWriteBaseline},
+    {"exit-zero", no_argument, nullptr, kOptExitZero},
     {"help", no_argument, nullptr, 'h'},
     {"version", no_argument, nullptr, 'V'},
     {nullptr, 0, nullptr, 0},
@@ -58,6 +62,24 @@ std::string OptionName(int code, const char* arg) {
   if (code > 0 && code < 256 && !(arg[0] == '-' && arg[1] == '-')) return std::string("-") + static_cast<char>(code);
   const char* equals = strchr(arg, '=');
   return equals ? std::string(arg, equals) : std::string(arg);
+}
+
+// The long options that name starts ("--co"), when they are more than one
+// option ("--config, --column-unit, --color"); else "". Two names of one
+// option ("--color", "--colour") count once.
+std::string Candidates(const std::string& name) {
+  if (name.size() < 3 || name.compare(0, 2, "--") != 0) return std::string();
+  const std::string prefix = name.substr(2);
+  std::string out;
+  std::vector<int> codes;
+  for (const option* o = kLongOptions; o->name; ++o) {
+    if (std::string(o->name).compare(0, prefix.size(), prefix) != 0) continue;
+    if (std::find(codes.begin(), codes.end(), o->val) != codes.end()) continue;
+    codes.push_back(o->val);
+    if (!out.empty()) out += ", ";
+    out += std::string("--") + o->name;
+  }
+  return codes.size() > 1 ? out : std::string();
 }
 
 bool ParseJobs(const std::string& value, int* jobs) {
@@ -92,11 +114,12 @@ bool Apply(int code, const std::string& value, Options* options, CString* error)
       options->fastPath = false;
       break;
     case kOptColour:
-      if (value == "auto")
+      // The names GNU tools take besides these three.
+      if (value == "auto" || value == "tty" || value == "if-tty")
         options->colour = ColourMode::kAuto;
-      else if (value == "always")
+      else if (value == "always" || value == "yes" || value == "force")
         options->colour = ColourMode::kAlways;
-      else if (value == "never")
+      else if (value == "never" || value == "no" || value == "none")
         options->colour = ColourMode::kNever;
       else
         return error->Format(kMsgBadColor.text, shown), false;
@@ -128,6 +151,9 @@ bool Apply(int code, const std::string& value, Options* options, CString* error)
       break;
     case kOptWriteBaseline:
       options->writeBaseline = value;
+      break;
+    case kOptExitZero:
+      options->exitZero = true;
       break;
     case 'h':
       options->help = true;
@@ -164,7 +190,12 @@ bool ParseOptions(int argc, const char* const* argv, Options* options, CString* 
       // optopt is 0 for an unknown long option, else the unknown character
       // of a group.
       const std::string name = optopt ? std::string("-") + static_cast<char>(optopt) : OptionName(0, arg);
-      error->Format(kMsgUnknownOption.text, CString::FromUtf8(name));
+      const std::string candidates = optopt ? std::string() : Candidates(name);
+      if (!candidates.empty()) {
+        error->Format(kMsgAmbiguousOption.text, CString::FromUtf8(name), CString::FromUtf8(candidates));
+      } else {
+        error->Format(kMsgUnknownOption.text, CString::FromUtf8(name));
+      }
       return false;
     }
     if (code == ':') {

@@ -33,6 +33,7 @@ struct Options {
   bool reportUnusedIgnores = false;  // a suppression that silences nothing is reported
   std::string baseline;              // a baseline file whose diagnostics are not reported
   std::string writeBaseline;         // a baseline file to record every diagnostic in
+  bool exitZero = false;             // --exit-zero: errors found are no failure (status 0, not 1)
   bool help = false;
   bool version = false;
 };

@@ -42,6 +42,19 @@ install(FILES examples/kqs-functions.xml DESTINATION ${KQS_INSTALL_TABLEDIR} COM
 install(FILES README.md DESTINATION ${KQS_INSTALL_DOCDIR} COMPONENT program)
 # Beside README.md as in the sources, so that its link to it holds.
 install(FILES cli/README.md DESTINATION ${KQS_INSTALL_DOCDIR}/cli COMPONENT program)
+if(NOT WIN32)
+  # The manual page, the shells' completions, and the copyright file that a
+  # Debian package carries.
+  configure_file(cli/kqscheck.1.in ${PROJECT_BINARY_DIR}/kqscheck.1 @ONLY)
+  install(FILES ${PROJECT_BINARY_DIR}/kqscheck.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT program)
+  install(FILES cli/completions/kqscheck.bash DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/bash-completion/completions
+    RENAME kqscheck COMPONENT program)
+  install(FILES cli/completions/_kqscheck DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/zsh/vendor-completions
+    COMPONENT program)
+  install(FILES cli/completions/kqscheck.fish DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/fish/vendor_completions.d
+    COMPONENT program)
+  install(FILES cmake/debian/copyright DESTINATION ${KQS_INSTALL_DOCDIR} COMPONENT program)
+endif()
 
 # --- module ----------------------------------------------------------------
 if(TARGET KQSCheck)

@@ -17,8 +17,9 @@ set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Syntax checker for KQS scripts")
 set(CPACK_PACKAGE_DESCRIPTION
   "kqscheck checks KQS script files, and whole trees of them, for syntax errors\n\
 against a table of system functions, with diagnostics for editors and CI (gcc\n\
-style, JSON, SARIF). The package also holds the checker as a C++ library with a\n\
-CMake package: find_package(KQSCheck) gives the target KQSCheck::checker.")
+style, JSON, SARIF, GitHub and GitLab). The package also holds the checker and\n\
+the script library as C++ libraries with a CMake package: find_package(KQSCheck)\n\
+gives the targets KQSCheck::checker and KQSCheck::script.")
 set(CPACK_RESOURCE_FILE_README ${PROJECT_SOURCE_DIR}/README.md)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_VERBATIM_VARIABLES ON)

@@ -524,6 +524,14 @@ class ProgramTest(unittest.TestCase):
             (["--color=auto"], {"FORCE_COLOR": "1", "TERM": "dumb"}, True),
             ([], {"FORCE_COLOR": "1", "NO_COLOR": "1"}, False),
             (["--color=never"], {"FORCE_COLOR": "1"}, False),
+            # FORCE_COLOR=0 and false turn it off, as the tools that read it agree.
+            ([], {"FORCE_COLOR": "0"}, False),
+            ([], {"FORCE_COLOR": "false"}, False),
+            # The names GNU tools take.
+            (["--color=yes"], {}, True),
+            (["--color=force"], {"NO_COLOR": "1"}, True),
+            (["--color=no"], {"FORCE_COLOR": "1"}, False),
+            (["--color=if-tty"], {}, False),
         ]:
             with self.subTest(args=args, env=env):
                 out = run(files, args + ["s.kqs"], env=env)[1]
@@ -550,6 +558,15 @@ class ProgramTest(unittest.TestCase):
                     self.assertIn("未找到BEGIN:", result.stdout.decode())
                     self.assertEqual("\033[1;31m" in result.stdout.decode(), colour, result.stdout)
 
+    def test_exit_zero(self):
+        # Errors found are reported and no failure; a run that could not
+        # check all it was given still fails.
+        files = {"s.kqs": "x.a;\n"}
+        status, out, _ = run(files, ["--exit-zero", "s.kqs"])
+        self.assertEqual(status, 0)
+        self.assertIn("未找到BEGIN:", out)
+        self.assertEqual(run(files, ["--exit-zero", "s.kqs", "missing.kqs"])[0], 2)
+
     def test_usage(self):
         status, out, _ = run({}, ["--help"])
         self.assertEqual(status, 0)
@@ -560,6 +577,10 @@ class ProgramTest(unittest.TestCase):
         self.assertEqual(run({}, ["--version"])[:2], (0, "kqscheck %s\n" % version))
         for args, message in [
             (["--frobnicate", "x"], "unknown option --frobnicate"),
+            # A prefix of several options names them; of one option's two
+            # names, it is that option.
+            (["--co", "x"], "option --co is ambiguous: --color, --config, --column-unit"),
+            (["--col=always", "x"], "option --col is ambiguous: --color, --column-unit"),
             (["-j", "0", "x"], '-j needs a whole number from 1 to 1024, not "0"'),
             (["-j"], "option -j needs a value"),
             (["-qj"], "option -j needs a value"),

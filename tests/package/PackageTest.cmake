@@ -81,7 +81,12 @@ set(kqs_program_files
   bin/kqscheck
   share/kqscheck/kqs-functions.xml
   share/doc/kqscheck/README.md
-  share/doc/kqscheck/cli/README.md)
+  share/doc/kqscheck/cli/README.md
+  share/doc/kqscheck/copyright
+  share/man/man1/kqscheck.1
+  share/bash-completion/completions/kqscheck
+  share/zsh/vendor-completions/_kqscheck
+  share/fish/vendor_completions.d/kqscheck.fish)
 set(kqs_unix_allowed
   "^include/kqscheck/(checker|common|script)/[A-Za-z]+\\.h$"
   "^include/kqscheck/script/[A-Za-z]+\\.def$"
