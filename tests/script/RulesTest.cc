@@ -26,7 +26,13 @@ const std::set<std::pair<std::string, std::string>> kComesWith = {{"unclosed-bra
 
 // Rules whose fault no short file can show: a statement of more than
 // 65536 characters, an option of the run, a refusal without a message.
-const std::set<std::string> kWithoutExamples = {"statement-too-long", "unused-ignore", "statement"};
+const std::set<std::string> kWithoutExamples = {"statement-too-long", "unused-ignore", "statement",
+                                                // A statement is a call only when its name is in the table and holds a
+                                                // "(": the call check's own refusals of both never come from a file.
+                                                "no-function-name", "unknown-function",
+                                                // Written only into the element check's message, which the dispatch
+                                                // drops: such a call is refused as an unknown operand.
+                                                "self-call", "script-call-arguments"};
 
 TEST(RulesTest, IdsAreUniqueKebabCaseWithASummary) {
   std::set<std::string> seen;
