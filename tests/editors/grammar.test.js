@@ -86,6 +86,10 @@ const fixtures = {
     '  SetValue(x.f, 1)',
     '}',
     'BEGIN:无空格${ SetValue(x.g, 1) }',
+    '/* c */ BEGIN: 注释后',
+    '${',
+    '  #{ -> x.a > 1 : SetValue(x.h, 1);',
+    '/* a */ /* b */ BEGIN: 又一个',
   ].join('\n'),
 };
 
@@ -188,6 +192,14 @@ const cases = {
     { line: 10, at: '无空格', is: 'entity.name.function.kqs' },
     { line: 10, at: '${', is: 'punctuation.section.function.begin.kqs' },
     { line: 10, at: 'SetValue', is: 'support.function.kqs' },
+    // A comment before BEGIN: on its line leaves it a header, as kqscheck
+    // reads it, and cuts off the group and the body left open before it.
+    { line: 11, at: ' c ', is: 'comment.block.kqs' },
+    { line: 11, at: 'BEGIN', is: 'keyword.other.begin.kqs', not: 'comment.block.kqs' },
+    { line: 11, at: '注释后', is: 'entity.name.function.kqs' },
+    { line: 14, at: ' b ', is: 'comment.block.kqs', not: 'meta.function.body.kqs' },
+    { line: 14, at: 'BEGIN', is: 'keyword.other.begin.kqs', not: 'meta.group.kqs' },
+    { line: 14, at: '又一个', is: 'entity.name.function.kqs' },
   ],
 };
 

@@ -94,6 +94,45 @@ class VsixTest(unittest.TestCase):
                                         capture_output=True, text=True, cwd=tmp)
             self.assertEqual(loaded.stdout.strip(), "function function", loaded.stderr)
 
+    def test_client_restarts_with_the_program_the_settings_name(self):
+        """The settings the server reads and the restart command are
+        declared; an untrusted workspace cannot name the program; a change
+        of kqscheck.path, and the restart command, start the server again,
+        with the program named now (a change of another setting does not)."""
+        vsix = os.environ.get("KQS_VSIX", "")
+        node = shutil.which("node")
+        if not vsix or not node:
+            self.skipTest("the VS Code extension is not built here (needs Node.js 20 and npm ci in editors/vscode)")
+        manifest = json.loads(subprocess.run(["unzip", "-p", vsix, "extension/package.json"],
+                                             capture_output=True, check=True).stdout)
+        settings = manifest["contributes"]["configuration"]["properties"]
+        for key in ("kqscheck.path", "kqscheck.table", "kqscheck.debounceMs"):
+            self.assertIn(key, settings)
+        self.assertEqual([c["command"] for c in manifest["contributes"]["commands"]], ["kqscheck.restartServer"])
+        untrusted = manifest["capabilities"]["untrustedWorkspaces"]
+        self.assertEqual((untrusted["supported"], untrusted["restrictedConfigurations"]), ("limited", ["kqscheck.path"]))
+        bundle = subprocess.run(["unzip", "-p", vsix, "extension/dist/extension.js"],
+                                capture_output=True, check=True).stdout.decode()
+        with tempfile.TemporaryDirectory() as tmp:
+            folder = pathlib.Path(tmp)
+            (folder / "extension.js").write_text(bundle, encoding="utf-8")
+            started = folder / "started"
+            # Two programs that say they started, then serve as kqscheck.
+            for name in ("first", "second"):
+                program = folder / name
+                program.write_text('#!/bin/sh\necho %s >> "%s"\nexec "%s" "$@"\n' % (name, started, KQSCHECK),
+                                   encoding="utf-8")
+                program.chmod(0o755)
+            result = subprocess.run([node, str(HERE / "activate_extension.js"), str(folder / "extension.js"),
+                                     str(folder / "first"), str(folder / "second"), str(started)],
+                                    capture_output=True, text=True, cwd=tmp, timeout=60)
+        self.assertEqual(result.stdout.splitlines(), [
+            "commands: kqscheck.restartServer",
+            "started: first",
+            "after a table change: first",
+            "after a path change: first second",
+            "after a restart: first second second"], result.stderr)
+
 
 @unittest.skipUnless(NVIM, "nvim is not installed (Debian package neovim)")
 class NvimSyntaxTest(unittest.TestCase):
