@@ -18,8 +18,8 @@ namespace kqscli {
 // read, what its scan found, and its batches in order.
 struct PoolFile {
   size_t task = 0;
-  size_t size = 0;    // of its bytes
-  size_t memory = 0;  // as counted against the budget
+  size_t size = 0;      // of its bytes
+  uint64_t memory = 0;  // as counted against the budget
   FileOutcome outcome;
   std::string filePart;  // the writer's part for its path
   // Not a string: it need not be filled with zeros before it is decoded into.
@@ -209,7 +209,13 @@ bool CCheckWorker::Decode(PoolFile& file) {
   FileOutcome& outcome = file.outcome;
   LargeBytes read;
   outcome.status = FileOutcome::kUnreadable;
-  if (!task.given && !ReadWholeFile(task.path, read, &outcome.error.message)) return false;
+  if (task.stream == CheckTask::kStdin) {
+    if (!ReadWholeStream(stdin, read, &outcome.error.message)) return false;
+  } else if (!task.given &&
+             !ReadWholeFile(task.path, read, &outcome.error.message, task.stream == CheckTask::kNamedStream)) {
+    return false;
+  }
+  if (task.stream != CheckTask::kNoStream) m_pool->CountStream(file, read.size());
   const std::string_view bytes = task.given ? task.bytes : std::string_view(read);
   DecodeFault fault;
   file.text = AllocateText(CScriptDecoder::Capacity(bytes));
@@ -363,21 +369,30 @@ CCheckPool::CCheckPool(std::vector<CheckTask> tasks, const PoolSettings& setting
       m_settings(settings),
       m_writer(writer),
       m_progress(progress),
+      m_outOfMemory(kMsgOutOfMemory.text),
       m_sizes(m_tasks.size(), -1),
       m_finished(m_tasks.size()),
-      m_ready(m_tasks.size(), false) {}
+      m_ready(m_tasks.size(), false),
+      m_met(m_tasks.size(), 0),
+      m_takenAt(m_tasks.size(), 0) {}
 
 CCheckPool::~CCheckPool() { Join(); }
 
 unsigned CCheckPool::Start() {
   m_working = std::max(1u, m_settings.threads);
   unsigned started = 0;
-  for (; started < m_settings.threads; ++started) {
+  bool room = true;
+  try {
+    m_threadWorkers.reserve(m_settings.threads);
+    m_workers.reserve(m_settings.threads);
+  } catch (const std::bad_alloc&) {
+    room = false;
+  }
+  for (; room && started < m_settings.threads; ++started) {
     try {
-      m_workers.emplace_back([this] {
-        CCheckWorker worker(m_settings.fastPath);
-        Work(worker);
-      });
+      m_threadWorkers.push_back(std::make_unique<CCheckWorker>(m_settings.fastPath));
+      CCheckWorker* worker = m_threadWorkers.back().get();
+      m_workers.emplace_back([this, worker] { Work(*worker); });
     } catch (const std::system_error&) {
       break;
     } catch (const std::bad_alloc&) {
@@ -409,7 +424,11 @@ bool CCheckPool::Wait(std::chrono::milliseconds timeout) {
       std::lock_guard<std::mutex> lock(m_mutex);
       written = m_written;
     }
-    if (written < m_tasks.size()) m_progress->Show(written, m_tasks[written].path);
+    try {
+      if (written < m_tasks.size()) m_progress->Show(written, m_tasks[written].path);
+    } catch (const std::bad_alloc&) {
+      // Only the progress line is not shown.
+    }
   }
   return false;
 }
@@ -447,30 +466,56 @@ void CCheckPool::Work(CCheckWorker& worker) {
 // budget allows, and scans it.
 bool CCheckPool::TakeFile(std::unique_lock<std::mutex>& lock, CCheckWorker& worker) {
   while (m_next < m_tasks.size() && !m_tasks[m_next].table) ++m_next;
-  if (!CanTakeFile()) return false;
-  const size_t task = m_next++;
+  size_t task = 0;
+  if (!NextToTake(&task)) return false;
   const size_t size = SizeOf(task);
+  m_met[task] = static_cast<unsigned char>((m_met[task] & ~kTakenAlone) |
+                                           (m_inFlight == 0 && task == m_written ? kTakenAlone : 0));
+  m_takenAt[task] = m_taken++;
   ++m_inFlight;
   m_inFlightMemory += MemoryOf(size);
-  m_largest = std::max(m_largest, size);
+  m_largest = std::max<uint64_t>(m_largest, size);
   lock.unlock();
   worker.Take(task, size);
   lock.lock();
   return true;
 }
 
-// With the lock held.
-bool CCheckPool::CanTakeFile() {
+// With the lock held: the task to take in now, if any. A file that ran
+// short while others held memory is taken again, alone, once the files in
+// flight are done, and nothing new is taken in before it; a stream is
+// taken in alone. Any other file is taken when nothing before it waits to
+// be written, or when it fits the budget beside the files in flight.
+bool CCheckPool::NextToTake(size_t* task) {
+  if (m_exclusive) return false;
+  if (m_retries > 0) {
+    if (m_inFlight > 0) return false;
+    size_t again = m_written;
+    while (!(m_met[again] & kRetryWaiting)) ++again;
+    m_met[again] = static_cast<unsigned char>((m_met[again] & ~kRetryWaiting) | kRetried);
+    --m_retries;
+    m_exclusive = true;
+    *task = again;
+    return true;
+  }
   if (m_next == m_tasks.size()) return false;
+  if (m_tasks[m_next].stream != CheckTask::kNoStream) {
+    if (m_inFlight > 0) return false;
+    m_exclusive = true;
+    *task = m_next++;
+    return true;
+  }
   // Every file before it is written: nothing else holds memory.
-  if (m_next == m_written) return true;
-  if (m_held.load(std::memory_order_relaxed) >= kHeldBudget || m_next - m_written > kMaxAhead) return false;
-  const size_t size = SizeOf(m_next);
-  return m_inFlight <= m_working && m_inFlightMemory + MemoryOf(size) <= kBaseBudget + 4 * std::max(m_largest, size);
+  if (m_next != m_written) {
+    if (m_held.load(std::memory_order_relaxed) >= kHeldBudget || m_next - m_written > kMaxAhead) return false;
+    if (m_inFlight > m_working || !Fits(m_inFlightMemory, m_largest, SizeOf(m_next))) return false;
+  }
+  *task = m_next++;
+  return true;
 }
 
 // With the lock held. The size at the time it is asked; a file that grows
-// or vanishes later is read as it is then.
+// or vanishes later is read as it is then. A stream's is known once read.
 size_t CCheckPool::SizeOf(size_t task) {
   if (m_sizes[task] < 0) {
     const CheckTask& t = m_tasks[task];
@@ -478,12 +523,25 @@ size_t CCheckPool::SizeOf(size_t task) {
     int error = 0;
     if (t.given) {
       m_sizes[task] = static_cast<long long>(t.bytes.size());
+    } else if (t.stream != CheckTask::kNoStream) {
+      m_sizes[task] = 0;
     } else {
       const bool known = StatPath(t.path, true, &status, &error) && status.kind == PathKind::kFile;
       m_sizes[task] = known ? static_cast<long long>(status.size) : 0;
     }
   }
   return static_cast<size_t>(m_sizes[task]);
+}
+
+// A stream of size bytes has been read: it counts as a file of that size.
+void CCheckPool::CountStream(PoolFile& file, size_t size) {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  const uint64_t memory = MemoryOf(size);
+  m_inFlightMemory += memory - file.memory;
+  m_largest = std::max<uint64_t>(m_largest, size);
+  m_sizes[file.task] = static_cast<long long>(size);
+  file.size = size;
+  file.memory = memory;
 }
 
 // With the lock held: a file without a table is ready from the start.
@@ -533,16 +591,31 @@ void CCheckPool::Finish(CCheckWorker& worker, PoolFile* done, size_t task) {
     }
   }
   if (file && file->outOfMemory) {
-    file->outcome.status = FileOutcome::kUnreadable;
-    file->outcome.error = InputError();
-    file->outcome.error.message = kMsgOutOfMemory.text;
     for (const std::unique_ptr<PoolBatch>& batch : file->batches) m_held.fetch_sub(batch->held);
     file->batches.clear();
+  }
+  if ((!file || file->outOfMemory) && TryAgainLater(task)) {
+    // Dropped whole; its memory is free for the files in flight to finish.
+    uint64_t memory = 0;
+    if (file) {
+      memory = file->memory;
+    } else {
+      std::lock_guard<std::mutex> lock(m_mutex);
+      memory = MemoryOf(static_cast<size_t>(m_sizes[task]));
+    }
+    file.reset();
+    Release(memory, true);
+    return;
+  }
+  if (file && file->outOfMemory) {
+    file->outcome.status = FileOutcome::kUnreadable;
+    file->outcome.error = InputError();
+    file->outcome.error.message = m_outOfMemory;
   }
   // A file whose statements are to be checked again keeps its text, and
   // its memory counts, until it is written; any other keeps only its
   // structural faults counted.
-  size_t released = 0;
+  uint64_t released = 0;
   if (file) {
     bool again = false;
     for (const std::unique_ptr<PoolBatch>& batch : file->batches) again = again || batch->compact;
@@ -552,7 +625,7 @@ void CCheckPool::Finish(CCheckWorker& worker, PoolFile* done, size_t task) {
       std::vector<uint32_t>().swap(file->scan.lineMarks);
       std::vector<ColumnShift>().swap(file->scan.blankedShifts);
       std::vector<Suppression>().swap(file->scan.suppressions);
-      const size_t kept = std::min(file->memory, file->scan.FaultMemory());
+      const uint64_t kept = std::min<uint64_t>(file->memory, file->scan.FaultMemory());
       released = file->memory - kept;
       file->memory = kept;
     }
@@ -560,13 +633,29 @@ void CCheckPool::Finish(CCheckWorker& worker, PoolFile* done, size_t task) {
     std::lock_guard<std::mutex> lock(m_mutex);
     released = MemoryOf(static_cast<size_t>(m_sizes[task]));
   }
-  Release(released, true);
   {
     std::lock_guard<std::mutex> lock(m_mutex);
+    --m_inFlight;
+    m_inFlightMemory -= released;
+    m_exclusive = false;
     m_finished[task] = std::move(file);
     m_ready[task] = true;
   }
   m_wake.notify_all();
+}
+
+// A file that ran short of memory: whether it is to be taken in again. It
+// is, once, when other files were in flight beside it, which may have held
+// the memory it lacked; one that had the memory to itself, or is a stream
+// (read once), is written as out of memory.
+bool CCheckPool::TryAgainLater(size_t task) {
+  if (m_tasks[task].stream != CheckTask::kNoStream) return false;
+  std::lock_guard<std::mutex> lock(m_mutex);
+  const bool alone = (m_met[task] & kTakenAlone) && m_taken == m_takenAt[task] + 1;
+  if (alone || (m_met[task] & kRetried)) return false;
+  m_met[task] |= kRetryWaiting;
+  ++m_retries;
+  return true;
 }
 
 // For the baseline: the text of each line that holds a placed structural
@@ -596,15 +685,15 @@ void CCheckPool::Emit(std::unique_lock<std::mutex>& lock, CCheckWorker& worker) 
     lock.unlock();
     {
       std::lock_guard<std::mutex> output(m_output);
-      if (m_progress) m_progress->Clear();
-      try {
-        WriteFile(worker, m_tasks[task], file.get());
-      } catch (const std::bad_alloc&) {
-        // Its report is cut short: the run fails, and goes on.
-        ++m_summary.inputErrors;
+      if (m_progress) {
+        try {
+          m_progress->Clear();
+        } catch (const std::bad_alloc&) {
+        }
       }
+      WriteFile(worker, m_tasks[task], file.get());
     }
-    const size_t memory = file ? file->memory : 0;
+    const uint64_t memory = file ? file->memory : 0;
     file.reset();
     if (memory > 0) Release(memory, false);
     lock.lock();
@@ -616,20 +705,24 @@ void CCheckPool::Emit(std::unique_lock<std::mutex>& lock, CCheckWorker& worker) 
   lock.lock();
 }
 
-// Writes one file's report with the output held.
+// Writes one file's report with the output held. Memory that runs out on
+// the way leaves the file written as out of memory, when nothing of it was
+// written yet (a writer writes each part whole, once made), or cut short;
+// either way the run fails and goes on.
 void CCheckPool::WriteFile(CCheckWorker& worker, const CheckTask& task, PoolFile* file) {
-  FileOutcome outcome;
-  if (!task.table) {
-    outcome = task.known;
-  } else if (file) {
-    outcome = std::move(file->outcome);
-  } else {
-    outcome.status = FileOutcome::kUnreadable;
-    outcome.error.message = kMsgOutOfMemory.text;
+  // A file without a table is written as it was known; a checked one with
+  // the outcome it has, which names it already.
+  if (!task.table) return WriteKnown(task.known);
+  // Without a record, or without even its name in it: out of memory.
+  if (!file || file->outcome.path.empty()) return WriteOutOfMemory(task);
+  FileOutcome& outcome = file->outcome;
+  try {
+    m_writer.FileBegin(outcome);
+  } catch (const std::bad_alloc&) {
+    WriteOutOfMemory(task);
+    return;
   }
-  outcome.path = task.path;
   ++m_summary.files;
-  m_writer.FileBegin(outcome);
   if (outcome.status == FileOutcome::kChecked) {
     try {
       WriteDiagnostics(worker, *file, outcome);
@@ -639,17 +732,77 @@ void CCheckPool::WriteFile(CCheckWorker& worker, const CheckTask& task, PoolFile
     // Statements checked again may have found no memory: the report is
     // short of them, and the run fails.
     if (file->outOfMemory) outcome.cutShort = true;
-    if (!outcome.Shortfall().IsEmpty()) ++m_summary.inputErrors;
+    if (outcome.cutShort || outcome.faultsNotListed > 0) ++m_summary.inputErrors;
     if (outcome.diagnostics > 0) {
       ++m_summary.filesWithErrors;
       m_summary.errors += static_cast<long long>(outcome.diagnostics);
     }
-  } else if (outcome.status == FileOutcome::kNotChecked) {
-    ++m_summary.notChecked;
   } else {
     ++m_summary.inputErrors;
   }
-  m_writer.FileEnd(outcome);
+  // Its end, which may say why the report is short, tried once more with
+  // the report marked short.
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    try {
+      m_writer.FileEnd(outcome);
+      return;
+    } catch (const std::bad_alloc&) {
+      if (outcome.status == FileOutcome::kChecked && !outcome.cutShort) {
+        outcome.cutShort = true;
+        if (outcome.faultsNotListed == 0) ++m_summary.inputErrors;
+      }
+    }
+  }
+}
+
+// A file that was not to be checked, with the outcome known before the run.
+void CCheckPool::WriteKnown(const FileOutcome& known) {
+  try {
+    m_writer.FileBegin(known);
+  } catch (const std::bad_alloc&) {
+    // Told as not read, if even that can be.
+    FileOutcome outcome;
+    outcome.status = FileOutcome::kUnreadable;
+    outcome.error.message = m_outOfMemory;
+    WriteOutcome(known.path, outcome);
+    return;
+  }
+  ++m_summary.files;
+  ++(known.status == FileOutcome::kNotChecked ? m_summary.notChecked : m_summary.inputErrors);
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    try {
+      m_writer.FileEnd(known);
+      return;
+    } catch (const std::bad_alloc&) {
+    }
+  }
+}
+
+// A file whose report could not be begun: written as out of memory, if
+// that can be, and counted as not read either way.
+void CCheckPool::WriteOutOfMemory(const CheckTask& task) {
+  FileOutcome outcome;
+  outcome.status = FileOutcome::kUnreadable;
+  outcome.error.message = m_outOfMemory;
+  WriteOutcome(task.path, outcome);
+}
+
+void CCheckPool::WriteOutcome(const std::string& path, FileOutcome& outcome) {
+  ++m_summary.files;
+  ++m_summary.inputErrors;
+  try {
+    outcome.path = path;
+    m_writer.FileBegin(outcome);
+  } catch (const std::bad_alloc&) {
+    return;
+  }
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    try {
+      m_writer.FileEnd(outcome);
+      return;
+    } catch (const std::bad_alloc&) {
+    }
+  }
 }
 
 // The structural faults and the batches' diagnostics merged in the order of
@@ -718,7 +871,7 @@ void CCheckPool::WriteDiagnostics(CCheckWorker& worker, PoolFile& file, FileOutc
   flush(1);
 }
 
-void CCheckPool::Release(size_t memory, bool file) {
+void CCheckPool::Release(uint64_t memory, bool file) {
   {
     std::lock_guard<std::mutex> lock(m_mutex);
     if (file) --m_inFlight;

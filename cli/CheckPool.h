@@ -23,10 +23,12 @@
 // taken in.
 #pragma once
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <memory>
 #include <mutex>
@@ -51,8 +53,12 @@ namespace kqscli {
 // path unusable, no usable table) has no table; known says why.
 struct CheckTask {
   std::string path;
-  bool given = false;  // bytes read already (standard input); else read from path
+  bool given = false;  // bytes given (the library face); else read from path
   std::string_view bytes;
+  // Read as a stream when taken in: standard input, or a pipe or device
+  // named as a path. Its size is known only once read, so it is taken in
+  // alone and nothing else while it is in flight.
+  enum Stream { kNoStream, kStdin, kNamedStream } stream = kNoStream;
   const FunctionTable* table = nullptr;
   size_t tableId = 0;                   // the same for every file of the run with that table
   Encoding fallback = Encoding::kUtf8;  // for a file without a byte order mark
@@ -139,8 +145,14 @@ class CCheckPool {
   static constexpr size_t kHeldBudget = 8u << 20;
   // Files finished before their turn, at most.
   static constexpr size_t kMaxAhead = 1024;
-  // What a file of size bytes is counted for while it is in flight.
-  static size_t MemoryOf(size_t size) { return 4 * size + CFileScanner::kFaultSlack; }
+  // What a file of size bytes is counted for while it is in flight. In 64
+  // bits: four times a file near the largest read overflows a 32-bit size_t.
+  static uint64_t MemoryOf(uint64_t size) { return 4 * size + CFileScanner::kFaultSlack; }
+  // Whether a file of size bytes fits beside the memory counted for the
+  // files in flight, when the largest file taken in so far had largest bytes.
+  static bool Fits(uint64_t inFlight, uint64_t largest, uint64_t size) {
+    return inFlight + MemoryOf(size) <= kBaseBudget + 4 * std::max(largest, size);
+  }
 
   // writer gets every file of tasks in their order; progress may be null.
   CCheckPool(std::vector<CheckTask> tasks, const PoolSettings& settings, IReportWriter& writer, IProgress* progress);
@@ -163,23 +175,37 @@ class CCheckPool {
   friend class CCheckWorker;
 
   bool TakeFile(std::unique_lock<std::mutex>& lock, CCheckWorker& worker);
-  bool CanTakeFile();
+  bool NextToTake(size_t* task);
   size_t SizeOf(size_t task);
+  void CountStream(PoolFile& file, size_t size);
   bool Ready(size_t task) const;
   void Push(PoolBatch* batch);
   bool CheckHere();
   bool Hold(size_t bytes);
+  bool TryAgainLater(size_t task);
   void Finish(CCheckWorker& worker, PoolFile* file, size_t task);
   void Emit(std::unique_lock<std::mutex>& lock, CCheckWorker& worker);
   void KeepFaultLines(PoolFile& file);
   void WriteFile(CCheckWorker& worker, const CheckTask& task, PoolFile* file);
+  void WriteKnown(const FileOutcome& known);
+  void WriteOutOfMemory(const CheckTask& task);
+  void WriteOutcome(const std::string& path, FileOutcome& outcome);
   void WriteDiagnostics(CCheckWorker& worker, PoolFile& file, FileOutcome& outcome);
-  void Release(size_t memory, bool file);
+  void Release(uint64_t memory, bool file);
+
+  // What a task has met, by task.
+  enum : unsigned char {
+    kTakenAlone = 1,    // taken in when nothing else held memory
+    kRetryWaiting = 2,  // ran short while others held memory: to be taken again
+    kRetried = 4,       // taken again; a second shortage is its own
+  };
 
   const std::vector<CheckTask> m_tasks;
   const PoolSettings m_settings;
   IReportWriter& m_writer;
   IProgress* const m_progress;
+  // Made before any fault, so that telling one needs no memory.
+  const CString m_outOfMemory;
 
   std::mutex m_mutex;
   std::condition_variable m_wake;
@@ -187,10 +213,15 @@ class CCheckPool {
   std::vector<long long> m_sizes;                     // of the tasks' files; -1 not yet known
   std::vector<std::unique_ptr<PoolFile>> m_finished;  // by task, until written
   std::vector<bool> m_ready;                          // by task: finished
+  std::vector<unsigned char> m_met;                   // by task: kTakenAlone, kRetryWaiting, kRetried
+  std::vector<size_t> m_takenAt;                      // by task: m_taken when it was taken in
   size_t m_next = 0;                                  // the next task to take in
+  size_t m_taken = 0;                                 // files taken in so far, again ones too
+  size_t m_retries = 0;                               // tasks waiting with kRetryWaiting
+  bool m_exclusive = false;                           // a file that must be alone is in flight
   size_t m_inFlight = 0;                              // files taken in and not yet finished
-  size_t m_inFlightMemory = 0;                        // as counted for them
-  size_t m_largest = 0;                               // the size of the largest file taken in
+  uint64_t m_inFlightMemory = 0;                      // as counted for them
+  uint64_t m_largest = 0;                             // the size of the largest file taken in
   size_t m_written = 0;                               // files written
   bool m_emitting = false;                            // a thread is writing
   std::atomic<unsigned> m_working{1};                 // threads that work
@@ -199,6 +230,9 @@ class CCheckPool {
   std::mutex m_output;  // the writer and the progress line
   RunSummary m_summary;
 
+  // The started threads' workers, made on the starting thread so that a
+  // thread, once started, needs no memory before it works.
+  std::vector<std::unique_ptr<CCheckWorker>> m_threadWorkers;
   std::vector<std::thread> m_workers;
 };
 
