@@ -93,18 +93,13 @@ class CProgress : public IProgress {
   std::chrono::steady_clock::time_point m_start = std::chrono::steady_clock::now();
 };
 
-// The files of the run in their order, standard input and streams read.
+// The files of the run in their order. Standard input and streams are read
+// when their turn comes, like files.
 std::vector<InputFile> ExpandInputs(const Options& options, CConfigSet& configs, WalkNotes* notes) {
   std::vector<InputFile> inputs;
   WalkSettings settings;
   settings.honourIgnoreFiles = !options.noIgnore;
   ExpandPaths(options.paths, settings, configs, &inputs, notes);
-  for (InputFile& input : inputs) {
-    bool read = true;
-    if (input.isStdin) read = ReadWholeStream(stdin, input.bytes, &input.error);
-    if (input.isStream) read = ReadWholeFile(input.path, input.bytes, &input.error, true);
-    if (!read) input.unreadable = true;
-  }
   return inputs;
 }
 
@@ -211,7 +206,8 @@ std::vector<CheckTask> MakeTasks(const Options& options, const RunTables& run) {
     CheckTask& task = tasks[i];
     task.path = item.input.path;
     task.fallback = FallbackOf(options, item.input);
-    if (item.input.isStdin || item.input.isStream) task.given = true, task.bytes = item.input.bytes;
+    if (item.input.isStdin) task.stream = CheckTask::kStdin;
+    if (item.input.isStream) task.stream = CheckTask::kNamedStream;
     if (!item.input.unreadable && item.table >= 0 && run.tables[item.table].ok) {
       task.table = &run.tables[item.table].table;
       task.tableId = static_cast<size_t>(item.table);

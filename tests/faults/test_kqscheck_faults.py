@@ -184,7 +184,7 @@ class FaultTest(unittest.TestCase):
                 self.assertIn("s.kqs:3:3: error: ", run.out, run)
                 self.assertIn("s.kqs: " + DONE, run.out, run)
 
-    def peak_memory(self, args, slow_reader):
+    def peak_memory(self, args, slow_reader, program=KQSCHECK):
         """kqscheck's peak resident memory in bytes, measured by a process
         of its own, with a reader of its output that waits a second before
         it reads when slow_reader."""
@@ -193,7 +193,7 @@ class FaultTest(unittest.TestCase):
                  "if sys.argv[1] == 'slow': time.sleep(1)\n"
                  "p.stdout.read(); p.wait()\n"
                  "print(p.returncode, resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss)\n")
-        result = subprocess.run([sys.executable, "-c", probe, "slow" if slow_reader else "fast", KQSCHECK] + args,
+        result = subprocess.run([sys.executable, "-c", probe, "slow" if slow_reader else "fast", program] + args,
                                 cwd=self.folder, capture_output=True, timeout=120)
         status, kib = result.stdout.split()
         return int(status), int(kib) * 1024
@@ -241,6 +241,38 @@ class FaultTest(unittest.TestCase):
         self.assertEqual(run.status, 2, run)
         self.assertIn("structural.kqs:3:1: error: ", run.out, run)
         self.assertIn("structural.kqs: error: too many structural faults: the report of this file lacks ", run.err, run)
+
+    @unittest.skipIf(SANITIZED, "address space limits do not apply under sanitizers")
+    @unittest.skipIf(WINDOWS, WINE_MEMORY)
+    def test_standard_input_short_of_memory_loses_no_other_file(self):
+        # Standard input is read when its turn comes, like a file: its lack
+        # of memory is its own, and the file named after it is checked.
+        with open(os.path.join(self.folder, "big.in"), "wb") as f:
+            f.write(b"BEGIN: f\n${\n" + b"x.a;\n" * (24 * 1000 * 1000) + b"}\n")
+        self.write("s.kqs", FAULTY)
+        environment = {k: v for k, v in os.environ.items() if k not in ("NO_COLOR", "KQSCHECK_TABLE")}
+        with open(os.path.join(self.folder, "big.in"), "rb") as given:
+            result = subprocess.run(RUNNER + [KQSCHECK, "-j", "1", "-", "s.kqs"], cwd=self.folder, env=environment,
+                                    stdin=given, capture_output=True, timeout=60,
+                                    preexec_fn=self.address_space(150000))
+        run = Run(result.returncode, result.stdout.decode("utf-8", "replace"), result.stderr.decode("utf-8", "replace"))
+        self.assertFailedCleanly(run)
+        self.assertIn("<stdin>: error: out of memory", run.err, run)
+        self.assertIn("s.kqs:3:3: error: ", run.out, run)
+        self.assertIn("s.kqs: " + DONE, run.out, run)
+
+    @unittest.skipIf(SANITIZED, "memory is not measured under sanitizers")
+    @unittest.skipIf(WINDOWS, NO_FIFOS)
+    def test_streams_are_read_one_at_a_time(self):
+        # Five process substitutions of one 20 MB file, held all at once
+        # before the run, took the memory of five; read in turn, each is
+        # within the bound of one file.
+        size = os.path.getsize(self.write("big.kqs", "BEGIN: f\n${\n" + "  SetValue(order.a, 1)\n" * 900000 + "}\n"))
+        command = "exec %s -j 2 -q %s" % (shlex.quote(KQSCHECK), " ".join(["<(cat big.kqs)"] * 5))
+        status, peak = self.peak_memory(["-c", command], False, program="bash")
+        self.assertEqual(status, 0)
+        bound = (64 << 20) + 4 * size
+        self.assertLess(peak, bound, "peak %.1f MiB, bound %.1f MiB" % (peak / 1048576, bound / 1048576))
 
     # -- a terminal ------------------------------------------------------
 
