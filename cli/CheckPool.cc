@@ -253,7 +253,7 @@ void CCheckWorker::Statements(std::vector<ScannedStatement>& statements, size_t 
   batch->statements.swap(statements);
   PoolBatch* added = batch.get();
   m_file->batches.push_back(std::move(batch));
-  if (m_pool->CheckHere()) {
+  if (m_pool->CheckHere(*m_file)) {
     Check(*m_file, *added, false);
     return;
   }
@@ -379,16 +379,17 @@ CCheckPool::CCheckPool(std::vector<CheckTask> tasks, const PoolSettings& setting
 CCheckPool::~CCheckPool() { Join(); }
 
 unsigned CCheckPool::Start() {
-  m_working = std::max(1u, m_settings.threads);
+  const unsigned threads = UsefulThreads();
+  m_working = std::max(1u, threads);
   unsigned started = 0;
   bool room = true;
   try {
-    m_threadWorkers.reserve(m_settings.threads);
-    m_workers.reserve(m_settings.threads);
+    m_threadWorkers.reserve(threads);
+    m_workers.reserve(threads);
   } catch (const std::bad_alloc&) {
     room = false;
   }
-  for (; room && started < m_settings.threads; ++started) {
+  for (; room && started < threads; ++started) {
     try {
       m_threadWorkers.push_back(std::make_unique<CCheckWorker>(m_settings.fastPath));
       CCheckWorker* worker = m_threadWorkers.back().get();
@@ -399,11 +400,25 @@ unsigned CCheckPool::Start() {
       break;
     }
   }
-  if (started < m_settings.threads) {
+  if (started < threads) {
     m_working = std::max(1u, started);
     m_wake.notify_all();
   }
   return started;
+}
+
+// The threads asked for, or fewer when the files to check hold less than
+// kBytesPerThread for each (a stream counts as enough for all): each thread
+// costs its own memory and a share of the hand-over.
+unsigned CCheckPool::UsefulThreads() {
+  const uint64_t enough = static_cast<uint64_t>(m_settings.threads) * kBytesPerThread;
+  uint64_t bytes = 0;
+  std::lock_guard<std::mutex> lock(m_mutex);
+  for (size_t task = 0; task < m_tasks.size() && bytes < enough; ++task) {
+    if (!m_tasks[task].table) continue;
+    bytes += m_tasks[task].stream != CheckTask::kNoStream ? enough : SizeOf(task);
+  }
+  return static_cast<unsigned>(std::min<uint64_t>(m_settings.threads, std::max<uint64_t>(1, bytes / kBytesPerThread)));
 }
 
 void CCheckPool::Join() {
@@ -415,7 +430,7 @@ void CCheckPool::Join() {
 bool CCheckPool::Wait(std::chrono::milliseconds timeout) {
   {
     std::unique_lock<std::mutex> lock(m_mutex);
-    if (m_wake.wait_for(lock, timeout, [this] { return m_written == m_tasks.size(); })) return true;
+    if (m_done.wait_for(lock, timeout, [this] { return m_written == m_tasks.size(); })) return true;
   }
   std::unique_lock<std::mutex> output(m_output, std::try_to_lock);
   if (output.owns_lock() && m_progress) {
@@ -456,28 +471,58 @@ void CCheckPool::Work(CCheckWorker& worker) {
       continue;
     }
     if (m_written == m_tasks.size()) break;
+    ++m_waiting;
     m_wake.wait(lock);
+    --m_waiting;
   }
   lock.unlock();
   m_wake.notify_all();
+  m_done.notify_all();
 }
 
 // With the lock held: takes in the next file that is to be checked, if the
-// budget allows, and scans it.
+// budget allows, and scans it; a small file with the small files after it,
+// up to kBytesPerThread in all, so that the lock is taken once for them.
 bool CCheckPool::TakeFile(std::unique_lock<std::mutex>& lock, CCheckWorker& worker) {
-  while (m_next < m_tasks.size() && !m_tasks[m_next].table) ++m_next;
-  size_t task = 0;
-  if (!NextToTake(&task)) return false;
-  const size_t size = SizeOf(task);
-  m_met[task] = static_cast<unsigned char>((m_met[task] & ~kTakenAlone) |
-                                           (m_inFlight == 0 && task == m_written ? kTakenAlone : 0));
-  m_takenAt[task] = m_taken++;
-  ++m_inFlight;
-  m_inFlightMemory += MemoryOf(size);
-  m_largest = std::max<uint64_t>(m_largest, size);
+  size_t tasks[kPoolGroupFiles];
+  size_t sizes[kPoolGroupFiles];
+  size_t taken = 0;
+  uint64_t bytes = 0;
+  while (taken < kPoolGroupFiles) {
+    while (m_next < m_tasks.size() && !m_tasks[m_next].table) ++m_next;
+    if (taken > 0 && (m_next == m_tasks.size() || m_tasks[m_next].stream != CheckTask::kNoStream ||
+                      bytes + SizeOf(m_next) >= kBytesPerThread)) {
+      break;
+    }
+    size_t task = 0;
+    if (!NextToTake(&task, taken > 0)) break;
+    const size_t size = SizeOf(task);
+    m_met[task] = static_cast<unsigned char>((m_met[task] & ~kTakenAlone) |
+                                             (m_inFlight == 0 && task == m_written ? kTakenAlone : 0));
+    m_takenAt[task] = m_taken++;
+    ++m_inFlight;
+    m_inFlightMemory += MemoryOf(size);
+    m_largest = std::max<uint64_t>(m_largest, size);
+    if (taken > 0) m_queued.fetch_add(1, std::memory_order_relaxed);
+    tasks[taken] = task;
+    sizes[taken++] = size;
+    bytes += size;
+    if (m_exclusive || size >= kBytesPerThread) break;
+  }
+  if (taken == 0) return false;
   lock.unlock();
-  worker.Take(task, size);
+  worker.m_grouped = taken > 1;
+  for (size_t k = 0; k < taken; ++k) {
+    if (k > 0) m_queued.fetch_sub(1, std::memory_order_relaxed);
+    worker.Take(tasks[k], sizes[k]);
+  }
+  worker.m_grouped = false;
   lock.lock();
+  for (size_t k = 0; k < worker.m_doneCount; ++k) {
+    const CCheckWorker::Finished& done = worker.m_done[k];
+    Publish(done.task, done.file, done.released);
+  }
+  worker.m_doneCount = 0;
   return true;
 }
 
@@ -485,8 +530,11 @@ bool CCheckPool::TakeFile(std::unique_lock<std::mutex>& lock, CCheckWorker& work
 // short while others held memory is taken again, alone, once the files in
 // flight are done, and nothing new is taken in before it; a stream is
 // taken in alone. Any other file is taken when nothing before it waits to
-// be written, or when it fits the budget beside the files in flight.
-bool CCheckPool::NextToTake(size_t* task) {
+// be written, or when it fits the budget beside the files in flight and
+// no more files than threads are being checked (taken with another and
+// not yet begun do not count); more small files taken with one need only
+// fit.
+bool CCheckPool::NextToTake(size_t* task, bool more) {
   if (m_exclusive) return false;
   if (m_retries > 0) {
     if (m_inFlight > 0) return false;
@@ -508,7 +556,8 @@ bool CCheckPool::NextToTake(size_t* task) {
   // Every file before it is written: nothing else holds memory.
   if (m_next != m_written) {
     if (m_held.load(std::memory_order_relaxed) >= kHeldBudget || m_next - m_written > kMaxAhead) return false;
-    if (m_inFlight > m_working || !Fits(m_inFlightMemory, m_largest, SizeOf(m_next))) return false;
+    const size_t started = m_inFlight - m_queued.load(std::memory_order_relaxed);
+    if ((!more && started > m_working) || !Fits(m_inFlightMemory, m_largest, SizeOf(m_next))) return false;
   }
   *task = m_next++;
   return true;
@@ -548,18 +597,16 @@ void CCheckPool::CountStream(PoolFile& file, size_t size) {
 bool CCheckPool::Ready(size_t task) const { return !m_tasks[task].table || m_ready[task]; }
 
 void CCheckPool::Push(PoolBatch* batch) {
-  {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    m_batches.push_back(batch);
-  }
-  m_wake.notify_one();
+  std::lock_guard<std::mutex> lock(m_mutex);
+  m_batches.push_back(batch);
+  WakeOne();
 }
 
 // Whether the scanning thread checks its next batch itself: it works alone,
-// or the others have two batches each waiting.
-bool CCheckPool::CheckHere() {
+// the file is small, or the others have two batches each waiting.
+bool CCheckPool::CheckHere(const PoolFile& file) {
   const unsigned working = m_working.load(std::memory_order_relaxed);
-  if (working <= 1) return true;
+  if (working <= 1 || file.size < kBytesPerThread) return true;
   std::lock_guard<std::mutex> lock(m_mutex);
   return m_batches.size() >= 2 * static_cast<size_t>(working);
 }
@@ -633,15 +680,22 @@ void CCheckPool::Finish(CCheckWorker& worker, PoolFile* done, size_t task) {
     std::lock_guard<std::mutex> lock(m_mutex);
     released = MemoryOf(static_cast<size_t>(m_sizes[task]));
   }
-  {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    --m_inFlight;
-    m_inFlightMemory -= released;
-    m_exclusive = false;
-    m_finished[task] = std::move(file);
-    m_ready[task] = true;
+  if (worker.m_grouped) {
+    worker.m_done[worker.m_doneCount++] = {task, file.release(), released};
+    return;
   }
-  m_wake.notify_all();
+  std::lock_guard<std::mutex> lock(m_mutex);
+  Publish(task, file.release(), released);
+}
+
+// With the lock held: a finished file waits for its turn to be written.
+void CCheckPool::Publish(size_t task, PoolFile* file, uint64_t released) {
+  --m_inFlight;
+  m_inFlightMemory -= released;
+  m_exclusive = false;
+  m_finished[task].reset(file);
+  m_ready[task] = true;
+  WakeOne();
 }
 
 // A file that ran short of memory: whether it is to be taken in again. It
@@ -676,13 +730,19 @@ void CCheckPool::KeepFaultLines(PoolFile& file) {
 }
 
 // With the lock held and m_emitting clear: writes the file whose turn it is
-// and every ready one after it.
+// and every ready one after it, up to kPoolGroupFiles at a time.
 void CCheckPool::Emit(std::unique_lock<std::mutex>& lock, CCheckWorker& worker) {
   m_emitting = true;
+  std::unique_ptr<PoolFile> files[kPoolGroupFiles];
   while (m_written < m_tasks.size() && Ready(m_written)) {
-    const size_t task = m_written;
-    std::unique_ptr<PoolFile> file = std::move(m_finished[task]);
+    const size_t first = m_written;
+    size_t count = 0;
+    while (count < kPoolGroupFiles && first + count < m_tasks.size() && Ready(first + count)) {
+      files[count] = std::move(m_finished[first + count]);
+      ++count;
+    }
     lock.unlock();
+    uint64_t memory = 0;
     {
       std::lock_guard<std::mutex> output(m_output);
       if (m_progress) {
@@ -691,18 +751,18 @@ void CCheckPool::Emit(std::unique_lock<std::mutex>& lock, CCheckWorker& worker) 
         } catch (const std::bad_alloc&) {
         }
       }
-      WriteFile(worker, m_tasks[task], file.get());
+      for (size_t k = 0; k < count; ++k) {
+        WriteFile(worker, m_tasks[first + k], files[k].get());
+        memory += files[k] ? files[k]->memory : 0;
+        files[k].reset();
+      }
     }
-    const uint64_t memory = file ? file->memory : 0;
-    file.reset();
-    if (memory > 0) Release(memory, false);
     lock.lock();
-    ++m_written;
+    m_inFlightMemory -= memory;
+    m_written += count;
+    WakeOne();
   }
   m_emitting = false;
-  lock.unlock();
-  m_wake.notify_all();
-  lock.lock();
 }
 
 // Writes one file's report with the output held. Memory that runs out on
@@ -872,12 +932,19 @@ void CCheckPool::WriteDiagnostics(CCheckWorker& worker, PoolFile& file, FileOutc
 }
 
 void CCheckPool::Release(uint64_t memory, bool file) {
-  {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    if (file) --m_inFlight;
-    m_inFlightMemory -= memory;
-  }
-  m_wake.notify_all();
+  std::lock_guard<std::mutex> lock(m_mutex);
+  if (file) --m_inFlight;
+  m_inFlightMemory -= memory;
+  WakeOne();
+}
+
+// With the lock held, after a change that may let a waiting thread work:
+// wakes one, which wakes no other unless it changes something again. The
+// thread that made the change goes on working itself, so work is never
+// left with every thread asleep; waking them all for each file cost more
+// than the files (10,000 small files took longer on 15 threads than on 1).
+void CCheckPool::WakeOne() {
+  if (m_waiting > 0) m_wake.notify_one();
 }
 
 }  // namespace kqscli

@@ -231,8 +231,13 @@ std::vector<CheckTask> MakeTasks(const Options& options, const RunTables& run) {
   return tasks;
 }
 
+// The threads of the run: -j, else the number of cores, and never more than
+// the cores: a thread beyond them only takes its share of the hand-over and
+// of memory (the pool may start fewer still for a small tree).
 unsigned JobCount(const Options& options) {
-  unsigned jobs = options.jobs > 0 ? static_cast<unsigned>(options.jobs) : std::thread::hardware_concurrency();
+  const unsigned cores = std::thread::hardware_concurrency();
+  unsigned jobs = options.jobs > 0 ? static_cast<unsigned>(options.jobs) : cores;
+  if (cores > 0) jobs = std::min(jobs, cores);
   jobs = std::max(1u, jobs);
 #ifdef __GLIBC__
   // A file's buffers are allocated by one thread and freed by another, and

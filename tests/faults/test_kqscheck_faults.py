@@ -274,6 +274,20 @@ class FaultTest(unittest.TestCase):
         bound = (64 << 20) + 4 * size
         self.assertLess(peak, bound, "peak %.1f MiB, bound %.1f MiB" % (peak / 1048576, bound / 1048576))
 
+    @unittest.skipIf(SANITIZED, "memory is not measured under sanitizers")
+    @unittest.skipIf(WINDOWS, WINE_MEMORY)
+    def test_memory_does_not_grow_with_the_threads_asked_for(self):
+        # 10,000 small faulty files: each thread asked for cost its own
+        # memory (12 MB at -j 1, 29 MB at -j 1024); threads beyond the cores
+        # and beyond what the tree holds work for are not started.
+        for i in range(10000):
+            self.write("many/f%05d.kqs" % i, FAULTY)
+        status, one = self.peak_memory(["-j", "1", "-q", "-f", "sarif", "many"], False)
+        self.assertEqual(status, 1)
+        status, many = self.peak_memory(["-j", "1024", "-q", "-f", "sarif", "many"], False)
+        self.assertEqual(status, 1)
+        self.assertLess(many, one + (6 << 20), "-j 1: %.1f MiB, -j 1024: %.1f MiB" % (one / 1048576, many / 1048576))
+
     # -- a terminal ------------------------------------------------------
 
     @unittest.skipIf(WINDOWS, "the fault shim is preloaded, and Windows file names hold no control characters")
