@@ -575,7 +575,13 @@ size_t CCheckPool::SizeOf(size_t task) {
     } else if (t.stream != CheckTask::kNoStream) {
       m_sizes[task] = 0;
     } else {
-      const bool known = StatPath(t.path, true, &status, &error) && status.kind == PathKind::kFile;
+      // A path the system is asked about may need memory (Windows widens
+      // it): without, the size is taken as 0, and reading the file tells.
+      bool known = false;
+      try {
+        known = StatPath(t.path, true, &status, &error) && status.kind == PathKind::kFile;
+      } catch (const std::bad_alloc&) {
+      }
       m_sizes[task] = known ? static_cast<long long>(status.size) : 0;
     }
   }

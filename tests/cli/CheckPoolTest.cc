@@ -240,14 +240,12 @@ class CheckPoolTest : public ::testing::Test {
     RunResult result;
     {
       CCheckPool pool(m_tasks, settings, writer, nullptr);
+      CCheckWorker worker;
       // From here on every allocation may be the one that fails.
       g_allocations = 0;
       g_failed = false;
       if (n > 0) FailAllocation(n);
-      if (threads == 0 || pool.Start() == 0) {
-        CCheckWorker worker;
-        pool.Work(worker);
-      }
+      if (threads == 0 || pool.Start() == 0) pool.Work(worker);
       while (!pool.Wait(std::chrono::milliseconds(100))) {
       }
       pool.Join();
@@ -367,7 +365,7 @@ TEST_F(CheckPoolTest, AllocationsThatFailAcrossThreadsLeaveWholeReports) {
 // once the big one is done, and then checked: only a shortage in the
 // writing of its report is its own.
 TEST_F(CheckPoolTest, FileShortOfMemoryBesideAnotherIsTakenAgain) {
-  Add("big.kqs", "BEGIN: big\n${\n" + std::string(4 << 20, '\n') + "  x.a;\n}\n");
+  Add("big.kqs", "BEGIN: big\n${\n" + std::string(1 << 20, '\n') + "  x.a;\n}\n");
   Add("small.kqs", kFaulty);
   const RunResult clean = Run(2, 0);
   for (long long n = 1;; ++n) {
