@@ -18,8 +18,8 @@ namespace kqscli {
 // read, what its scan found, and its batches in order.
 struct PoolFile {
   size_t task = 0;
-  size_t size = 0;    // of its bytes
-  size_t memory = 0;  // as counted against the budget
+  size_t size = 0;      // of its bytes
+  uint64_t memory = 0;  // as counted against the budget
   FileOutcome outcome;
   std::string filePart;  // the writer's part for its path
   // Not a string: it need not be filled with zeros before it is decoded into.
@@ -209,7 +209,13 @@ bool CCheckWorker::Decode(PoolFile& file) {
   FileOutcome& outcome = file.outcome;
   LargeBytes read;
   outcome.status = FileOutcome::kUnreadable;
-  if (!task.given && !ReadWholeFile(task.path, read, &outcome.error.message)) return false;
+  if (task.stream == CheckTask::kStdin) {
+    if (!ReadWholeStream(stdin, read, &outcome.error.message)) return false;
+  } else if (!task.given &&
+             !ReadWholeFile(task.path, read, &outcome.error.message, task.stream == CheckTask::kNamedStream)) {
+    return false;
+  }
+  if (task.stream != CheckTask::kNoStream) m_pool->CountStream(file, read.size());
   const std::string_view bytes = task.given ? task.bytes : std::string_view(read);
   file.text = AllocateText(CScriptDecoder::Capacity(bytes));
   if (!DecodeScriptFile(m_decoder, bytes, task.fallback, m_pool->m_settings.columnUnit, file.text.get(), &file.length,
@@ -231,7 +237,7 @@ void CCheckWorker::Statements(std::vector<ScannedStatement>& statements, size_t 
   batch->statements.swap(statements);
   PoolBatch* added = batch.get();
   m_file->batches.push_back(std::move(batch));
-  if (m_pool->CheckHere()) {
+  if (m_pool->CheckHere(*m_file)) {
     Check(*m_file, *added, false);
     return;
   }
@@ -347,32 +353,56 @@ CCheckPool::CCheckPool(std::vector<CheckTask> tasks, const PoolSettings& setting
       m_settings(settings),
       m_writer(writer),
       m_progress(progress),
+      m_outOfMemory(kMsgOutOfMemory.text),
       m_sizes(m_tasks.size(), -1),
       m_finished(m_tasks.size()),
-      m_ready(m_tasks.size(), false) {}
+      m_ready(m_tasks.size(), false),
+      m_met(m_tasks.size(), 0),
+      m_takenAt(m_tasks.size(), 0) {}
 
 CCheckPool::~CCheckPool() { Join(); }
 
 unsigned CCheckPool::Start() {
-  m_working = std::max(1u, m_settings.threads);
+  const unsigned threads = UsefulThreads();
+  m_working = std::max(1u, threads);
   unsigned started = 0;
-  for (; started < m_settings.threads; ++started) {
+  bool room = true;
+  try {
+    m_threadWorkers.reserve(threads);
+    m_workers.reserve(threads);
+  } catch (const std::bad_alloc&) {
+    room = false;
+  }
+  for (; room && started < threads; ++started) {
     try {
-      m_workers.emplace_back([this] {
-        CCheckWorker worker(m_settings.fastPath);
-        Work(worker);
-      });
+      m_threadWorkers.push_back(std::make_unique<CCheckWorker>(m_settings.fastPath));
+      CCheckWorker* worker = m_threadWorkers.back().get();
+      m_workers.emplace_back([this, worker] { Work(*worker); });
     } catch (const std::system_error&) {
       break;
     } catch (const std::bad_alloc&) {
       break;
     }
   }
-  if (started < m_settings.threads) {
+  if (started < threads) {
     m_working = std::max(1u, started);
     m_wake.notify_all();
   }
   return started;
+}
+
+// The threads asked for, or fewer when the files to check hold less than
+// kBytesPerThread for each (a stream counts as enough for all): each thread
+// costs its own memory and a share of the hand-over.
+unsigned CCheckPool::UsefulThreads() {
+  const uint64_t enough = static_cast<uint64_t>(m_settings.threads) * kBytesPerThread;
+  uint64_t bytes = 0;
+  std::lock_guard<std::mutex> lock(m_mutex);
+  for (size_t task = 0; task < m_tasks.size() && bytes < enough; ++task) {
+    if (!m_tasks[task].table) continue;
+    bytes += m_tasks[task].stream != CheckTask::kNoStream ? enough : SizeOf(task);
+  }
+  return static_cast<unsigned>(std::min<uint64_t>(m_settings.threads, std::max<uint64_t>(1, bytes / kBytesPerThread)));
 }
 
 void CCheckPool::Join() {
@@ -384,7 +414,7 @@ void CCheckPool::Join() {
 bool CCheckPool::Wait(std::chrono::milliseconds timeout) {
   {
     std::unique_lock<std::mutex> lock(m_mutex);
-    if (m_wake.wait_for(lock, timeout, [this] { return m_written == m_tasks.size(); })) return true;
+    if (m_done.wait_for(lock, timeout, [this] { return m_written == m_tasks.size(); })) return true;
   }
   std::unique_lock<std::mutex> output(m_output, std::try_to_lock);
   if (output.owns_lock() && m_progress) {
@@ -393,7 +423,11 @@ bool CCheckPool::Wait(std::chrono::milliseconds timeout) {
       std::lock_guard<std::mutex> lock(m_mutex);
       written = m_written;
     }
-    if (written < m_tasks.size()) m_progress->Show(written, m_tasks[written].path);
+    try {
+      if (written < m_tasks.size()) m_progress->Show(written, m_tasks[written].path);
+    } catch (const std::bad_alloc&) {
+      // Only the progress line is not shown.
+    }
   }
   return false;
 }
@@ -421,40 +455,100 @@ void CCheckPool::Work(CCheckWorker& worker) {
       continue;
     }
     if (m_written == m_tasks.size()) break;
+    ++m_waiting;
     m_wake.wait(lock);
+    --m_waiting;
   }
   lock.unlock();
   m_wake.notify_all();
+  m_done.notify_all();
 }
 
 // With the lock held: takes in the next file that is to be checked, if the
-// budget allows, and scans it.
+// budget allows, and scans it; a small file with the small files after it,
+// up to kBytesPerThread in all, so that the lock is taken once for them.
 bool CCheckPool::TakeFile(std::unique_lock<std::mutex>& lock, CCheckWorker& worker) {
-  while (m_next < m_tasks.size() && !m_tasks[m_next].table) ++m_next;
-  if (!CanTakeFile()) return false;
-  const size_t task = m_next++;
-  const size_t size = SizeOf(task);
-  ++m_inFlight;
-  m_inFlightMemory += MemoryOf(size);
-  m_largest = std::max(m_largest, size);
+  size_t tasks[kPoolGroupFiles];
+  size_t sizes[kPoolGroupFiles];
+  size_t taken = 0;
+  uint64_t bytes = 0;
+  while (taken < kPoolGroupFiles) {
+    while (m_next < m_tasks.size() && !m_tasks[m_next].table) ++m_next;
+    if (taken > 0 && (m_next == m_tasks.size() || m_tasks[m_next].stream != CheckTask::kNoStream ||
+                      bytes + SizeOf(m_next) >= kBytesPerThread)) {
+      break;
+    }
+    size_t task = 0;
+    if (!NextToTake(&task, taken > 0)) break;
+    const size_t size = SizeOf(task);
+    m_met[task] = static_cast<unsigned char>((m_met[task] & ~kTakenAlone) |
+                                             (m_inFlight == 0 && task == m_written ? kTakenAlone : 0));
+    m_takenAt[task] = m_taken++;
+    ++m_inFlight;
+    m_inFlightMemory += MemoryOf(size);
+    m_largest = std::max<uint64_t>(m_largest, size);
+    if (taken > 0) m_queued.fetch_add(1, std::memory_order_relaxed);
+    tasks[taken] = task;
+    sizes[taken++] = size;
+    bytes += size;
+    if (m_exclusive || size >= kBytesPerThread) break;
+  }
+  if (taken == 0) return false;
   lock.unlock();
-  worker.Take(task, size);
+  worker.m_grouped = taken > 1;
+  for (size_t k = 0; k < taken; ++k) {
+    if (k > 0) m_queued.fetch_sub(1, std::memory_order_relaxed);
+    worker.Take(tasks[k], sizes[k]);
+  }
+  worker.m_grouped = false;
   lock.lock();
+  for (size_t k = 0; k < worker.m_doneCount; ++k) {
+    const CCheckWorker::Finished& done = worker.m_done[k];
+    Publish(done.task, done.file, done.released);
+  }
+  worker.m_doneCount = 0;
   return true;
 }
 
-// With the lock held.
-bool CCheckPool::CanTakeFile() {
+// With the lock held: the task to take in now, if any. A file that ran
+// short while others held memory is taken again, alone, once the files in
+// flight are done, and nothing new is taken in before it; a stream is
+// taken in alone. Any other file is taken when nothing before it waits to
+// be written, or when it fits the budget beside the files in flight and
+// no more files than threads are being checked (taken with another and
+// not yet begun do not count); more small files taken with one need only
+// fit.
+bool CCheckPool::NextToTake(size_t* task, bool more) {
+  if (m_exclusive) return false;
+  if (m_retries > 0) {
+    if (m_inFlight > 0) return false;
+    size_t again = m_written;
+    while (!(m_met[again] & kRetryWaiting)) ++again;
+    m_met[again] = static_cast<unsigned char>((m_met[again] & ~kRetryWaiting) | kRetried);
+    --m_retries;
+    m_exclusive = true;
+    *task = again;
+    return true;
+  }
   if (m_next == m_tasks.size()) return false;
+  if (m_tasks[m_next].stream != CheckTask::kNoStream) {
+    if (m_inFlight > 0) return false;
+    m_exclusive = true;
+    *task = m_next++;
+    return true;
+  }
   // Every file before it is written: nothing else holds memory.
-  if (m_next == m_written) return true;
-  if (m_held.load(std::memory_order_relaxed) >= kHeldBudget || m_next - m_written > kMaxAhead) return false;
-  const size_t size = SizeOf(m_next);
-  return m_inFlight <= m_working && m_inFlightMemory + MemoryOf(size) <= kBaseBudget + 4 * std::max(m_largest, size);
+  if (m_next != m_written) {
+    if (m_held.load(std::memory_order_relaxed) >= kHeldBudget || m_next - m_written > kMaxAhead) return false;
+    const size_t started = m_inFlight - m_queued.load(std::memory_order_relaxed);
+    if ((!more && started > m_working) || !Fits(m_inFlightMemory, m_largest, SizeOf(m_next))) return false;
+  }
+  *task = m_next++;
+  return true;
 }
 
 // With the lock held. The size at the time it is asked; a file that grows
-// or vanishes later is read as it is then.
+// or vanishes later is read as it is then. A stream's is known once read.
 size_t CCheckPool::SizeOf(size_t task) {
   if (m_sizes[task] < 0) {
     const CheckTask& t = m_tasks[task];
@@ -462,30 +556,47 @@ size_t CCheckPool::SizeOf(size_t task) {
     int error = 0;
     if (t.given) {
       m_sizes[task] = static_cast<long long>(t.bytes.size());
+    } else if (t.stream != CheckTask::kNoStream) {
+      m_sizes[task] = 0;
     } else {
-      const bool known = StatPath(t.path, true, &status, &error) && status.kind == PathKind::kFile;
+      // A path the system is asked about may need memory (Windows widens
+      // it): without, the size is taken as 0, and reading the file tells.
+      bool known = false;
+      try {
+        known = StatPath(t.path, true, &status, &error) && status.kind == PathKind::kFile;
+      } catch (const std::bad_alloc&) {
+      }
       m_sizes[task] = known ? static_cast<long long>(status.size) : 0;
     }
   }
   return static_cast<size_t>(m_sizes[task]);
 }
 
+// A stream of size bytes has been read: it counts as a file of that size.
+void CCheckPool::CountStream(PoolFile& file, size_t size) {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  const uint64_t memory = MemoryOf(size);
+  m_inFlightMemory += memory - file.memory;
+  m_largest = std::max<uint64_t>(m_largest, size);
+  m_sizes[file.task] = static_cast<long long>(size);
+  file.size = size;
+  file.memory = memory;
+}
+
 // With the lock held: a file without a table is ready from the start.
 bool CCheckPool::Ready(size_t task) const { return !m_tasks[task].table || m_ready[task]; }
 
 void CCheckPool::Push(PoolBatch* batch) {
-  {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    m_batches.push_back(batch);
-  }
-  m_wake.notify_one();
+  std::lock_guard<std::mutex> lock(m_mutex);
+  m_batches.push_back(batch);
+  WakeOne();
 }
 
 // Whether the scanning thread checks its next batch itself: it works alone,
-// or the others have two batches each waiting.
-bool CCheckPool::CheckHere() {
+// the file is small, or the others have two batches each waiting.
+bool CCheckPool::CheckHere(const PoolFile& file) {
   const unsigned working = m_working.load(std::memory_order_relaxed);
-  if (working <= 1) return true;
+  if (working <= 1 || file.size < kBytesPerThread) return true;
   std::lock_guard<std::mutex> lock(m_mutex);
   return m_batches.size() >= 2 * static_cast<size_t>(working);
 }
@@ -517,16 +628,31 @@ void CCheckPool::Finish(CCheckWorker& worker, PoolFile* done, size_t task) {
     }
   }
   if (file && file->outOfMemory) {
-    file->outcome.status = FileOutcome::kUnreadable;
-    file->outcome.error = InputError();
-    file->outcome.error.message = kMsgOutOfMemory.text;
     for (const std::unique_ptr<PoolBatch>& batch : file->batches) m_held.fetch_sub(batch->held);
     file->batches.clear();
+  }
+  if ((!file || file->outOfMemory) && TryAgainLater(task)) {
+    // Dropped whole; its memory is free for the files in flight to finish.
+    uint64_t memory = 0;
+    if (file) {
+      memory = file->memory;
+    } else {
+      std::lock_guard<std::mutex> lock(m_mutex);
+      memory = MemoryOf(static_cast<size_t>(m_sizes[task]));
+    }
+    file.reset();
+    Release(memory, true);
+    return;
+  }
+  if (file && file->outOfMemory) {
+    file->outcome.status = FileOutcome::kUnreadable;
+    file->outcome.error = InputError();
+    file->outcome.error.message = m_outOfMemory;
   }
   // A file whose statements are to be checked again keeps its text, and
   // its memory counts, until it is written; any other keeps only its
   // structural faults counted.
-  size_t released = 0;
+  uint64_t released = 0;
   if (file) {
     bool again = false;
     for (const std::unique_ptr<PoolBatch>& batch : file->batches) again = again || batch->compact;
@@ -536,7 +662,7 @@ void CCheckPool::Finish(CCheckWorker& worker, PoolFile* done, size_t task) {
       std::vector<uint32_t>().swap(file->scan.lineMarks);
       std::vector<ColumnShift>().swap(file->scan.blankedShifts);
       std::vector<Suppression>().swap(file->scan.suppressions);
-      const size_t kept = std::min(file->memory, file->scan.FaultMemory());
+      const uint64_t kept = std::min<uint64_t>(file->memory, file->scan.FaultMemory());
       released = file->memory - kept;
       file->memory = kept;
     }
@@ -544,13 +670,36 @@ void CCheckPool::Finish(CCheckWorker& worker, PoolFile* done, size_t task) {
     std::lock_guard<std::mutex> lock(m_mutex);
     released = MemoryOf(static_cast<size_t>(m_sizes[task]));
   }
-  Release(released, true);
-  {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    m_finished[task] = std::move(file);
-    m_ready[task] = true;
+  if (worker.m_grouped) {
+    worker.m_done[worker.m_doneCount++] = {task, file.release(), released};
+    return;
   }
-  m_wake.notify_all();
+  std::lock_guard<std::mutex> lock(m_mutex);
+  Publish(task, file.release(), released);
+}
+
+// With the lock held: a finished file waits for its turn to be written.
+void CCheckPool::Publish(size_t task, PoolFile* file, uint64_t released) {
+  --m_inFlight;
+  m_inFlightMemory -= released;
+  m_exclusive = false;
+  m_finished[task].reset(file);
+  m_ready[task] = true;
+  WakeOne();
+}
+
+// A file that ran short of memory: whether it is to be taken in again. It
+// is, once, when other files were in flight beside it, which may have held
+// the memory it lacked; one that had the memory to itself, or is a stream
+// (read once), is written as out of memory.
+bool CCheckPool::TryAgainLater(size_t task) {
+  if (m_tasks[task].stream != CheckTask::kNoStream) return false;
+  std::lock_guard<std::mutex> lock(m_mutex);
+  const bool alone = (m_met[task] & kTakenAlone) && m_taken == m_takenAt[task] + 1;
+  if (alone || (m_met[task] & kRetried)) return false;
+  m_met[task] |= kRetryWaiting;
+  ++m_retries;
+  return true;
 }
 
 // For the baseline: the text of each line that holds a placed structural
@@ -571,49 +720,59 @@ void CCheckPool::KeepFaultLines(PoolFile& file) {
 }
 
 // With the lock held and m_emitting clear: writes the file whose turn it is
-// and every ready one after it.
+// and every ready one after it, up to kPoolGroupFiles at a time.
 void CCheckPool::Emit(std::unique_lock<std::mutex>& lock, CCheckWorker& worker) {
   m_emitting = true;
+  std::unique_ptr<PoolFile> files[kPoolGroupFiles];
   while (m_written < m_tasks.size() && Ready(m_written)) {
-    const size_t task = m_written;
-    std::unique_ptr<PoolFile> file = std::move(m_finished[task]);
+    const size_t first = m_written;
+    size_t count = 0;
+    while (count < kPoolGroupFiles && first + count < m_tasks.size() && Ready(first + count)) {
+      files[count] = std::move(m_finished[first + count]);
+      ++count;
+    }
     lock.unlock();
+    uint64_t memory = 0;
     {
       std::lock_guard<std::mutex> output(m_output);
-      if (m_progress) m_progress->Clear();
-      try {
-        WriteFile(worker, m_tasks[task], file.get());
-      } catch (const std::bad_alloc&) {
-        // Its report is cut short: the run fails, and goes on.
-        ++m_summary.inputErrors;
+      if (m_progress) {
+        try {
+          m_progress->Clear();
+        } catch (const std::bad_alloc&) {
+        }
+      }
+      for (size_t k = 0; k < count; ++k) {
+        WriteFile(worker, m_tasks[first + k], files[k].get());
+        memory += files[k] ? files[k]->memory : 0;
+        files[k].reset();
       }
     }
-    const size_t memory = file ? file->memory : 0;
-    file.reset();
-    if (memory > 0) Release(memory, false);
     lock.lock();
-    ++m_written;
+    m_inFlightMemory -= memory;
+    m_written += count;
+    WakeOne();
   }
   m_emitting = false;
-  lock.unlock();
-  m_wake.notify_all();
-  lock.lock();
 }
 
-// Writes one file's report with the output held.
+// Writes one file's report with the output held. Memory that runs out on
+// the way leaves the file written as out of memory, when nothing of it was
+// written yet (a writer writes each part whole, once made), or cut short;
+// either way the run fails and goes on.
 void CCheckPool::WriteFile(CCheckWorker& worker, const CheckTask& task, PoolFile* file) {
-  FileOutcome outcome;
-  if (!task.table) {
-    outcome = task.known;
-  } else if (file) {
-    outcome = std::move(file->outcome);
-  } else {
-    outcome.status = FileOutcome::kUnreadable;
-    outcome.error.message = kMsgOutOfMemory.text;
+  // A file without a table is written as it was known; a checked one with
+  // the outcome it has, which names it already.
+  if (!task.table) return WriteKnown(task.known);
+  // Without a record, or without even its name in it: out of memory.
+  if (!file || file->outcome.path.empty()) return WriteOutOfMemory(task);
+  FileOutcome& outcome = file->outcome;
+  try {
+    m_writer.FileBegin(outcome);
+  } catch (const std::bad_alloc&) {
+    WriteOutOfMemory(task);
+    return;
   }
-  outcome.path = task.path;
   ++m_summary.files;
-  m_writer.FileBegin(outcome);
   if (outcome.status == FileOutcome::kChecked) {
     try {
       WriteDiagnostics(worker, *file, outcome);
@@ -623,17 +782,77 @@ void CCheckPool::WriteFile(CCheckWorker& worker, const CheckTask& task, PoolFile
     // Statements checked again may have found no memory: the report is
     // short of them, and the run fails.
     if (file->outOfMemory) outcome.cutShort = true;
-    if (!outcome.Shortfall().IsEmpty()) ++m_summary.inputErrors;
+    if (outcome.cutShort || outcome.faultsNotListed > 0) ++m_summary.inputErrors;
     if (outcome.diagnostics > 0) {
       ++m_summary.filesWithErrors;
       m_summary.errors += static_cast<long long>(outcome.diagnostics);
     }
-  } else if (outcome.status == FileOutcome::kNotChecked) {
-    ++m_summary.notChecked;
   } else {
     ++m_summary.inputErrors;
   }
-  m_writer.FileEnd(outcome);
+  // Its end, which may say why the report is short, tried once more with
+  // the report marked short.
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    try {
+      m_writer.FileEnd(outcome);
+      return;
+    } catch (const std::bad_alloc&) {
+      if (outcome.status == FileOutcome::kChecked && !outcome.cutShort) {
+        outcome.cutShort = true;
+        if (outcome.faultsNotListed == 0) ++m_summary.inputErrors;
+      }
+    }
+  }
+}
+
+// A file that was not to be checked, with the outcome known before the run.
+void CCheckPool::WriteKnown(const FileOutcome& known) {
+  try {
+    m_writer.FileBegin(known);
+  } catch (const std::bad_alloc&) {
+    // Told as not read, if even that can be.
+    FileOutcome outcome;
+    outcome.status = FileOutcome::kUnreadable;
+    outcome.error.message = m_outOfMemory;
+    WriteOutcome(known.path, outcome);
+    return;
+  }
+  ++m_summary.files;
+  ++(known.status == FileOutcome::kNotChecked ? m_summary.notChecked : m_summary.inputErrors);
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    try {
+      m_writer.FileEnd(known);
+      return;
+    } catch (const std::bad_alloc&) {
+    }
+  }
+}
+
+// A file whose report could not be begun: written as out of memory, if
+// that can be, and counted as not read either way.
+void CCheckPool::WriteOutOfMemory(const CheckTask& task) {
+  FileOutcome outcome;
+  outcome.status = FileOutcome::kUnreadable;
+  outcome.error.message = m_outOfMemory;
+  WriteOutcome(task.path, outcome);
+}
+
+void CCheckPool::WriteOutcome(const std::string& path, FileOutcome& outcome) {
+  ++m_summary.files;
+  ++m_summary.inputErrors;
+  try {
+    outcome.path = path;
+    m_writer.FileBegin(outcome);
+  } catch (const std::bad_alloc&) {
+    return;
+  }
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    try {
+      m_writer.FileEnd(outcome);
+      return;
+    } catch (const std::bad_alloc&) {
+    }
+  }
 }
 
 // The structural faults and the batches' diagnostics merged in the order of
@@ -702,13 +921,20 @@ void CCheckPool::WriteDiagnostics(CCheckWorker& worker, PoolFile& file, FileOutc
   flush(1);
 }
 
-void CCheckPool::Release(size_t memory, bool file) {
-  {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    if (file) --m_inFlight;
-    m_inFlightMemory -= memory;
-  }
-  m_wake.notify_all();
+void CCheckPool::Release(uint64_t memory, bool file) {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  if (file) --m_inFlight;
+  m_inFlightMemory -= memory;
+  WakeOne();
+}
+
+// With the lock held, after a change that may let a waiting thread work:
+// wakes one, which wakes no other unless it changes something again. The
+// thread that made the change goes on working itself, so work is never
+// left with every thread asleep; waking them all for each file cost more
+// than the files (10,000 small files took longer on 15 threads than on 1).
+void CCheckPool::WakeOne() {
+  if (m_waiting > 0) m_wake.notify_one();
 }
 
 }  // namespace kqscli

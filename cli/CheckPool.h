@@ -20,13 +20,17 @@
 // turn are held up to 8 MiB in all; beyond that a batch keeps only its
 // refused statements (a few bytes each), which are checked again when their
 // turn comes. While the held diagnostics fill the budget no new file is
-// taken in.
+// taken in. A stream, whose size is known only once read, is taken in
+// alone; so is a file taken again after it ran short of memory beside
+// others. The pool's sums of memory are in 64 bits.
 #pragma once
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <memory>
 #include <mutex>
@@ -52,8 +56,12 @@ namespace kqscli {
 // path unusable, no usable table) has no table; known says why.
 struct CheckTask {
   std::string path;
-  bool given = false;  // bytes read already (standard input); else read from path
+  bool given = false;  // bytes given (the library face); else read from path
   std::string_view bytes;
+  // Read as a stream when taken in: standard input, or a pipe or device
+  // named as a path. Its size is known only once read, so it is taken in
+  // alone and nothing else while it is in flight.
+  enum Stream { kNoStream, kStdin, kNamedStream } stream = kNoStream;
   const FunctionTable* table = nullptr;
   size_t tableId = 0;                   // the same for every file of the run with that table
   Encoding fallback = Encoding::kUtf8;  // for a file without a byte order mark
@@ -82,6 +90,10 @@ class IProgress {
 struct PoolFile;
 struct PoolBatch;
 class CCheckPool;
+
+// Small files taken in at once by one thread, at most, and files written at
+// once by the thread whose turn it is.
+constexpr size_t kPoolGroupFiles = 32;
 
 // What one thread keeps for a run: a decoder, a scanner, and one syntax
 // checker per table of the run that it has met. A worker of the library
@@ -119,6 +131,16 @@ class CCheckWorker : private IStatementSink {
   CFileScanner m_scanner;
   PoolFile* m_file = nullptr;  // being scanned
   TextCursor m_anchor;         // of the file being scanned, at its last batch's start
+  // While it takes in a group of small files: those finished, told to the
+  // pool at once when the group is done.
+  struct Finished {
+    size_t task;
+    PoolFile* file;
+    uint64_t released;
+  };
+  bool m_grouped = false;
+  Finished m_done[kPoolGroupFiles];
+  size_t m_doneCount = 0;
   // By the table id of the run: a pool's worker serves one run, a worker of
   // the library face its one table (id 0).
   std::unordered_map<size_t, std::unique_ptr<TableChecks>> m_checks;
@@ -132,8 +154,19 @@ class CCheckPool {
   static constexpr size_t kHeldBudget = 8u << 20;
   // Files finished before their turn, at most.
   static constexpr size_t kMaxAhead = 1024;
-  // What a file of size bytes is counted for while it is in flight.
-  static size_t MemoryOf(size_t size) { return 4 * size + CFileScanner::kFaultSlack; }
+  // A file smaller than this is checked whole by the thread that scans it:
+  // handing its batch to another costs more than checking it. It is also
+  // the least input that keeps one more thread busy: a tree smaller than
+  // this per thread asked for gets fewer threads.
+  static constexpr size_t kBytesPerThread = 64 * 1024;
+  // What a file of size bytes is counted for while it is in flight. In 64
+  // bits: four times a file near the largest read overflows a 32-bit size_t.
+  static uint64_t MemoryOf(uint64_t size) { return 4 * size + CFileScanner::kFaultSlack; }
+  // Whether a file of size bytes fits beside the memory counted for the
+  // files in flight, when the largest file taken in so far had largest bytes.
+  static bool Fits(uint64_t inFlight, uint64_t largest, uint64_t size) {
+    return inFlight + MemoryOf(size) <= kBaseBudget + 4 * std::max(largest, size);
+  }
 
   // writer gets every file of tasks in their order; progress may be null.
   CCheckPool(std::vector<CheckTask> tasks, const PoolSettings& settings, IReportWriter& writer, IProgress* progress);
@@ -141,8 +174,9 @@ class CCheckPool {
   CCheckPool(const CCheckPool&) = delete;
   CCheckPool& operator=(const CCheckPool&) = delete;
 
-  // Starts the pool's threads and returns how many started: a thread the
-  // system cannot start means one fewer. With none, the caller must Work.
+  // Starts the pool's threads and returns how many started: no more than
+  // the tree has work for, and a thread the system cannot start means one
+  // fewer. With none, the caller must Work.
   unsigned Start();
   // Works on the calling thread until every file is written.
   void Work(CCheckWorker& worker);
@@ -156,34 +190,59 @@ class CCheckPool {
   friend class CCheckWorker;
 
   bool TakeFile(std::unique_lock<std::mutex>& lock, CCheckWorker& worker);
-  bool CanTakeFile();
+  bool NextToTake(size_t* task, bool more);
   size_t SizeOf(size_t task);
+  void CountStream(PoolFile& file, size_t size);
   bool Ready(size_t task) const;
   void Push(PoolBatch* batch);
-  bool CheckHere();
+  bool CheckHere(const PoolFile& file);
+  unsigned UsefulThreads();
   bool Hold(size_t bytes);
+  bool TryAgainLater(size_t task);
   void Finish(CCheckWorker& worker, PoolFile* file, size_t task);
   void Emit(std::unique_lock<std::mutex>& lock, CCheckWorker& worker);
   void KeepFaultLines(PoolFile& file);
   void WriteFile(CCheckWorker& worker, const CheckTask& task, PoolFile* file);
+  void WriteKnown(const FileOutcome& known);
+  void WriteOutOfMemory(const CheckTask& task);
+  void WriteOutcome(const std::string& path, FileOutcome& outcome);
   void WriteDiagnostics(CCheckWorker& worker, PoolFile& file, FileOutcome& outcome);
-  void Release(size_t memory, bool file);
+  void Release(uint64_t memory, bool file);
+  void Publish(size_t task, PoolFile* file, uint64_t released);
+  void WakeOne();
+
+  // What a task has met, by task.
+  enum : unsigned char {
+    kTakenAlone = 1,    // taken in when nothing else held memory
+    kRetryWaiting = 2,  // ran short while others held memory: to be taken again
+    kRetried = 4,       // taken again; a second shortage is its own
+  };
 
   const std::vector<CheckTask> m_tasks;
   const PoolSettings m_settings;
   IReportWriter& m_writer;
   IProgress* const m_progress;
+  // Made before any fault, so that telling one needs no memory.
+  const CString m_outOfMemory;
 
   std::mutex m_mutex;
-  std::condition_variable m_wake;
+  std::condition_variable m_wake;                     // for the pool's threads
+  std::condition_variable m_done;                     // for Wait: every file written
+  size_t m_waiting = 0;                               // threads waiting for m_wake
   std::deque<PoolBatch*> m_batches;                   // owned by their files
   std::vector<long long> m_sizes;                     // of the tasks' files; -1 not yet known
   std::vector<std::unique_ptr<PoolFile>> m_finished;  // by task, until written
   std::vector<bool> m_ready;                          // by task: finished
+  std::vector<unsigned char> m_met;                   // by task: kTakenAlone, kRetryWaiting, kRetried
+  std::vector<size_t> m_takenAt;                      // by task: m_taken when it was taken in
   size_t m_next = 0;                                  // the next task to take in
+  size_t m_taken = 0;                                 // files taken in so far, again ones too
+  size_t m_retries = 0;                               // tasks waiting with kRetryWaiting
+  bool m_exclusive = false;                           // a file that must be alone is in flight
   size_t m_inFlight = 0;                              // files taken in and not yet finished
-  size_t m_inFlightMemory = 0;                        // as counted for them
-  size_t m_largest = 0;                               // the size of the largest file taken in
+  std::atomic<size_t> m_queued{0};                    // of them, taken with another, not yet begun
+  uint64_t m_inFlightMemory = 0;                      // as counted for them
+  uint64_t m_largest = 0;                             // the size of the largest file taken in
   size_t m_written = 0;                               // files written
   bool m_emitting = false;                            // a thread is writing
   std::atomic<unsigned> m_working{1};                 // threads that work
@@ -192,6 +251,9 @@ class CCheckPool {
   std::mutex m_output;  // the writer and the progress line
   RunSummary m_summary;
 
+  // The started threads' workers, made on the starting thread so that a
+  // thread, once started, needs no memory before it works.
+  std::vector<std::unique_ptr<CCheckWorker>> m_threadWorkers;
   std::vector<std::thread> m_workers;
 };
 

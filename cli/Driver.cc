@@ -95,18 +95,13 @@ class CProgress : public IProgress {
   std::chrono::steady_clock::time_point m_start = std::chrono::steady_clock::now();
 };
 
-// The files of the run in their order, standard input and streams read.
+// The files of the run in their order. Standard input and streams are read
+// when their turn comes, like files.
 std::vector<InputFile> ExpandInputs(const Options& options, CConfigSet& configs, WalkNotes* notes) {
   std::vector<InputFile> inputs;
   WalkSettings settings;
   settings.honourIgnoreFiles = !options.noIgnore;
   ExpandPaths(options.paths, settings, configs, &inputs, notes);
-  for (InputFile& input : inputs) {
-    bool read = true;
-    if (input.isStdin) read = ReadWholeStream(stdin, input.bytes, &input.error);
-    if (input.isStream) read = ReadWholeFile(input.path, input.bytes, &input.error, true);
-    if (!read) input.unreadable = true;
-  }
   return inputs;
 }
 
@@ -213,7 +208,8 @@ std::vector<CheckTask> MakeTasks(const Options& options, const RunTables& run) {
     CheckTask& task = tasks[i];
     task.path = item.input.path;
     task.fallback = FallbackOf(options, item.input);
-    if (item.input.isStdin || item.input.isStream) task.given = true, task.bytes = item.input.bytes;
+    if (item.input.isStdin) task.stream = CheckTask::kStdin;
+    if (item.input.isStream) task.stream = CheckTask::kNamedStream;
     if (!item.input.unreadable && item.table >= 0 && run.tables[item.table].ok) {
       task.table = &run.tables[item.table].table;
       task.tableId = static_cast<size_t>(item.table);
@@ -237,8 +233,13 @@ std::vector<CheckTask> MakeTasks(const Options& options, const RunTables& run) {
   return tasks;
 }
 
+// The threads of the run: -j, else the number of cores, and never more than
+// the cores: a thread beyond them only takes its share of the hand-over and
+// of memory (the pool may start fewer still for a small tree).
 unsigned JobCount(const Options& options) {
-  unsigned jobs = options.jobs > 0 ? static_cast<unsigned>(options.jobs) : std::thread::hardware_concurrency();
+  const unsigned cores = std::thread::hardware_concurrency();
+  unsigned jobs = options.jobs > 0 ? static_cast<unsigned>(options.jobs) : cores;
+  if (cores > 0) jobs = std::min(jobs, cores);
   jobs = std::max(1u, jobs);
 #ifdef __GLIBC__
   // A file's buffers are allocated by one thread and freed by another, and

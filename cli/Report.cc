@@ -236,9 +236,10 @@ class CJsonReport : public IReportWriter {
     AppendDiagnosticJson(out, d);
   }
 
+  // Made whole before anything is written or changed: memory that runs out
+  // on the way leaves the report as it was.
   void FileBegin(const FileOutcome& file) override {
     std::string text = m_firstFile ? "\n" : ",\n";
-    m_firstFile = false;
     text += "{\"path\":";
     AppendJsonString(text, file.path);
     text += ",\"status\":\"";
@@ -249,6 +250,7 @@ class CJsonReport : public IReportWriter {
       text += EncodingName(file.encoding);
       text += "\",\"diagnostics\":[";
     }
+    m_firstFile = false;
     m_firstDiagnostic = true;
     Write(m_out, text);
   }

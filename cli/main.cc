@@ -1,5 +1,6 @@
 // kqscheck: checks KQS script files for syntax errors.
 #include <cstdio>
+#include <cstring>
 #include <new>
 #include <string>
 #include <vector>
@@ -13,7 +14,22 @@
 #include "lsp/LspMain.h"
 #endif
 
-int main(int argc, char** argv) {
+namespace {
+
+// "kqscheck: error: out of memory" on standard error, without memory: the
+// message's text is ASCII, copied unit by unit into a buffer of its own.
+void TellOutOfMemory() {
+  char line[128] = "kqscheck: error: ";
+  size_t length = std::strlen(line);
+  for (const char16_t* unit = kqscli::kMsgOutOfMemory.text; *unit && length + 2 < sizeof line; ++unit) {
+    line[length++] = *unit < 0x80 ? static_cast<char>(*unit) : '?';
+  }
+  line[length++] = '\n';
+  fflush(stdout);
+  fwrite(line, 1, length, stderr);
+}
+
+int Main(int argc, char** argv) {
   using namespace kqscli;
   PrepareStandardStreams();
   const std::vector<std::string> args = ProgramArguments(argc, argv);
@@ -50,16 +66,22 @@ int main(int argc, char** argv) {
     } else if (!options.baseline.empty() && !options.writeBaseline.empty()) {
       error = kMsgBaselineBoth.text;
     } else {
-      try {
-        return RunChecks(options);
-      } catch (const std::bad_alloc&) {
-        // Files are checked each on its own; this is memory the run itself lacked.
-        fflush(stdout);
-        WriteText(stderr, "kqscheck: error: " + CString(kMsgOutOfMemory.text).ToUtf8() + "\n");
-        return 2;
-      }
+      return RunChecks(options);
     }
   }
   WriteText(stderr, "kqscheck: error: " + error.ToUtf8() + "\n" + CString(kMsgTryHelp.text).ToUtf8() + "\n");
   return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  try {
+    return Main(argc, argv);
+  } catch (const std::bad_alloc&) {
+    // Files are checked each on its own; this is memory the run itself
+    // lacked (its arguments, its walk, its tables).
+    TellOutOfMemory();
+    return 2;
+  }
 }

@@ -240,7 +240,10 @@ void ExpandPaths(const std::vector<std::string>& paths, std::vector<InputFile>* 
   ExpandPaths(paths, WalkSettings(), none, files, &notes);
 }
 
-bool ReadWholeStream(FILE* stream, std::string& out, CString* error) {
+namespace {
+
+template <class Bytes>
+bool ReadStream(FILE* stream, Bytes& out, CString* error) {
   out.clear();
   char buffer[1 << 16];
   size_t got;
@@ -257,6 +260,11 @@ bool ReadWholeStream(FILE* stream, std::string& out, CString* error) {
   }
   return true;
 }
+
+}  // namespace
+
+bool ReadWholeStream(FILE* stream, std::string& out, CString* error) { return ReadStream(stream, out, error); }
+bool ReadWholeStream(FILE* stream, LargeBytes& out, CString* error) { return ReadStream(stream, out, error); }
 
 namespace {
 

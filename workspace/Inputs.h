@@ -28,7 +28,6 @@ struct InputFile {
   bool unreadable = false;  // the path itself could not be used
   CString error;
   const Config* config = nullptr;  // the settings that apply to it, if any
-  std::string bytes;               // standard input or a stream, once read
 };
 
 // The config file of each folder: the one given, the nearest kqscheck.toml,
@@ -83,6 +82,7 @@ constexpr unsigned long long kMaxInputBytes = 1ull << 30;
 bool ReadWholeFile(const std::string& path, std::string& out, CString* error, bool stream = false);
 bool ReadWholeFile(const std::string& path, LargeBytes& out, CString* error, bool stream = false);
 bool ReadWholeStream(FILE* stream, std::string& out, CString* error);
+bool ReadWholeStream(FILE* stream, LargeBytes& out, CString* error);
 
 // Finds the table file for scripts: the nearest kqs-functions.xml from a
 // script's folder upwards, else the file named by KQSCHECK_TABLE. Answers

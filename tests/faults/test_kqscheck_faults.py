@@ -9,7 +9,8 @@ an unchecked file as checked.
 Environment (set by CTest): KQSCHECK the program, KQSCHECK_RUNNER the command
 that runs it (wine for kqscheck.exe), KQS_TABLE the example function table,
 KQS_FAULT_SHIM the preloaded library that makes one file misbehave
-(FileFaultShim.cc).
+(FileFaultShim.cc), KQS_ALLOCATION_SHIM the one whose Nth operator new fails
+(AllocationFaultShim.cc).
 """
 
 import json
@@ -34,6 +35,7 @@ NO_FIFOS = "Windows has no FIFOs or /dev"
 WINE_MEMORY = "the limits and the peak of memory would be wine's, not the program's"
 TABLE = os.environ.get("KQS_TABLE", "kqs-functions.xml")
 SHIM = os.environ.get("KQS_FAULT_SHIM", "")
+ALLOCATION_SHIM = os.environ.get("KQS_ALLOCATION_SHIM", "")
 # Sanitizers reserve terabytes of address space and double the memory used:
 # limits and peaks of memory are not measured under them.
 SANITIZED = bool(os.environ.get("KQS_SANITIZE", ""))
@@ -184,7 +186,7 @@ class FaultTest(unittest.TestCase):
                 self.assertIn("s.kqs:3:3: error: ", run.out, run)
                 self.assertIn("s.kqs: " + DONE, run.out, run)
 
-    def peak_memory(self, args, slow_reader):
+    def peak_memory(self, args, slow_reader, program=KQSCHECK):
         """kqscheck's peak resident memory in bytes, measured by a process
         of its own, with a reader of its output that waits a second before
         it reads when slow_reader."""
@@ -193,7 +195,7 @@ class FaultTest(unittest.TestCase):
                  "if sys.argv[1] == 'slow': time.sleep(1)\n"
                  "p.stdout.read(); p.wait()\n"
                  "print(p.returncode, resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss)\n")
-        result = subprocess.run([sys.executable, "-c", probe, "slow" if slow_reader else "fast", KQSCHECK] + args,
+        result = subprocess.run([sys.executable, "-c", probe, "slow" if slow_reader else "fast", program] + args,
                                 cwd=self.folder, capture_output=True, timeout=120)
         status, kib = result.stdout.split()
         return int(status), int(kib) * 1024
@@ -241,6 +243,113 @@ class FaultTest(unittest.TestCase):
         self.assertEqual(run.status, 2, run)
         self.assertIn("structural.kqs:3:1: error: ", run.out, run)
         self.assertIn("structural.kqs: error: too many structural faults: the report of this file lacks ", run.err, run)
+
+    @unittest.skipIf(SANITIZED, "address space limits do not apply under sanitizers")
+    @unittest.skipIf(WINDOWS, WINE_MEMORY)
+    def test_standard_input_short_of_memory_loses_no_other_file(self):
+        # Standard input is read when its turn comes, like a file: its lack
+        # of memory is its own, and the file named after it is checked.
+        with open(os.path.join(self.folder, "big.in"), "wb") as f:
+            f.write(b"BEGIN: f\n${\n" + b"x.a;\n" * (24 * 1000 * 1000) + b"}\n")
+        self.write("s.kqs", FAULTY)
+        environment = {k: v for k, v in os.environ.items() if k not in ("NO_COLOR", "KQSCHECK_TABLE")}
+        with open(os.path.join(self.folder, "big.in"), "rb") as given:
+            result = subprocess.run(RUNNER + [KQSCHECK, "-j", "1", "-", "s.kqs"], cwd=self.folder, env=environment,
+                                    stdin=given, capture_output=True, timeout=60,
+                                    preexec_fn=self.address_space(150000))
+        run = Run(result.returncode, result.stdout.decode("utf-8", "replace"), result.stderr.decode("utf-8", "replace"))
+        self.assertFailedCleanly(run)
+        self.assertIn("<stdin>: error: out of memory", run.err, run)
+        self.assertIn("s.kqs:3:3: error: ", run.out, run)
+        self.assertIn("s.kqs: " + DONE, run.out, run)
+
+    @unittest.skipIf(SANITIZED, "memory is not measured under sanitizers")
+    @unittest.skipIf(WINDOWS, NO_FIFOS)
+    def test_streams_are_read_one_at_a_time(self):
+        # Five process substitutions of one 20 MB file, held all at once
+        # before the run, took the memory of five; read in turn, each is
+        # within the bound of one file.
+        size = os.path.getsize(self.write("big.kqs", "BEGIN: f\n${\n" + "  SetValue(order.a, 1)\n" * 900000 + "}\n"))
+        command = "exec %s -j 2 -q %s" % (shlex.quote(KQSCHECK), " ".join(["<(cat big.kqs)"] * 5))
+        status, peak = self.peak_memory(["-c", command], False, program="bash")
+        self.assertEqual(status, 0)
+        bound = (64 << 20) + 4 * size
+        self.assertLess(peak, bound, "peak %.1f MiB, bound %.1f MiB" % (peak / 1048576, bound / 1048576))
+
+    @unittest.skipIf(SANITIZED, "memory is not measured under sanitizers")
+    @unittest.skipIf(WINDOWS, WINE_MEMORY)
+    def test_memory_does_not_grow_with_the_threads_asked_for(self):
+        # 10,000 small faulty files: each thread asked for cost its own
+        # memory (12 MB at -j 1, 29 MB at -j 1024); threads beyond the cores
+        # and beyond what the tree holds work for are not started.
+        for i in range(10000):
+            self.write("many/f%05d.kqs" % i, FAULTY)
+        status, one = self.peak_memory(["-j", "1", "-q", "-f", "sarif", "many"], False)
+        self.assertEqual(status, 1)
+        status, many = self.peak_memory(["-j", "1024", "-q", "-f", "sarif", "many"], False)
+        self.assertEqual(status, 1)
+        self.assertLess(many, one + (6 << 20), "-j 1: %.1f MiB, -j 1024: %.1f MiB" % (one / 1048576, many / 1048576))
+
+    def run_failing_allocation(self, n, args):
+        """kqscheck with its Nth allocation failing; whether one failed."""
+        env = {"LD_PRELOAD": ALLOCATION_SHIM, "KQS_FAIL_ALLOCATION": str(n)}
+        run = self.kqscheck(args, env=env)
+        failed = "kqs-allocation-fault: failed" in run.err
+        return run, failed
+
+    def assertReportedDespiteFailure(self, run, clean, names, n):
+        """No abort, and the report of the run without the failure (a file
+        taken again may meet none), or status 2 with every file told, or the
+        run's own lack of memory."""
+        self.assertGreaterEqual(run.status, 0, "allocation %d: killed by signal %d\n%r" % (n, -run.status, run))
+        self.assertNotIn("terminate called", run.err, "allocation %d\n%r" % (n, run))
+        if (run.status, run.out) == (clean.status, clean.out):
+            return
+        self.assertEqual(run.status, 2, "allocation %d\n%r" % (n, run))
+        if "kqscheck: error: out of memory\n" in run.err:
+            return
+        for name in names:
+            self.assertIn(name, run.out + run.err, "allocation %d\n%r" % (n, run))
+
+    @unittest.skipIf(WINDOWS or SANITIZED, "operator new is replaced by a preloaded library, ahead of no sanitizer")
+    def test_every_allocation_that_fails_ends_with_a_report(self):
+        # For N = 1, 2, 3, ... until a run meets no failure, then for N drawn
+        # at random over a larger tree on four threads: every run ends with
+        # its report and status 2, never an abort.
+        if not ALLOCATION_SHIM or not os.path.exists(ALLOCATION_SHIM):
+            self.skipTest("the allocation shim is not built")
+        with open(os.path.join(self.folder, "kqs-functions.xml"), "w") as f:
+            f.write('<kqs><ext name="SetValue" paramcount="2" returnvalue="return_void">'
+                    '<param mode="ParamElement" nodetype="e_const_member"/>'
+                    '<param mode="ParamExpression" nodetype="e_const_string|e_const_integer|e_const_member"/>'
+                    '</ext></kqs>\n')
+        self.write("small/a.kqs", "BEGIN: f\n${\n  SetValue(order.total, order.price*)\n  )\n}\n")
+        self.write("small/b.kqs", "BEGIN: f\n${\n  SetValue(order.total, 1)\n}\n")
+        names = ("small/a.kqs", "small/b.kqs")
+        clean, _ = self.run_failing_allocation(0, ["-j", "2", "small"])
+        self.assertEqual(clean.status, 1, clean)
+        n = 1
+        while True:
+            run, failed = self.run_failing_allocation(n, ["-j", "2", "small"])
+            if not failed and run.status >= 0 and "terminate called" not in run.err:
+                break
+            self.assertReportedDespiteFailure(run, clean, names, n)
+            n += 1
+        self.assertGreater(n, 20)
+        self.assertEqual((run.status, run.out), (clean.status, clean.out))
+        for i in range(40):
+            self.write("large/f%02d.kqs" % i, ("BEGIN: f\n${\n" + "  SetValue(order.total, order.price*)\n  )\n" * 50 +
+                                               "}\n") if i % 2 else CLEAN)
+        names = ["large/f%02d.kqs" % i for i in range(40)]
+        clean, _ = self.run_failing_allocation(0, ["-j", "4", "-f", "json", "large"])
+        random = __import__("random").Random(25)
+        for _ in range(40):
+            n = random.randint(1, 4000)
+            run, failed = self.run_failing_allocation(n, ["-j", "4", "-f", "json", "large"])
+            if failed or run.status < 0:
+                self.assertReportedDespiteFailure(run, clean, names, n)
+                if run.status == 2 and run.out:
+                    json.loads(run.out)
 
     # -- a terminal ------------------------------------------------------
 
