@@ -9,7 +9,6 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <map>
 #include <memory>
 #include <thread>
@@ -304,10 +303,39 @@ void BaselineFault(const std::string& path, int line, const CString& why) {
   Tell(line > 0 ? path + ":" + std::to_string(line) : path, "error", CString::Formatted(kMsgBaselineFault.text, why));
 }
 
+// The stream of a baseline being written: a buffer in front of the file
+// that takes the baseline's name once complete. The first failure to write
+// is kept and ends the stream.
+class CBaselineBuffer : public std::streambuf {
+ public:
+  explicit CBaselineBuffer(CReplacingFile& file) : m_file(file) { setp(m_buffer, m_buffer + sizeof m_buffer); }
+  int error() const { return m_error; }
+
+ protected:
+  int_type overflow(int_type c) override {
+    if (Drain() != 0) return traits_type::eof();
+    if (traits_type::eq_int_type(c, traits_type::eof())) return traits_type::not_eof(c);
+    *pptr() = traits_type::to_char_type(c);
+    pbump(1);
+    return c;
+  }
+  int sync() override { return Drain(); }
+
+ private:
+  int Drain() {
+    if (m_error == 0 && pptr() > pbase()) m_file.Write(std::string_view(pbase(), pptr() - pbase()), &m_error);
+    setp(m_buffer, m_buffer + sizeof m_buffer);
+    return m_error == 0 ? 0 : -1;
+  }
+
+  CReplacingFile& m_file;
+  int m_error = 0;
+  char m_buffer[64 * 1024];
+};
+
 // The baseline given with --baseline, read; or the one --write-baseline
-// makes, opened as a file beside it that takes its name once complete.
-// False when it cannot be, told.
-bool OpenBaseline(const Options& options, CBaseline& baseline, std::ofstream& out, std::string* partPath) {
+// makes, opened as a fresh file beside it. False when it cannot be, told.
+bool OpenBaseline(const Options& options, CBaseline& baseline, CReplacingFile& file, std::ostream& out) {
   if (!options.baseline.empty()) {
     std::string bytes;
     CString error;
@@ -316,11 +344,10 @@ bool OpenBaseline(const Options& options, CBaseline& baseline, std::ofstream& ou
     if (!baseline.Read(bytes, &line, &error)) return BaselineFault(options.baseline, line, error), false;
   }
   if (!options.writeBaseline.empty()) {
-    *partPath = options.writeBaseline + ".part";
-    out.open(PathFromUtf8(*partPath), std::ios::binary | std::ios::trunc);
-    if (!out) {
+    int error = 0;
+    if (!file.Open(options.writeBaseline, &error)) {
       BaselineFault(options.writeBaseline, 0,
-                    CString::Formatted(kMsgCannotWriteBaseline.text, CString::FromUtf8(ErrorText(errno))));
+                    CString::Formatted(kMsgCannotWriteBaseline.text, CString::FromUtf8(ErrorText(error))));
       return false;
     }
     baseline.WriteTo(out);
@@ -328,17 +355,16 @@ bool OpenBaseline(const Options& options, CBaseline& baseline, std::ofstream& ou
   return true;
 }
 
-// Closes the baseline being written and gives it its name.
-bool FinishBaseline(const Options& options, std::ofstream& out, const std::string& partPath) {
-  out.close();
-  std::error_code ec;
-  if (!out.fail()) {
-    fs::rename(PathFromUtf8(partPath), PathFromUtf8(options.writeBaseline), ec);
-    if (!ec) return true;
-  }
-  const std::string why = ec ? ec.message() : ErrorText(errno);
-  BaselineFault(options.writeBaseline, 0, CString::Formatted(kMsgCannotWriteBaseline.text, CString::FromUtf8(why)));
-  fs::remove(PathFromUtf8(partPath), ec);
+// Writes the rest of the baseline, flushes it to disk and gives it its
+// name; a run that another one overtook says so and keeps the other's.
+bool FinishBaseline(const Options& options, CReplacingFile& file, CBaselineBuffer& buffer) {
+  int error = buffer.pubsync() == 0 ? 0 : buffer.error();
+  bool lostRace = false;
+  if (error == 0 && file.Commit(&lostRace, &error)) return true;
+  file.Abandon();
+  const CString why = lostRace ? CString(kMsgBaselineLostRace.text)
+                               : CString::Formatted(kMsgCannotWriteBaseline.text, CString::FromUtf8(ErrorText(error)));
+  BaselineFault(options.writeBaseline, 0, why);
   return false;
 }
 
@@ -365,9 +391,10 @@ int RunChecks(const Options& given) {
   if (runConfig && runConfig->format && !options.formatGiven) options.format = *runConfig->format;
   if (runConfig && runConfig->columnUnit && !options.columnUnitGiven) options.columnUnit = *runConfig->columnUnit;
   CBaseline baseline;
-  std::ofstream baselineOut;
-  std::string baselinePart;
-  if (!OpenBaseline(options, baseline, baselineOut, &baselinePart)) return 2;
+  CReplacingFile baselineFile;
+  CBaselineBuffer baselineBuffer(baselineFile);
+  std::ostream baselineOut(&baselineBuffer);
+  if (!OpenBaseline(options, baseline, baselineFile, baselineOut)) return 2;
   const bool writingBaseline = !options.writeBaseline.empty();
   const bool useBaseline = !options.baseline.empty() || writingBaseline;
   RunTables run = FindTables(options, std::move(inputs));
@@ -375,7 +402,7 @@ int RunChecks(const Options& given) {
   writer->Begin(run.problems);
   const RunSummary summary = CheckAll(options, MakeTasks(options, run), *writer, useBaseline ? &baseline : nullptr);
   writer->End(summary);
-  if (writingBaseline && !FinishBaseline(options, baselineOut, baselinePart)) return 2;
+  if (writingBaseline && !FinishBaseline(options, baselineFile, baselineBuffer)) return 2;
 
   // A report that could not be written (a full disk, a closed pipe or
   // standard output) is no report: say so, and fail.

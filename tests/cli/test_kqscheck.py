@@ -10,9 +10,11 @@ import json
 import os
 import shlex
 import shutil
+import signal
 import urllib.parse
 import subprocess
 import tempfile
+import time
 import unittest
 
 KQSCHECK = os.environ.get("KQSCHECK", "kqscheck")
@@ -854,6 +856,49 @@ class BaselineTest(unittest.TestCase):
         self.assertEqual(outputs[0], outputs[1])
         self.assertEqual(outputs[0], (1, "s.kqs:9003:3: error: 函数[round]参数元素[1]为负值\n"
                                          "s.kqs:9004:8: error: '('未正确匹配\n"))
+
+    def test_runs_writing_one_baseline_at_once_never_mix(self):
+        # Each run writes a fresh file of its own and renames it: the
+        # baseline is one run's whole file; a run overtaken says so.
+        script = "BEGIN: f\n${\n" + "  round(-1)\n  round((x.a)\n" * 3000 + "}\n"
+        lost = "b.txt: error: baseline: another run wrote this baseline while this one ran: that run's file is " \
+               "kept, this run's entries are dropped"
+        with tempfile.TemporaryDirectory() as folder:
+            files = {"kqs-functions.xml": TABLE, "s.kqs": script}
+            self.assertEqual(self.kqscheck(folder, files, ["--write-baseline", "whole.txt", "s.kqs"])[0], 0)
+            with open(os.path.join(folder, "whole.txt"), "rb") as f:
+                whole = f.read()
+            for trial in range(8):
+                runs = [subprocess.Popen(RUNNER + [KQSCHECK, "-q", "--write-baseline", "b.txt", "s.kqs"], cwd=folder,
+                                         stdout=subprocess.DEVNULL, stderr=subprocess.PIPE) for _ in range(3)]
+                results = [(run.wait(60), run.communicate()[1].decode()) for run in runs]
+                with self.subTest(trial=trial):
+                    for result in results:
+                        self.assertIn(result, [(0, ""), (2, lost + "\n")])
+                    self.assertIn(0, [status for status, _ in results])
+                    with open(os.path.join(folder, "b.txt"), "rb") as f:
+                        self.assertEqual(f.read(), whole)
+                    self.assertEqual(sorted(os.listdir(folder)), ["b.txt", "kqs-functions.xml", "s.kqs", "whole.txt"])
+                os.remove(os.path.join(folder, "b.txt"))
+
+    @unittest.skipIf(WINDOWS, "a signal ends the program under wine without the program knowing")
+    def test_a_run_ended_by_a_signal_leaves_nothing_behind(self):
+        script = "BEGIN: f\n${\n" + "  round(-1)\n" * 400000 + "}\n"
+        with tempfile.TemporaryDirectory() as folder:
+            files = {"kqs-functions.xml": TABLE, "s.kqs": script}
+            self.kqscheck(folder, files, ["--version"])
+            before = sorted(os.listdir(folder))
+            for sig in (signal.SIGTERM, signal.SIGINT):
+                with self.subTest(sig):
+                    run = subprocess.Popen([KQSCHECK, "-q", "-j", "1", "--write-baseline", "b.txt", "s.kqs"],
+                                           cwd=folder, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+                    deadline = time.monotonic() + 30
+                    while not [n for n in os.listdir(folder) if n.startswith("b.txt")] and run.poll() is None:
+                        self.assertLess(time.monotonic(), deadline)
+                        time.sleep(0.001)
+                    run.send_signal(sig)
+                    self.assertEqual(run.wait(60), -sig, "the run ended before the signal: make the file longer")
+                    self.assertEqual(sorted(os.listdir(folder)), before)
 
     def test_bad_baseline_files(self):
         with tempfile.TemporaryDirectory() as folder:
