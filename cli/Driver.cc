@@ -274,7 +274,7 @@ RunSummary CheckAll(const Options& options, std::vector<CheckTask> tasks, IRepor
 
 // Prints a program message to standard error in the text form.
 void Tell(const std::string& where, const char* severity, const CString& message) {
-  const std::string text = Shown(where) + ": " + severity + ": " + Shown(message.ToUtf8()) + "\n";
+  const std::string text = ShownName(where) + ": " + severity + ": " + Shown(message.ToUtf8()) + "\n";
   WriteText(stderr, text);
 }
 

@@ -600,6 +600,19 @@ class OutputSafetyTest(unittest.TestCase):
         self.assertIn("x.a\\x1B[2J\\u009B", lines[1])
         self.assertEqual(lines[2], "./%s: %s" % (self.SHOWN, DONE))
 
+    def test_text_names_map_back_to_one_file(self):
+        # A backslash is escaped, so that a name holding the four characters
+        # \x1B reads apart from one holding ESC; invisible and reordering
+        # characters are escaped as controls are.
+        script = "BEGIN: f\n${\n  round(-1)\n}\n"
+        names = {"rlo\u202Esqk.kqs": "rlo\\u202Esqk.kqs", "zw\u200b\u2066\ufeff.kqs": "zw\\u200B\\u2066\\uFEFF.kqs"}
+        if not WINDOWS:
+            names.update({"e\\x1B.kqs": "e\\\\x1B.kqs", "e\x1b.kqs": "e\\x1B.kqs"})
+        status, out, _ = run({name: script for name in names}, ["--color=never", "."])
+        self.assertEqual(status, 1)
+        shown = sorted(line.split(":")[0] for line in out.splitlines() if ":3:3:" in line)
+        self.assertEqual(shown, sorted("./" + name for name in names.values()))
+
     @unittest.skipIf(WINDOWS, NOT_ON_WINDOWS)
     def test_text_escapes_names_of_unreadable_files(self):
         status, _, err = run({self.NAME: b"BEGIN: f\n\xff\n"}, ["."], raw=True)
