@@ -12,7 +12,7 @@
 
 namespace kqscli {
 
-const char kVersion[] = "1.0.0";
+const char kVersion[] = KQS_VERSION;
 
 namespace {
 

@@ -8,6 +8,7 @@ runs the program there, so paths in the output are the short relative ones.
 
 import json
 import os
+import re
 import shlex
 import shutil
 import signal
@@ -61,6 +62,16 @@ TABLE = """<?xml version="1.0" encoding="UTF-8"?>
 """
 
 DONE = "文件检查完毕"
+
+
+def project_version():
+    """The version the build declares, in the project() line of the top
+    CMakeLists.txt: the one the program tells."""
+    with open(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "CMakeLists.txt")) as f:
+        return re.search(r"^project\(\S+ VERSION (\S+)", f.read(), re.M).group(1)
+
+
+VERSION = project_version()
 
 
 def run(files, args, env=None, stdin=None, table=TABLE, raw=False):
@@ -555,7 +566,7 @@ class ProgramTest(unittest.TestCase):
         status, out, _ = run({}, ["--help"])
         self.assertEqual(status, 0)
         self.assertTrue(out.startswith("Usage: kqscheck [options] PATH...\n"))
-        self.assertEqual(run({}, ["--version"])[:2], (0, "kqscheck 1.0.0\n"))
+        self.assertEqual(run({}, ["--version"])[:2], (0, "kqscheck %s\n" % VERSION))
         for args, message in [
             (["--frobnicate", "x"], "unknown option --frobnicate"),
             (["-j", "0", "x"], '-j needs a whole number from 1 to 1024, not "0"'),
@@ -646,6 +657,7 @@ class MachineOutputTest(unittest.TestCase):
         status, out, _ = run(self.FILES, ["--format", "json", "tree"])
         self.assertEqual(status, 2)
         report = json.loads(out)
+        self.assertEqual((report["tool"], report["version"]), ("kqscheck", VERSION))
         self.assertEqual([f["path"] for f in report["files"]],
                          ["tree/a.kqs", "tree/bad.kqs", "tree/sub/b.kqs", "tree/z.kqs"])
         a, bad, b, z = report["files"]
@@ -669,7 +681,7 @@ class MachineOutputTest(unittest.TestCase):
         self.assertEqual(log["version"], "2.1.0")
         run0, = log["runs"]
         driver = run0["tool"]["driver"]
-        self.assertEqual(driver["name"], "kqscheck")
+        self.assertEqual((driver["name"], driver["version"]), ("kqscheck", VERSION))
         rules = [r["id"] for r in driver["rules"]]
         self.assertEqual(len(rules), len(set(rules)))
         self.assertEqual(run0["columnKind"], "unicodeCodePoints")
