@@ -160,10 +160,12 @@ int LoadOrFind(RunTables& run, std::map<std::string, int>& known, const std::str
 RunTables FindTables(const Options& options, std::vector<InputFile> inputs) {
   std::string fromEnvironment;
   GetEnvironment(kTableVariable, &fromEnvironment);
-  CTableFinder finder(fromEnvironment);
+  const std::string shipped = ShippedTable();
+  CTableFinder finder(fromEnvironment, shipped);
   RunTables run;
   std::map<std::string, int> known;
   long long withoutTable = 0;
+  std::string firstWithout;  // the folder of the first script without one
   run.items.reserve(inputs.size());
   for (InputFile& input : inputs) {
     WorkItem item;
@@ -171,12 +173,17 @@ RunTables FindTables(const Options& options, std::vector<InputFile> inputs) {
     if (!item.input.unreadable) {
       std::string path = options.table;
       if (path.empty() && item.input.config) path = item.input.config->table;
+      fs::path folder =
+          item.input.isStdin || item.input.isStream ? fs::path(".") : PathFromUtf8(item.input.path).parent_path();
+      if (folder.empty()) folder = ".";
+      if (path.empty()) path = finder.ForFolder(folder);
       if (path.empty()) {
-        fs::path folder =
-            item.input.isStdin || item.input.isStream ? fs::path(".") : PathFromUtf8(item.input.path).parent_path();
-        path = finder.ForFolder(folder.empty() ? fs::path(".") : folder);
-      }
-      if (path.empty()) {
+        if (withoutTable == 0) {
+          std::error_code ec;
+          fs::path absolute = fs::absolute(folder, ec).lexically_normal();
+          if (!absolute.has_filename() && absolute.has_relative_path()) absolute = absolute.parent_path();
+          firstWithout = Utf8FromPath(ec ? folder : absolute);
+        }
         ++withoutTable;
       } else {
         item.table = LoadOrFind(run, known, path);
@@ -186,7 +193,10 @@ RunTables FindTables(const Options& options, std::vector<InputFile> inputs) {
   }
   if (withoutTable > 0) {
     RunProblem problem;
-    problem.message = kMsgNoTable.text;
+    const CString where = CString::FromUtf8(firstWithout);
+    problem.message = shipped.empty() ? CString::Formatted(kMsgNoTableLookedNotShipped.text, kMsgNoTable.text, where)
+                                      : CString::Formatted(kMsgNoTableLooked.text, kMsgNoTable.text, where,
+                                                           CString::FromUtf8(shipped));
     run.problems.push_back(problem);
   }
   return run;

@@ -103,6 +103,10 @@ void PrepareStandardStreams();
 // line, since argv holds them in the system's code page).
 std::vector<std::string> ProgramArguments(int argc, char** argv);
 
+// The folder of the running program's file, as UTF-8; empty when the
+// system does not tell.
+std::string ProgramFolder();
+
 // The environment variable name as UTF-8; false when it is not set.
 bool GetEnvironment(const char* name, std::string* value);
 

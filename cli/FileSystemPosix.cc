@@ -270,6 +270,13 @@ void PrepareStandardStreams() {}
 
 std::vector<std::string> ProgramArguments(int argc, char** argv) { return std::vector<std::string>(argv, argv + argc); }
 
+std::string ProgramFolder() {
+  char path[4096];
+  const ssize_t length = readlink("/proc/self/exe", path, sizeof path);
+  if (length <= 0 || static_cast<size_t>(length) >= sizeof path) return std::string();
+  return FolderOf(std::string(path, static_cast<size_t>(length)));
+}
+
 bool GetEnvironment(const char* name, std::string* value) {
   const char* text = getenv(name);
   if (!text) return false;

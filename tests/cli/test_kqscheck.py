@@ -74,13 +74,13 @@ def project_version():
 VERSION = project_version()
 
 
-def run(files, args, env=None, stdin=None, table=TABLE, raw=False):
+def run(files, args, env=None, stdin=None, table=TABLE, raw=False, program=KQSCHECK, files_too=None):
     """Writes files (name -> str or bytes; a name may be bytes too) and the
-    table into a temporary folder, runs kqscheck there and returns (status,
-    stdout, stderr), decoded unless raw."""
+    table into a temporary folder, runs kqscheck (or program) there and
+    returns (status, stdout, stderr), decoded unless raw."""
     with tempfile.TemporaryDirectory() as folder:
+        files = dict(files, **(files_too or {}))
         if table is not None:
-            files = dict(files)
             files.setdefault("kqs-functions.xml", table)
         for name, content in files.items():
             path = os.path.join(os.fsencode(folder), os.fsencode(name))
@@ -90,7 +90,7 @@ def run(files, args, env=None, stdin=None, table=TABLE, raw=False):
                 f.write(data)
         environment = {k: v for k, v in os.environ.items() if k not in ("NO_COLOR", "FORCE_COLOR", "KQSCHECK_TABLE")}
         environment.update(env or {})
-        result = subprocess.run(RUNNER + [KQSCHECK] + args, cwd=folder, env=environment, input=stdin,
+        result = subprocess.run(RUNNER + [program] + args, cwd=folder, env=environment, input=stdin,
                                 capture_output=True, timeout=60)
         if raw:
             return result.returncode, result.stdout, result.stderr
@@ -380,6 +380,33 @@ class TableTest(unittest.TestCase):
         self.assertEqual(run(script, ["s.kqs"], table=table)[:2],
                          (1, diagnostics("s.kqs", ("4:3", "函数[取整]参数个数不匹配"))))
 
+    def test_installed_program_finds_the_table_it_ships(self):
+        # As the .deb installs it (bin/kqscheck, share/kqscheck/) and as the
+        # .zip holds it (kqscheck.exe beside the table): that table serves
+        # scripts without a table of their own, after the project's own.
+        script = "BEGIN: f\n${\n  round(-1)\n  IsEmpty(x.a)\n}\n"
+        member = '    <param mode="ParamElement" nodetype="e_const_member"/>\n'
+        isEmpty = '<ext name="IsEmpty" paramcount="1" returnvalue="return_bool">\n' + member
+        shipped = TABLE.replace(isEmpty, isEmpty.replace('"1"', '"2"') + member)
+        self.assertNotEqual(shipped, TABLE)
+        with tempfile.TemporaryDirectory() as prefix:
+            program = os.path.join(prefix, os.path.basename(KQSCHECK))
+            tables = prefix
+            if not WINDOWS:
+                program = os.path.join(prefix, "bin", "kqscheck")
+                tables = os.path.join(prefix, "share", "kqscheck")
+                os.makedirs(os.path.dirname(program))
+                os.makedirs(tables)
+            shutil.copy(KQSCHECK, program)
+            with open(os.path.join(tables, "kqs-functions.xml"), "w", encoding="utf-8") as f:
+                f.write(shipped)
+            status, out, err = run({"s.kqs": script}, ["s.kqs"], table=None, program=program)
+            self.assertEqual((status, out), (1, diagnostics("s.kqs", ("3:3", "函数[round]参数元素[1]为负值"),
+                                                            ("4:3", "函数[IsEmpty]参数个数不匹配"))), err)
+            status, out, _ = run({"p/s.kqs": script}, ["p/s.kqs"], table=None, program=program,
+                                 files_too={"p/kqs-functions.xml": TABLE})
+            self.assertEqual((status, out), (1, diagnostics("p/s.kqs", ("3:3", "函数[round]参数元素[1]为负值"))))
+
     def test_table_discovery(self):
         script = "BEGIN: f\n${\n  round(-1)\n}\n"
         found = diagnostics("a/b/s.kqs", ("3:3", "函数[round]参数元素[1]为负值"))
@@ -393,12 +420,15 @@ class TableTest(unittest.TestCase):
             files = {"a/b/s.kqs": script, "t/table.xml": TABLE}
             result = run(files, ["--table", "t/table.xml", "a/b/s.kqs"], table="<kqs><oops/></kqs>")
             self.assertEqual(result[:2], (1, found))
-        with self.subTest("none"):
-            status, out, err = run({"s.kqs": script}, ["s.kqs"], table=None)
+        with self.subTest("none, and where it was looked for"):
+            status, out, err = run({"a/s.kqs": script}, ["a/s.kqs"], table=None)
             self.assertEqual((status, out), (2, ""))
-            self.assertEqual(stderr_first_line(err),
-                             "kqscheck: error: no function table found: give --table FILE, set KQSCHECK_TABLE, "
-                             "or put kqs-functions.xml in the script's folder or a parent")
+            first = stderr_first_line(err)
+            head = ("kqscheck: error: no function table found: give --table FILE, set KQSCHECK_TABLE, "
+                    "or put kqs-functions.xml in the script's folder or a parent (looked in ")
+            self.assertTrue(first.startswith(head), first)
+            self.assertRegex(first[len(head):], r"^\S+/a and each folder above it, then for \S+/kqs-functions.xml, "
+                                                r"the table that comes with kqscheck\)$")
         with self.subTest("each file left unchecked is named, with why"):
             status, _, err = run({"s.kqs": script, "t.kqs": script, "bad/u.kqs": script,
                                   "bad/kqs-functions.xml": "<kqs><oops/></kqs>"}, ["s.kqs", "bad/u.kqs", "t.kqs"],
