@@ -214,26 +214,40 @@ bool CCheckWorker::Decode(PoolFile& file) {
   DecodeFault fault;
   file.text = AllocateText(CScriptDecoder::Capacity(bytes));
   const bool decoded = m_decoder.Decode(bytes, task.fallback, file.text.get(), &file.length, &outcome.encoding, &fault);
-  if (decoded) {
+  // A file taken for UTF-8 for want of -e may be in another encoding: one
+  // it cannot be read in, or one whose NUL bytes may be those of UTF-16.
+  const bool guessed =
+      task.fallback == Encoding::kUtf8 && outcome.encoding == Encoding::kUtf8 && bytes.substr(0, 3) != "\xEF\xBB\xBF";
+  const char16_t* nul =
+      decoded && guessed ? std::char_traits<char16_t>::find(file.text.get(), file.length, u'\0') : nullptr;
+  if (decoded && !nul) {
     outcome.status = FileOutcome::kChecked;
     return true;
+  }
+  if (decoded) {
+    fault.byteOffset = bytes.find('\0');
+    fault.message = kMsgNulBytesAsUtf16.text;
   }
   outcome.error.message = fault.message;
   outcome.error.hasByteOffset = true;
   outcome.error.byteOffset = fault.byteOffset;
   // The text decoded so far ends where the bad byte stands.
-  TextPosition(file.Code(), file.length, m_pool->m_settings.columnUnit, &outcome.error.line, &outcome.error.column);
-  // A file taken for UTF-8 for want of -e that reads as GB18030 most
-  // likely is: the message says how to read it so.
-  if (task.fallback == Encoding::kUtf8 && outcome.encoding == Encoding::kUtf8 && bytes.substr(0, 3) != "\xEF\xBB\xBF") {
-    size_t length = 0;
-    Encoding used;
-    DecodeFault other;
-    if (m_decoder.Decode(bytes, Encoding::kGb18030, file.text.get(), &length, &used, &other)) {
-      outcome.error.message = CString::Formatted(kMsgGb18030Hint.text, outcome.error.message);
-    }
+  TextPosition(file.Code(), decoded ? static_cast<size_t>(nul - file.text.get()) : file.length,
+               m_pool->m_settings.columnUnit, &outcome.error.line, &outcome.error.column);
+  // The encoding it reads as most likely is its own: the message says how
+  // to read it so. One that read as UTF-8 with the NUL bytes of UTF-16 is
+  // not checked as UTF-8; with other NUL bytes it is, read once more.
+  Encoding likely = Encoding::kUtf8;
+  if (guessed && m_decoder.LikelyEncoding(bytes, decoded, file.text.get(), &likely)) {
+    outcome.error.message = CString::Formatted(kMsgEncodingHint.text, outcome.error.message, EncodingLabel(likely),
+                                               CString::FromUtf8(EncodingName(likely)));
+    return false;
   }
-  return false;
+  if (!decoded) return false;
+  outcome.error = InputError();
+  m_decoder.Decode(bytes, task.fallback, file.text.get(), &file.length, &outcome.encoding, &fault);
+  outcome.status = FileOutcome::kChecked;
+  return true;
 }
 
 // A batch of the file being scanned: checked here when this thread works

@@ -277,14 +277,28 @@ class EncodingTest(unittest.TestCase):
         ("gb18030 read as utf-8", [], HEAD.encode("gb18030") + b")\n}\n",
          "s.kqs:1:8: error: invalid UTF-8: byte 0xD6 at byte offset 7; the file reads as GB18030: "
          "give -e gb18030 if it is"),
+        # UTF-16 without a byte order mark, told by its NUL bytes: whether
+        # or not it reads as UTF-8, it is not checked so.
+        ("utf-16le read as utf-8", [], "BEGIN: f\n${\n  round(-1)\n}\n".encode("utf-16-le"),
+         "s.kqs:1:2: error: read as UTF-8, NUL bytes stand between its characters; the file reads as UTF-16LE: "
+         "give -e utf-16le if it is"),
+        ("utf-16be read as utf-8", [], "BEGIN: f\n${\n  round(-1)\n}\n".encode("utf-16-be"),
+         "s.kqs:1:1: error: read as UTF-8, NUL bytes stand between its characters; the file reads as UTF-16BE: "
+         "give -e utf-16be if it is"),
+        ("chinese utf-16le read as utf-8", [], "BEGIN: 函数\n${\n  取整(1)\n}\n".encode("utf-16-le"),
+         "s.kqs:1:15: error: invalid UTF-8: byte 0xFD at byte offset 14; the file reads as UTF-16LE: "
+         "give -e utf-16le if it is"),
     ]
 
     def test_invalid_byte_in_each_encoding(self):
         missing = gb18030_missing()
         for title, args, data, message in self.CASES:
             with self.subTest(title):
-                if missing and title in ("gb18030", "gb18030 read as utf-8"):
+                if missing and title == "gb18030":
                     self.skipTest(missing)
+                if missing and title == "gb18030 read as utf-8":
+                    # A system without GB18030 suggests what it can decode.
+                    message = message.replace("GB18030", "GBK").replace("gb18030", "gbk")
                 status, out, err = run({"s.kqs": data}, args + ["s.kqs"])
                 self.assertEqual((status, out), (2, ""))
                 self.assertEqual(stderr_first_line(err), message)
