@@ -11,10 +11,10 @@
 #include <cstring>
 #include <map>
 #include <memory>
-#include <thread>
 
 #include "cli/CheckPool.h"
 #include "cli/Config.h"
+#include "cli/Cpus.h"
 #include "cli/FileSystem.h"
 #include "cli/Inputs.h"
 #include "cli/Messages.h"
@@ -245,7 +245,7 @@ std::vector<CheckTask> MakeTasks(const Options& options, const RunTables& run) {
 }
 
 unsigned JobCount(const Options& options) {
-  unsigned jobs = options.jobs > 0 ? static_cast<unsigned>(options.jobs) : std::thread::hardware_concurrency();
+  unsigned jobs = options.jobs > 0 ? static_cast<unsigned>(options.jobs) : UsableCpus();
   jobs = std::max(1u, jobs);
 #ifdef __GLIBC__
   // A file's buffers are allocated by one thread and freed by another, and
