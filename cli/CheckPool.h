@@ -51,7 +51,8 @@ namespace kqscli {
 // path unusable, no usable table) has no table; known says why.
 struct CheckTask {
   std::string path;
-  bool given = false;  // bytes read already (standard input); else read from path
+  std::string baselinePath;  // the path its baseline entries are keyed on
+  bool given = false;        // bytes read already (standard input); else read from path
   std::string_view bytes;
   const FunctionTable* table = nullptr;
   size_t tableId = 0;                   // the same for every file of the run with that table

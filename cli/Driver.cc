@@ -11,6 +11,7 @@
 #include <cstring>
 #include <map>
 #include <memory>
+#include <unordered_set>
 
 #include "cli/CheckPool.h"
 #include "cli/Config.h"
@@ -37,6 +38,12 @@ struct WorkItem {
   InputFile input;
   int table = -1;  // index into the loaded tables; -1: none found
 };
+
+// The folder of a path as given: "." for a bare name.
+std::string FolderOf(const std::string& path) {
+  const std::string folder = Utf8FromPath(PathFromUtf8(path).parent_path());
+  return folder.empty() ? "." : folder;
+}
 
 bool Set(const char* variable) {
   std::string value;
@@ -211,14 +218,38 @@ std::unique_ptr<IReportWriter> MakeWriter(const Options& options) {
   return MakeReportWriter(options.format, style, stdout, stderr);
 }
 
+// The folder a baseline's paths are relative to, the project's root: that
+// of the settings file (--config, else the nearest kqscheck.toml from the
+// baseline's folder up), else the baseline's own folder.
+std::string BaselineRoot(const Options& options) {
+  const std::string& file = options.baseline.empty() ? options.writeBaseline : options.baseline;
+  std::string config = options.config;
+  if (config.empty() && !options.noConfig) config = FindConfig(FolderOf(file));
+  return FolderOf(config.empty() ? file : config);
+}
+
+// The path a file's baseline entries are keyed on: relative to root, with
+// '/' between folders, whatever spelling named it; a file outside root by
+// its absolute path, standard input and streams by their names.
+std::string RootedPath(const std::string& root, const InputFile& input) {
+  if (input.isStdin || input.isStream) return input.path;
+  const std::string relative = RelativeTo(root, input.path);
+  if (!relative.empty()) return relative;
+  std::error_code ec;
+  const fs::path absolute = fs::absolute(PathFromUtf8(input.path), ec).lexically_normal();
+  return ec ? input.path : Utf8FromPath(absolute);
+}
+
 // One task per file, in order: those that cannot be checked come with
-// their outcome (their path could not be used, or no usable table).
-std::vector<CheckTask> MakeTasks(const Options& options, const RunTables& run) {
+// their outcome (their path could not be used, or no usable table). With
+// a baseline root, each keyed on its path from there.
+std::vector<CheckTask> MakeTasks(const Options& options, const RunTables& run, const std::string& baselineRoot) {
   std::vector<CheckTask> tasks(run.items.size());
   for (size_t i = 0; i < run.items.size(); ++i) {
     const WorkItem& item = run.items[i];
     CheckTask& task = tasks[i];
     task.path = item.input.path;
+    if (!baselineRoot.empty()) task.baselinePath = RootedPath(baselineRoot, item.input);
     task.fallback = FallbackOf(options, item.input);
     if (item.input.isStdin || item.input.isStream) task.given = true, task.bytes = item.input.bytes;
     if (!item.input.unreadable && item.table >= 0 && run.tables[item.table].ok) {
@@ -351,31 +382,69 @@ bool OpenBaseline(const Options& options, CBaseline& baseline, CReplacingFile& f
     CString error;
     int line = 0;
     if (!ReadWholeFile(options.baseline, bytes, &error)) return BaselineFault(options.baseline, 0, error), false;
-    if (!baseline.Read(bytes, &line, &error)) return BaselineFault(options.baseline, line, error), false;
+    // A baseline of the first version holds the paths as typed, from the
+    // folder it was written in, which the old format made this one.
+    const std::string root = BaselineRoot(options);
+    auto rooted = [&](const std::string& typed) {
+      InputFile input;
+      input.path = typed;
+      input.isStdin = typed == kStdinName;
+      return RootedPath(root, input);
+    };
+    if (!baseline.Read(bytes, rooted, &line, &error)) return BaselineFault(options.baseline, line, error), false;
   }
-  if (!options.writeBaseline.empty()) {
+  // The file that takes the baseline's place: the one written, or the one
+  // read when it is to be pruned, opened now so that a run that overtook
+  // this one is told.
+  const std::string& target = options.pruneBaseline ? options.baseline : options.writeBaseline;
+  if (!target.empty()) {
     int error = 0;
-    if (!file.Open(options.writeBaseline, &error)) {
-      BaselineFault(options.writeBaseline, 0,
-                    CString::Formatted(kMsgCannotWriteBaseline.text, CString::FromUtf8(ErrorText(error))));
+    if (!file.Open(target, &error)) {
+      BaselineFault(target, 0, CString::Formatted(kMsgCannotWriteBaseline.text, CString::FromUtf8(ErrorText(error))));
       return false;
     }
-    baseline.WriteTo(out);
   }
+  if (!options.writeBaseline.empty()) baseline.WriteTo(out);
   return true;
 }
 
 // Writes the rest of the baseline, flushes it to disk and gives it its
 // name; a run that another one overtook says so and keeps the other's.
-bool FinishBaseline(const Options& options, CReplacingFile& file, CBaselineBuffer& buffer) {
+bool FinishBaseline(const std::string& path, CReplacingFile& file, CBaselineBuffer& buffer) {
   int error = buffer.pubsync() == 0 ? 0 : buffer.error();
   bool lostRace = false;
   if (error == 0 && file.Commit(&lostRace, &error)) return true;
   file.Abandon();
   const CString why = lostRace ? CString(kMsgBaselineLostRace.text)
                                : CString::Formatted(kMsgCannotWriteBaseline.text, CString::FromUtf8(ErrorText(error)));
-  BaselineFault(options.writeBaseline, 0, why);
+  BaselineFault(path, 0, why);
   return false;
+}
+
+// After a run with --baseline: tells how many entries of the files checked
+// matched nothing, or with --prune-baseline writes the baseline without
+// them. Only a run that checked every file can tell. False when the
+// baseline could not be written, told.
+bool StaleEntries(const Options& options, const CBaseline& baseline, const std::unordered_set<std::string>& runPaths,
+                  bool allChecked, CReplacingFile& file, CBaselineBuffer& buffer, std::ostream& out) {
+  const long long stale = allChecked ? baseline.Stale(runPaths) : 0;
+  if (options.pruneBaseline && !allChecked) BaselineFault(options.baseline, 0, kMsgBaselineNotPruned.text);
+  if (!options.pruneBaseline || stale == 0) {
+    file.Abandon();
+    if (stale > 0 && !options.quiet) {
+      Tell(
+          options.baseline, "note",
+          CString::Formatted(kMsgBaselineFault.text,
+                             CString::Formatted(stale == 1 ? kMsgBaselineStale1.text : kMsgBaselineStale.text, stale)));
+    }
+    return true;
+  }
+  baseline.WriteUsed(out, runPaths);
+  if (!FinishBaseline(options.baseline, file, buffer)) return false;
+  Tell(options.baseline, "note",
+       CString::Formatted(kMsgBaselineFault.text,
+                          CString::Formatted(stale == 1 ? kMsgBaselinePruned1.text : kMsgBaselinePruned.text, stale)));
+  return true;
 }
 
 }  // namespace
@@ -410,9 +479,18 @@ int RunChecks(const Options& given) {
   RunTables run = FindTables(options, std::move(inputs));
   std::unique_ptr<IReportWriter> writer = MakeWriter(options);
   writer->Begin(run.problems);
-  const RunSummary summary = CheckAll(options, MakeTasks(options, run), *writer, useBaseline ? &baseline : nullptr);
+  std::vector<CheckTask> tasks = MakeTasks(options, run, useBaseline ? BaselineRoot(options) : std::string());
+  std::unordered_set<std::string> runPaths;  // of the baseline's entries, for those left over
+  if (!options.baseline.empty()) {
+    for (const CheckTask& task : tasks) runPaths.insert(BaselinePathField(task.baselinePath));
+  }
+  const RunSummary summary = CheckAll(options, std::move(tasks), *writer, useBaseline ? &baseline : nullptr);
   writer->End(summary);
-  if (writingBaseline && !FinishBaseline(options, baselineFile, baselineBuffer)) return 2;
+  if (writingBaseline && !FinishBaseline(options.writeBaseline, baselineFile, baselineBuffer)) return 2;
+  const bool allChecked = summary.inputErrors == 0 && summary.notChecked == 0 && run.problems.empty();
+  if (!options.baseline.empty() &&
+      !StaleEntries(options, baseline, runPaths, allChecked, baselineFile, baselineBuffer, baselineOut))
+    return 2;
 
   // A report that could not be written (a full disk, a closed pipe or
   // standard output) is no report: say so, and fail.

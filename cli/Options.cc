@@ -23,6 +23,7 @@ enum : int {
   kOptReportUnusedIgnores,
   kOptBaseline,
   kOptWriteBaseline,
+  kOptPruneBaseline,
 };
 
 // "-": paths come back in their place (code 1), whatever POSIXLY_CORRECT
@@ -47,6 +48,7 @@ const struct option kLongOptions[] = {
     {"report-unused-ignores", no_argument, nullptr, kOptReportUnusedIgnores},
     {"baseline", required_argument, nullptr, kOptBaseline},
     {"write-baseline", required_argument, nullptr, kOptWriteBaseline},
+    {"prune-baseline", no_argument, nullptr, kOptPruneBaseline},
     {"help", no_argument, nullptr, 'h'},
     {"version", no_argument, nullptr, 'V'},
     {nullptr, 0, nullptr, 0},
@@ -128,6 +130,9 @@ bool Apply(int code, const std::string& value, Options* options, CString* error)
       break;
     case kOptWriteBaseline:
       options->writeBaseline = value;
+      break;
+    case kOptPruneBaseline:
+      options->pruneBaseline = true;
       break;
     case 'h':
       options->help = true;

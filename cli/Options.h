@@ -33,6 +33,7 @@ struct Options {
   bool reportUnusedIgnores = false;  // a suppression that silences nothing is reported
   std::string baseline;              // a baseline file whose diagnostics are not reported
   std::string writeBaseline;         // a baseline file to record every diagnostic in
+  bool pruneBaseline = false;        // rewrite the baseline without its stale entries
   bool help = false;
   bool version = false;
 };

@@ -44,6 +44,8 @@ int main(int argc, char** argv) {
       error = kMsgStdinTwice.text;
     } else if (!options.baseline.empty() && !options.writeBaseline.empty()) {
       error = kMsgBaselineBoth.text;
+    } else if (options.pruneBaseline && options.baseline.empty()) {
+      error = kMsgPruneNeedsBaseline.text;
     } else {
       try {
         return RunChecks(options);

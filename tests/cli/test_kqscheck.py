@@ -891,7 +891,7 @@ class BaselineTest(unittest.TestCase):
             files = {"kqs-functions.xml": TABLE, "s.kqs": self.OLD}
             self.assertEqual(self.kqscheck(folder, files, ["--write-baseline", "base.txt", "s.kqs"])[0], 0)
             with open(os.path.join(folder, "base.txt"), encoding="utf-8") as f:
-                self.assertEqual(f.readline(), "kqscheck baseline 1\n")
+                self.assertEqual(f.readline(), "kqscheck baseline 2\n")
             cases = [
                 ("unchanged", self.OLD, []),
                 ("lines inserted above, blanks and a comment changed",
@@ -968,6 +968,70 @@ class BaselineTest(unittest.TestCase):
                     run.send_signal(sig)
                     self.assertEqual(run.wait(60), -sig, "the run ended before the signal: make the file longer")
                     self.assertEqual(sorted(os.listdir(folder)), before)
+
+    def write_tree(self, folder, files):
+        for name, content in files.items():
+            os.makedirs(os.path.dirname(os.path.join(folder, name)), exist_ok=True)
+            with open(os.path.join(folder, name), "w", encoding="utf-8") as f:
+                f.write(content)
+
+    def test_any_spelling_of_a_file_matches(self):
+        # Entries are keyed on the path from the project's root (the folder
+        # of kqscheck.toml, else the baseline's), with "/" between folders.
+        tree = {"kqs-functions.xml": TABLE, "s/a.kqs": self.OLD, "s/t/b.kqs": self.OLD}
+        separator = "\\" if WINDOWS else "/"
+        for title, extra, base, written, runs in [
+            ("baseline at the root", {}, "b.txt", (".", ["s/"]),
+             [(".", ["./s"]), (".", ["s" + separator]), (".", ["s/a.kqs", "./s/t/b.kqs"]),
+              ("s", ["-j", "1", "."]), ("s/t", ["b.kqs", "../a.kqs"])]),
+            ("baseline beside kqscheck.toml's subfolder", {"kqscheck.toml": "", "ci/x": ""}, "ci/b.txt",
+             ("ci", ["../s"]), [(".", ["s"]), ("s", ["a.kqs", "t"])]),
+        ]:
+            with self.subTest(title), tempfile.TemporaryDirectory() as folder:
+                self.write_tree(folder, dict(tree, **extra))
+                where, paths = written
+                target = os.path.relpath(os.path.join(folder, base), os.path.join(folder, where))
+                self.assertEqual(self.kqscheck(os.path.join(folder, where), {}, ["--write-baseline", target] + paths)[0],
+                                 0)
+                for where, paths in runs:
+                    baseline = os.path.relpath(os.path.join(folder, base), os.path.join(folder, where))
+                    result = self.kqscheck(os.path.join(folder, where), {}, ["--baseline", baseline] + paths)
+                    self.assertEqual(result, (0, "", ""), (where, paths))
+
+    def test_stale_entries_told_and_pruned(self):
+        fixed = "BEGIN: f\n${\n  round(-1)\n  round(1)\n  round((x.a)\n}\n"
+        with tempfile.TemporaryDirectory() as folder:
+            self.write_tree(folder, {"kqs-functions.xml": TABLE, "s/a.kqs": self.OLD, "s/b.kqs": self.OLD})
+            self.assertEqual(self.kqscheck(folder, {}, ["--write-baseline", "b.txt", "s"])[0], 0)
+            self.write_tree(folder, {"s/a.kqs": fixed})
+            # Entries of files the run did not check are not stale.
+            self.assertEqual(self.kqscheck(folder, {}, ["--baseline", "b.txt", "s/b.kqs"])[0], 0)
+            result = subprocess.run(RUNNER + [KQSCHECK, "--baseline", "b.txt", "s"], cwd=folder, capture_output=True,
+                                    timeout=60)
+            self.assertEqual(result.returncode, 0)
+            self.assertEqual(result.stderr.decode().splitlines()[-1], "b.txt: note: baseline: 1 entry matched no "
+                             "diagnostic: its fault is fixed; --prune-baseline drops it")
+            with open(os.path.join(folder, "b.txt"), encoding="utf-8") as f:
+                before = f.read().splitlines()
+            self.assertEqual(self.kqscheck(folder, {}, ["--baseline", "b.txt", "--prune-baseline", "s"]),
+                             (0, "", "b.txt: note: baseline: 1 entry that matched no diagnostic dropped\n"))
+            with open(os.path.join(folder, "b.txt"), encoding="utf-8") as f:
+                after = f.read().splitlines()
+            self.assertEqual(len(before), 7)
+            self.assertEqual(after, before[:2] + before[3:])
+            self.assertEqual(self.kqscheck(folder, {}, ["--baseline", "b.txt", "--prune-baseline", "s"]), (0, "", ""))
+            self.assertEqual(sorted(os.listdir(folder)), ["b.txt", "kqs-functions.xml", "s"])
+            self.assertEqual(self.kqscheck(folder, {}, ["--prune-baseline", "s"])[2],
+                             "kqscheck: error: --prune-baseline needs --baseline FILE\n"
+                             "Try 'kqscheck --help' for more information.\n")
+
+    def test_baselines_of_the_first_version_still_read(self):
+        # Their paths are as typed from the folder they were written in.
+        old = "kqscheck baseline 1\n" + "".join("./s/a.kqs\t函数[round]参数元素[1]为负值\tround(-1)\n" for _ in range(2)) + \
+              "./s/a.kqs\t'('未正确匹配\tround((x.a)\n"
+        with tempfile.TemporaryDirectory() as folder:
+            self.write_tree(folder, {"kqs-functions.xml": TABLE, "s/a.kqs": self.OLD, "old.txt": old})
+            self.assertEqual(self.kqscheck(folder, {}, ["--baseline", "old.txt", "s"]), (0, "", ""))
 
     def test_bad_baseline_files(self):
         with tempfile.TemporaryDirectory() as folder:
