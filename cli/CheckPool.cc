@@ -218,8 +218,11 @@ bool CCheckWorker::Decode(PoolFile& file) {
   // it cannot be read in, or one whose NUL bytes may be those of UTF-16.
   const bool guessed =
       task.fallback == Encoding::kUtf8 && outcome.encoding == Encoding::kUtf8 && bytes.substr(0, 3) != "\xEF\xBB\xBF";
-  const char16_t* nul =
-      decoded && guessed ? std::char_traits<char16_t>::find(file.text.get(), file.length, u'\0') : nullptr;
+  // Looked for in the bytes first (memchr): a text has a NUL only where
+  // its bytes have one.
+  const char16_t* nul = decoded && guessed && bytes.find('\0') != std::string_view::npos
+                            ? std::char_traits<char16_t>::find(file.text.get(), file.length, u'\0')
+                            : nullptr;
   if (decoded && !nul) {
     outcome.status = FileOutcome::kChecked;
     return true;

@@ -90,6 +90,7 @@ class CReplacingFile {
   std::string m_before;  // what the target was at Open (FileIdentity)
 #ifdef _WIN32
   void* m_handle = reinterpret_cast<void*>(-1);
+  bool m_deleteOnClose = false;  // the system deletes the file with its handle
 #else
   int m_fd = -1;
 #endif

@@ -435,7 +435,7 @@ bool CReplacingFile::Open(const std::string& target, int* error) {
     m_temp = name;
     // Until it takes its name, the file goes with its handle, also when
     // the program is ended.
-    DeleteOnClose(handle, true);
+    m_deleteOnClose = DeleteOnClose(handle, true);
     return true;
   }
   *error = EEXIST;
@@ -468,7 +468,7 @@ bool CReplacingFile::Commit(bool* lostRace, int* error) {
     Abandon();
     return false;
   }
-  if (!DeleteOnClose(handle, false)) {
+  if (m_deleteOnClose && !DeleteOnClose(handle, false)) {
     *error = ErrnoOf(GetLastError());
     Abandon();
     return false;

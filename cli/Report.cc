@@ -79,7 +79,8 @@ bool IsInvisible(uint32_t c) {
       {0x110CD, 0x110CD}, {0x13430, 0x1343F}, {0x1BCA0, 0x1BCA3}, {0x1D173, 0x1D17A}, {0xE0001, 0xE0001},
       {0xE0020, 0xE007F},
   };
-  if (c < 0xAD) return false;
+  // None from U+2070 to U+FEFE, where CJK text lies.
+  if (c < 0xAD || (c > 0x206F && c < 0xFEFF)) return false;
   for (const auto& range : kRanges) {
     if (c < range.first) return false;
     if (c <= range.last) return true;
