@@ -48,10 +48,14 @@ extern "C" void RemoveOnSignal(int signal) {
   raise(signal);
 }
 
-// Arms the removal of path; a signal the program ignores stays ignored.
-void ArmRemoval(const std::string& path) {
-  if (path.size() >= sizeof g_removeOnSignal) return;
-  memcpy(g_removeOnSignal, path.c_str(), path.size() + 1);
+// Arms the removal of the file named by the template name, which
+// mkostemp then fills in where the signal handler reads it, so that no
+// moment passes with the file made and not armed. Answers that buffer,
+// or null for a name too long for it. A signal the program ignores stays
+// ignored.
+char* ArmRemoval(const std::string& name) {
+  if (name.size() >= sizeof g_removeOnSignal) return nullptr;
+  memcpy(g_removeOnSignal, name.c_str(), name.size() + 1);
   g_armed = 1;
   for (int signal : kEndingSignals) {
     struct sigaction old;
@@ -62,6 +66,7 @@ void ArmRemoval(const std::string& path) {
     sigemptyset(&action.sa_mask);
     sigaction(signal, &action, nullptr);
   }
+  return g_removeOnSignal;
 }
 
 void DisarmRemoval() { g_armed = 0; }
@@ -80,13 +85,14 @@ bool CReplacingFile::Open(const std::string& target, int* error) {
   m_target = target;
   m_before = FileIdentity(target);
   std::string name = target + ".tmp.XXXXXX";
-  m_fd = mkostemp(&name[0], O_CLOEXEC);
+  char* armed = ArmRemoval(name);
+  m_fd = mkostemp(armed ? armed : &name[0], O_CLOEXEC);
   if (m_fd < 0) {
     *error = errno;
+    DisarmRemoval();
     return false;
   }
-  m_temp = name;
-  ArmRemoval(m_temp);
+  m_temp = armed ? std::string(armed) : name;
   // mkstemp makes the file for its owner alone; the baseline is a file like
   // any other the user makes.
   const mode_t mask = umask(0);
