@@ -101,6 +101,12 @@ std::string BaselineText(std::u16string_view text) {
   return out;
 }
 
+std::string BaselinePathField(std::string_view path) {
+  std::string out;
+  AppendEscaped(out, path);
+  return out;
+}
+
 void AppendBaselineKey(std::string& out, std::string_view path, const CString& message, std::string_view text) {
   AppendEscaped(out, path);
   out += '\t';
@@ -109,9 +115,12 @@ void AppendBaselineKey(std::string& out, std::string_view path, const CString& m
   out += text;
 }
 
-bool CBaseline::Read(std::string_view bytes, int* faultLine, CString* fault) {
+bool CBaseline::Read(std::string_view bytes, const PathMap& rooted, int* faultLine, CString* fault) {
   m_entries.clear();
+  m_order.clear();
+  m_covered = 0;
   int line = 0;
+  bool typed = false;
   std::string key;
   while (!bytes.empty()) {
     ++line;
@@ -120,7 +129,8 @@ bool CBaseline::Read(std::string_view bytes, int* faultLine, CString* fault) {
     bytes.remove_prefix(lf == std::string_view::npos ? bytes.size() : lf + 1);
     if (!text.empty() && text.back() == '\r') text.remove_suffix(1);
     if (line == 1) {
-      if (text != kBaselineHeader) {
+      typed = text == kBaselineHeaderTyped;
+      if (text != kBaselineHeader && !typed) {
         *faultLine = 1;
         *fault = CString::Formatted(kMsgBaselineNoHeader.text, CString::FromUtf8(kBaselineHeader));
         return false;
@@ -133,6 +143,7 @@ bool CBaseline::Read(std::string_view bytes, int* faultLine, CString* fault) {
       *faultLine = line;
       return false;
     }
+    if (typed) fields[0] = rooted(fields[0]);
     // Written again, so that a key matches whichever escapes the file used.
     key.clear();
     AppendEscaped(key, fields[0]);
@@ -141,6 +152,7 @@ bool CBaseline::Read(std::string_view bytes, int* faultLine, CString* fault) {
     key += '\t';
     AppendEscaped(key, fields[2]);
     ++m_entries[key];
+    m_order.push_back(key);
   }
   if (line == 0) {
     *faultLine = 1;
@@ -148,6 +160,38 @@ bool CBaseline::Read(std::string_view bytes, int* faultLine, CString* fault) {
     return false;
   }
   return true;
+}
+
+long long CBaseline::Kept(const std::unordered_set<std::string>& runPaths,
+                          const std::function<void(const std::string&)>& keep) const {
+  // Of the entries of one key, the first ones are kept: as many as covered
+  // a diagnostic.
+  std::unordered_map<std::string_view, long long> used;
+  for (const std::string& key : m_order) ++used[key];
+  for (const auto& entry : m_entries) used[entry.first] -= entry.second;
+  long long stale = 0;
+  for (const std::string& key : m_order) {
+    long long& left = used[key];
+    if (left == 0 && runPaths.count(key.substr(0, key.find('\t')))) {
+      ++stale;
+      continue;
+    }
+    if (left > 0) --left;
+    keep(key);
+  }
+  return stale;
+}
+
+long long CBaseline::Stale(const std::unordered_set<std::string>& runPaths) const {
+  return Kept(runPaths, [](const std::string&) {});
+}
+
+void CBaseline::WriteUsed(std::ostream& out, const std::unordered_set<std::string>& runPaths) const {
+  out << kBaselineHeader << '\n';
+  Kept(runPaths, [&](const std::string& key) {
+    out.write(key.data(), static_cast<std::streamsize>(key.size()));
+    out << '\n';
+  });
 }
 
 void CBaseline::WriteTo(std::ostream& out) {

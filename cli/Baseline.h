@@ -8,26 +8,35 @@
 // leave its entry matching. Entries are counted: two equal entries cover
 // two equal diagnostics, a third is new.
 //
-// The file is UTF-8 text: the line "kqscheck baseline 1", then one line per
+// The file is UTF-8 text: the line "kqscheck baseline 2", then one line per
 // diagnostic, in the order of the report:
 //   PATH <tab> MESSAGE <tab> TEXT
 // with a backslash, tab, line feed and carriage return in a field written
-// as \\, \t, \n and \r. A path's bytes are written as they are. A
-// carriage return before a line's end is ignored, so that a file whose line
-// ends a checkout changed still reads.
+// as \\, \t, \n and \r. PATH is the file's path relative to the project's
+// root (the folder of its kqscheck.toml, else the baseline's own), with '/'
+// between folders on every system, so that any spelling of the file on the
+// command line matches; its bytes are written as they are. A file of the
+// first version ("kqscheck baseline 1") has the paths as they were typed,
+// which its reader makes relative to the root as they are read. A carriage
+// return before a line's end is ignored, so that a file whose line ends a
+// checkout changed still reads.
 #pragma once
 
+#include <functional>
 #include <ostream>
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
+#include <vector>
 
 #include "common/CString.h"
 
 namespace kqscli {
 
-// The header line, without its line end.
-inline constexpr char kBaselineHeader[] = "kqscheck baseline 1";
+// The header line, without its line end, and that of the first version.
+inline constexpr char kBaselineHeader[] = "kqscheck baseline 2";
+inline constexpr char kBaselineHeaderTyped[] = "kqscheck baseline 1";
 
 // The statement or line a diagnostic is about, as its key holds it: runs of
 // blanks (and the comments, blanks by now) as one blank, trimmed, escaped.
@@ -40,6 +49,9 @@ std::string BaselineText(std::u16string_view text);
 // Appends the key of a diagnostic (its entry's line, without the line end)
 // to out: path as shown to the user, the message, and text, what
 // BaselineText made of the statement or line it is about.
+// A path as an entry's first field holds it, escaped.
+std::string BaselinePathField(std::string_view path);
+
 void AppendBaselineKey(std::string& out, std::string_view path, const CString& message, std::string_view text);
 
 // A run's baseline: the entries read from a file to cover diagnostics, or
@@ -47,9 +59,11 @@ void AppendBaselineKey(std::string& out, std::string_view path, const CString& m
 // in the order of the report.
 class CBaseline {
  public:
-  // Reads a baseline file's bytes. On a fault returns false with the line
-  // (from 1) and what is wrong.
-  bool Read(std::string_view bytes, int* faultLine, CString* fault);
+  // Reads a baseline file's bytes. The paths of a file of the first
+  // version are given to rooted, which answers the path to key them on. On
+  // a fault returns false with the line (from 1) and what is wrong.
+  using PathMap = std::function<std::string(const std::string& typed)>;
+  bool Read(std::string_view bytes, const PathMap& rooted, int* faultLine, CString* fault);
 
   // Writes every diagnostic asked about to out, after the header.
   void WriteTo(std::ostream& out);
@@ -60,9 +74,21 @@ class CBaseline {
 
   // Diagnostics covered so far.
   long long Covered() const { return m_covered; }
+  // The stale entries: those of the files of a run (runPaths: their path
+  // fields, as BaselinePathField gives them) that covered nothing, their
+  // diagnostics gone. Entries of other files are none of them.
+  long long Stale(const std::unordered_set<std::string>& runPaths) const;
+  // Writes the baseline read without its stale entries, in the order read.
+  void WriteUsed(std::ostream& out, const std::unordered_set<std::string>& runPaths) const;
 
  private:
   std::unordered_map<std::string, long long> m_entries;  // key -> entries left
+  std::vector<std::string> m_order;                      // each key as often as read, in order
+
+  // Gives each entry that is not stale to keep, in order; answers the
+  // number of stale ones.
+  long long Kept(const std::unordered_set<std::string>& runPaths,
+                 const std::function<void(const std::string&)>& keep) const;
   std::ostream* m_out = nullptr;
   std::string m_line;
   long long m_covered = 0;

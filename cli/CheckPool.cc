@@ -281,7 +281,7 @@ void CCheckWorker::Check(PoolFile& file, PoolBatch& batch, bool again) {
       d.column = cursor.column;
       m_pool->m_writer.FormatDiagnostic(batch.text, file.filePart, d);
       if (baseline) {
-        AppendBaselineKey(batch.keys, task.path, d.message,
+        AppendBaselineKey(batch.keys, task.baselinePath, d.message,
                           BaselineText(code.substr(statement.start, statement.end - statement.start)));
       }
       batch.entries.push_back({d.offset, StatementSequence(batch.first + index), batch.text.size(), batch.keys.size()});
@@ -861,7 +861,7 @@ void CCheckPool::WriteOutcome(const std::string& path, FileOutcome& outcome) {
 void CCheckPool::WriteDiagnostics(CCheckWorker& worker, PoolFile& file, FileOutcome& outcome) {
   const std::deque<StructuralFault>& structural = file.scan.structural;
   CBaseline* const baseline = m_settings.baseline;
-  const std::string& path = m_tasks[file.task].path;
+  const std::string& path = m_tasks[file.task].baselinePath;
   std::string key;
   size_t faultLine = 0;  // in faultLines, of the structural fault written last
   size_t next = 0;

@@ -56,7 +56,8 @@ namespace kqscli {
 // path unusable, no usable table) has no table; known says why.
 struct CheckTask {
   std::string path;
-  bool given = false;  // bytes given (the library face); else read from path
+  std::string baselinePath;  // the path its baseline entries are keyed on
+  bool given = false;        // bytes given (the library face); else read from path
   std::string_view bytes;
   // Read as a stream when taken in: standard input, or a pipe or device
   // named as a path. Its size is known only once read, so it is taken in

@@ -9,12 +9,12 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <map>
 #include <memory>
-#include <thread>
+#include <unordered_set>
 
 #include "cli/CheckPool.h"
+#include "cli/Cpus.h"
 #include "cli/Messages.h"
 #include "workspace/Config.h"
 #include "workspace/FileSystem.h"
@@ -38,6 +38,12 @@ struct WorkItem {
   InputFile input;
   int table = -1;  // index into the loaded tables; -1: none found
 };
+
+// The folder of a path as given: "." for a bare name.
+std::string FolderOf(const std::string& path) {
+  const std::string folder = Utf8FromPath(PathFromUtf8(path).parent_path());
+  return folder.empty() ? "." : folder;
+}
 
 bool Set(const char* variable) {
   std::string value;
@@ -158,10 +164,12 @@ int LoadOrFind(RunTables& run, std::map<std::string, int>& known, const std::str
 RunTables FindTables(const Options& options, std::vector<InputFile> inputs) {
   std::string fromEnvironment;
   GetEnvironment(kTableVariable, &fromEnvironment);
-  CTableFinder finder(fromEnvironment);
+  const std::string shipped = ShippedTable();
+  CTableFinder finder(fromEnvironment, shipped);
   RunTables run;
   std::map<std::string, int> known;
   long long withoutTable = 0;
+  std::string firstWithout;  // the folder of the first script without one
   run.items.reserve(inputs.size());
   for (InputFile& input : inputs) {
     WorkItem item;
@@ -169,12 +177,17 @@ RunTables FindTables(const Options& options, std::vector<InputFile> inputs) {
     if (!item.input.unreadable) {
       std::string path = options.table;
       if (path.empty() && item.input.config) path = item.input.config->table;
+      fs::path folder =
+          item.input.isStdin || item.input.isStream ? fs::path(".") : PathFromUtf8(item.input.path).parent_path();
+      if (folder.empty()) folder = ".";
+      if (path.empty()) path = finder.ForFolder(folder);
       if (path.empty()) {
-        fs::path folder =
-            item.input.isStdin || item.input.isStream ? fs::path(".") : PathFromUtf8(item.input.path).parent_path();
-        path = finder.ForFolder(folder.empty() ? fs::path(".") : folder);
-      }
-      if (path.empty()) {
+        if (withoutTable == 0) {
+          std::error_code ec;
+          fs::path absolute = fs::absolute(folder, ec).lexically_normal();
+          if (!absolute.has_filename() && absolute.has_relative_path()) absolute = absolute.parent_path();
+          firstWithout = Utf8FromPath(ec ? folder : absolute);
+        }
         ++withoutTable;
       } else {
         item.table = LoadOrFind(run, known, path);
@@ -184,7 +197,10 @@ RunTables FindTables(const Options& options, std::vector<InputFile> inputs) {
   }
   if (withoutTable > 0) {
     RunProblem problem;
-    problem.message = kMsgNoTable.text;
+    const CString where = CString::FromUtf8(firstWithout);
+    problem.message = shipped.empty() ? CString::Formatted(kMsgNoTableLookedNotShipped.text, kMsgNoTable.text, where)
+                                      : CString::Formatted(kMsgNoTableLooked.text, kMsgNoTable.text, where,
+                                                           CString::FromUtf8(shipped));
     run.problems.push_back(problem);
   }
   return run;
@@ -199,14 +215,38 @@ std::unique_ptr<IReportWriter> MakeWriter(const Options& options) {
   return MakeReportWriter(options.format, style, stdout, stderr);
 }
 
+// The folder a baseline's paths are relative to, the project's root: that
+// of the settings file (--config, else the nearest kqscheck.toml from the
+// baseline's folder up), else the baseline's own folder.
+std::string BaselineRoot(const Options& options) {
+  const std::string& file = options.baseline.empty() ? options.writeBaseline : options.baseline;
+  std::string config = options.config;
+  if (config.empty() && !options.noConfig) config = FindConfig(FolderOf(file));
+  return FolderOf(config.empty() ? file : config);
+}
+
+// The path a file's baseline entries are keyed on: relative to root, with
+// '/' between folders, whatever spelling named it; a file outside root by
+// its absolute path, standard input and streams by their names.
+std::string RootedPath(const std::string& root, const InputFile& input) {
+  if (input.isStdin || input.isStream) return input.path;
+  const std::string relative = RelativeTo(root, input.path);
+  if (!relative.empty()) return relative;
+  std::error_code ec;
+  const fs::path absolute = fs::absolute(PathFromUtf8(input.path), ec).lexically_normal();
+  return ec ? input.path : Utf8FromPath(absolute);
+}
+
 // One task per file, in order: those that cannot be checked come with
-// their outcome (their path could not be used, or no usable table).
-std::vector<CheckTask> MakeTasks(const Options& options, const RunTables& run) {
+// their outcome (their path could not be used, or no usable table). With
+// a baseline root, each keyed on its path from there.
+std::vector<CheckTask> MakeTasks(const Options& options, const RunTables& run, const std::string& baselineRoot) {
   std::vector<CheckTask> tasks(run.items.size());
   for (size_t i = 0; i < run.items.size(); ++i) {
     const WorkItem& item = run.items[i];
     CheckTask& task = tasks[i];
     task.path = item.input.path;
+    if (!baselineRoot.empty()) task.baselinePath = RootedPath(baselineRoot, item.input);
     task.fallback = FallbackOf(options, item.input);
     if (item.input.isStdin) task.stream = CheckTask::kStdin;
     if (item.input.isStream) task.stream = CheckTask::kNamedStream;
@@ -233,11 +273,12 @@ std::vector<CheckTask> MakeTasks(const Options& options, const RunTables& run) {
   return tasks;
 }
 
-// The threads of the run: -j, else the number of cores, and never more than
-// the cores: a thread beyond them only takes its share of the hand-over and
-// of memory (the pool may start fewer still for a small tree).
+// The threads of the run: -j, else the processors the process may run on
+// (its affinity and CPU quota), and never more than those: a thread beyond
+// them only takes its share of the hand-over and of memory (the pool may
+// start fewer still for a small tree).
 unsigned JobCount(const Options& options) {
-  const unsigned cores = std::thread::hardware_concurrency();
+  const unsigned cores = UsableCpus();
   unsigned jobs = options.jobs > 0 ? static_cast<unsigned>(options.jobs) : cores;
   if (cores > 0) jobs = std::min(jobs, cores);
   jobs = std::max(1u, jobs);
@@ -278,7 +319,7 @@ RunSummary CheckAll(const Options& options, std::vector<CheckTask> tasks, IRepor
 
 // Prints a program message to standard error in the text form.
 void Tell(const std::string& where, const char* severity, const CString& message) {
-  const std::string text = Shown(where) + ": " + severity + ": " + Shown(message.ToUtf8()) + "\n";
+  const std::string text = ShownName(where) + ": " + severity + ": " + Shown(message.ToUtf8()) + "\n";
   WriteText(stderr, text);
 }
 
@@ -307,42 +348,107 @@ void BaselineFault(const std::string& path, int line, const CString& why) {
   Tell(line > 0 ? path + ":" + std::to_string(line) : path, "error", CString::Formatted(kMsgBaselineFault.text, why));
 }
 
+// The stream of a baseline being written: a buffer in front of the file
+// that takes the baseline's name once complete. The first failure to write
+// is kept and ends the stream.
+class CBaselineBuffer : public std::streambuf {
+ public:
+  explicit CBaselineBuffer(CReplacingFile& file) : m_file(file) { setp(m_buffer, m_buffer + sizeof m_buffer); }
+  int error() const { return m_error; }
+
+ protected:
+  int_type overflow(int_type c) override {
+    if (Drain() != 0) return traits_type::eof();
+    if (traits_type::eq_int_type(c, traits_type::eof())) return traits_type::not_eof(c);
+    *pptr() = traits_type::to_char_type(c);
+    pbump(1);
+    return c;
+  }
+  int sync() override { return Drain(); }
+
+ private:
+  int Drain() {
+    if (m_error == 0 && pptr() > pbase()) m_file.Write(std::string_view(pbase(), pptr() - pbase()), &m_error);
+    setp(m_buffer, m_buffer + sizeof m_buffer);
+    return m_error == 0 ? 0 : -1;
+  }
+
+  CReplacingFile& m_file;
+  int m_error = 0;
+  char m_buffer[64 * 1024];
+};
+
 // The baseline given with --baseline, read; or the one --write-baseline
-// makes, opened as a file beside it that takes its name once complete.
-// False when it cannot be, told.
-bool OpenBaseline(const Options& options, CBaseline& baseline, std::ofstream& out, std::string* partPath) {
+// makes, opened as a fresh file beside it. False when it cannot be, told.
+bool OpenBaseline(const Options& options, CBaseline& baseline, CReplacingFile& file, std::ostream& out) {
   if (!options.baseline.empty()) {
     std::string bytes;
     CString error;
     int line = 0;
     if (!ReadWholeFile(options.baseline, bytes, &error)) return BaselineFault(options.baseline, 0, error), false;
-    if (!baseline.Read(bytes, &line, &error)) return BaselineFault(options.baseline, line, error), false;
+    // A baseline of the first version holds the paths as typed, from the
+    // folder it was written in, which the old format made this one.
+    const std::string root = BaselineRoot(options);
+    auto rooted = [&](const std::string& typed) {
+      InputFile input;
+      input.path = typed;
+      input.isStdin = typed == kStdinName;
+      return RootedPath(root, input);
+    };
+    if (!baseline.Read(bytes, rooted, &line, &error)) return BaselineFault(options.baseline, line, error), false;
   }
-  if (!options.writeBaseline.empty()) {
-    *partPath = options.writeBaseline + ".part";
-    out.open(PathFromUtf8(*partPath), std::ios::binary | std::ios::trunc);
-    if (!out) {
-      BaselineFault(options.writeBaseline, 0,
-                    CString::Formatted(kMsgCannotWriteBaseline.text, CString::FromUtf8(ErrorText(errno))));
+  // The file that takes the baseline's place: the one written, or the one
+  // read when it is to be pruned, opened now so that a run that overtook
+  // this one is told.
+  const std::string& target = options.pruneBaseline ? options.baseline : options.writeBaseline;
+  if (!target.empty()) {
+    int error = 0;
+    if (!file.Open(target, &error)) {
+      BaselineFault(target, 0, CString::Formatted(kMsgCannotWriteBaseline.text, CString::FromUtf8(ErrorText(error))));
       return false;
     }
-    baseline.WriteTo(out);
   }
+  if (!options.writeBaseline.empty()) baseline.WriteTo(out);
   return true;
 }
 
-// Closes the baseline being written and gives it its name.
-bool FinishBaseline(const Options& options, std::ofstream& out, const std::string& partPath) {
-  out.close();
-  std::error_code ec;
-  if (!out.fail()) {
-    fs::rename(PathFromUtf8(partPath), PathFromUtf8(options.writeBaseline), ec);
-    if (!ec) return true;
-  }
-  const std::string why = ec ? ec.message() : ErrorText(errno);
-  BaselineFault(options.writeBaseline, 0, CString::Formatted(kMsgCannotWriteBaseline.text, CString::FromUtf8(why)));
-  fs::remove(PathFromUtf8(partPath), ec);
+// Writes the rest of the baseline, flushes it to disk and gives it its
+// name; a run that another one overtook says so and keeps the other's.
+bool FinishBaseline(const std::string& path, CReplacingFile& file, CBaselineBuffer& buffer) {
+  int error = buffer.pubsync() == 0 ? 0 : buffer.error();
+  bool lostRace = false;
+  if (error == 0 && file.Commit(&lostRace, &error)) return true;
+  file.Abandon();
+  const CString why = lostRace ? CString(kMsgBaselineLostRace.text)
+                               : CString::Formatted(kMsgCannotWriteBaseline.text, CString::FromUtf8(ErrorText(error)));
+  BaselineFault(path, 0, why);
   return false;
+}
+
+// After a run with --baseline: tells how many entries of the files checked
+// matched nothing, or with --prune-baseline writes the baseline without
+// them. Only a run that checked every file can tell. False when the
+// baseline could not be written, told.
+bool StaleEntries(const Options& options, const CBaseline& baseline, const std::unordered_set<std::string>& runPaths,
+                  bool allChecked, CReplacingFile& file, CBaselineBuffer& buffer, std::ostream& out) {
+  const long long stale = allChecked ? baseline.Stale(runPaths) : 0;
+  if (options.pruneBaseline && !allChecked) BaselineFault(options.baseline, 0, kMsgBaselineNotPruned.text);
+  if (!options.pruneBaseline || stale == 0) {
+    file.Abandon();
+    if (stale > 0 && !options.quiet) {
+      Tell(
+          options.baseline, "note",
+          CString::Formatted(kMsgBaselineFault.text,
+                             CString::Formatted(stale == 1 ? kMsgBaselineStale1.text : kMsgBaselineStale.text, stale)));
+    }
+    return true;
+  }
+  baseline.WriteUsed(out, runPaths);
+  if (!FinishBaseline(options.baseline, file, buffer)) return false;
+  Tell(options.baseline, "note",
+       CString::Formatted(kMsgBaselineFault.text,
+                          CString::Formatted(stale == 1 ? kMsgBaselinePruned1.text : kMsgBaselinePruned.text, stale)));
+  return true;
 }
 
 }  // namespace
@@ -368,17 +474,27 @@ int RunChecks(const Options& given) {
   if (runConfig && runConfig->format && !options.formatGiven) options.format = *runConfig->format;
   if (runConfig && runConfig->columnUnit && !options.columnUnitGiven) options.columnUnit = *runConfig->columnUnit;
   CBaseline baseline;
-  std::ofstream baselineOut;
-  std::string baselinePart;
-  if (!OpenBaseline(options, baseline, baselineOut, &baselinePart)) return 2;
+  CReplacingFile baselineFile;
+  CBaselineBuffer baselineBuffer(baselineFile);
+  std::ostream baselineOut(&baselineBuffer);
+  if (!OpenBaseline(options, baseline, baselineFile, baselineOut)) return 2;
   const bool writingBaseline = !options.writeBaseline.empty();
   const bool useBaseline = !options.baseline.empty() || writingBaseline;
   RunTables run = FindTables(options, std::move(inputs));
   std::unique_ptr<IReportWriter> writer = MakeWriter(options);
   writer->Begin(run.problems);
-  const RunSummary summary = CheckAll(options, MakeTasks(options, run), *writer, useBaseline ? &baseline : nullptr);
+  std::vector<CheckTask> tasks = MakeTasks(options, run, useBaseline ? BaselineRoot(options) : std::string());
+  std::unordered_set<std::string> runPaths;  // of the baseline's entries, for those left over
+  if (!options.baseline.empty()) {
+    for (const CheckTask& task : tasks) runPaths.insert(BaselinePathField(task.baselinePath));
+  }
+  const RunSummary summary = CheckAll(options, std::move(tasks), *writer, useBaseline ? &baseline : nullptr);
   writer->End(summary);
-  if (writingBaseline && !FinishBaseline(options, baselineOut, baselinePart)) return 2;
+  if (writingBaseline && !FinishBaseline(options.writeBaseline, baselineFile, baselineBuffer)) return 2;
+  const bool allChecked = summary.inputErrors == 0 && summary.notChecked == 0 && run.problems.empty();
+  if (!options.baseline.empty() &&
+      !StaleEntries(options, baseline, runPaths, allChecked, baselineFile, baselineBuffer, baselineOut))
+    return 2;
 
   // A report that could not be written (a full disk, a closed pipe or
   // standard output) is no report: say so, and fail.

@@ -26,6 +26,7 @@ enum : int {
   kOptBaseline,
   kOptWriteBaseline,
   kOptExitZero,
+  kOptPruneBaseline,
 };
 
 // "-": paths come back in their place (code 1), whatever POSIXLY_CORRECT
@@ -51,6 +52,7 @@ const struct option kLongOptions[] = {
     {"baseline", required_argument, nullptr, kOptBaseline},
     {"write-baseline", required_argument, nullptr, kOptWriteBaseline},
     {"exit-zero", no_argument, nullptr, kOptExitZero},
+    {"prune-baseline", no_argument, nullptr, kOptPruneBaseline},
     {"help", no_argument, nullptr, 'h'},
     {"version", no_argument, nullptr, 'V'},
     {nullptr, 0, nullptr, 0},
@@ -154,6 +156,9 @@ bool Apply(int code, const std::string& value, Options* options, CString* error)
       break;
     case kOptExitZero:
       options->exitZero = true;
+      break;
+    case kOptPruneBaseline:
+      options->pruneBaseline = true;
       break;
     case 'h':
       options->help = true;

@@ -34,6 +34,7 @@ struct Options {
   std::string baseline;              // a baseline file whose diagnostics are not reported
   std::string writeBaseline;         // a baseline file to record every diagnostic in
   bool exitZero = false;             // --exit-zero: errors found are no failure (status 0, not 1)
+  bool pruneBaseline = false;        // rewrite the baseline without its stale entries
   bool help = false;
   bool version = false;
 };

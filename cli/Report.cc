@@ -17,31 +17,71 @@ namespace {
 
 std::string Utf8(const CString& text) { return text.ToUtf8(); }
 
-// Appends text to out as Shown gives it. Runs of plain ASCII and of valid
-// sequences that are no C1 control go over whole.
-void AppendShown(std::string& out, std::string_view text) {
+// The code point of the valid UTF-8 sequence of length bytes at s.
+uint32_t CodePoint(const unsigned char* s, size_t length) {
+  if (length == 1) return s[0];
+  uint32_t c = s[0] & (0x7F >> length);
+  for (size_t k = 1; k < length; ++k) c = (c << 6) | (s[k] & 0x3F);
+  return c;
+}
+
+// Characters a text shows nothing of, or shows in another order than it
+// holds them: the format characters (general category Cf: the bidirectional
+// embeddings, overrides and isolates, zero-width spaces and joiners, the
+// byte order mark, the tags) and the line and paragraph separators. Beside
+// a name they would make it read as another's.
+bool IsInvisible(uint32_t c) {
+  static const struct {
+    uint32_t first, last;
+  } kRanges[] = {
+      {0x00AD, 0x00AD},   {0x0600, 0x0605},   {0x061C, 0x061C},   {0x06DD, 0x06DD},   {0x070F, 0x070F},
+      {0x0890, 0x0891},   {0x08E2, 0x08E2},   {0x180E, 0x180E},   {0x200B, 0x200F},   {0x2028, 0x202E},
+      {0x2060, 0x2064},   {0x2066, 0x206F},   {0xFEFF, 0xFEFF},   {0xFFF9, 0xFFFB},   {0x110BD, 0x110BD},
+      {0x110CD, 0x110CD}, {0x13430, 0x1343F}, {0x1BCA0, 0x1BCA3}, {0x1D173, 0x1D17A}, {0xE0001, 0xE0001},
+      {0xE0020, 0xE007F},
+  };
+  // None from U+2070 to U+FEFE, where CJK text lies.
+  if (c < 0xAD || (c > 0x206F && c < 0xFEFF)) return false;
+  for (const auto& range : kRanges) {
+    if (c < range.first) return false;
+    if (c <= range.last) return true;
+  }
+  return false;
+}
+
+// Appends text to out as Shown gives it, and for a name as ShownName does.
+// Runs of plain ASCII and of valid sequences that are no control or
+// invisible character go over whole.
+void AppendShown(std::string& out, std::string_view text, bool name = false) {
   const unsigned char* s = reinterpret_cast<const unsigned char*>(text.data());
   const size_t n = text.size();
   size_t plain = 0;  // start of the run not yet appended
   for (size_t i = 0; i < n;) {
     const unsigned char c = s[i];
-    if (c >= 0x20 && c < 0x7F) {
+    if (c >= 0x20 && c < 0x7F && !(name && c == '\\')) {
       ++i;
       continue;
     }
     const size_t length = c < 0x80 ? 1 : Utf8Length(s + i, n - i);
-    if (length > 1 && !(c == 0xC2 && s[i + 1] < 0xA0)) {
+    const uint32_t point = length > 0 ? CodePoint(s + i, length) : 0;
+    if (length > 1 && point >= 0xA0 && !IsInvisible(point)) {
       i += length;
       continue;
     }
     out.append(text.data() + plain, i - plain);
-    if (length == 2) {  // U+0080 to U+009F
-      AppendHexEscape(out, "\\u", s[i + 1], 4);
-      i += 2;
+    if (c == '\\') {
+#ifdef _WIN32
+      // No Windows name holds a backslash: it is a separator, as "/" is.
+      out.push_back('/');
+#else
+      out += "\\\\";
+#endif
+    } else if (length > 1) {  // U+0080 to U+009F, or an invisible character
+      AppendHexEscape(out, point > 0xFFFF ? "\\U" : "\\u", point, point > 0xFFFF ? 8 : 4);
     } else {  // a C0 control, DEL, or a byte that starts no valid sequence
       AppendHexEscape(out, "\\x", c, 2);
-      ++i;
     }
+    i += length > 1 ? length : 1;
     plain = i;
   }
   out.append(text.data() + plain, n - plain);
@@ -65,6 +105,13 @@ std::string Shown(std::string_view text) {
   std::string out;
   out.reserve(text.size());
   AppendShown(out, text);
+  return out;
+}
+
+std::string ShownName(std::string_view path) {
+  std::string out;
+  out.reserve(path.size());
+  AppendShown(out, path, true);
   return out;
 }
 
@@ -112,14 +159,14 @@ class CTextReport : public IReportWriter {
   void Begin(const std::vector<RunProblem>& problems) override {
     std::string text;
     for (const RunProblem& p : problems) {
-      AppendLine(text, m_style.colourErr, p.path.empty() ? std::string("kqscheck") : Shown(p.path),
+      AppendLine(text, m_style.colourErr, p.path.empty() ? std::string("kqscheck") : ShownName(p.path),
                  static_cast<uint32_t>(p.line), 0, Utf8(p.message));
     }
     Write(m_err, text);
     fflush(m_err);
   }
 
-  std::string FilePart(const std::string& path) const override { return Shown(path); }
+  std::string FilePart(const std::string& path) const override { return ShownName(path); }
 
   void FormatDiagnostic(std::string& out, const std::string& filePart, const Diagnostic& d) const override {
     AppendLine(out, m_style.colourOut, filePart, d.line, d.column, Utf8(d.message));
@@ -132,7 +179,7 @@ class CTextReport : public IReportWriter {
                                 ? file.error.message
                                 : CString::Formatted(kMsgNotChecked.text, file.error.message);
     std::string text;
-    AppendLine(text, m_style.colourErr, Shown(file.path), file.error.line, file.error.column, Utf8(message));
+    AppendLine(text, m_style.colourErr, ShownName(file.path), file.error.line, file.error.column, Utf8(message));
     Flush(m_out);
     Write(m_err, text);
     fflush(m_err);
@@ -145,13 +192,13 @@ class CTextReport : public IReportWriter {
     const CString shortfall = file.Shortfall();
     if (!shortfall.IsEmpty()) {
       std::string text;
-      AppendLine(text, m_style.colourErr, Shown(file.path), 0, 0, Utf8(shortfall));
+      AppendLine(text, m_style.colourErr, ShownName(file.path), 0, 0, Utf8(shortfall));
       Flush(m_out);
       Write(m_err, text);
       fflush(m_err);
       return;
     }
-    if (!m_style.quiet) Write(m_out, Shown(file.path) + ": " + Utf8(CString(kMsgFileDone.text)) + "\n");
+    if (!m_style.quiet) Write(m_out, ShownName(file.path) + ": " + Utf8(CString(kMsgFileDone.text)) + "\n");
     Flush(m_out);
   }
 

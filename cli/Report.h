@@ -86,7 +86,12 @@ int ReportWriteError();
 
 // UTF-8 text made safe for a terminal and one line: each control character
 // (C0, DEL, C1) is written as an escape, "\x1B" or "\u009B", and so is each
-// byte that is not part of valid UTF-8 ("\xFF").
+// byte that is not part of valid UTF-8 ("\xFF") and each invisible or
+// reordering format character ("\u202E", "\U000E0041").
 std::string Shown(std::string_view text);
+// A file name as Shown gives it, with its backslashes escaped too ("\\"),
+// so that the text maps back to exactly one name. On Windows, where a
+// backslash is always a separator, it is shown as "/".
+std::string ShownName(std::string_view path);
 
 }  // namespace kqscli

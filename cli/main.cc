@@ -65,6 +65,8 @@ int Main(int argc, char** argv) {
       error = kMsgStdinTwice.text;
     } else if (!options.baseline.empty() && !options.writeBaseline.empty()) {
       error = kMsgBaselineBoth.text;
+    } else if (options.pruneBaseline && options.baseline.empty()) {
+      error = kMsgPruneNeedsBaseline.text;
     } else {
       return RunChecks(options);
     }

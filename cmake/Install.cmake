@@ -15,24 +15,8 @@ if(KQS_MARIDON_IMPLIB)
   return()
 endif()
 
-include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
-
-if(WIN32)
-  set(KQS_INSTALL_PROGRAMDIR .)
-  set(KQS_INSTALL_MODULEDIR .)
-  set(KQS_INSTALL_DOCDIR .)
-  set(KQS_INSTALL_TABLEDIR .)
-else()
-  set(KQS_INSTALL_PROGRAMDIR ${CMAKE_INSTALL_BINDIR})
-  # A module the host loads by path, not a library to link: a folder of its
-  # own, off the linker's search path.
-  set(KQS_INSTALL_MODULEDIR ${CMAKE_INSTALL_LIBDIR}/kqscheck)
-  set(KQS_INSTALL_DOCDIR ${CMAKE_INSTALL_DATAROOTDIR}/doc/kqscheck)
-  set(KQS_INSTALL_TABLEDIR ${CMAKE_INSTALL_DATAROOTDIR}/kqscheck)
-endif()
-set(KQS_INSTALL_INCLUDEDIR ${CMAKE_INSTALL_INCLUDEDIR}/kqscheck)
-set(KQS_INSTALL_CMAKEDIR ${CMAKE_INSTALL_LIBDIR}/cmake/KQSCheck)
+include(${CMAKE_CURRENT_LIST_DIR}/InstallDirs.cmake)
 
 # --- program ---------------------------------------------------------------
 if(TARGET kqscheck)

@@ -27,9 +27,25 @@ CString Hex4(unsigned unit) {
   return CString(text, 4);
 }
 
-CString EncodingLabel(Encoding encoding) { return CString::FromUtf8(EncodingName(encoding)); }
+}  // namespace
 
-CString MultiByteLabel(Encoding encoding) { return encoding == Encoding::kGb18030 ? u"GB18030" : u"GBK"; }
+CString EncodingLabel(Encoding encoding) {
+  switch (encoding) {
+    case Encoding::kUtf8:
+      return u"UTF-8";
+    case Encoding::kUtf16LE:
+      return u"UTF-16LE";
+    case Encoding::kUtf16BE:
+      return u"UTF-16BE";
+    case Encoding::kGb18030:
+      return u"GB18030";
+    case Encoding::kGbk:
+      return u"GBK";
+  }
+  return u"";
+}
+
+namespace {
 
 // Strict UTF-8 (no overlong forms, no surrogates, nothing above U+10FFFF).
 bool DecodeUtf8(std::string_view bytes, size_t base, char16_t* out, size_t* length, DecodeFault* fault) {
@@ -41,9 +57,11 @@ bool DecodeUtf8(std::string_view bytes, size_t base, char16_t* out, size_t* leng
     *length = static_cast<size_t>(w - out);
     fault->byteOffset = base + at;
     if (truncated)
-      fault->message.Format(kMsgTruncatedSequence.text, u"UTF-8", static_cast<long long>(base + at));
+      fault->message.Format(kMsgTruncatedSequence.text, EncodingLabel(Encoding::kUtf8),
+                            static_cast<long long>(base + at));
     else
-      fault->message.Format(kMsgInvalidByte.text, u"UTF-8", Hex2(p[at]), static_cast<long long>(base + at));
+      fault->message.Format(kMsgInvalidByte.text, EncodingLabel(Encoding::kUtf8), Hex2(p[at]),
+                            static_cast<long long>(base + at));
     return false;
   };
   while (i < n) {
@@ -113,7 +131,7 @@ bool DecodeUtf16(std::string_view bytes, size_t base, bool bigEndian, char16_t* 
                  DecodeFault* fault) {
   const unsigned char* p = reinterpret_cast<const unsigned char*>(bytes.data());
   const size_t units = bytes.size() / 2;
-  const CString label = bigEndian ? u"UTF-16BE" : u"UTF-16LE";
+  const CString label = EncodingLabel(bigEndian ? Encoding::kUtf16BE : Encoding::kUtf16LE);
   char16_t* w = out;
   auto unitAt = [&](size_t k) -> unsigned {
     return bigEndian ? (p[2 * k] << 8) | p[2 * k + 1] : p[2 * k] | (p[2 * k + 1] << 8);
@@ -151,6 +169,25 @@ bool DecodeUtf16(std::string_view bytes, size_t base, bool bigEndian, char16_t* 
 }
 
 }  // namespace
+
+// The byte order in which bytes read as UTF-16 text with at least one unit
+// in `share` (1 / share of them) being an ASCII character (its high byte
+// NUL, its low byte not), and with more such units than NULs in the low
+// byte (which U+xx00 characters hold).
+bool Utf16Shape(std::string_view bytes, size_t share, Encoding* order) {
+  const size_t units = bytes.size() / 2;
+  size_t ascii[2] = {0, 0};  // units whose high byte is NUL: little endian, big endian
+  for (size_t i = 0; i + 1 < bytes.size(); i += 2) {
+    const bool first = bytes[i] == '\0', second = bytes[i + 1] == '\0';
+    if (second && !first) ++ascii[0];
+    if (first && !second) ++ascii[1];
+  }
+  const int better = ascii[1] > ascii[0] ? 1 : 0;
+  const size_t found = ascii[better], other = ascii[1 - better];
+  if (found == 0 || found * share < units || found <= other) return false;
+  *order = better ? Encoding::kUtf16BE : Encoding::kUtf16LE;
+  return true;
+}
 
 const char* EncodingName(Encoding encoding) {
   switch (encoding) {
@@ -228,19 +265,34 @@ bool CScriptDecoder::Decode(std::string_view bytes, Encoding fallback, char16_t*
   return false;
 }
 
+bool CScriptDecoder::LikelyEncoding(std::string_view bytes, bool utf8Valid, char16_t* out, Encoding* likely) {
+  size_t length = 0;
+  Encoding used;
+  DecodeFault fault;
+  Encoding order;
+  if (bytes.size() % 2 == 0 && Utf16Shape(bytes, utf8Valid ? 2 : bytes.size(), &order) &&
+      Decode(bytes, order, out, &length, &used, &fault))
+    return *likely = order, true;
+  if (utf8Valid) return false;
+  for (Encoding encoding : {Encoding::kGb18030, Encoding::kGbk}) {
+    if (Decode(bytes, encoding, out, &length, &used, &fault)) return *likely = encoding, true;
+  }
+  return false;
+}
+
 void CScriptDecoder::InvalidByte(Encoding encoding, unsigned char byte, size_t at, DecodeFault* fault) {
   fault->byteOffset = at;
-  fault->message.Format(kMsgInvalidByte.text, MultiByteLabel(encoding), Hex2(byte), static_cast<long long>(at));
+  fault->message.Format(kMsgInvalidByte.text, EncodingLabel(encoding), Hex2(byte), static_cast<long long>(at));
 }
 
 void CScriptDecoder::Truncated(Encoding encoding, size_t at, DecodeFault* fault) {
   fault->byteOffset = at;
-  fault->message.Format(kMsgTruncatedSequence.text, MultiByteLabel(encoding), static_cast<long long>(at));
+  fault->message.Format(kMsgTruncatedSequence.text, EncodingLabel(encoding), static_cast<long long>(at));
 }
 
 void CScriptDecoder::Missing(Encoding encoding, size_t at, DecodeFault* fault) {
   fault->byteOffset = at;
-  fault->message.Format(kMsgEncoderMissing.text, EncodingLabel(encoding));
+  fault->message.Format(kMsgEncoderMissing.text, CString::FromUtf8(EncodingName(encoding)));
 }
 
 }  // namespace kqscli

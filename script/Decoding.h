@@ -22,6 +22,9 @@ const char* EncodingName(Encoding encoding);
 // Accepts those names in any case, with or without the hyphen ("utf8").
 bool ParseEncoding(std::string_view name, Encoding* encoding);
 
+// How the messages name an encoding: "UTF-8", "UTF-16LE", "GB18030".
+CString EncodingLabel(Encoding encoding);
+
 struct DecodeFault {
   size_t byteOffset = 0;  // of the first byte that is not valid
   CString message;
@@ -44,6 +47,18 @@ class CScriptDecoder {
   bool Decode(std::string_view bytes, Encoding fallback, char16_t* out, size_t* length, Encoding* used,
               DecodeFault* fault);
   static size_t Capacity(std::string_view bytes) { return bytes.size() + 1; }
+
+  // For a file without a byte order mark that was read as UTF-8 for want
+  // of -e: the encoding it reads as instead, most likely the one it is.
+  // utf8Valid tells whether it read as UTF-8 (with NUL bytes, then); out is
+  // a buffer of Capacity(bytes) units, overwritten. Tried in turn:
+  //  - UTF-16 in either byte order, when its NUL bytes stand where UTF-16
+  //    holds them, in the high byte of each ASCII character (text in UTF-8
+  //    or GB18030 holds none): in at least half of its units when it read
+  //    as UTF-8, in any when it did not;
+  //  - when it did not read as UTF-8, GB18030, and then GBK, for a system
+  //    that cannot decode GB18030 (GBK is part of GB18030).
+  bool LikelyEncoding(std::string_view bytes, bool utf8Valid, char16_t* out, Encoding* likely);
 
  private:
   // GB18030 and GBK, through the system's converters: iconv on POSIX

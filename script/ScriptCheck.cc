@@ -1,5 +1,6 @@
 #include "script/ScriptCheck.h"
 
+#include <string>
 #include <utility>
 
 #include "checker/SyntaxChecker.h"
@@ -13,22 +14,41 @@ namespace kqscli {
 bool DecodeScriptFile(CScriptDecoder& decoder, std::string_view bytes, Encoding fallback, ColumnUnit unit,
                       char16_t* text, size_t* length, Encoding* used, InputError* error) {
   DecodeFault fault;
-  if (decoder.Decode(bytes, fallback, text, length, used, &fault)) return true;
+  const bool decoded = decoder.Decode(bytes, fallback, text, length, used, &fault);
+  // A file taken for UTF-8 for want of another encoding may be in another
+  // one: one it cannot be read in, or one whose NUL bytes may be those of
+  // UTF-16.
+  const bool guessed = fallback == Encoding::kUtf8 && *used == Encoding::kUtf8 && bytes.substr(0, 3) != "\xEF\xBB\xBF";
+  // Looked for in the bytes first (memchr): a text has a NUL only where its
+  // bytes have one.
+  const char16_t* nul = decoded && guessed && bytes.find('\0') != std::string_view::npos
+                            ? std::char_traits<char16_t>::find(text, *length, u'\0')
+                            : nullptr;
+  if (decoded && !nul) return true;
   *error = InputError();
+  if (decoded) {
+    fault.byteOffset = bytes.find('\0');
+    fault.message = kMsgNulBytesAsUtf16.text;
+  }
   error->message = fault.message;
   error->hasByteOffset = true;
   error->byteOffset = fault.byteOffset;
   // The text decoded so far ends where the bad byte stands.
-  TextPosition(std::u16string_view(text, *length), *length, unit, &error->line, &error->column);
-  if (fallback == Encoding::kUtf8 && *used == Encoding::kUtf8 && bytes.substr(0, 3) != "\xEF\xBB\xBF") {
-    size_t gbLength = 0;
-    Encoding gb;
-    DecodeFault other;
-    if (decoder.Decode(bytes, Encoding::kGb18030, text, &gbLength, &gb, &other)) {
-      error->message = CString::Formatted(kMsgGb18030Hint.text, error->message);
-    }
+  TextPosition(std::u16string_view(text, *length), decoded ? static_cast<size_t>(nul - text) : *length, unit,
+               &error->line, &error->column);
+  // The encoding it reads as most likely is its own: the message says how to
+  // read it so. One that read as UTF-8 with the NUL bytes of UTF-16 is not
+  // checked as UTF-8; with other NUL bytes it is, read once more.
+  Encoding likely = Encoding::kUtf8;
+  if (guessed && decoder.LikelyEncoding(bytes, decoded, text, &likely)) {
+    error->message = CString::Formatted(kMsgEncodingHint.text, error->message, EncodingLabel(likely),
+                                        CString::FromUtf8(EncodingName(likely)));
+    return false;
   }
-  return false;
+  if (!decoded) return false;
+  *error = InputError();
+  decoder.Decode(bytes, fallback, text, length, used, &fault);
+  return true;
 }
 
 // Checks the statements as the scanner hands them on, keeping the faults of

@@ -37,9 +37,11 @@ struct FileReport {
 
 // Decodes a script file's bytes into text (CScriptDecoder::Capacity(bytes)
 // units). On a fault, error tells it: the message, the byte offset, and the
-// line and column (in unit) where the text decoded so far ends; a file taken
-// for UTF-8 for want of another encoding that reads as GB18030 most likely
-// is, and the message says how to read it so.
+// line and column (in unit) where the text decoded so far ends. A file taken
+// for UTF-8 for want of another encoding that reads as another one (GB18030,
+// or UTF-16 by its NUL bytes) most likely is: the message says how to read
+// it so, and one that read as UTF-8 with the NUL bytes of UTF-16 is not
+// checked.
 bool DecodeScriptFile(CScriptDecoder& decoder, std::string_view bytes, Encoding fallback, ColumnUnit unit,
                       char16_t* text, size_t* length, Encoding* used, InputError* error);
 

@@ -541,6 +541,8 @@ class CSaxReader {
     sax->comment = &CSaxReader::OnComment;
     sax->processingInstruction = &CSaxReader::OnInstruction;
     sax->entityDecl = &CSaxReader::OnEntityDecl;
+    // An unparsed entity (<!ENTITY u SYSTEM "..." NDATA n>) is told apart.
+    sax->unparsedEntityDecl = &CSaxReader::OnUnparsedEntityDecl;
   }
 
  private:
@@ -650,6 +652,10 @@ class CSaxReader {
     self->m_entity = true;
     self->m_entityLine = self->Line();
     xmlStopParser(self->m_context);
+  }
+
+  static void OnUnparsedEntityDecl(void* data, const xmlChar*, const xmlChar*, const xmlChar*, const xmlChar*) {
+    OnEntityDecl(data, nullptr, 0, nullptr, nullptr, nullptr);
   }
 
   xmlParserCtxtPtr m_context;

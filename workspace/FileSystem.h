@@ -62,6 +62,40 @@ class CReadFile {
 #endif
 };
 
+// A file that takes the place of its target only once it is whole: written
+// under a fresh name of its own in the target's folder (so that two runs
+// never share it), flushed to disk, then renamed onto the target. A file
+// given up, a failure on the way, or a run ended by a signal (on Windows,
+// by anything) leaves nothing behind.
+class CReplacingFile {
+ public:
+  CReplacingFile() = default;
+  ~CReplacingFile() { Abandon(); }
+  CReplacingFile(const CReplacingFile&) = delete;
+  CReplacingFile& operator=(const CReplacingFile&) = delete;
+
+  // Creates the fresh file beside target and notes what target is now.
+  bool Open(const std::string& target, int* error);
+  bool Write(std::string_view bytes, int* error);
+  // Flushes the file to disk and gives it the target's name. When the
+  // target was replaced or created by someone else since Open, the other
+  // one's file is kept: false with *lostRace set, and nothing left behind.
+  bool Commit(bool* lostRace, int* error);
+  // Removes the fresh file, if any.
+  void Abandon();
+
+ private:
+  std::string m_target;
+  std::string m_temp;
+  std::string m_before;  // what the target was at Open (FileIdentity)
+#ifdef _WIN32
+  void* m_handle = reinterpret_cast<void*>(-1);
+  bool m_deleteOnClose = false;  // the system deletes the file with its handle
+#else
+  int m_fd = -1;
+#endif
+};
+
 // Sets the standard streams up as the program writes them: bytes as they
 // are, and on Windows consoles that take colour escapes.
 void PrepareStandardStreams();
@@ -69,6 +103,10 @@ void PrepareStandardStreams();
 // The program's arguments as UTF-8 (on Windows taken from the wide command
 // line, since argv holds them in the system's code page).
 std::vector<std::string> ProgramArguments(int argc, char** argv);
+
+// The folder of the running program's file, as UTF-8; empty when the
+// system does not tell.
+std::string ProgramFolder();
 
 // The environment variable name as UTF-8; false when it is not set.
 bool GetEnvironment(const char* name, std::string* value);

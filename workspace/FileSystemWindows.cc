@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 #include "workspace/FileSystem.h"
@@ -143,6 +144,30 @@ bool StatusOf(HANDLE handle, PathStatus* status, int* error) {
 std::string JoinPath(const std::string& dir, const std::string& name) {
   if (dir.empty() || dir.back() == '/' || dir.back() == '\\' || dir.back() == ':') return dir + name;
   return dir + "/" + name;
+}
+
+// What a path is now, as a text that changes when the file is replaced,
+// created or written: "" for nothing there.
+std::string FileIdentity(const std::string& path) {
+  HANDLE handle = OpenForReading(SystemPath(path));
+  if (handle == INVALID_HANDLE_VALUE) return std::string();
+  BY_HANDLE_FILE_INFORMATION info;
+  const bool known = GetFileInformationByHandle(handle, &info);
+  CloseHandle(handle);
+  if (!known) return std::string();
+  char text[128];
+  snprintf(text, sizeof text, "%lx:%lx.%lx:%lx.%lx:%lx.%lx", info.dwVolumeSerialNumber, info.nFileIndexHigh,
+           info.nFileIndexLow, info.ftLastWriteTime.dwHighDateTime, info.ftLastWriteTime.dwLowDateTime,
+           info.nFileSizeHigh, info.nFileSizeLow);
+  return text;
+}
+
+// Whether the system deletes the file of handle when its last handle is
+// closed, however the program ends.
+bool DeleteOnClose(HANDLE handle, bool remove) {
+  FILE_DISPOSITION_INFO disposition;
+  disposition.DeleteFile = remove;
+  return SetFileInformationByHandle(handle, FileDispositionInfo, &disposition, sizeof disposition);
 }
 
 }  // namespace
@@ -292,6 +317,22 @@ std::vector<std::string> ProgramArguments(int argc, char** argv) {
   return args;
 }
 
+std::string ProgramFolder() {
+  std::wstring path(MAX_PATH, L'\0');
+  while (true) {
+    const DWORD length = GetModuleFileNameW(nullptr, &path[0], static_cast<DWORD>(path.size()));
+    if (length == 0) return std::string();
+    if (length < path.size()) {
+      path.resize(length);
+      break;
+    }
+    if (path.size() >= 32768) return std::string();
+    path.resize(path.size() * 2);
+  }
+  const size_t slash = path.find_last_of(L"\\/");
+  return slash == std::wstring::npos ? std::string() : Narrow(path.c_str(), slash);
+}
+
 bool GetEnvironment(const char* name, std::string* value) {
   const std::wstring key = Wide(name);
   std::wstring text(256, L'\0');
@@ -365,5 +406,94 @@ bool WriteText(FILE* stream, std::string_view text) {
 bool FlushText(FILE* stream) { return fflush(stream) == 0 || FailedWrite(); }
 
 std::string ErrorText(int error) { return strerror(error); }
+
+}  // namespace kqscli
+
+namespace kqscli {
+
+bool CReplacingFile::Open(const std::string& target, int* error) {
+  Abandon();
+  m_target = target;
+  m_before = FileIdentity(target);
+  // A name no other run takes: the process, the time and a counter, and
+  // created only if it does not exist yet.
+  static volatile LONG counter = 0;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    char suffix[64];
+    snprintf(suffix, sizeof suffix, ".tmp.%lx.%llx.%lx", GetCurrentProcessId(),
+             static_cast<unsigned long long>(GetTickCount64()), InterlockedIncrement(&counter));
+    const std::string name = target + suffix;
+    HANDLE handle = CreateFileW(SystemPath(name).c_str(), GENERIC_WRITE | DELETE, 0, nullptr, CREATE_NEW,
+                                FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+      const DWORD code = GetLastError();
+      if (code == ERROR_FILE_EXISTS || code == ERROR_ALREADY_EXISTS) continue;
+      *error = ErrnoOf(code);
+      return false;
+    }
+    m_handle = handle;
+    m_temp = name;
+    // Until it takes its name, the file goes with its handle, also when
+    // the program is ended.
+    m_deleteOnClose = DeleteOnClose(handle, true);
+    return true;
+  }
+  *error = EEXIST;
+  return false;
+}
+
+bool CReplacingFile::Write(std::string_view bytes, int* error) {
+  while (!bytes.empty()) {
+    const DWORD ask = bytes.size() > (1u << 30) ? (1u << 30) : static_cast<DWORD>(bytes.size());
+    DWORD wrote = 0;
+    if (!WriteFile(static_cast<HANDLE>(m_handle), bytes.data(), ask, &wrote, nullptr)) {
+      *error = ErrnoOf(GetLastError());
+      return false;
+    }
+    bytes.remove_prefix(wrote);
+  }
+  return true;
+}
+
+bool CReplacingFile::Commit(bool* lostRace, int* error) {
+  *lostRace = false;
+  HANDLE handle = static_cast<HANDLE>(m_handle);
+  if (!FlushFileBuffers(handle)) {
+    *error = ErrnoOf(GetLastError());
+    Abandon();
+    return false;
+  }
+  if (FileIdentity(m_target) != m_before) {
+    *lostRace = true;
+    Abandon();
+    return false;
+  }
+  if (m_deleteOnClose && !DeleteOnClose(handle, false)) {
+    *error = ErrnoOf(GetLastError());
+    Abandon();
+    return false;
+  }
+  CloseHandle(handle);
+  m_handle = INVALID_HANDLE_VALUE;
+  if (!MoveFileExW(SystemPath(m_temp).c_str(), SystemPath(m_target).c_str(),
+                   MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    *error = ErrnoOf(GetLastError());
+    Abandon();
+    return false;
+  }
+  m_temp.clear();
+  return true;
+}
+
+void CReplacingFile::Abandon() {
+  if (m_handle != INVALID_HANDLE_VALUE) {
+    DeleteOnClose(static_cast<HANDLE>(m_handle), true);
+    CloseHandle(static_cast<HANDLE>(m_handle));
+  }
+  m_handle = INVALID_HANDLE_VALUE;
+  if (m_temp.empty()) return;
+  DeleteFileW(SystemPath(m_temp).c_str());
+  m_temp.clear();
+}
 
 }  // namespace kqscli

@@ -307,6 +307,13 @@ bool ReadWholeFile(const std::string& path, LargeBytes& out, CString* error, boo
   return ReadWhole(path, out, error, stream);
 }
 
+std::string ShippedTable() {
+  const std::string folder = ProgramFolder();
+  if (folder.empty()) return std::string();
+  const fs::path path = PathFromUtf8(folder) / PathFromUtf8(KQS_SHIPPED_TABLE_FROM_PROGRAM) / kTableFileName;
+  return Utf8FromPath(path.lexically_normal());
+}
+
 std::string CTableFinder::ForFolder(const fs::path& dir) {
   std::error_code ec;
   fs::path current = fs::absolute(dir, ec).lexically_normal();
@@ -332,6 +339,9 @@ std::string CTableFinder::ForFolder(const fs::path& dir) {
     current = current.parent_path();
   }
   if (found.empty()) found = m_fromEnvironment;
+  if (found.empty() && !m_shipped.empty() && StatPath(m_shipped, true, &status, &error) &&
+      status.kind == PathKind::kFile)
+    found = m_shipped;
   for (const std::string& key : visited) m_found[key] = found;
   return found;
 }

@@ -84,17 +84,25 @@ bool ReadWholeFile(const std::string& path, LargeBytes& out, CString* error, boo
 bool ReadWholeStream(FILE* stream, std::string& out, CString* error);
 bool ReadWholeStream(FILE* stream, LargeBytes& out, CString* error);
 
+// The table that comes with the program: kqs-functions.xml where the
+// install puts it, relative to the program's folder (share/kqscheck beside
+// bin/, or beside kqscheck.exe); empty when the program's folder is not
+// known.
+std::string ShippedTable();
+
 // Finds the table file for scripts: the nearest kqs-functions.xml from a
-// script's folder upwards, else the file named by KQSCHECK_TABLE. Answers
-// are remembered per folder.
+// script's folder upwards, else the file named by KQSCHECK_TABLE, else the
+// shipped table when that file is there. Answers are remembered per folder.
 class CTableFinder {
  public:
-  explicit CTableFinder(std::string fromEnvironment) : m_fromEnvironment(std::move(fromEnvironment)) {}
+  explicit CTableFinder(std::string fromEnvironment, std::string shipped = std::string())
+      : m_fromEnvironment(std::move(fromEnvironment)), m_shipped(std::move(shipped)) {}
   // The table for a script in folder dir; empty when there is none.
   std::string ForFolder(const std::filesystem::path& dir);
 
  private:
   std::string m_fromEnvironment;
+  std::string m_shipped;
   std::unordered_map<std::string, std::string> m_found;
 };
 

@@ -91,4 +91,38 @@ TEST(ReportTest, AShortReportIsToldInEveryForm) {
   }
 }
 
+// Text output maps back to one name: a backslash in a name is escaped, so
+// that the four characters \x1B and an ESC byte read apart, and characters
+// that show nothing or reorder the text around them are escaped as
+// controls are, in names and messages alike.
+TEST(ReportTest, ShownTextMapsBackToOneName) {
+  struct Case {
+    const char* text;
+    const char* shown;      // by Shown, for a message
+    const char* shownName;  // by ShownName, for a file name
+  };
+  const Case cases[] = {
+#ifdef _WIN32
+      {"a\\x1B.kqs", "a\\x1B.kqs", "a/x1B.kqs"},
+#else
+      {"a\\x1B.kqs", "a\\x1B.kqs", "a\\\\x1B.kqs"},
+#endif
+      {"a\x1B.kqs", "a\\x1B.kqs", "a\\x1B.kqs"},
+      // Right-to-left override, left-to-right isolate, zero-width space and
+      // joiner, byte order mark, line separator, a tag character.
+      {"x\u202Esqk.kqs", "x\\u202Esqk.kqs", "x\\u202Esqk.kqs"},
+      {"\u2066a\u200Bb\u200D\uFEFF\u2028", "\\u2066a\\u200Bb\\u200D\\uFEFF\\u2028",
+       "\\u2066a\\u200Bb\\u200D\\uFEFF\\u2028"},
+      {"t\U000E0041.kqs", "t\\U000E0041.kqs", "t\\U000E0041.kqs"},
+      {"\u00AD\u061C\u2060", "\\u00AD\\u061C\\u2060", "\\u00AD\\u061C\\u2060"},
+      // Visible text beside them goes over as it is.
+      {"中文\u00A0é\u2030\u2070\uFEFE\U0001F600", "中文\u00A0é\u2030\u2070\uFEFE\U0001F600",
+       "中文\u00A0é\u2030\u2070\uFEFE\U0001F600"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(kqscli::Shown(c.text), c.shown) << c.text;
+    EXPECT_EQ(kqscli::ShownName(c.text), c.shownName) << c.text;
+  }
+}
+
 }  // namespace

@@ -11,9 +11,11 @@ import os
 import re
 import shlex
 import shutil
+import signal
 import urllib.parse
 import subprocess
 import tempfile
+import time
 import unittest
 
 KQSCHECK = os.environ.get("KQSCHECK", "kqscheck")
@@ -62,13 +64,23 @@ TABLE = """<?xml version="1.0" encoding="UTF-8"?>
 DONE = "文件检查完毕"
 
 
-def run(files, args, env=None, stdin=None, table=TABLE, raw=False):
+def project_version():
+    """The version the build declares, in the project() line of the top
+    CMakeLists.txt: the one the program tells."""
+    with open(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "CMakeLists.txt")) as f:
+        return re.search(r"^project\(\S+ VERSION (\S+)", f.read(), re.M).group(1)
+
+
+VERSION = project_version()
+
+
+def run(files, args, env=None, stdin=None, table=TABLE, raw=False, program=KQSCHECK, files_too=None):
     """Writes files (name -> str or bytes; a name may be bytes too) and the
-    table into a temporary folder, runs kqscheck there and returns (status,
-    stdout, stderr), decoded unless raw."""
+    table into a temporary folder, runs kqscheck (or program) there and
+    returns (status, stdout, stderr), decoded unless raw."""
     with tempfile.TemporaryDirectory() as folder:
+        files = dict(files, **(files_too or {}))
         if table is not None:
-            files = dict(files)
             files.setdefault("kqs-functions.xml", table)
         for name, content in files.items():
             path = os.path.join(os.fsencode(folder), os.fsencode(name))
@@ -78,7 +90,7 @@ def run(files, args, env=None, stdin=None, table=TABLE, raw=False):
                 f.write(data)
         environment = {k: v for k, v in os.environ.items() if k not in ("NO_COLOR", "FORCE_COLOR", "KQSCHECK_TABLE")}
         environment.update(env or {})
-        result = subprocess.run(RUNNER + [KQSCHECK] + args, cwd=folder, env=environment, input=stdin,
+        result = subprocess.run(RUNNER + [program] + args, cwd=folder, env=environment, input=stdin,
                                 capture_output=True, timeout=60)
         if raw:
             return result.returncode, result.stdout, result.stderr
@@ -265,14 +277,28 @@ class EncodingTest(unittest.TestCase):
         ("gb18030 read as utf-8", [], HEAD.encode("gb18030") + b")\n}\n",
          "s.kqs:1:8: error: invalid UTF-8: byte 0xD6 at byte offset 7; the file reads as GB18030: "
          "give -e gb18030 if it is"),
+        # UTF-16 without a byte order mark, told by its NUL bytes: whether
+        # or not it reads as UTF-8, it is not checked so.
+        ("utf-16le read as utf-8", [], "BEGIN: f\n${\n  round(-1)\n}\n".encode("utf-16-le"),
+         "s.kqs:1:2: error: read as UTF-8, NUL bytes stand between its characters; the file reads as UTF-16LE: "
+         "give -e utf-16le if it is"),
+        ("utf-16be read as utf-8", [], "BEGIN: f\n${\n  round(-1)\n}\n".encode("utf-16-be"),
+         "s.kqs:1:1: error: read as UTF-8, NUL bytes stand between its characters; the file reads as UTF-16BE: "
+         "give -e utf-16be if it is"),
+        ("chinese utf-16le read as utf-8", [], "BEGIN: 函数\n${\n  取整(1)\n}\n".encode("utf-16-le"),
+         "s.kqs:1:15: error: invalid UTF-8: byte 0xFD at byte offset 14; the file reads as UTF-16LE: "
+         "give -e utf-16le if it is"),
     ]
 
     def test_invalid_byte_in_each_encoding(self):
         missing = gb18030_missing()
         for title, args, data, message in self.CASES:
             with self.subTest(title):
-                if missing and title in ("gb18030", "gb18030 read as utf-8"):
+                if missing and title == "gb18030":
                     self.skipTest(missing)
+                if missing and title == "gb18030 read as utf-8":
+                    # A system without GB18030 suggests what it can decode.
+                    message = message.replace("GB18030", "GBK").replace("gb18030", "gbk")
                 status, out, err = run({"s.kqs": data}, args + ["s.kqs"])
                 self.assertEqual((status, out), (2, ""))
                 self.assertEqual(stderr_first_line(err), message)
@@ -368,6 +394,33 @@ class TableTest(unittest.TestCase):
         self.assertEqual(run(script, ["s.kqs"], table=table)[:2],
                          (1, diagnostics("s.kqs", ("4:3", "函数[取整]参数个数不匹配"))))
 
+    def test_installed_program_finds_the_table_it_ships(self):
+        # As the .deb installs it (bin/kqscheck, share/kqscheck/) and as the
+        # .zip holds it (kqscheck.exe beside the table): that table serves
+        # scripts without a table of their own, after the project's own.
+        script = "BEGIN: f\n${\n  round(-1)\n  IsEmpty(x.a)\n}\n"
+        member = '    <param mode="ParamElement" nodetype="e_const_member"/>\n'
+        isEmpty = '<ext name="IsEmpty" paramcount="1" returnvalue="return_bool">\n' + member
+        shipped = TABLE.replace(isEmpty, isEmpty.replace('"1"', '"2"') + member)
+        self.assertNotEqual(shipped, TABLE)
+        with tempfile.TemporaryDirectory() as prefix:
+            program = os.path.join(prefix, os.path.basename(KQSCHECK))
+            tables = prefix
+            if not WINDOWS:
+                program = os.path.join(prefix, "bin", "kqscheck")
+                tables = os.path.join(prefix, "share", "kqscheck")
+                os.makedirs(os.path.dirname(program))
+                os.makedirs(tables)
+            shutil.copy(KQSCHECK, program)
+            with open(os.path.join(tables, "kqs-functions.xml"), "w", encoding="utf-8") as f:
+                f.write(shipped)
+            status, out, err = run({"s.kqs": script}, ["s.kqs"], table=None, program=program)
+            self.assertEqual((status, out), (1, diagnostics("s.kqs", ("3:3", "函数[round]参数元素[1]为负值"),
+                                                            ("4:3", "函数[IsEmpty]参数个数不匹配"))), err)
+            status, out, _ = run({"p/s.kqs": script}, ["p/s.kqs"], table=None, program=program,
+                                 files_too={"p/kqs-functions.xml": TABLE})
+            self.assertEqual((status, out), (1, diagnostics("p/s.kqs", ("3:3", "函数[round]参数元素[1]为负值"))))
+
     def test_table_discovery(self):
         script = "BEGIN: f\n${\n  round(-1)\n}\n"
         found = diagnostics("a/b/s.kqs", ("3:3", "函数[round]参数元素[1]为负值"))
@@ -381,12 +434,15 @@ class TableTest(unittest.TestCase):
             files = {"a/b/s.kqs": script, "t/table.xml": TABLE}
             result = run(files, ["--table", "t/table.xml", "a/b/s.kqs"], table="<kqs><oops/></kqs>")
             self.assertEqual(result[:2], (1, found))
-        with self.subTest("none"):
-            status, out, err = run({"s.kqs": script}, ["s.kqs"], table=None)
+        with self.subTest("none, and where it was looked for"):
+            status, out, err = run({"a/s.kqs": script}, ["a/s.kqs"], table=None)
             self.assertEqual((status, out), (2, ""))
-            self.assertEqual(stderr_first_line(err),
-                             "kqscheck: error: no function table found: give --table FILE, set KQSCHECK_TABLE, "
-                             "or put kqs-functions.xml in the script's folder or a parent")
+            first = stderr_first_line(err)
+            head = ("kqscheck: error: no function table found: give --table FILE, set KQSCHECK_TABLE, "
+                    "or put kqs-functions.xml in the script's folder or a parent (looked in ")
+            self.assertTrue(first.startswith(head), first)
+            self.assertRegex(first[len(head):], r"^\S+/a and each folder above it, then for \S+/kqs-functions.xml, "
+                                                r"the table that comes with kqscheck\)$")
         with self.subTest("each file left unchecked is named, with why"):
             status, _, err = run({"s.kqs": script, "t.kqs": script, "bad/u.kqs": script,
                                   "bad/kqs-functions.xml": "<kqs><oops/></kqs>"}, ["s.kqs", "bad/u.kqs", "t.kqs"],
@@ -571,10 +627,7 @@ class ProgramTest(unittest.TestCase):
         status, out, _ = run({}, ["--help"])
         self.assertEqual(status, 0)
         self.assertTrue(out.startswith("Usage: kqscheck [options] PATH...\n"))
-        # The version is the one the build declares, in the top CMakeLists.txt.
-        with open(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "CMakeLists.txt")) as f:
-            version = re.search(r"project\(KQSCheck VERSION ([0-9.]+)", f.read()).group(1)
-        self.assertEqual(run({}, ["--version"])[:2], (0, "kqscheck %s\n" % version))
+        self.assertEqual(run({}, ["--version"])[:2], (0, "kqscheck %s\n" % VERSION))
         for args, message in [
             (["--frobnicate", "x"], "unknown option --frobnicate"),
             # A prefix of several options names them; of one option's two
@@ -623,6 +676,19 @@ class OutputSafetyTest(unittest.TestCase):
         self.assertIn("x.a\\x1B[2J\\u009B", lines[1])
         self.assertEqual(lines[2], "./%s: %s" % (self.SHOWN, DONE))
 
+    def test_text_names_map_back_to_one_file(self):
+        # A backslash is escaped, so that a name holding the four characters
+        # \x1B reads apart from one holding ESC; invisible and reordering
+        # characters are escaped as controls are.
+        script = "BEGIN: f\n${\n  round(-1)\n}\n"
+        names = {"rlo\u202Esqk.kqs": "rlo\\u202Esqk.kqs", "zw\u200b\u2066\ufeff.kqs": "zw\\u200B\\u2066\\uFEFF.kqs"}
+        if not WINDOWS:
+            names.update({"e\\x1B.kqs": "e\\\\x1B.kqs", "e\x1b.kqs": "e\\x1B.kqs"})
+        status, out, _ = run({name: script for name in names}, ["--color=never", "."])
+        self.assertEqual(status, 1)
+        shown = sorted(line.split(":")[0] for line in out.splitlines() if ":3:3:" in line)
+        self.assertEqual(shown, sorted("./" + name for name in names.values()))
+
     @unittest.skipIf(WINDOWS, NOT_ON_WINDOWS)
     def test_text_escapes_names_of_unreadable_files(self):
         status, _, err = run({self.NAME: b"BEGIN: f\n\xff\n"}, ["."], raw=True)
@@ -656,6 +722,7 @@ class MachineOutputTest(unittest.TestCase):
         status, out, _ = run(self.FILES, ["--format", "json", "tree"])
         self.assertEqual(status, 2)
         report = json.loads(out)
+        self.assertEqual((report["tool"], report["version"]), ("kqscheck", VERSION))
         self.assertEqual([f["path"] for f in report["files"]],
                          ["tree/a.kqs", "tree/bad.kqs", "tree/sub/b.kqs", "tree/z.kqs"])
         a, bad, b, z = report["files"]
@@ -679,7 +746,7 @@ class MachineOutputTest(unittest.TestCase):
         self.assertEqual(log["version"], "2.1.0")
         run0, = log["runs"]
         driver = run0["tool"]["driver"]
-        self.assertEqual(driver["name"], "kqscheck")
+        self.assertEqual((driver["name"], driver["version"]), ("kqscheck", VERSION))
         rules = [r["id"] for r in driver["rules"]]
         self.assertEqual(len(rules), len(set(rules)))
         self.assertEqual(run0["columnKind"], "unicodeCodePoints")
@@ -887,7 +954,7 @@ class BaselineTest(unittest.TestCase):
             files = {"kqs-functions.xml": TABLE, "s.kqs": self.OLD}
             self.assertEqual(self.kqscheck(folder, files, ["--write-baseline", "base.txt", "s.kqs"])[0], 0)
             with open(os.path.join(folder, "base.txt"), encoding="utf-8") as f:
-                self.assertEqual(f.readline(), "kqscheck baseline 1\n")
+                self.assertEqual(f.readline(), "kqscheck baseline 2\n")
             cases = [
                 ("unchanged", self.OLD, []),
                 ("lines inserted above, blanks and a comment changed",
@@ -921,6 +988,113 @@ class BaselineTest(unittest.TestCase):
         self.assertEqual(outputs[0], outputs[1])
         self.assertEqual(outputs[0], (1, "s.kqs:9003:3: error: 函数[round]参数元素[1]为负值\n"
                                          "s.kqs:9004:8: error: '('未正确匹配\n"))
+
+    def test_runs_writing_one_baseline_at_once_never_mix(self):
+        # Each run writes a fresh file of its own and renames it: the
+        # baseline is one run's whole file; a run overtaken says so.
+        script = "BEGIN: f\n${\n" + "  round(-1)\n  round((x.a)\n" * 3000 + "}\n"
+        lost = "b.txt: error: baseline: another run wrote this baseline while this one ran: that run's file is " \
+               "kept, this run's entries are dropped"
+        with tempfile.TemporaryDirectory() as folder:
+            files = {"kqs-functions.xml": TABLE, "s.kqs": script}
+            self.assertEqual(self.kqscheck(folder, files, ["--write-baseline", "whole.txt", "s.kqs"])[0], 0)
+            with open(os.path.join(folder, "whole.txt"), "rb") as f:
+                whole = f.read()
+            for trial in range(8):
+                runs = [subprocess.Popen(RUNNER + [KQSCHECK, "-q", "--write-baseline", "b.txt", "s.kqs"], cwd=folder,
+                                         stdout=subprocess.DEVNULL, stderr=subprocess.PIPE) for _ in range(3)]
+                results = [(run.wait(60), run.communicate()[1].decode()) for run in runs]
+                with self.subTest(trial=trial):
+                    for result in results:
+                        self.assertIn(result, [(0, ""), (2, lost + "\n")])
+                    self.assertIn(0, [status for status, _ in results])
+                    with open(os.path.join(folder, "b.txt"), "rb") as f:
+                        self.assertEqual(f.read(), whole)
+                    self.assertEqual(sorted(os.listdir(folder)), ["b.txt", "kqs-functions.xml", "s.kqs", "whole.txt"])
+                os.remove(os.path.join(folder, "b.txt"))
+
+    @unittest.skipIf(WINDOWS, "a signal ends the program under wine without the program knowing")
+    def test_a_run_ended_by_a_signal_leaves_nothing_behind(self):
+        script = "BEGIN: f\n${\n" + "  round(-1)\n" * 400000 + "}\n"
+        with tempfile.TemporaryDirectory() as folder:
+            files = {"kqs-functions.xml": TABLE, "s.kqs": script}
+            self.kqscheck(folder, files, ["--version"])
+            before = sorted(os.listdir(folder))
+            for sig in (signal.SIGTERM, signal.SIGINT):
+                with self.subTest(sig):
+                    run = subprocess.Popen([KQSCHECK, "-q", "-j", "1", "--write-baseline", "b.txt", "s.kqs"],
+                                           cwd=folder, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+                    deadline = time.monotonic() + 30
+                    while not [n for n in os.listdir(folder) if n.startswith("b.txt")] and run.poll() is None:
+                        self.assertLess(time.monotonic(), deadline)
+                        time.sleep(0.001)
+                    run.send_signal(sig)
+                    self.assertEqual(run.wait(60), -sig, "the run ended before the signal: make the file longer")
+                    self.assertEqual(sorted(os.listdir(folder)), before)
+
+    def write_tree(self, folder, files):
+        for name, content in files.items():
+            os.makedirs(os.path.dirname(os.path.join(folder, name)), exist_ok=True)
+            with open(os.path.join(folder, name), "w", encoding="utf-8") as f:
+                f.write(content)
+
+    def test_any_spelling_of_a_file_matches(self):
+        # Entries are keyed on the path from the project's root (the folder
+        # of kqscheck.toml, else the baseline's), with "/" between folders.
+        tree = {"kqs-functions.xml": TABLE, "s/a.kqs": self.OLD, "s/t/b.kqs": self.OLD}
+        separator = "\\" if WINDOWS else "/"
+        for title, extra, base, written, runs in [
+            ("baseline at the root", {}, "b.txt", (".", ["s/"]),
+             [(".", ["./s"]), (".", ["s" + separator]), (".", ["s/a.kqs", "./s/t/b.kqs"]),
+              ("s", ["-j", "1", "."]), ("s/t", ["b.kqs", "../a.kqs"])]),
+            ("baseline beside kqscheck.toml's subfolder", {"kqscheck.toml": "", "ci/x": ""}, "ci/b.txt",
+             ("ci", ["../s"]), [(".", ["s"]), ("s", ["a.kqs", "t"])]),
+        ]:
+            with self.subTest(title), tempfile.TemporaryDirectory() as folder:
+                self.write_tree(folder, dict(tree, **extra))
+                where, paths = written
+                target = os.path.relpath(os.path.join(folder, base), os.path.join(folder, where))
+                self.assertEqual(self.kqscheck(os.path.join(folder, where), {}, ["--write-baseline", target] + paths)[0],
+                                 0)
+                for where, paths in runs:
+                    baseline = os.path.relpath(os.path.join(folder, base), os.path.join(folder, where))
+                    result = self.kqscheck(os.path.join(folder, where), {}, ["--baseline", baseline] + paths)
+                    self.assertEqual(result, (0, "", ""), (where, paths))
+
+    def test_stale_entries_told_and_pruned(self):
+        fixed = "BEGIN: f\n${\n  round(-1)\n  round(1)\n  round((x.a)\n}\n"
+        with tempfile.TemporaryDirectory() as folder:
+            self.write_tree(folder, {"kqs-functions.xml": TABLE, "s/a.kqs": self.OLD, "s/b.kqs": self.OLD})
+            self.assertEqual(self.kqscheck(folder, {}, ["--write-baseline", "b.txt", "s"])[0], 0)
+            self.write_tree(folder, {"s/a.kqs": fixed})
+            # Entries of files the run did not check are not stale.
+            self.assertEqual(self.kqscheck(folder, {}, ["--baseline", "b.txt", "s/b.kqs"])[0], 0)
+            result = subprocess.run(RUNNER + [KQSCHECK, "--baseline", "b.txt", "s"], cwd=folder, capture_output=True,
+                                    timeout=60)
+            self.assertEqual(result.returncode, 0)
+            self.assertEqual(result.stderr.decode().splitlines()[-1], "b.txt: note: baseline: 1 entry matched no "
+                             "diagnostic: its fault is fixed; --prune-baseline drops it")
+            with open(os.path.join(folder, "b.txt"), encoding="utf-8") as f:
+                before = f.read().splitlines()
+            self.assertEqual(self.kqscheck(folder, {}, ["--baseline", "b.txt", "--prune-baseline", "s"]),
+                             (0, "", "b.txt: note: baseline: 1 entry that matched no diagnostic dropped\n"))
+            with open(os.path.join(folder, "b.txt"), encoding="utf-8") as f:
+                after = f.read().splitlines()
+            self.assertEqual(len(before), 7)
+            self.assertEqual(after, before[:2] + before[3:])
+            self.assertEqual(self.kqscheck(folder, {}, ["--baseline", "b.txt", "--prune-baseline", "s"]), (0, "", ""))
+            self.assertEqual(sorted(os.listdir(folder)), ["b.txt", "kqs-functions.xml", "s"])
+            self.assertEqual(self.kqscheck(folder, {}, ["--prune-baseline", "s"])[2],
+                             "kqscheck: error: --prune-baseline needs --baseline FILE\n"
+                             "Try 'kqscheck --help' for more information.\n")
+
+    def test_baselines_of_the_first_version_still_read(self):
+        # Their paths are as typed from the folder they were written in.
+        old = "kqscheck baseline 1\n" + "".join("./s/a.kqs\t函数[round]参数元素[1]为负值\tround(-1)\n" for _ in range(2)) + \
+              "./s/a.kqs\t'('未正确匹配\tround((x.a)\n"
+        with tempfile.TemporaryDirectory() as folder:
+            self.write_tree(folder, {"kqs-functions.xml": TABLE, "s/a.kqs": self.OLD, "old.txt": old})
+            self.assertEqual(self.kqscheck(folder, {}, ["--baseline", "old.txt", "s"]), (0, "", ""))
 
     def test_bad_baseline_files(self):
         with tempfile.TemporaryDirectory() as folder:

@@ -37,7 +37,7 @@ class OptionsNamedTest(unittest.TestCase):
                            ("fish", read(os.path.join(COMPLETIONS, "kqscheck.fish")).replace("-l ", "--"))]:
             for option in options:
                 with self.subTest(name, option=option):
-                    self.assertIn(option, text)
+                    self.assertTrue(option in text, "the %s does not name %s" % (name, option))
 
 
 class ManualPageTest(unittest.TestCase):

@@ -134,6 +134,8 @@ class LifecycleTest(Session):
         self.assertEqual(caps["signatureHelpProvider"]["triggerCharacters"], ["(", ","])
         self.assertEqual(caps["codeActionProvider"]["codeActionKinds"], ["quickfix"])
         self.assertEqual(result["serverInfo"]["name"], "kqscheck")
+        with open(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "CMakeLists.txt")) as f:
+            self.assertIn("project(KQSCheck VERSION %s " % result["serverInfo"]["version"], f.read())
         # The client said it can register watchers: the server asks for the
         # table and the settings file.
         registration = self.server.wait_for(lambda m: m.get("method") == "client/registerCapability", "registration")

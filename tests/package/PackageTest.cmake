@@ -128,6 +128,21 @@ function(kqs_check_program dir program table)
   endforeach()
 endfunction()
 
+# The installed kqscheck (the command `program`, by an absolute path) run on
+# the faulty examples in a folder with no table of its own nor above it,
+# without --table: it takes the table that came with it and finds the
+# faults.
+function(kqs_check_shipped_table program)
+  set(dir ${KQS_WORK_DIR}/elsewhere)
+  file(REMOVE_RECURSE ${dir})
+  file(COPY ${KQS_SOURCE_DIR}/examples/errors DESTINATION ${dir})
+  execute_process(COMMAND ${program} -q errors
+    WORKING_DIRECTORY ${dir} RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE out)
+  if(NOT rc STREQUAL 1)
+    kqs_fail("${program} without --table, away from any table, exited with ${rc}, not 1:\n${out}")
+  endif()
+endfunction()
+
 # A project of someone else's built against the package under prefix: it
 # must find this package there, link KQSCheck::checker and give the
 # checker's verdicts.
@@ -198,6 +213,7 @@ if(KQS_MODE STREQUAL "install")
     "${kqs_unix_allowed}")
   kqs_check_headers(${prefix})
   kqs_check_program(${KQS_SOURCE_DIR}/examples ${prefix}/bin/kqscheck ${prefix}/share/kqscheck/kqs-functions.xml)
+  kqs_check_shipped_table(${prefix}/bin/kqscheck)
   kqs_check_consumer(${prefix})
 
 elseif(KQS_MODE STREQUAL "deb")
@@ -218,6 +234,7 @@ elseif(KQS_MODE STREQUAL "deb")
   kqs_tree_files(${root})
   kqs_check_files("the .deb" "${files}" usr/ "${kqs_program_files};${kqs_dev_files}" "${kqs_unix_allowed}")
   kqs_check_program(${KQS_SOURCE_DIR}/examples ${root}/usr/bin/kqscheck ${root}/usr/share/kqscheck/kqs-functions.xml)
+  kqs_check_shipped_table(${root}/usr/bin/kqscheck)
   kqs_check_consumer(${root}/usr)
 
 elseif(KQS_MODE STREQUAL "zip")
@@ -236,6 +253,7 @@ elseif(KQS_MODE STREQUAL "zip")
     # Run where it was unpacked, with the table beside it.
     file(COPY ${KQS_SOURCE_DIR}/examples/clean ${KQS_SOURCE_DIR}/examples/errors DESTINATION ${unpacked}/${top})
     kqs_check_program(${unpacked}/${top} "${KQS_EMULATOR};./kqscheck.exe" kqs-functions.xml)
+    kqs_check_shipped_table("${KQS_EMULATOR};${unpacked}/${top}/kqscheck.exe")
   endif()
 
 else()

@@ -121,4 +121,43 @@ TEST(DecodingTest, FaultFarIntoALongText) {
   }
 }
 
+// The encoding a file read as UTF-8 for want of -e most likely is: UTF-16
+// only where its NUL bytes stand as UTF-16 holds them, a few NULs in UTF-8
+// text are no sign of it, and GB18030 only for text that is not UTF-8.
+TEST(DecodingTest, LikelyEncodingOfAFileReadAsUtf8) {
+  struct Case {
+    const char* title;
+    std::string bytes;
+    bool utf8Valid;
+    bool found;
+    Encoding likely;
+  };
+  const std::string le("B\0E\0G\0I\0N\0:\0 \0f\0\n\0", 18);
+  std::string be(le.size(), '\0');
+  for (size_t i = 0; i + 1 < le.size(); i += 2) be[i] = le[i + 1], be[i + 1] = le[i];
+  const Case cases[] = {
+      {"ASCII in UTF-16LE", le, true, true, Encoding::kUtf16LE},
+      {"ASCII in UTF-16BE", be, true, true, Encoding::kUtf16BE},
+      {"UTF-8 with a run of NULs", std::string("BEGIN: f\n${\n  x.a\0\0;\n}\n", 20), true, false, Encoding::kUtf8},
+      {"UTF-8 with NULs in every other place for a while", std::string("BEGIN: f\n${\n  x\0a\0b\0;\n}\n", 22), true,
+       false, Encoding::kUtf8},
+      {"UTF-16LE cut to an odd length", le.substr(0, 17), true, false, Encoding::kUtf8},
+      {"Chinese in UTF-16LE, one ASCII character", std::string("\x7D\x51\x70\x65\x0A\x00", 6), false, true,
+       Encoding::kUtf16LE},
+      {"UTF-16LE with an unpaired surrogate", le + std::string("\x00\xD8", 2), false, false, Encoding::kUtf8},
+      // Where GB18030 cannot be decoded (wine 8), GBK, which can.
+      {"GB18030 without NULs", "\xD6\xD0\xCE\xC4", false, true,
+       SystemDecodes(Encoding::kGb18030) ? Encoding::kGb18030 : Encoding::kGbk},
+  };
+  CScriptDecoder decoder;
+  for (const Case& c : cases) {
+    std::u16string out(CScriptDecoder::Capacity(c.bytes), u'\0');
+    Encoding likely = Encoding::kUtf8;
+    EXPECT_EQ(decoder.LikelyEncoding(c.bytes, c.utf8Valid, &out[0], &likely), c.found) << c.title;
+    if (c.found) {
+      EXPECT_EQ(likely, c.likely) << c.title;
+    }
+  }
+}
+
 }  // namespace
