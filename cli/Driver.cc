@@ -12,6 +12,7 @@
 #include <fstream>
 #include <map>
 #include <memory>
+#include <new>
 #include <thread>
 
 #include "cli/CheckPool.h"
@@ -343,6 +344,18 @@ bool FinishBaseline(const Options& options, std::ofstream& out, const std::strin
   return false;
 }
 
+// A part of the report, made whole before it is written: tried once more
+// when memory ran out while it was made, so that a passing shortage does
+// not cost the report its head or its end.
+template <class Write>
+void TwiceIfShort(const Write& write) {
+  try {
+    write();
+  } catch (const std::bad_alloc&) {
+    write();
+  }
+}
+
 }  // namespace
 
 int RunChecks(const Options& given) {
@@ -373,9 +386,9 @@ int RunChecks(const Options& given) {
   const bool useBaseline = !options.baseline.empty() || writingBaseline;
   RunTables run = FindTables(options, std::move(inputs));
   std::unique_ptr<IReportWriter> writer = MakeWriter(options);
-  writer->Begin(run.problems);
+  TwiceIfShort([&] { writer->Begin(run.problems); });
   const RunSummary summary = CheckAll(options, MakeTasks(options, run), *writer, useBaseline ? &baseline : nullptr);
-  writer->End(summary);
+  TwiceIfShort([&] { writer->End(summary); });
   if (writingBaseline && !FinishBaseline(options, baselineOut, baselinePart)) return 2;
 
   // A report that could not be written (a full disk, a closed pipe or
