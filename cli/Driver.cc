@@ -11,6 +11,8 @@
 #include <cstring>
 #include <map>
 #include <memory>
+#include <new>
+#include <thread>
 #include <unordered_set>
 
 #include "cli/CheckPool.h"
@@ -451,6 +453,18 @@ bool StaleEntries(const Options& options, const CBaseline& baseline, const std::
   return true;
 }
 
+// A part of the report, made whole before it is written: tried once more
+// when memory ran out while it was made, so that a passing shortage does
+// not cost the report its head or its end.
+template <class Write>
+void TwiceIfShort(const Write& write) {
+  try {
+    write();
+  } catch (const std::bad_alloc&) {
+    write();
+  }
+}
+
 }  // namespace
 
 int RunChecks(const Options& given) {
@@ -482,14 +496,14 @@ int RunChecks(const Options& given) {
   const bool useBaseline = !options.baseline.empty() || writingBaseline;
   RunTables run = FindTables(options, std::move(inputs));
   std::unique_ptr<IReportWriter> writer = MakeWriter(options);
-  writer->Begin(run.problems);
   std::vector<CheckTask> tasks = MakeTasks(options, run, useBaseline ? BaselineRoot(options) : std::string());
   std::unordered_set<std::string> runPaths;  // of the baseline's entries, for those left over
   if (!options.baseline.empty()) {
     for (const CheckTask& task : tasks) runPaths.insert(BaselinePathField(task.baselinePath));
   }
+  TwiceIfShort([&] { writer->Begin(run.problems); });
   const RunSummary summary = CheckAll(options, std::move(tasks), *writer, useBaseline ? &baseline : nullptr);
-  writer->End(summary);
+  TwiceIfShort([&] { writer->End(summary); });
   if (writingBaseline && !FinishBaseline(options.writeBaseline, baselineFile, baselineBuffer)) return 2;
   const bool allChecked = summary.inputErrors == 0 && summary.notChecked == 0 && run.problems.empty();
   if (!options.baseline.empty() &&

@@ -36,7 +36,9 @@ void AddUnreadable(const std::string& path, const std::string& why, std::vector<
 }
 
 // A folder's entry as a path: joined with "/", which Windows takes too, so
-// that the same tree is named alike on every system.
+// that the same tree is named alike on every system. Joined as text, not
+// with std::filesystem's operator/, which the C++ library of GCC 12 leaves
+// broken when memory runs out inside it (its destructor then crashes).
 std::string JoinPath(const std::string& dir, const std::string& name) {
   if (dir.empty() || dir.back() == '/') return dir + name;
 #ifdef _WIN32
@@ -173,7 +175,7 @@ const Config* CConfigSet::ForFolder(const std::string& folder) {
         break;
       }
       visited.push_back(Utf8FromPath(current));
-      const fs::path candidate = current / kConfigFileName;
+      const fs::path candidate = PathFromUtf8(JoinPath(Utf8FromPath(current), kConfigFileName));
       PathStatus status;
       int error = 0;
       if (StatPath(Utf8FromPath(candidate), true, &status, &error) && status.kind == PathKind::kFile) {
@@ -329,7 +331,7 @@ std::string CTableFinder::ForFolder(const fs::path& dir) {
       break;
     }
     visited.push_back(key);
-    const fs::path candidate = current / kTableFileName;
+    const fs::path candidate = PathFromUtf8(JoinPath(Utf8FromPath(current), kTableFileName));
     if (StatPath(Utf8FromPath(candidate), true, &status, &error) && status.kind == PathKind::kFile) {
       found = Utf8FromPath(fs::proximate(candidate, ec));
       if (ec) found = Utf8FromPath(candidate);

@@ -339,7 +339,7 @@ TEST_F(CheckPoolTest, EveryAllocationThatFailsLeavesAWholeReport) {
 // which thread meets the failure varies.
 TEST_F(CheckPoolTest, AllocationsThatFailAcrossThreadsLeaveWholeReports) {
   std::string big = "BEGIN: big\n${\n";
-  for (int i = 0; i < 3000; ++i) big += i % 7 ? "  SetValue(order.a, 1)\n" : "  x.a;\n  )\n";
+  for (int i = 0; i < 4000; ++i) big += i % 7 ? "  SetValue(order.a, 1)\n" : "  x.a;\n  )\n";
   big += "}\n";
   for (int i = 0; i < 24; ++i) {
     const std::string name = "t" + std::to_string(i) + ".kqs";
@@ -364,7 +364,7 @@ TEST_F(CheckPoolTest, AllocationsThatFailAcrossThreadsLeaveWholeReports) {
 // A small file that runs short while a big one is in flight is taken again
 // once the big one is done, and then checked: only a shortage in the
 // writing of its report is its own.
-TEST_F(CheckPoolTest, FileShortOfMemoryBesideAnotherIsTakenAgain) {
+TEST_F(CheckPoolTest, FileShortOfMemoryAcrossThreadsIsTakenAgain) {
   Add("big.kqs", "BEGIN: big\n${\n" + std::string(1 << 20, '\n') + "  x.a;\n}\n");
   Add("small.kqs", kFaulty);
   const RunResult clean = Run(2, 0);

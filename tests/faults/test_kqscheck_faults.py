@@ -323,14 +323,14 @@ class FaultTest(unittest.TestCase):
                     '<param mode="ParamElement" nodetype="e_const_member"/>'
                     '<param mode="ParamExpression" nodetype="e_const_string|e_const_integer|e_const_member"/>'
                     '</ext></kqs>\n')
-        self.write("small/a.kqs", "BEGIN: f\n${\n  SetValue(order.total, order.price*)\n  )\n}\n")
-        self.write("small/b.kqs", "BEGIN: f\n${\n  SetValue(order.total, 1)\n}\n")
-        names = ("small/a.kqs", "small/b.kqs")
-        clean, _ = self.run_failing_allocation(0, ["-j", "2", "small"])
+        self.write("a.kqs", "BEGIN: f\n${\n  SetValue(order.total, order.price*)\n  )\n}\n")
+        self.write("b.kqs", "BEGIN: f\n${\n  SetValue(order.total, 1)\n}\n")
+        names = ("a.kqs", "b.kqs")
+        clean, _ = self.run_failing_allocation(0, ["-j", "2", "."])
         self.assertEqual(clean.status, 1, clean)
         n = 1
         while True:
-            run, failed = self.run_failing_allocation(n, ["-j", "2", "small"])
+            run, failed = self.run_failing_allocation(n, ["-j", "2", "."])
             if not failed and run.status >= 0 and "terminate called" not in run.err:
                 break
             self.assertReportedDespiteFailure(run, clean, names, n)
