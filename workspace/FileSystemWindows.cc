@@ -475,11 +475,26 @@ bool CReplacingFile::Commit(bool* lostRace, int* error) {
   }
   CloseHandle(handle);
   m_handle = INVALID_HANDLE_VALUE;
-  if (!MoveFileExW(SystemPath(m_temp).c_str(), SystemPath(m_target).c_str(),
-                   MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-    *error = ErrnoOf(GetLastError());
-    Abandon();
-    return false;
+  // A target that another process has open (another run examining or
+  // replacing it) cannot be replaced for that moment: tried again for up to
+  // a second, unless another run has replaced it by then.
+  for (int attempt = 0;; ++attempt) {
+    if (MoveFileExW(SystemPath(m_temp).c_str(), SystemPath(m_target).c_str(),
+                    MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+      break;
+    const DWORD code = GetLastError();
+    const bool busy = code == ERROR_ACCESS_DENIED || code == ERROR_SHARING_VIOLATION;
+    if (busy && FileIdentity(m_target) != m_before) {
+      *lostRace = true;
+      Abandon();
+      return false;
+    }
+    if (!busy || attempt == 100) {
+      *error = ErrnoOf(code);
+      Abandon();
+      return false;
+    }
+    Sleep(10);
   }
   m_temp.clear();
   return true;
