@@ -173,10 +173,23 @@ void CLspServer::Drain() {
   if (!m_threadStarted) m_scheduler->RunPending();
 }
 
+// Parses one body. Copying, writing and freeing a JSON value recurse
+// through its levels, so a value nested deeper than any message of the
+// protocol is refused while it is parsed, before it is ever built.
 void CLspServer::Handle(std::string_view body) {
+  struct TooDeep {};
   Json message;
   try {
-    message = Json::parse(body.begin(), body.end());
+    message = Json::parse(body.begin(), body.end(), [](int depth, Json::parse_event_t event, Json&) {
+      if (depth >= kMaxJsonDepth &&
+          (event == Json::parse_event_t::object_start || event == Json::parse_event_t::array_start)) {
+        throw TooDeep{};
+      }
+      return true;
+    });
+  } catch (const TooDeep&) {
+    Error(nullptr, kParseError, std::string(kLspParseError) + kLspTooDeep + std::to_string(kMaxJsonDepth));
+    return;
   } catch (const Json::exception& e) {
     Error(nullptr, kParseError, std::string(kLspParseError) + e.what());
     return;

@@ -35,6 +35,10 @@ enum ErrorCode {
 
 class CLspServer {
  public:
+  // Deepest nesting of arrays and objects taken in a message; a message of
+  // the protocol nests a dozen levels.
+  static constexpr int kMaxJsonDepth = 200;
+
   struct Settings {
     bool threaded = true;  // checks on a thread of their own; else in Drain
     int debounceMs = 10;

@@ -451,6 +451,23 @@ class BadMessagesTest(Session):
                 self.assertEqual(answer["id"], rid)
         self.assertIsNotNone(self.server.call("textDocument/completion", self.at("a.kqs", 0, 0)))
 
+    def test_deeply_nested_params_are_refused(self):
+        # Nested far past any message of the protocol, with a document open:
+        # an error answer, and the session goes on.
+        self.initialize()
+        self.open("a.kqs", "BEGIN: f\n${\n}\n")
+        for depth in (100000, 1000000):
+            with self.subTest(depth=depth):
+                nested = b"[" * depth + b"]" * depth
+                self.server.send_raw(frame(b'{"jsonrpc": "2.0", "id": 5, "method": "textDocument/hover", "params": '
+                                           b'{"textDocument": {"uri": "' + self.uri("a.kqs").encode() +
+                                           b'"}, "position": {"line": 0, "character": 0}, "x": ' + nested + b'}}'))
+                answer = self.server.wait_for(lambda m: "error" in m, "error for nesting")
+                self.assertEqual(answer["error"]["code"], -32700, answer)
+                self.assertIn("nested deeper than the limit of 200", answer["error"]["message"])
+        self.assertIsNotNone(self.server.call("textDocument/completion", self.at("a.kqs", 0, 0)))
+        self.end_session()
+
     def test_bad_frames_and_notifications_cost_one_message(self):
         self.initialize()
         # A header block without Content-Length, then one with a bad length.
