@@ -171,7 +171,7 @@ void CFileScanner::BlankComments(char16_t* s, size_t n) {
       ++i;
       if (depth == 0) {
         endStretch(i + 1);
-        if (m_file->outline) {
+        if (m_file->outline && m_file->comments.size() < m_file->maxOutline) {
           m_file->comments.emplace_back(static_cast<uint32_t>(commentStart), static_cast<uint32_t>(i + 1));
         }
       }
@@ -184,7 +184,9 @@ void CFileScanner::BlankComments(char16_t* s, size_t n) {
   if (depth > 0) {
     endStretch(n);
     Report(commentStart, kMsgUnclosedComment);
-    if (m_file->outline) m_file->comments.emplace_back(static_cast<uint32_t>(commentStart), static_cast<uint32_t>(n));
+    if (m_file->outline && m_file->comments.size() < m_file->maxOutline) {
+      m_file->comments.emplace_back(static_cast<uint32_t>(commentStart), static_cast<uint32_t>(n));
+    }
   }
 }
 
@@ -241,7 +243,7 @@ void CFileScanner::ScanFile() {
       sawFunction = true;
       const size_t function = m_file->functions.size();
       i = ParseFunction(i);
-      if (m_file->outline) m_file->functions[function].close = static_cast<uint32_t>(i);
+      if (function < m_file->functions.size()) m_file->functions[function].close = static_cast<uint32_t>(i);
     } else if (m_code[i] == u'}') {
       Report(i, kMsgExcessClose, u'}');
       ++i;
@@ -270,7 +272,7 @@ size_t CFileScanner::ParseFunction(size_t begin) {
   const size_t nameStart = static_cast<size_t>(name.data() - code.data());
   const size_t nameEnd = nameStart + name.size();
   ScannedFunction* outline = nullptr;
-  if (m_file->outline) {
+  if (m_file->outline && m_file->functions.size() < m_file->maxOutline) {
     ScannedFunction& f = m_file->functions.emplace_back();
     f.begin = static_cast<uint32_t>(begin);
     f.nameStart = static_cast<uint32_t>(nameStart);

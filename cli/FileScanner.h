@@ -127,8 +127,10 @@ struct ScannedFile {
   // The memory its structural faults hold.
   size_t FaultMemory() const { return structural.size() * sizeof(StructuralFault) + faultTexts.capacity() * 2; }
   size_t statements = 0;  // handed on in all
-  // The outline, kept only when asked for (outline set before Scan).
+  // The outline, kept only when asked for (outline set before Scan): its
+  // first maxOutline functions and comments.
   bool outline = false;
+  size_t maxOutline = SIZE_MAX;
   std::vector<ScannedFunction> functions;
   std::vector<std::pair<uint32_t, uint32_t>> comments;  // [start, end) of each outermost one
 };

@@ -2,10 +2,13 @@
 
 #include <algorithm>
 #include <atomic>
+#include <mutex>
 #include <system_error>
 #include <thread>
 
 #include "cli/Messages.h"
+#include "cli/Suppression.h"
+#include "cli/lsp/Messages.h"
 #include "common/TextScan.h"
 
 namespace kqslsp {
@@ -47,6 +50,10 @@ class CPlacer {
   TextCursor m_cursor;
   CPositionSweep m_sweep;
 };
+
+// One check or outline at a time, whatever thread and checker asks: each
+// holds buffers of a few times its document while it runs.
+std::mutex g_runMutex;
 
 uint32_t LineOfOffset(const ScannedFile& file, size_t offset) {
   return static_cast<uint32_t>(std::upper_bound(file.lineStarts.begin(), file.lineStarts.end(), offset) -
@@ -95,6 +102,7 @@ void CDocumentChecker::Outline(std::string_view text, PositionEncoding encoding,
 bool CDocumentChecker::Run(std::string_view text, const LoadedTable* table, PositionEncoding encoding, CRunCache* cache,
                            const std::function<bool()>* cancelled, Analysis* out, std::u16string_view callee,
                            std::vector<Range>* calls) {
+  std::lock_guard<std::mutex> lock(g_runMutex);
   out->diagnostics.clear();
   out->functions.clear();
   out->folds.clear();
@@ -124,6 +132,8 @@ bool CDocumentChecker::Run(std::string_view text, const LoadedTable* table, Posi
 
   ScannedFile file;
   file.outline = true;
+  file.maxOutline = kMaxOutline;
+  file.lineStarts.reserve(lineStarts.size());  // the scanner's line index, at its size
   m_table = table;
   m_cache = cache;
   m_used.clear();
@@ -131,7 +141,9 @@ bool CDocumentChecker::Run(std::string_view text, const LoadedTable* table, Posi
   m_abandoned = false;
   m_code = std::u16string_view(m_text.data(), length);
   m_run.clear();
+  m_runs.clear();
   m_found.clear();
+  m_foundLeftOut = 0;
   m_ends.clear();
   m_spans.clear();
   m_kept.clear();
@@ -145,6 +157,7 @@ bool CDocumentChecker::Run(std::string_view text, const LoadedTable* table, Posi
   EndRun();
   if (table) CheckMissed();
   if (table) ChecksFor(*table).statements.Reset();
+  if (!m_abandoned) PlaceRuns();
   m_table = nullptr;
   m_scanned = nullptr;
   m_cache = nullptr;
@@ -154,25 +167,15 @@ bool CDocumentChecker::Run(std::string_view text, const LoadedTable* table, Posi
     // What was taken from the cache, and checked, stays for the next check.
     if (cache) cache->runs.merge(m_used);
     m_used.clear();
+    m_runs.clear();
     return false;
   }
   if (cache) cache->runs.swap(m_used);
   m_used.clear();
 
-  // What "/* kqscheck: ignore */" comments silence, as in a run: a
-  // statement's faults on the comment's line, and the structural ones.
-  // (The kept results are those before silencing: a comment is no part of
-  // a run's text.)
+  // What "/* kqscheck: ignore */" comments silence of the structural
+  // faults (the statements' faults silenced are not placed).
   if (!file.suppressions.empty()) {
-    size_t kept = 0;
-    for (size_t k = 0; k < m_found.size(); ++k) {
-      const uint32_t line = LineOfOffset(file, m_found[k].diagnostic.offset);
-      if (kqscli::FindSuppression(file.suppressions, line) != kqscli::kNoSuppression) continue;
-      if (kept != k) m_found[kept] = std::move(m_found[k]), m_ends[kept] = m_ends[k];
-      ++kept;
-    }
-    m_found.resize(kept);
-    m_ends.resize(kept);
     kqscli::PlaceFaults(file, m_code);
     kqscli::ApplySuppressions(file, m_code, std::vector<uint32_t>(), false);
   }
@@ -187,14 +190,32 @@ bool CDocumentChecker::Run(std::string_view text, const LoadedTable* table, Posi
       if (d.sequence % 2 == 1) ends.emplace_back(d.sequence, m_ends[k++]);
     }
   }
-  std::vector<SequencedDiagnostic> all;
-  all.reserve(file.structural.size() + m_found.size());
-  for (const kqscli::StructuralFault& fault : file.structural) {
-    all.push_back(SequencedDiagnostic{fault.sequence, kqscli::FaultDiagnostic(file, fault)});
+  // Only the first kMaxDiagnostics by position are published: no fault
+  // placed after the cap's offset among either kind can be one of them.
+  const size_t total = file.structural.size() + m_found.size() + m_foundLeftOut;
+  uint32_t cutoff = UINT32_MAX;
+  if (total > kMaxDiagnostics) {
+    if (m_foundLeftOut > 0) cutoff = m_found.back().diagnostic.offset;
+    if (file.structural.size() > kMaxDiagnostics) {
+      std::vector<uint32_t> offsets;
+      offsets.reserve(file.structural.size());
+      for (const kqscli::StructuralFault& fault : file.structural) offsets.push_back(fault.offset);
+      std::nth_element(offsets.begin(), offsets.begin() + (kMaxDiagnostics - 1), offsets.end());
+      cutoff = std::min(cutoff, offsets[kMaxDiagnostics - 1]);
+    }
   }
-  all.insert(all.end(), std::make_move_iterator(m_found.begin()), std::make_move_iterator(m_found.end()));
+  std::vector<SequencedDiagnostic> all;
+  all.reserve(std::min(total, kMaxDiagnostics * 2));
+  for (const kqscli::StructuralFault& fault : file.structural) {
+    if (fault.offset <= cutoff)
+      all.push_back(SequencedDiagnostic{fault.sequence, kqscli::FaultDiagnostic(file, fault)});
+  }
+  for (SequencedDiagnostic& found : m_found) {
+    if (found.diagnostic.offset <= cutoff) all.push_back(std::move(found));
+  }
   m_found.clear();
   kqscli::PlaceDiagnostics(file, m_code, all);
+  if (all.size() > kMaxDiagnostics) all.resize(kMaxDiagnostics);
   std::sort(ends.begin(), ends.end());
 
   CPlacer starts(file, m_code, text, lineStarts, encoding);
@@ -225,6 +246,12 @@ bool CDocumentChecker::Run(std::string_view text, const LoadedTable* table, Posi
         CString::Formatted(kqscli::kMsgFaultsNotListed.text, static_cast<long long>(file.faultsLeftOut)).ToUtf8();
     out->diagnostics.push_back(std::move(lsp));
   }
+  if (total > all.size()) {
+    LspDiagnostic lsp;
+    lsp.message = std::string(kLspDiagnosticsCapped) + std::to_string(kMaxDiagnostics) + kLspDiagnosticsLeftOut +
+                  std::to_string(total - all.size());
+    out->diagnostics.push_back(std::move(lsp));
+  }
 
   // The outline: functions with their names, and the folds.
   CPlacer heads(file, m_code, text, lineStarts, encoding);
@@ -237,20 +264,30 @@ bool CDocumentChecker::Run(std::string_view text, const LoadedTable* table, Posi
     o.selection.end = f.nameEnd > f.nameStart ? heads.At(f.nameEnd) : heads.At(f.begin + 6);
     o.range.end = tails.At(f.close);
     out->functions.push_back(std::move(o));
+    if (out->functions.size() == kMaxOutline) break;
+  }
+  // The first kMaxOutline folds by line: the first of each kind, which come
+  // in order, sorted together.
+  size_t folds = 0;
+  for (const kqscli::ScannedFunction& f : file.functions) {
+    if (folds == kMaxOutline) break;
     if (f.open != kqscli::ScannedFunction::kNoBody && f.close > f.open) {
       const uint32_t first = LineOfOffset(file, f.open), last = LineOfOffset(file, f.close - 1);
-      if (last > first) out->folds.push_back(Fold{first, last, false});
+      if (last > first) out->folds.push_back(Fold{first, last, false}), ++folds;
     }
   }
-  for (const auto& span : m_spans) {
-    out->folds.push_back(Fold{LineOfOffset(file, span.first), LineOfOffset(file, span.second), false});
+  for (size_t i = 0; i < m_spans.size() && i < kMaxOutline; ++i) {
+    out->folds.push_back(Fold{LineOfOffset(file, m_spans[i].first), LineOfOffset(file, m_spans[i].second), false});
   }
+  folds = 0;
   for (const auto& comment : file.comments) {
+    if (folds == kMaxOutline) break;
     const uint32_t first = LineOfOffset(file, comment.first), last = LineOfOffset(file, comment.second - 1);
-    if (last > first) out->folds.push_back(Fold{first, last, true});
+    if (last > first) out->folds.push_back(Fold{first, last, true}), ++folds;
   }
   std::stable_sort(out->folds.begin(), out->folds.end(),
                    [](const Fold& a, const Fold& b) { return a.startLine < b.startLine; });
+  if (out->folds.size() > kMaxOutline) out->folds.resize(kMaxOutline);
   m_spans.clear();
   if (calls && !callee.empty()) {
     std::vector<CallSite> sites;
@@ -276,7 +313,7 @@ void CDocumentChecker::Statements(std::vector<ScannedStatement>& batch, size_t f
     // in order, so one forward walk over the lines finds them all.
     const std::vector<uint32_t>& lines = m_scanned->lineStarts;
     while (m_lineCursor < lines.size() && lines[m_lineCursor] <= statement.start) ++m_lineCursor;
-    if (m_lineCursor < lines.size() && lines[m_lineCursor] < statement.end) {
+    if (m_lineCursor < lines.size() && lines[m_lineCursor] < statement.end && m_spans.size() < kMaxOutline) {
       m_spans.emplace_back(statement.start, statement.end);
     }
     if (m_keepStatements) {
@@ -304,14 +341,14 @@ void CDocumentChecker::EndRun() {
   key.function = m_run.front().function;
 
   // The kept results move over to this check's; nothing is copied.
+  // (A node's value stays where it is while the node is in a map.)
   auto node = m_cache->runs.extract(key);
   if (!node.empty()) {
     ++m_out->reusedRuns;
-    Place(start, m_runFirst, node.mapped());
-    m_used.insert(std::move(node));
+    m_runs.push_back(RunFaults{start, m_runFirst, &m_used.insert(std::move(node)).position->second, 0});
   } else if (auto again = m_used.find(key); again != m_used.end()) {
     ++m_out->reusedRuns;  // the same run twice in one document
-    Place(start, m_runFirst, again->second);
+    m_runs.push_back(RunFaults{start, m_runFirst, &again->second, 0});
   } else {
     // Checked once the scan is done, on several threads when there are
     // many (a document just opened).
@@ -320,16 +357,28 @@ void CDocumentChecker::EndRun() {
     missed.start = start;
     missed.first = m_runFirst;
     missed.statements.swap(m_run);
+    m_runs.push_back(RunFaults{start, m_runFirst, nullptr, m_missed.size()});
     m_missed.push_back(std::move(missed));
   }
   m_run.clear();
 }
 
 // Checks one run's statements with checks, into its faults.
+// Past kMaxDiagnostics faults not silenced, the rest are only counted
+// (and the silenced ones dropped): the document's published ones are
+// among its first.
 void CDocumentChecker::CheckRun(kqscli::CStatementCheck& checks, MissedRun& run) const {
   kqscli::Diagnostic d;
+  size_t shown = 0;
   for (size_t k = 0; k < run.statements.size(); ++k) {
     if (!checks.Check(m_code, run.statements[k], &d)) continue;
+    const bool silenced = Silenced(static_cast<uint32_t>(d.offset));
+    if (!silenced && shown == kMaxDiagnostics) {
+      ++run.leftOut;
+      continue;
+    }
+    if (silenced && run.leftOut > 0) continue;
+    if (!silenced) ++shown;
     CRunCache::Fault f;
     f.offset = static_cast<uint32_t>(d.offset - run.start);
     f.end = run.statements[k].end - run.start;
@@ -379,12 +428,32 @@ void CDocumentChecker::CheckMissed() {
     m_missed.clear();
     return;
   }
+  m_out->checkedRuns += m_missed.size();
+}
+
+// Every run's faults in the document's order, then the runs checked now
+// kept for the next check (all but those cut short).
+void CDocumentChecker::PlaceRuns() {
+  for (const RunFaults& run : m_runs) {
+    if (run.faults) {
+      Place(run.start, run.first, *run.faults);
+    } else {
+      Place(run.start, run.first, m_missed[run.missed].faults);
+      m_foundLeftOut += m_missed[run.missed].leftOut;
+    }
+  }
+  m_runs.clear();
   for (MissedRun& run : m_missed) {
-    ++m_out->checkedRuns;
-    Place(run.start, run.first, run.faults);
-    m_used.emplace(std::move(run.key), std::move(run.faults));
+    if (run.leftOut == 0) m_used.emplace(std::move(run.key), std::move(run.faults));
   }
   m_missed.clear();
+}
+
+// Whether a "/* kqscheck: ignore */" comment silences the statement fault at
+// offset: one on its line.
+bool CDocumentChecker::Silenced(uint32_t offset) const {
+  return !m_scanned->suppressions.empty() &&
+         kqscli::FindSuppression(m_scanned->suppressions, LineOfOffset(*m_scanned, offset)) != kqscli::kNoSuppression;
 }
 
 CDocumentChecker::Checks& CDocumentChecker::HelperChecks(size_t index) {
@@ -401,6 +470,11 @@ CDocumentChecker::Checks& CDocumentChecker::HelperChecks(size_t index) {
 // The run's faults as the file's diagnostics, in statement sequence.
 void CDocumentChecker::Place(uint32_t start, size_t first, const CRunCache::Faults& faults) {
   for (const CRunCache::Fault& f : faults) {
+    if (Silenced(start + f.offset)) continue;
+    if (m_found.size() == kMaxDiagnostics) {
+      ++m_foundLeftOut;
+      continue;
+    }
     SequencedDiagnostic s;
     s.sequence = kqscli::StatementSequence(first + f.index);
     s.diagnostic.offset = start + f.offset;

@@ -27,6 +27,16 @@
 
 namespace kqslsp {
 
+// Most diagnostics published for a document: the first ones by position,
+// then one that tells the cap and how many were left out. A script with
+// more shows its first faults and nothing is gained by the rest, whose
+// memory and message would grow with the document without bound.
+inline constexpr size_t kMaxDiagnostics = 5000;
+
+// Most functions and folds in a document's outline (symbols, folding,
+// completion, definitions): the first ones, for the same reason.
+inline constexpr size_t kMaxOutline = 20000;
+
 struct LspDiagnostic {
   Range range;
   std::string rule;  // "" for a document that could not be checked
@@ -48,6 +58,7 @@ struct Fold {
 
 struct Analysis {
   int64_t version = 0;
+  uint64_t revision = 0;  // of the document's text (CDocument::Revision)
   std::vector<LspDiagnostic> diagnostics;
   std::vector<OutlineFunction> functions;
   std::vector<Fold> folds;
@@ -123,6 +134,17 @@ class CDocumentChecker : private kqscli::IStatementSink {
     size_t first = 0;  // index of its first statement
     std::vector<kqscli::ScannedStatement> statements;
     CRunCache::Faults faults;
+    // Faults past kMaxDiagnostics not silenced, counted only: such a run
+    // is not kept (its faults depend on the comments that silence some).
+    size_t leftOut = 0;
+  };
+  // A run's faults, placed once the scan is done and every suppression is
+  // known: a kept run's (faults) or a missed one's (by its index).
+  struct RunFaults {
+    uint32_t start = 0;
+    size_t first = 0;
+    const CRunCache::Faults* faults = nullptr;
+    size_t missed = 0;
   };
   // Runs checked on this thread alone below this many; above, with helpers.
   static constexpr size_t kRunsForHelpers = 64;
@@ -131,6 +153,8 @@ class CDocumentChecker : private kqscli::IStatementSink {
   void Statements(std::vector<kqscli::ScannedStatement>& batch, size_t first) override;
   void EndRun();
   void Place(uint32_t start, size_t first, const CRunCache::Faults& faults);
+  void PlaceRuns();
+  bool Silenced(uint32_t offset) const;
   void CheckRun(kqscli::CStatementCheck& checks, MissedRun& run) const;
   void CheckMissed();
   Checks& HelperChecks(size_t index);
@@ -159,10 +183,12 @@ class CDocumentChecker : private kqscli::IStatementSink {
   bool m_abandoned = false;
   std::u16string_view m_code;
   const kqscli::ScannedFile* m_scanned = nullptr;
-  size_t m_lineCursor = 0;                      // the first line start after the last statement's start
-  std::vector<kqscli::ScannedStatement> m_run;  // of one function
-  size_t m_runFirst = 0;                        // index of its first statement
-  std::vector<kqscli::SequencedDiagnostic> m_found;
+  size_t m_lineCursor = 0;                             // the first line start after the last statement's start
+  std::vector<kqscli::ScannedStatement> m_run;         // of one function
+  size_t m_runFirst = 0;                               // index of its first statement
+  std::vector<RunFaults> m_runs;                       // in order
+  std::vector<kqscli::SequencedDiagnostic> m_found;    // the first kMaxDiagnostics not silenced
+  size_t m_foundLeftOut = 0;                           // statement faults past them
   std::vector<uint32_t> m_ends;                        // of the statement of each odd-sequence entry of m_found
   std::vector<std::pair<uint32_t, uint32_t>> m_spans;  // statements that span lines
   Analysis* m_out = nullptr;

@@ -76,6 +76,9 @@ size_t ByteOfUnits(std::string_view line, uint32_t units, PositionEncoding encod
 
 void IndexLines(std::string_view text, std::vector<uint32_t>* lineStarts) {
   lineStarts->clear();
+  // Counted first: a document of short lines has an index twice its size,
+  // which is not doubled again by the vector's growth.
+  lineStarts->reserve(static_cast<size_t>(std::count(text.begin(), text.end(), '\n')) + 1);
   lineStarts->push_back(0);
   const char* base = text.data();
   const char* end = base + text.size();
@@ -132,11 +135,13 @@ void CDocument::Replace(size_t from, size_t to, std::string_view text) {
   edited->reserve(m_text->size() - (to - from) + text.size());
   edited->append(*m_text, 0, from).append(text).append(*m_text, to, std::string::npos);
   m_text = std::move(edited);
+  ++m_revision;
   IndexLines();
 }
 
 void CDocument::SetText(std::string text) {
   m_text = std::make_shared<std::string>(std::move(text));
+  ++m_revision;
   IndexLines();
 }
 

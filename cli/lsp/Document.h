@@ -45,6 +45,9 @@ class CDocument {
   // a text once made is never changed, an edit makes a new one.
   std::shared_ptr<const std::string> Snapshot() const { return m_text; }
   int64_t Version() const { return m_version; }
+  // Counts the texts the document had: a result made from the text of a
+  // revision holds for the document while its revision is the same.
+  uint64_t Revision() const { return m_revision; }
   void SetVersion(int64_t version) { m_version = version; }
 
   size_t LineCount() const { return m_lineStarts.size(); }
@@ -69,6 +72,7 @@ class CDocument {
   std::shared_ptr<std::string> m_text;
   std::vector<uint32_t> m_lineStarts;
   int64_t m_version = 0;
+  uint64_t m_revision = 0;
 };
 
 // Converts the positions of one text in increasing order, each in the time

@@ -44,7 +44,12 @@ bool ParseLength(std::string_view s, uint64_t* value) {
 // the buffer never holds more than the message being read and what follows.
 void CFrameReader::Compact() {
   if (m_start == m_buffer.size()) {
-    m_buffer.clear();
+    // The room a large message took is given back once it is read.
+    if (m_buffer.capacity() > 1024 * 1024) {
+      std::string().swap(m_buffer);
+    } else {
+      m_buffer.clear();
+    }
     m_start = m_noLineEndFrom = m_noLineEndTo = 0;
   } else if (m_start > 64 * 1024 && m_start > m_buffer.size() / 2) {
     m_buffer.erase(0, m_start);

@@ -121,6 +121,7 @@ void CCheckScheduler::RunOne(std::unique_lock<std::mutex>& lock, CheckJob job, u
   lock.unlock();
   auto analysis = std::make_shared<Analysis>();
   analysis->version = job.version;
+  analysis->revision = job.revision;
   const std::function<bool()> cancelled = [this] { return m_cancel.load(std::memory_order_relaxed); };
   bool done = false;
   try {

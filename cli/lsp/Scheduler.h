@@ -26,6 +26,7 @@ struct CheckJob {
   std::string uri;
   std::shared_ptr<const std::string> text;
   int64_t version = 0;
+  uint64_t revision = 0;  // of the document's text
   std::shared_ptr<const LoadedTable> table;
   PositionEncoding encoding = PositionEncoding::kUtf16;
 };
