@@ -82,16 +82,18 @@ CDocumentChecker::Checks& CDocumentChecker::ChecksFor(const LoadedTable& table) 
   return *checks;
 }
 
-bool CDocumentChecker::Check(std::string_view text, const LoadedTable& table, PositionEncoding encoding,
-                             CRunCache& cache, const std::function<bool()>& cancelled, Analysis* out) {
+bool CDocumentChecker::Check(std::string_view text, const std::vector<uint32_t>* lineStarts, const LoadedTable& table,
+                             PositionEncoding encoding, CRunCache& cache, const std::function<bool()>& cancelled,
+                             Analysis* out) {
   m_keepStatements = false;
-  return Run(text, &table, encoding, &cache, &cancelled, out);
+  return Run(text, lineStarts, &table, encoding, &cache, &cancelled, out);
 }
 
 void CDocumentChecker::Outline(std::string_view text, PositionEncoding encoding, Analysis* out,
-                               std::u16string_view callee, std::vector<Range>* calls) {
-  m_keepStatements = true;
-  Run(text, nullptr, encoding, nullptr, nullptr, out, callee, calls);
+                               std::u16string_view callee, std::vector<Range>* calls,
+                               const std::vector<uint32_t>* lineStarts) {
+  m_keepStatements = calls != nullptr;
+  Run(text, lineStarts, nullptr, encoding, nullptr, nullptr, out, callee, calls);
   m_keepStatements = false;
   std::vector<ScannedStatement>().swap(m_kept);
   std::u16string().swap(m_text);
@@ -99,16 +101,17 @@ void CDocumentChecker::Outline(std::string_view text, PositionEncoding encoding,
 }
 
 // Both: the outline always, the statements' checks when a table is given.
-bool CDocumentChecker::Run(std::string_view text, const LoadedTable* table, PositionEncoding encoding, CRunCache* cache,
-                           const std::function<bool()>* cancelled, Analysis* out, std::u16string_view callee,
-                           std::vector<Range>* calls) {
+bool CDocumentChecker::Run(std::string_view text, const std::vector<uint32_t>* givenLines, const LoadedTable* table,
+                           PositionEncoding encoding, CRunCache* cache, const std::function<bool()>* cancelled,
+                           Analysis* out, std::u16string_view callee, std::vector<Range>* calls) {
   std::lock_guard<std::mutex> lock(g_runMutex);
   out->diagnostics.clear();
   out->functions.clear();
   out->folds.clear();
   out->checkedRuns = out->reusedRuns = 0;
-  std::vector<uint32_t> lineStarts;
-  IndexLines(text, &lineStarts);
+  std::vector<uint32_t> counted;
+  if (!givenLines) IndexLines(text, &counted);
+  const std::vector<uint32_t>& lineStarts = givenLines ? *givenLines : counted;
 
   kqscli::DecodeFault fault;
   kqscli::Encoding used;
@@ -135,8 +138,11 @@ bool CDocumentChecker::Run(std::string_view text, const LoadedTable* table, Posi
   file.maxOutline = kMaxOutline;
   file.lineStarts.reserve(lineStarts.size());  // the scanner's line index, at its size
   m_table = table;
+  m_outlineOnly = table == nullptr;
   m_cache = cache;
   m_used.clear();
+  m_keptFaults = 0;
+  m_missedStatements = 0;
   m_cancelled = cancelled;
   m_abandoned = false;
   m_code = std::u16string_view(m_text.data(), length);
@@ -307,7 +313,9 @@ bool CDocumentChecker::Run(std::string_view text, const LoadedTable* table, Posi
 void CDocumentChecker::Statements(std::vector<ScannedStatement>& batch, size_t first) {
   for (size_t i = 0; i < batch.size(); ++i) {
     ScannedStatement& statement = batch[i];
-    if (!m_run.empty() && m_run.front().function != statement.function) EndRun();
+    if (!m_run.empty() && (m_run.front().function != statement.function || m_run.size() == kMaxRunStatements)) {
+      EndRun();
+    }
     if (m_run.empty()) m_runFirst = first + i;
     // A statement spans lines when a line starts inside it; statements come
     // in order, so one forward walk over the lines finds them all.
@@ -316,8 +324,8 @@ void CDocumentChecker::Statements(std::vector<ScannedStatement>& batch, size_t f
     if (m_lineCursor < lines.size() && lines[m_lineCursor] < statement.end && m_spans.size() < kMaxOutline) {
       m_spans.emplace_back(statement.start, statement.end);
     }
-    if (m_keepStatements) {
-      m_kept.push_back(statement);
+    if (m_outlineOnly) {
+      if (m_keepStatements) m_kept.push_back(statement);
       continue;
     }
     m_run.push_back(std::move(statement));
@@ -345,6 +353,7 @@ void CDocumentChecker::EndRun() {
   auto node = m_cache->runs.extract(key);
   if (!node.empty()) {
     ++m_out->reusedRuns;
+    m_keptFaults += node.mapped().size();
     m_runs.push_back(RunFaults{start, m_runFirst, &m_used.insert(std::move(node)).position->second, 0});
   } else if (auto again = m_used.find(key); again != m_used.end()) {
     ++m_out->reusedRuns;  // the same run twice in one document
@@ -358,27 +367,21 @@ void CDocumentChecker::EndRun() {
     missed.first = m_runFirst;
     missed.statements.swap(m_run);
     m_runs.push_back(RunFaults{start, m_runFirst, nullptr, m_missed.size()});
+    m_missedStatements += missed.statements.size();
     m_missed.push_back(std::move(missed));
+    if (m_missedStatements >= kMissedStatements) {
+      CheckMissed();
+      if (!m_abandoned) PlaceRuns();
+    }
   }
   m_run.clear();
 }
 
 // Checks one run's statements with checks, into its faults.
-// Past kMaxDiagnostics faults not silenced, the rest are only counted
-// (and the silenced ones dropped): the document's published ones are
-// among its first.
 void CDocumentChecker::CheckRun(kqscli::CStatementCheck& checks, MissedRun& run) const {
   kqscli::Diagnostic d;
-  size_t shown = 0;
   for (size_t k = 0; k < run.statements.size(); ++k) {
     if (!checks.Check(m_code, run.statements[k], &d)) continue;
-    const bool silenced = Silenced(static_cast<uint32_t>(d.offset));
-    if (!silenced && shown == kMaxDiagnostics) {
-      ++run.leftOut;
-      continue;
-    }
-    if (silenced && run.leftOut > 0) continue;
-    if (!silenced) ++shown;
     CRunCache::Fault f;
     f.offset = static_cast<uint32_t>(d.offset - run.start);
     f.end = run.statements[k].end - run.start;
@@ -408,7 +411,7 @@ void CDocumentChecker::CheckMissed() {
     checks.statements.Reset();
   };
   size_t helpers = 0;
-  if (m_missed.size() >= kRunsForHelpers) {
+  if (m_missed.size() >= kRunsForHelpers || m_missedStatements >= kMissedStatements) {
     const unsigned cores = std::thread::hardware_concurrency();
     helpers = std::min<size_t>(kMaxHelpers, cores > 1 ? cores - 1 : 0);
   }
@@ -426,27 +429,30 @@ void CDocumentChecker::CheckMissed() {
   if (stopped) {
     m_abandoned = true;
     m_missed.clear();
+    m_missedStatements = 0;
     return;
   }
   m_out->checkedRuns += m_missed.size();
 }
 
-// Every run's faults in the document's order, then the runs checked now
-// kept for the next check (all but those cut short).
+// Every run's faults so far in the document's order, then the runs checked
+// now kept for the next check while the faults kept fit.
 void CDocumentChecker::PlaceRuns() {
   for (const RunFaults& run : m_runs) {
     if (run.faults) {
       Place(run.start, run.first, *run.faults);
     } else {
       Place(run.start, run.first, m_missed[run.missed].faults);
-      m_foundLeftOut += m_missed[run.missed].leftOut;
     }
   }
   m_runs.clear();
   for (MissedRun& run : m_missed) {
-    if (run.leftOut == 0) m_used.emplace(std::move(run.key), std::move(run.faults));
+    if (m_keptFaults + run.faults.size() > kMaxKeptFaults) continue;
+    m_keptFaults += run.faults.size();
+    m_used.emplace(std::move(run.key), std::move(run.faults));
   }
   m_missed.clear();
+  m_missedStatements = 0;
 }
 
 // Whether a "/* kqscheck: ignore */" comment silences the statement fault at

@@ -110,13 +110,14 @@ class CDocumentChecker : private kqscli::IStatementSink {
 
   // Checks text (UTF-8) against table; cancelled is asked between runs of
   // statements, and a true answer abandons the check (false returned).
-  bool Check(std::string_view text, const LoadedTable& table, PositionEncoding encoding, CRunCache& cache,
-             const std::function<bool()>& cancelled, Analysis* out);
+  // lineStarts, when given, are those of text (IndexLines), else counted.
+  bool Check(std::string_view text, const std::vector<uint32_t>* lineStarts, const LoadedTable& table,
+             PositionEncoding encoding, CRunCache& cache, const std::function<bool()>& cancelled, Analysis* out);
 
   // Only the outline of text: no statement is checked. With a callee,
   // calls gets the range of the name of each call of it in a statement.
   void Outline(std::string_view text, PositionEncoding encoding, Analysis* out, std::u16string_view callee = {},
-               std::vector<Range>* calls = nullptr);
+               std::vector<Range>* calls = nullptr, const std::vector<uint32_t>* lineStarts = nullptr);
 
   // Gives back the text buffer (twice the largest document checked), kept
   // between checks while they come in a row.
@@ -134,9 +135,6 @@ class CDocumentChecker : private kqscli::IStatementSink {
     size_t first = 0;  // index of its first statement
     std::vector<kqscli::ScannedStatement> statements;
     CRunCache::Faults faults;
-    // Faults past kMaxDiagnostics not silenced, counted only: such a run
-    // is not kept (its faults depend on the comments that silence some).
-    size_t leftOut = 0;
   };
   // A run's faults, placed once the scan is done and every suppression is
   // known: a kept run's (faults) or a missed one's (by its index).
@@ -148,6 +146,15 @@ class CDocumentChecker : private kqscli::IStatementSink {
   };
   // Runs checked on this thread alone below this many; above, with helpers.
   static constexpr size_t kRunsForHelpers = 64;
+  // A function's statements make runs of at most this many; the runs no
+  // kept result covers are checked once they hold this many statements in
+  // all, so that a check holds a bounded number of statements however long
+  // the document and its functions.
+  static constexpr size_t kMaxRunStatements = 4096;
+  static constexpr size_t kMissedStatements = 64 * 1024;
+  // Faults kept for the next check, in all: past them, runs are checked
+  // again each time.
+  static constexpr size_t kMaxKeptFaults = 4 * kMaxDiagnostics;
   static constexpr size_t kMaxHelpers = 3;
 
   void Statements(std::vector<kqscli::ScannedStatement>& batch, size_t first) override;
@@ -159,9 +166,9 @@ class CDocumentChecker : private kqscli::IStatementSink {
   void CheckMissed();
   Checks& HelperChecks(size_t index);
   Checks& ChecksFor(const LoadedTable& table);
-  bool Run(std::string_view text, const LoadedTable* table, PositionEncoding encoding, CRunCache* cache,
-           const std::function<bool()>* cancelled, Analysis* out, std::u16string_view callee = {},
-           std::vector<Range>* calls = nullptr);
+  bool Run(std::string_view text, const std::vector<uint32_t>* lineStarts, const LoadedTable* table,
+           PositionEncoding encoding, CRunCache* cache, const std::function<bool()>* cancelled, Analysis* out,
+           std::u16string_view callee = {}, std::vector<Range>* calls = nullptr);
 
   const bool m_fastPath;
   kqscli::CScriptDecoder m_decoder;
@@ -178,7 +185,10 @@ class CDocumentChecker : private kqscli::IStatementSink {
   CRunCache::Key m_keyBase;
   std::unordered_map<CRunCache::Key, CRunCache::Faults, CRunCache::KeyHash> m_used;
   const std::function<bool()>* m_cancelled = nullptr;
+  bool m_outlineOnly = false;                    // no table: no statement checked
   bool m_keepStatements = false;                 // outline only: every statement kept
+  size_t m_missedStatements = 0;                 // in m_missed
+  size_t m_keptFaults = 0;                       // in m_used
   std::vector<kqscli::ScannedStatement> m_kept;  // in order
   bool m_abandoned = false;
   std::u16string_view m_code;

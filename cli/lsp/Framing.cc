@@ -68,6 +68,7 @@ CFrameReader::Event CFrameReader::Next(std::string* out) {
       out->assign(m_buffer, m_start, m_bodyLength);
       m_start += m_bodyLength;
       m_state = State::kHeader;
+      Compact();
       return kBody;
     }
     const Event event = ParseHeader(out);

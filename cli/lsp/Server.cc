@@ -473,6 +473,7 @@ void CLspServer::Schedule(const std::string& uri, OpenDocument& open, bool immed
   CheckJob job;
   job.uri = uri;
   job.text = open.document->Snapshot();
+  job.lines = open.document->LinesSnapshot();
   job.version = open.document->Version();
   job.revision = open.document->Revision();
   job.table = open.table;
@@ -581,7 +582,7 @@ void CLspServer::PublishAnalysis(const std::string& uri, int64_t version, const 
 std::shared_ptr<const Analysis> CLspServer::OutlineOf(const std::string& uri, OpenDocument& open) {
   if (std::shared_ptr<const Analysis> latest = m_scheduler->Latest(uri)) return latest;
   auto analysis = std::make_shared<Analysis>();
-  m_outline.Outline(open.document->Text(), m_encoding, analysis.get());
+  m_outline.Outline(open.document->Text(), m_encoding, analysis.get(), {}, nullptr, &open.document->LineStarts());
   analysis->completionItems = ScriptCompletionItems(analysis->functions);
   return analysis;
 }
@@ -611,7 +612,7 @@ std::shared_ptr<const Analysis> CLspServer::CurrentOutline(const std::string& ur
   std::shared_ptr<const Analysis> latest = m_scheduler->Latest(uri);
   if (latest && latest->revision == open.document->Revision()) return latest;
   auto analysis = std::make_shared<Analysis>();
-  m_outline.Outline(open.document->Text(), m_encoding, analysis.get());
+  m_outline.Outline(open.document->Text(), m_encoding, analysis.get(), {}, nullptr, &open.document->LineStarts());
   return analysis;
 }
 
