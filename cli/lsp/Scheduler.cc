@@ -139,7 +139,11 @@ void CCheckScheduler::RunOne(std::unique_lock<std::mutex>& lock, CheckJob job, u
   if (!entry.cache) entry.cache = std::move(cache);
   if (!done || entry.serial != serial) return;  // a newer version follows
   entry.latest = analysis;
-  m_publish(job.uri, job.version, *analysis);
+  try {
+    m_publish(job.uri, job.version, *analysis);
+  } catch (const std::exception& e) {
+    fprintf(stderr, "kqscheck lsp: publishing %s: %s\n", job.uri.c_str(), e.what());
+  }
 }
 
 void CCheckScheduler::Loop() {

@@ -205,6 +205,9 @@ bool CLspServer::Parse(std::string_view body, Json* message) {
   } catch (const Json::exception& e) {
     Error(nullptr, kParseError, std::string(kLspParseError) + e.what());
     return false;
+  } catch (const std::bad_alloc&) {
+    Error(nullptr, kInternalError, kLspOutOfMemory);
+    return false;
   }
   return true;
 }
@@ -277,7 +280,7 @@ void CLspServer::Request(const Json& id, const std::string& method, const Json& 
   } catch (const Json::exception& e) {
     Error(id, kInvalidParams, std::string(kLspInvalidParams) + e.what());
   } catch (const std::bad_alloc&) {
-    Error(id, kInternalError, "out of memory");
+    Error(id, kInternalError, kLspOutOfMemory);
   } catch (const int code) {
     Error(id, code,
           code == kMethodNotFound ? std::string(kLspUnknownMethod) + method : std::string(kLspInitializedTwice));
