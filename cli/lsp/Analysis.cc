@@ -359,8 +359,8 @@ void CDocumentChecker::EndRun() {
     ++m_out->reusedRuns;  // the same run twice in one document
     m_runs.push_back(RunFaults{start, m_runFirst, &again->second, 0});
   } else {
-    // Checked once the scan is done, on several threads when there are
-    // many (a document just opened).
+    // Checked once kMissedStatements wait or the scan is done, on several
+    // threads when there are many (a document just opened).
     MissedRun missed;
     missed.key = std::move(key);
     missed.start = start;

@@ -136,8 +136,8 @@ class CDocumentChecker : private kqscli::IStatementSink {
     std::vector<kqscli::ScannedStatement> statements;
     CRunCache::Faults faults;
   };
-  // A run's faults, placed once the scan is done and every suppression is
-  // known: a kept run's (faults) or a missed one's (by its index).
+  // A run's faults, placed in the document's order once every run before
+  // it is checked: a kept run's (faults) or a missed one's (by its index).
   struct RunFaults {
     uint32_t start = 0;
     size_t first = 0;
