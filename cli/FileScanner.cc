@@ -65,7 +65,7 @@ void CFileScanner::Scan(char16_t* text, size_t length, ScannedFile& file, IState
   file.structural.clear();
   file.faultTexts.clear();
   file.faultsLeftOut = 0;
-  m_faultBudget = length * sizeof(char16_t) + kFaultSlack;
+  m_faultBudget = std::min(length * sizeof(char16_t) + kFaultSlack, settings.maxFaultMemory);
   file.statements = 0;
   file.functions.clear();
   file.comments.clear();

@@ -69,6 +69,9 @@ struct ColumnShift {
 struct ScanSettings {
   ColumnUnit unit = ColumnUnit::kChar;
   bool findSuppressions = true;  // "/* kqscheck: ignore */" comments
+  // Memory the structural faults may hold at most, below the text's share
+  // (a reader that shows only the first few needs no more).
+  size_t maxFaultMemory = SIZE_MAX;
 };
 
 // A structural fault, held compactly until the file's report is written:

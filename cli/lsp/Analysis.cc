@@ -159,7 +159,11 @@ bool CDocumentChecker::Run(std::string_view text, const std::vector<uint32_t>* g
   m_keyBase.generation = table ? table->generation : 0;
   m_scanned = &file;
   m_lineCursor = 0;
-  m_scanner.Scan(m_text.data(), length, file, *this);
+  // The structural faults kept: many more than are published; past them
+  // they are counted, as past a file's share.
+  kqscli::ScanSettings settings;
+  settings.maxFaultMemory = kMaxKeptStructural * sizeof(kqscli::StructuralFault);
+  m_scanner.Scan(m_text.data(), length, file, *this, settings);
   EndRun();
   if (table) CheckMissed();
   if (table) ChecksFor(*table).statements.Reset();

@@ -155,6 +155,8 @@ class CDocumentChecker : private kqscli::IStatementSink {
   // Faults kept for the next check, in all: past them, runs are checked
   // again each time.
   static constexpr size_t kMaxKeptFaults = 4 * kMaxDiagnostics;
+  // Structural faults kept by the scan at most.
+  static constexpr size_t kMaxKeptStructural = 16 * kMaxDiagnostics;
   static constexpr size_t kMaxHelpers = 3;
 
   void Statements(std::vector<kqscli::ScannedStatement>& batch, size_t first) override;
