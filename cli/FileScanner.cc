@@ -120,9 +120,9 @@ void CFileScanner::BlankComments(char16_t* s, size_t n) {
     if (m_line % ScannedFile::kLinesPerMark == 0) m_file->lineMarks.push_back(static_cast<uint32_t>(at + 1));
     ++m_line;
     m_lineStart = at + 1;
-    if (m_file->outline) m_file->lineStarts.push_back(static_cast<uint32_t>(at + 1));
+    if (m_file->outline && m_file->indexLines) m_file->lineStarts.push_back(static_cast<uint32_t>(at + 1));
   };
-  if (m_file->outline) m_file->lineStarts.push_back(0);
+  if (m_file->outline && m_file->indexLines) m_file->lineStarts.push_back(0);
   int depth = 0;
   size_t commentStart = 0;
   bool inString = false;

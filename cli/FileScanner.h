@@ -107,10 +107,11 @@ struct ScannedFunction {
 // What the pass leaves besides the statements.
 struct ScannedFile {
   ColumnUnit unit = ColumnUnit::kChar;  // of every column placed in it
-  // The start of each line, kept only with the outline (outline set before
-  // Scan): placing positions in order needs none. Offsets of 32 bits: a
-  // file's text is at most 2^30 units (a larger file is refused before it
-  // is read).
+  // The start of each line, kept only with the outline and indexLines (set
+  // before Scan): placing positions in order needs none. Offsets of 32
+  // bits: a file's text is at most 2^30 units (a larger file is refused
+  // before it is read).
+  bool indexLines = true;
   std::vector<uint32_t> lineStarts;
   // The start of every kLinesPerMark-th line (lineMarks[k], of the line
   // with index (k + 1) * kLinesPerMark): a cursor passes many lines by them

@@ -55,10 +55,22 @@ class CPlacer {
 // holds buffers of a few times its document while it runs.
 std::mutex g_runMutex;
 
-uint32_t LineOfOffset(const ScannedFile& file, size_t offset) {
-  return static_cast<uint32_t>(std::upper_bound(file.lineStarts.begin(), file.lineStarts.end(), offset) -
-                               file.lineStarts.begin() - 1);
-}
+// The lines (from 0) of offsets of the scanned text asked in increasing
+// order, each in the time of the distance from the one before: by the
+// scanner's line marks, with no index of every line.
+class CLineCursor {
+ public:
+  CLineCursor(const ScannedFile& file, std::u16string_view code) : m_file(file), m_code(code) {}
+  uint32_t LineOf(size_t offset) {
+    kqscli::MoveCursor(m_file, m_code, offset, m_cursor);
+    return static_cast<uint32_t>(m_cursor.line);
+  }
+
+ private:
+  const ScannedFile& m_file;
+  std::u16string_view m_code;
+  TextCursor m_cursor;
+};
 
 }  // namespace
 
@@ -136,7 +148,7 @@ bool CDocumentChecker::Run(std::string_view text, const std::vector<uint32_t>* g
   ScannedFile file;
   file.outline = true;
   file.maxOutline = kMaxOutline;
-  file.lineStarts.reserve(lineStarts.size());  // the scanner's line index, at its size
+  file.indexLines = false;
   m_table = table;
   m_outlineOnly = table == nullptr;
   m_cache = cache;
@@ -158,7 +170,7 @@ bool CDocumentChecker::Run(std::string_view text, const std::vector<uint32_t>* g
   m_keyBase = CRunCache::Key();
   m_keyBase.generation = table ? table->generation : 0;
   m_scanned = &file;
-  m_lineCursor = 0;
+  m_silenceCursor = TextCursor();
   // The structural faults kept: many more than are published; past them
   // they are counted, as past a file's share.
   kqscli::ScanSettings settings;
@@ -279,20 +291,23 @@ bool CDocumentChecker::Run(std::string_view text, const std::vector<uint32_t>* g
   // The first kMaxOutline folds by line: the first of each kind, which come
   // in order, sorted together.
   size_t folds = 0;
+  CLineCursor opens(file, m_code), closes(file, m_code);
   for (const kqscli::ScannedFunction& f : file.functions) {
     if (folds == kMaxOutline) break;
     if (f.open != kqscli::ScannedFunction::kNoBody && f.close > f.open) {
-      const uint32_t first = LineOfOffset(file, f.open), last = LineOfOffset(file, f.close - 1);
+      const uint32_t first = opens.LineOf(f.open), last = closes.LineOf(f.close - 1);
       if (last > first) out->folds.push_back(Fold{first, last, false}), ++folds;
     }
   }
+  CLineCursor spanStarts(file, m_code), spanEnds(file, m_code);
   for (size_t i = 0; i < m_spans.size() && i < kMaxOutline; ++i) {
-    out->folds.push_back(Fold{LineOfOffset(file, m_spans[i].first), LineOfOffset(file, m_spans[i].second), false});
+    out->folds.push_back(Fold{spanStarts.LineOf(m_spans[i].first), spanEnds.LineOf(m_spans[i].second), false});
   }
   folds = 0;
+  CLineCursor commentStarts(file, m_code), commentEnds(file, m_code);
   for (const auto& comment : file.comments) {
     if (folds == kMaxOutline) break;
-    const uint32_t first = LineOfOffset(file, comment.first), last = LineOfOffset(file, comment.second - 1);
+    const uint32_t first = commentStarts.LineOf(comment.first), last = commentEnds.LineOf(comment.second - 1);
     if (last > first) out->folds.push_back(Fold{first, last, true}), ++folds;
   }
   std::stable_sort(out->folds.begin(), out->folds.end(),
@@ -321,11 +336,10 @@ void CDocumentChecker::Statements(std::vector<ScannedStatement>& batch, size_t f
       EndRun();
     }
     if (m_run.empty()) m_runFirst = first + i;
-    // A statement spans lines when a line starts inside it; statements come
-    // in order, so one forward walk over the lines finds them all.
-    const std::vector<uint32_t>& lines = m_scanned->lineStarts;
-    while (m_lineCursor < lines.size() && lines[m_lineCursor] <= statement.start) ++m_lineCursor;
-    if (m_lineCursor < lines.size() && lines[m_lineCursor] < statement.end && m_spans.size() < kMaxOutline) {
+    // A statement spans lines when a line starts inside it: a line feed
+    // before its last unit.
+    if (m_spans.size() < kMaxOutline && statement.end > statement.start + 1 &&
+        textscan::FindUnit(m_code.data(), statement.start, statement.end - 1, u'\n') < statement.end - 1) {
       m_spans.emplace_back(statement.start, statement.end);
     }
     if (m_outlineOnly) {
@@ -460,10 +474,13 @@ void CDocumentChecker::PlaceRuns() {
 }
 
 // Whether a "/* kqscheck: ignore */" comment silences the statement fault at
-// offset: one on its line.
-bool CDocumentChecker::Silenced(uint32_t offset) const {
-  return !m_scanned->suppressions.empty() &&
-         kqscli::FindSuppression(m_scanned->suppressions, LineOfOffset(*m_scanned, offset)) != kqscli::kNoSuppression;
+// offset: one on its line. Faults are placed in order, so the line is found
+// by a cursor moved forward.
+bool CDocumentChecker::Silenced(uint32_t offset) {
+  if (m_scanned->suppressions.empty()) return false;
+  kqscli::MoveCursor(*m_scanned, m_code, offset, m_silenceCursor);
+  return kqscli::FindSuppression(m_scanned->suppressions, static_cast<uint32_t>(m_silenceCursor.line)) !=
+         kqscli::kNoSuppression;
 }
 
 CDocumentChecker::Checks& CDocumentChecker::HelperChecks(size_t index) {

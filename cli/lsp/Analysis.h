@@ -163,7 +163,7 @@ class CDocumentChecker : private kqscli::IStatementSink {
   void EndRun();
   void Place(uint32_t start, size_t first, const CRunCache::Faults& faults);
   void PlaceRuns();
-  bool Silenced(uint32_t offset) const;
+  bool Silenced(uint32_t offset);
   void CheckRun(kqscli::CStatementCheck& checks, MissedRun& run) const;
   void CheckMissed();
   Checks& HelperChecks(size_t index);
@@ -195,7 +195,7 @@ class CDocumentChecker : private kqscli::IStatementSink {
   bool m_abandoned = false;
   std::u16string_view m_code;
   const kqscli::ScannedFile* m_scanned = nullptr;
-  size_t m_lineCursor = 0;                             // the first line start after the last statement's start
+  kqscli::TextCursor m_silenceCursor;                  // of the last statement fault placed
   std::vector<kqscli::ScannedStatement> m_run;         // of one function
   size_t m_runFirst = 0;                               // index of its first statement
   std::vector<RunFaults> m_runs;                       // in order
