@@ -2,9 +2,13 @@
 
 #include <algorithm>
 #include <atomic>
+#include <mutex>
 #include <system_error>
 #include <thread>
 
+#include "lsp/Messages.h"
+#include "script/Messages.h"
+#include "script/Suppression.h"
 #include "common/TextScan.h"
 #include "workspace/Messages.h"
 
@@ -48,10 +52,26 @@ class CPlacer {
   CPositionSweep m_sweep;
 };
 
-uint32_t LineOfOffset(const ScannedFile& file, size_t offset) {
-  return static_cast<uint32_t>(std::upper_bound(file.lineStarts.begin(), file.lineStarts.end(), offset) -
-                               file.lineStarts.begin() - 1);
-}
+// One check or outline at a time, whatever thread and checker asks: each
+// holds buffers of a few times its document while it runs.
+std::mutex g_runMutex;
+
+// The lines (from 0) of offsets of the scanned text asked in increasing
+// order, each in the time of the distance from the one before: by the
+// scanner's line marks, with no index of every line.
+class CLineCursor {
+ public:
+  CLineCursor(const ScannedFile& file, std::u16string_view code) : m_file(file), m_code(code) {}
+  uint32_t LineOf(size_t offset) {
+    kqscli::MoveCursor(m_file, m_code, offset, m_cursor);
+    return static_cast<uint32_t>(m_cursor.line);
+  }
+
+ private:
+  const ScannedFile& m_file;
+  std::u16string_view m_code;
+  TextCursor m_cursor;
+};
 
 }  // namespace
 
@@ -75,16 +95,18 @@ CDocumentChecker::Checks& CDocumentChecker::ChecksFor(const LoadedTable& table) 
   return *checks;
 }
 
-bool CDocumentChecker::Check(std::string_view text, const LoadedTable& table, PositionEncoding encoding,
-                             CRunCache& cache, const std::function<bool()>& cancelled, Analysis* out) {
+bool CDocumentChecker::Check(std::string_view text, const std::vector<uint32_t>* lineStarts, const LoadedTable& table,
+                             PositionEncoding encoding, CRunCache& cache, const std::function<bool()>& cancelled,
+                             Analysis* out) {
   m_keepStatements = false;
-  return Run(text, &table, encoding, &cache, &cancelled, out);
+  return Run(text, lineStarts, &table, encoding, &cache, &cancelled, out);
 }
 
 void CDocumentChecker::Outline(std::string_view text, PositionEncoding encoding, Analysis* out,
-                               std::u16string_view callee, std::vector<Range>* calls) {
-  m_keepStatements = true;
-  Run(text, nullptr, encoding, nullptr, nullptr, out, callee, calls);
+                               std::u16string_view callee, std::vector<Range>* calls,
+                               const std::vector<uint32_t>* lineStarts) {
+  m_keepStatements = calls != nullptr;
+  Run(text, lineStarts, nullptr, encoding, nullptr, nullptr, out, callee, calls);
   m_keepStatements = false;
   std::vector<ScannedStatement>().swap(m_kept);
   std::u16string().swap(m_text);
@@ -92,15 +114,17 @@ void CDocumentChecker::Outline(std::string_view text, PositionEncoding encoding,
 }
 
 // Both: the outline always, the statements' checks when a table is given.
-bool CDocumentChecker::Run(std::string_view text, const LoadedTable* table, PositionEncoding encoding, CRunCache* cache,
-                           const std::function<bool()>* cancelled, Analysis* out, std::u16string_view callee,
-                           std::vector<Range>* calls) {
+bool CDocumentChecker::Run(std::string_view text, const std::vector<uint32_t>* givenLines, const LoadedTable* table,
+                           PositionEncoding encoding, CRunCache* cache, const std::function<bool()>* cancelled,
+                           Analysis* out, std::u16string_view callee, std::vector<Range>* calls) {
+  std::lock_guard<std::mutex> lock(g_runMutex);
   out->diagnostics.clear();
   out->functions.clear();
   out->folds.clear();
   out->checkedRuns = out->reusedRuns = 0;
-  std::vector<uint32_t> lineStarts;
-  IndexLines(text, &lineStarts);
+  std::vector<uint32_t> counted;
+  if (!givenLines) IndexLines(text, &counted);
+  const std::vector<uint32_t>& lineStarts = givenLines ? *givenLines : counted;
 
   kqscli::DecodeFault fault;
   kqscli::Encoding used;
@@ -124,14 +148,21 @@ bool CDocumentChecker::Run(std::string_view text, const LoadedTable* table, Posi
 
   ScannedFile file;
   file.outline = true;
+  file.maxOutline = kMaxOutline;
+  file.indexLines = false;
   m_table = table;
+  m_outlineOnly = table == nullptr;
   m_cache = cache;
   m_used.clear();
+  m_keptFaults = 0;
+  m_missedStatements = 0;
   m_cancelled = cancelled;
   m_abandoned = false;
   m_code = std::u16string_view(m_text.data(), length);
   m_run.clear();
+  m_runs.clear();
   m_found.clear();
+  m_foundLeftOut = 0;
   m_ends.clear();
   m_spans.clear();
   m_kept.clear();
@@ -140,11 +171,16 @@ bool CDocumentChecker::Run(std::string_view text, const LoadedTable* table, Posi
   m_keyBase = CRunCache::Key();
   m_keyBase.generation = table ? table->generation : 0;
   m_scanned = &file;
-  m_lineCursor = 0;
-  m_scanner.Scan(m_text.data(), length, file, *this);
+  m_silenceCursor = TextCursor();
+  // The structural faults kept: many more than are published; past them
+  // they are counted, as past a file's share.
+  kqscli::ScanSettings settings;
+  settings.maxFaultMemory = kMaxKeptStructural * sizeof(kqscli::StructuralFault);
+  m_scanner.Scan(m_text.data(), length, file, *this, settings);
   EndRun();
   if (table) CheckMissed();
   if (table) ChecksFor(*table).statements.Reset();
+  if (!m_abandoned) PlaceRuns();
   m_table = nullptr;
   m_scanned = nullptr;
   m_cache = nullptr;
@@ -154,25 +190,15 @@ bool CDocumentChecker::Run(std::string_view text, const LoadedTable* table, Posi
     // What was taken from the cache, and checked, stays for the next check.
     if (cache) cache->runs.merge(m_used);
     m_used.clear();
+    m_runs.clear();
     return false;
   }
   if (cache) cache->runs.swap(m_used);
   m_used.clear();
 
-  // What "/* kqscheck: ignore */" comments silence, as in a run: a
-  // statement's faults on the comment's line, and the structural ones.
-  // (The kept results are those before silencing: a comment is no part of
-  // a run's text.)
+  // What "/* kqscheck: ignore */" comments silence of the structural
+  // faults (the statements' faults silenced are not placed).
   if (!file.suppressions.empty()) {
-    size_t kept = 0;
-    for (size_t k = 0; k < m_found.size(); ++k) {
-      const uint32_t line = LineOfOffset(file, m_found[k].diagnostic.offset);
-      if (kqscli::FindSuppression(file.suppressions, line) != kqscli::kNoSuppression) continue;
-      if (kept != k) m_found[kept] = std::move(m_found[k]), m_ends[kept] = m_ends[k];
-      ++kept;
-    }
-    m_found.resize(kept);
-    m_ends.resize(kept);
     kqscli::PlaceFaults(file, m_code);
     kqscli::ApplySuppressions(file, m_code, std::vector<uint32_t>(), false);
   }
@@ -187,14 +213,32 @@ bool CDocumentChecker::Run(std::string_view text, const LoadedTable* table, Posi
       if (d.sequence % 2 == 1) ends.emplace_back(d.sequence, m_ends[k++]);
     }
   }
-  std::vector<SequencedDiagnostic> all;
-  all.reserve(file.structural.size() + m_found.size());
-  for (const kqscli::StructuralFault& fault : file.structural) {
-    all.push_back(SequencedDiagnostic{fault.sequence, kqscli::FaultDiagnostic(file, fault)});
+  // Only the first kMaxDiagnostics by position are published: no fault
+  // placed after the cap's offset among either kind can be one of them.
+  const size_t total = file.structural.size() + m_found.size() + m_foundLeftOut;
+  uint32_t cutoff = UINT32_MAX;
+  if (total > kMaxDiagnostics) {
+    if (m_foundLeftOut > 0) cutoff = m_found.back().diagnostic.offset;
+    if (file.structural.size() > kMaxDiagnostics) {
+      std::vector<uint32_t> offsets;
+      offsets.reserve(file.structural.size());
+      for (const kqscli::StructuralFault& fault : file.structural) offsets.push_back(fault.offset);
+      std::nth_element(offsets.begin(), offsets.begin() + (kMaxDiagnostics - 1), offsets.end());
+      cutoff = std::min(cutoff, offsets[kMaxDiagnostics - 1]);
+    }
   }
-  all.insert(all.end(), std::make_move_iterator(m_found.begin()), std::make_move_iterator(m_found.end()));
+  std::vector<SequencedDiagnostic> all;
+  all.reserve(std::min(total, kMaxDiagnostics * 2));
+  for (const kqscli::StructuralFault& fault : file.structural) {
+    if (fault.offset <= cutoff)
+      all.push_back(SequencedDiagnostic{fault.sequence, kqscli::FaultDiagnostic(file, fault)});
+  }
+  for (SequencedDiagnostic& found : m_found) {
+    if (found.diagnostic.offset <= cutoff) all.push_back(std::move(found));
+  }
   m_found.clear();
   kqscli::PlaceDiagnostics(file, m_code, all);
+  if (all.size() > kMaxDiagnostics) all.resize(kMaxDiagnostics);
   std::sort(ends.begin(), ends.end());
 
   CPlacer starts(file, m_code, text, lineStarts, encoding);
@@ -225,6 +269,12 @@ bool CDocumentChecker::Run(std::string_view text, const LoadedTable* table, Posi
         CString::Formatted(kqscli::kMsgFaultsNotListed.text, static_cast<long long>(file.faultsLeftOut)).ToUtf8();
     out->diagnostics.push_back(std::move(lsp));
   }
+  if (total > all.size()) {
+    LspDiagnostic lsp;
+    lsp.message = std::string(kLspDiagnosticsCapped) + std::to_string(kMaxDiagnostics) + kLspDiagnosticsLeftOut +
+                  std::to_string(total - all.size());
+    out->diagnostics.push_back(std::move(lsp));
+  }
 
   // The outline: functions with their names, and the folds.
   CPlacer heads(file, m_code, text, lineStarts, encoding);
@@ -237,20 +287,33 @@ bool CDocumentChecker::Run(std::string_view text, const LoadedTable* table, Posi
     o.selection.end = f.nameEnd > f.nameStart ? heads.At(f.nameEnd) : heads.At(f.begin + 6);
     o.range.end = tails.At(f.close);
     out->functions.push_back(std::move(o));
+    if (out->functions.size() == kMaxOutline) break;
+  }
+  // The first kMaxOutline folds by line: the first of each kind, which come
+  // in order, sorted together.
+  size_t folds = 0;
+  CLineCursor opens(file, m_code), closes(file, m_code);
+  for (const kqscli::ScannedFunction& f : file.functions) {
+    if (folds == kMaxOutline) break;
     if (f.open != kqscli::ScannedFunction::kNoBody && f.close > f.open) {
-      const uint32_t first = LineOfOffset(file, f.open), last = LineOfOffset(file, f.close - 1);
-      if (last > first) out->folds.push_back(Fold{first, last, false});
+      const uint32_t first = opens.LineOf(f.open), last = closes.LineOf(f.close - 1);
+      if (last > first) out->folds.push_back(Fold{first, last, false}), ++folds;
     }
   }
-  for (const auto& span : m_spans) {
-    out->folds.push_back(Fold{LineOfOffset(file, span.first), LineOfOffset(file, span.second), false});
+  CLineCursor spanStarts(file, m_code), spanEnds(file, m_code);
+  for (size_t i = 0; i < m_spans.size() && i < kMaxOutline; ++i) {
+    out->folds.push_back(Fold{spanStarts.LineOf(m_spans[i].first), spanEnds.LineOf(m_spans[i].second), false});
   }
+  folds = 0;
+  CLineCursor commentStarts(file, m_code), commentEnds(file, m_code);
   for (const auto& comment : file.comments) {
-    const uint32_t first = LineOfOffset(file, comment.first), last = LineOfOffset(file, comment.second - 1);
-    if (last > first) out->folds.push_back(Fold{first, last, true});
+    if (folds == kMaxOutline) break;
+    const uint32_t first = commentStarts.LineOf(comment.first), last = commentEnds.LineOf(comment.second - 1);
+    if (last > first) out->folds.push_back(Fold{first, last, true}), ++folds;
   }
   std::stable_sort(out->folds.begin(), out->folds.end(),
                    [](const Fold& a, const Fold& b) { return a.startLine < b.startLine; });
+  if (out->folds.size() > kMaxOutline) out->folds.resize(kMaxOutline);
   m_spans.clear();
   if (calls && !callee.empty()) {
     std::vector<CallSite> sites;
@@ -270,17 +333,18 @@ bool CDocumentChecker::Run(std::string_view text, const LoadedTable* table, Posi
 void CDocumentChecker::Statements(std::vector<ScannedStatement>& batch, size_t first) {
   for (size_t i = 0; i < batch.size(); ++i) {
     ScannedStatement& statement = batch[i];
-    if (!m_run.empty() && m_run.front().function != statement.function) EndRun();
+    if (!m_run.empty() && (m_run.front().function != statement.function || m_run.size() == kMaxRunStatements)) {
+      EndRun();
+    }
     if (m_run.empty()) m_runFirst = first + i;
-    // A statement spans lines when a line starts inside it; statements come
-    // in order, so one forward walk over the lines finds them all.
-    const std::vector<uint32_t>& lines = m_scanned->lineStarts;
-    while (m_lineCursor < lines.size() && lines[m_lineCursor] <= statement.start) ++m_lineCursor;
-    if (m_lineCursor < lines.size() && lines[m_lineCursor] < statement.end) {
+    // A statement spans lines when a line starts inside it: a line feed
+    // before its last unit.
+    if (m_spans.size() < kMaxOutline && statement.end > statement.start + 1 &&
+        textscan::FindUnit(m_code.data(), statement.start, statement.end - 1, u'\n') < statement.end - 1) {
       m_spans.emplace_back(statement.start, statement.end);
     }
-    if (m_keepStatements) {
-      m_kept.push_back(statement);
+    if (m_outlineOnly) {
+      if (m_keepStatements) m_kept.push_back(statement);
       continue;
     }
     m_run.push_back(std::move(statement));
@@ -304,23 +368,30 @@ void CDocumentChecker::EndRun() {
   key.function = m_run.front().function;
 
   // The kept results move over to this check's; nothing is copied.
+  // (A node's value stays where it is while the node is in a map.)
   auto node = m_cache->runs.extract(key);
   if (!node.empty()) {
     ++m_out->reusedRuns;
-    Place(start, m_runFirst, node.mapped());
-    m_used.insert(std::move(node));
+    m_keptFaults += node.mapped().size();
+    m_runs.push_back(RunFaults{start, m_runFirst, &m_used.insert(std::move(node)).position->second, 0});
   } else if (auto again = m_used.find(key); again != m_used.end()) {
     ++m_out->reusedRuns;  // the same run twice in one document
-    Place(start, m_runFirst, again->second);
+    m_runs.push_back(RunFaults{start, m_runFirst, &again->second, 0});
   } else {
-    // Checked once the scan is done, on several threads when there are
-    // many (a document just opened).
+    // Checked once kMissedStatements wait or the scan is done, on several
+    // threads when there are many (a document just opened).
     MissedRun missed;
     missed.key = std::move(key);
     missed.start = start;
     missed.first = m_runFirst;
     missed.statements.swap(m_run);
+    m_runs.push_back(RunFaults{start, m_runFirst, nullptr, m_missed.size()});
+    m_missedStatements += missed.statements.size();
     m_missed.push_back(std::move(missed));
+    if (m_missedStatements >= kMissedStatements) {
+      CheckMissed();
+      if (!m_abandoned) PlaceRuns();
+    }
   }
   m_run.clear();
 }
@@ -359,7 +430,7 @@ void CDocumentChecker::CheckMissed() {
     checks.statements.Reset();
   };
   size_t helpers = 0;
-  if (m_missed.size() >= kRunsForHelpers) {
+  if (m_missed.size() >= kRunsForHelpers || m_missedStatements >= kMissedStatements) {
     const unsigned cores = std::thread::hardware_concurrency();
     helpers = std::min<size_t>(kMaxHelpers, cores > 1 ? cores - 1 : 0);
   }
@@ -377,14 +448,40 @@ void CDocumentChecker::CheckMissed() {
   if (stopped) {
     m_abandoned = true;
     m_missed.clear();
+    m_missedStatements = 0;
     return;
   }
+  m_out->checkedRuns += m_missed.size();
+}
+
+// Every run's faults so far in the document's order, then the runs checked
+// now kept for the next check while the faults kept fit.
+void CDocumentChecker::PlaceRuns() {
+  for (const RunFaults& run : m_runs) {
+    if (run.faults) {
+      Place(run.start, run.first, *run.faults);
+    } else {
+      Place(run.start, run.first, m_missed[run.missed].faults);
+    }
+  }
+  m_runs.clear();
   for (MissedRun& run : m_missed) {
-    ++m_out->checkedRuns;
-    Place(run.start, run.first, run.faults);
+    if (m_keptFaults + run.faults.size() > kMaxKeptFaults) continue;
+    m_keptFaults += run.faults.size();
     m_used.emplace(std::move(run.key), std::move(run.faults));
   }
   m_missed.clear();
+  m_missedStatements = 0;
+}
+
+// Whether a "/* kqscheck: ignore */" comment silences the statement fault at
+// offset: one on its line. Faults are placed in order, so the line is found
+// by a cursor moved forward.
+bool CDocumentChecker::Silenced(uint32_t offset) {
+  if (m_scanned->suppressions.empty()) return false;
+  kqscli::MoveCursor(*m_scanned, m_code, offset, m_silenceCursor);
+  return kqscli::FindSuppression(m_scanned->suppressions, static_cast<uint32_t>(m_silenceCursor.line)) !=
+         kqscli::kNoSuppression;
 }
 
 CDocumentChecker::Checks& CDocumentChecker::HelperChecks(size_t index) {
@@ -401,6 +498,11 @@ CDocumentChecker::Checks& CDocumentChecker::HelperChecks(size_t index) {
 // The run's faults as the file's diagnostics, in statement sequence.
 void CDocumentChecker::Place(uint32_t start, size_t first, const CRunCache::Faults& faults) {
   for (const CRunCache::Fault& f : faults) {
+    if (Silenced(start + f.offset)) continue;
+    if (m_found.size() == kMaxDiagnostics) {
+      ++m_foundLeftOut;
+      continue;
+    }
     SequencedDiagnostic s;
     s.sequence = kqscli::StatementSequence(first + f.index);
     s.diagnostic.offset = start + f.offset;

@@ -27,6 +27,16 @@
 
 namespace kqslsp {
 
+// Most diagnostics published for a document: the first ones by position,
+// then one that tells the cap and how many were left out. A script with
+// more shows its first faults and nothing is gained by the rest, whose
+// memory and message would grow with the document without bound.
+inline constexpr size_t kMaxDiagnostics = 5000;
+
+// Most functions and folds in a document's outline (symbols, folding,
+// completion, definitions): the first ones, for the same reason.
+inline constexpr size_t kMaxOutline = 20000;
+
 struct LspDiagnostic {
   Range range;
   std::string rule;  // "" for a document that could not be checked
@@ -48,6 +58,7 @@ struct Fold {
 
 struct Analysis {
   int64_t version = 0;
+  uint64_t revision = 0;  // of the document's text (CDocument::Revision)
   std::vector<LspDiagnostic> diagnostics;
   std::vector<OutlineFunction> functions;
   std::vector<Fold> folds;
@@ -99,13 +110,14 @@ class CDocumentChecker : private kqscli::IStatementSink {
 
   // Checks text (UTF-8) against table; cancelled is asked between runs of
   // statements, and a true answer abandons the check (false returned).
-  bool Check(std::string_view text, const LoadedTable& table, PositionEncoding encoding, CRunCache& cache,
-             const std::function<bool()>& cancelled, Analysis* out);
+  // lineStarts, when given, are those of text (IndexLines), else counted.
+  bool Check(std::string_view text, const std::vector<uint32_t>* lineStarts, const LoadedTable& table,
+             PositionEncoding encoding, CRunCache& cache, const std::function<bool()>& cancelled, Analysis* out);
 
   // Only the outline of text: no statement is checked. With a callee,
   // calls gets the range of the name of each call of it in a statement.
   void Outline(std::string_view text, PositionEncoding encoding, Analysis* out, std::u16string_view callee = {},
-               std::vector<Range>* calls = nullptr);
+               std::vector<Range>* calls = nullptr, const std::vector<uint32_t>* lineStarts = nullptr);
 
   // Gives back the text buffer (twice the largest document checked), kept
   // between checks while they come in a row.
@@ -124,20 +136,41 @@ class CDocumentChecker : private kqscli::IStatementSink {
     std::vector<kqscli::ScannedStatement> statements;
     CRunCache::Faults faults;
   };
+  // A run's faults, placed in the document's order once every run before
+  // it is checked: a kept run's (faults) or a missed one's (by its index).
+  struct RunFaults {
+    uint32_t start = 0;
+    size_t first = 0;
+    const CRunCache::Faults* faults = nullptr;
+    size_t missed = 0;
+  };
   // Runs checked on this thread alone below this many; above, with helpers.
   static constexpr size_t kRunsForHelpers = 64;
+  // A function's statements make runs of at most this many; the runs no
+  // kept result covers are checked once they hold this many statements in
+  // all, so that a check holds a bounded number of statements however long
+  // the document and its functions.
+  static constexpr size_t kMaxRunStatements = 4096;
+  static constexpr size_t kMissedStatements = 64 * 1024;
+  // Faults kept for the next check, in all: past them, runs are checked
+  // again each time.
+  static constexpr size_t kMaxKeptFaults = 4 * kMaxDiagnostics;
+  // Structural faults kept by the scan at most.
+  static constexpr size_t kMaxKeptStructural = 16 * kMaxDiagnostics;
   static constexpr size_t kMaxHelpers = 3;
 
   void Statements(std::vector<kqscli::ScannedStatement>& batch, size_t first) override;
   void EndRun();
   void Place(uint32_t start, size_t first, const CRunCache::Faults& faults);
+  void PlaceRuns();
+  bool Silenced(uint32_t offset);
   void CheckRun(kqscli::CStatementCheck& checks, MissedRun& run) const;
   void CheckMissed();
   Checks& HelperChecks(size_t index);
   Checks& ChecksFor(const LoadedTable& table);
-  bool Run(std::string_view text, const LoadedTable* table, PositionEncoding encoding, CRunCache* cache,
-           const std::function<bool()>* cancelled, Analysis* out, std::u16string_view callee = {},
-           std::vector<Range>* calls = nullptr);
+  bool Run(std::string_view text, const std::vector<uint32_t>* lineStarts, const LoadedTable* table,
+           PositionEncoding encoding, CRunCache* cache, const std::function<bool()>* cancelled, Analysis* out,
+           std::u16string_view callee = {}, std::vector<Range>* calls = nullptr);
 
   const bool m_fastPath;
   kqscli::CScriptDecoder m_decoder;
@@ -154,15 +187,20 @@ class CDocumentChecker : private kqscli::IStatementSink {
   CRunCache::Key m_keyBase;
   std::unordered_map<CRunCache::Key, CRunCache::Faults, CRunCache::KeyHash> m_used;
   const std::function<bool()>* m_cancelled = nullptr;
+  bool m_outlineOnly = false;                    // no table: no statement checked
   bool m_keepStatements = false;                 // outline only: every statement kept
+  size_t m_missedStatements = 0;                 // in m_missed
+  size_t m_keptFaults = 0;                       // in m_used
   std::vector<kqscli::ScannedStatement> m_kept;  // in order
   bool m_abandoned = false;
   std::u16string_view m_code;
   const kqscli::ScannedFile* m_scanned = nullptr;
-  size_t m_lineCursor = 0;                      // the first line start after the last statement's start
-  std::vector<kqscli::ScannedStatement> m_run;  // of one function
-  size_t m_runFirst = 0;                        // index of its first statement
-  std::vector<kqscli::SequencedDiagnostic> m_found;
+  kqscli::TextCursor m_silenceCursor;                  // of the last statement fault placed
+  std::vector<kqscli::ScannedStatement> m_run;         // of one function
+  size_t m_runFirst = 0;                               // index of its first statement
+  std::vector<RunFaults> m_runs;                       // in order
+  std::vector<kqscli::SequencedDiagnostic> m_found;    // the first kMaxDiagnostics not silenced
+  size_t m_foundLeftOut = 0;                           // statement faults past them
   std::vector<uint32_t> m_ends;                        // of the statement of each odd-sequence entry of m_found
   std::vector<std::pair<uint32_t, uint32_t>> m_spans;  // statements that span lines
   Analysis* m_out = nullptr;

@@ -76,6 +76,9 @@ size_t ByteOfUnits(std::string_view line, uint32_t units, PositionEncoding encod
 
 void IndexLines(std::string_view text, std::vector<uint32_t>* lineStarts) {
   lineStarts->clear();
+  // Counted first: a document of short lines has an index twice its size,
+  // which is not doubled again by the vector's growth.
+  lineStarts->reserve(static_cast<size_t>(std::count(text.begin(), text.end(), '\n')) + 1);
   lineStarts->push_back(0);
   const char* base = text.data();
   const char* end = base + text.size();
@@ -92,25 +95,28 @@ CDocument::CDocument(std::string text, int64_t version)
   IndexLines();
 }
 
-void CDocument::IndexLines() { kqslsp::IndexLines(*m_text, &m_lineStarts); }
+// A new index for each text: a check may be reading the one before.
+void CDocument::IndexLines() {
+  auto lines = std::make_shared<std::vector<uint32_t>>();
+  kqslsp::IndexLines(*m_text, lines.get());
+  m_lines = std::move(lines);
+}
 
 std::string_view CDocument::Line(size_t index) const {
   const std::string& text = *m_text;
-  const size_t start = m_lineStarts[index];
-  size_t end = index + 1 < m_lineStarts.size() ? m_lineStarts[index + 1] - 1 : text.size();
+  const size_t start = (*m_lines)[index];
+  size_t end = index + 1 < m_lines->size() ? (*m_lines)[index + 1] - 1 : text.size();
   if (end > start && text[end - 1] == '\r') --end;
   return std::string_view(text).substr(start, end - start);
 }
 
 size_t CDocument::LineOf(size_t offset) const {
-  return static_cast<size_t>(std::upper_bound(m_lineStarts.begin(), m_lineStarts.end(), offset) -
-                             m_lineStarts.begin()) -
-         1;
+  return static_cast<size_t>(std::upper_bound(m_lines->begin(), m_lines->end(), offset) - m_lines->begin()) - 1;
 }
 
 size_t CDocument::Offset(Position position, PositionEncoding encoding) const {
-  if (position.line >= m_lineStarts.size()) return m_text->size();
-  return m_lineStarts[position.line] + ByteOfUnits(Line(position.line), position.character, encoding);
+  if (position.line >= m_lines->size()) return m_text->size();
+  return (*m_lines)[position.line] + ByteOfUnits(Line(position.line), position.character, encoding);
 }
 
 Position CDocument::PositionOf(size_t offset, PositionEncoding encoding) const {
@@ -118,7 +124,7 @@ Position CDocument::PositionOf(size_t offset, PositionEncoding encoding) const {
   const size_t line = LineOf(offset);
   Position p;
   p.line = static_cast<uint32_t>(line);
-  p.character = CountUnits(Line(line), offset - m_lineStarts[line], encoding);
+  p.character = CountUnits(Line(line), offset - (*m_lines)[line], encoding);
   return p;
 }
 
@@ -132,11 +138,13 @@ void CDocument::Replace(size_t from, size_t to, std::string_view text) {
   edited->reserve(m_text->size() - (to - from) + text.size());
   edited->append(*m_text, 0, from).append(text).append(*m_text, to, std::string::npos);
   m_text = std::move(edited);
+  ++m_revision;
   IndexLines();
 }
 
 void CDocument::SetText(std::string text) {
   m_text = std::make_shared<std::string>(std::move(text));
+  ++m_revision;
   IndexLines();
 }
 

@@ -45,12 +45,18 @@ class CDocument {
   // a text once made is never changed, an edit makes a new one.
   std::shared_ptr<const std::string> Snapshot() const { return m_text; }
   int64_t Version() const { return m_version; }
+  // Counts the texts the document had: a result made from the text of a
+  // revision holds for the document while its revision is the same.
+  uint64_t Revision() const { return m_revision; }
   void SetVersion(int64_t version) { m_version = version; }
 
-  size_t LineCount() const { return m_lineStarts.size(); }
+  size_t LineCount() const { return m_lines->size(); }
+  // The start of each line, shared with a check as the text is.
+  const std::vector<uint32_t>& LineStarts() const { return *m_lines; }
+  std::shared_ptr<const std::vector<uint32_t>> LinesSnapshot() const { return m_lines; }
   // [start, end) of line index without its line break (LF or CRLF).
   std::string_view Line(size_t index) const;
-  size_t LineStart(size_t index) const { return m_lineStarts[index]; }
+  size_t LineStart(size_t index) const { return (*m_lines)[index]; }
   // The line that holds byte offset.
   size_t LineOf(size_t offset) const;
 
@@ -67,8 +73,9 @@ class CDocument {
   void IndexLines();
 
   std::shared_ptr<std::string> m_text;
-  std::vector<uint32_t> m_lineStarts;
+  std::shared_ptr<const std::vector<uint32_t>> m_lines;
   int64_t m_version = 0;
+  uint64_t m_revision = 0;
 };
 
 // Converts the positions of one text in increasing order, each in the time

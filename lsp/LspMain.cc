@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <string>
 
 #ifdef _WIN32
@@ -13,6 +14,7 @@
 #endif
 
 #include "lsp/Framing.h"
+#include "lsp/Messages.h"
 #include "lsp/Server.h"
 
 namespace kqslsp {
@@ -55,8 +57,16 @@ int RunLanguageServer(int argc, char** argv) {
 #endif
     if (got < 0 && errno == EINTR) continue;
     if (got <= 0) break;
-    reader.Feed(std::string_view(buffer, static_cast<size_t>(got)));
-    server.HandleFrames(reader);
+    // Short of memory for a message (a large document on a 32-bit system):
+    // the message is dropped, its error told, and the reader takes up again
+    // at the next frame.
+    try {
+      reader.Feed(std::string_view(buffer, static_cast<size_t>(got)));
+      server.HandleFrames(reader);
+    } catch (const std::bad_alloc&) {
+      reader = CFrameReader();
+      server.FramingFault(kLspOutOfMemory);
+    }
   }
   if (!server.Exited()) fprintf(stderr, "kqscheck lsp: the input ended before \"exit\"\n");
   return server.Exited() ? server.ExitCode() : 1;

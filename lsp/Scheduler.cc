@@ -121,10 +121,11 @@ void CCheckScheduler::RunOne(std::unique_lock<std::mutex>& lock, CheckJob job, u
   lock.unlock();
   auto analysis = std::make_shared<Analysis>();
   analysis->version = job.version;
+  analysis->revision = job.revision;
   const std::function<bool()> cancelled = [this] { return m_cancel.load(std::memory_order_relaxed); };
   bool done = false;
   try {
-    done = m_checker.Check(*job.text, *job.table, job.encoding, *cache, cancelled, analysis.get());
+    done = m_checker.Check(*job.text, job.lines.get(), *job.table, job.encoding, *cache, cancelled, analysis.get());
     if (done) analysis->completionItems = ScriptCompletionItems(analysis->functions);
   } catch (const std::exception& e) {
     fprintf(stderr, "kqscheck lsp: checking %s: %s\n", job.uri.c_str(), e.what());
@@ -138,7 +139,11 @@ void CCheckScheduler::RunOne(std::unique_lock<std::mutex>& lock, CheckJob job, u
   if (!entry.cache) entry.cache = std::move(cache);
   if (!done || entry.serial != serial) return;  // a newer version follows
   entry.latest = analysis;
-  m_publish(job.uri, job.version, *analysis);
+  try {
+    m_publish(job.uri, job.version, *analysis);
+  } catch (const std::exception& e) {
+    fprintf(stderr, "kqscheck lsp: publishing %s: %s\n", job.uri.c_str(), e.what());
+  }
 }
 
 void CCheckScheduler::Loop() {

@@ -25,7 +25,9 @@ namespace kqslsp {
 struct CheckJob {
   std::string uri;
   std::shared_ptr<const std::string> text;
+  std::shared_ptr<const std::vector<uint32_t>> lines;  // its line starts
   int64_t version = 0;
+  uint64_t revision = 0;  // of the document's text
   std::shared_ptr<const LoadedTable> table;
   PositionEncoding encoding = PositionEncoding::kUtf16;
 };

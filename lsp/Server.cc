@@ -158,9 +158,15 @@ void CLspServer::HandleFrames(CFrameReader& reader) {
     if (event == CFrameReader::kNone) break;
     if (event == CFrameReader::kFault) {
       FramingFault(body);
-    } else {
-      Handle(body);
+      continue;
     }
+    // The body's room is given back before the message is handled: a
+    // document's text is then held by the document alone.
+    Json message;
+    const bool parsed = Parse(body, &message);
+    std::string().swap(body);
+    if (parsed) Dispatch(message);
+    if (!m_threadStarted) m_scheduler->RunPending();
   }
 }
 
@@ -175,19 +181,42 @@ void CLspServer::Drain() {
 
 void CLspServer::Handle(std::string_view body) {
   Json message;
+  if (Parse(body, &message)) Dispatch(message);
+  if (!m_threadStarted) m_scheduler->RunPending();
+}
+
+// The message of a body, or false when it is answered with a parse error.
+// Copying, writing and freeing a JSON value recurse through its levels, so
+// a value nested deeper than any message of the protocol is refused while
+// it is parsed, before it is ever built.
+bool CLspServer::Parse(std::string_view body, Json* message) {
+  struct TooDeep {};
   try {
-    message = Json::parse(body.begin(), body.end());
+    *message = Json::parse(body.begin(), body.end(), [](int depth, Json::parse_event_t event, Json&) {
+      if (depth >= kMaxJsonDepth &&
+          (event == Json::parse_event_t::object_start || event == Json::parse_event_t::array_start)) {
+        throw TooDeep{};
+      }
+      return true;
+    });
+  } catch (const TooDeep&) {
+    Error(nullptr, kParseError, std::string(kLspParseError) + kLspTooDeep + std::to_string(kMaxJsonDepth));
+    return false;
   } catch (const Json::exception& e) {
     Error(nullptr, kParseError, std::string(kLspParseError) + e.what());
-    return;
+    return false;
+  } catch (const std::bad_alloc&) {
+    Error(nullptr, kInternalError, kLspOutOfMemory);
+    return false;
   }
-  Dispatch(message);
-  if (!m_threadStarted) m_scheduler->RunPending();
+  return true;
 }
 
 // Tells requests, notifications and responses apart, and refuses what is
 // none of them.
-void CLspServer::Dispatch(const Json& message) {
+// The message's texts are moved out of it, not copied: a document may be
+// large.
+void CLspServer::Dispatch(Json& message) {
   if (!message.is_object()) {
     Error(nullptr, kInvalidRequest, kLspNotAnObject);
     return;
@@ -216,7 +245,8 @@ void CLspServer::Dispatch(const Json& message) {
   }
   const std::string method = methodIt->get<std::string>();
   auto paramsIt = message.find("params");
-  const Json params = paramsIt == message.end() ? Json() : *paramsIt;
+  Json none;
+  Json& params = paramsIt == message.end() ? none : *paramsIt;
   if (!params.is_null() && !params.is_object() && !params.is_array()) {
     if (hasId) Error(id, kInvalidParams, std::string(kLspInvalidParams) + "\"params\" must be an object or an array");
     return;
@@ -250,7 +280,7 @@ void CLspServer::Request(const Json& id, const std::string& method, const Json& 
   } catch (const Json::exception& e) {
     Error(id, kInvalidParams, std::string(kLspInvalidParams) + e.what());
   } catch (const std::bad_alloc&) {
-    Error(id, kInternalError, "out of memory");
+    Error(id, kInternalError, kLspOutOfMemory);
   } catch (const int code) {
     Error(id, code,
           code == kMethodNotFound ? std::string(kLspUnknownMethod) + method : std::string(kLspInitializedTwice));
@@ -276,7 +306,7 @@ Json CLspServer::Call(const std::string& method, const Json& params) {
   throw static_cast<int>(kMethodNotFound);
 }
 
-void CLspServer::Notification(const std::string& method, const Json& params) {
+void CLspServer::Notification(const std::string& method, Json& params) {
   if (method == "exit") {
     m_exited = true;
     return;
@@ -446,18 +476,21 @@ void CLspServer::Schedule(const std::string& uri, OpenDocument& open, bool immed
   CheckJob job;
   job.uri = uri;
   job.text = open.document->Snapshot();
+  job.lines = open.document->LinesSnapshot();
   job.version = open.document->Version();
+  job.revision = open.document->Revision();
   job.table = open.table;
   job.encoding = m_encoding;
   m_scheduler->Submit(std::move(job), immediate);
 }
 
-void CLspServer::DidOpen(const Json& params) {
+void CLspServer::DidOpen(Json& params) {
   const Json& item = Member(params, "textDocument");
   const std::string uri = StringMember(item, "uri");
-  std::string text = StringMember(item, "text");
   const Json& version = Member(item, "version");
   if (!version.is_number_integer()) throw BadParams{"\"version\" must be a whole number"};
+  StringMember(item, "text");
+  std::string text = std::move(params["textDocument"]["text"].get_ref<std::string&>());
   OpenDocument open;
   open.document = std::make_unique<CDocument>(std::move(text), version.get<int64_t>());
   std::string path;
@@ -470,7 +503,7 @@ void CLspServer::DidOpen(const Json& params) {
 
 // Applies the changes in order: a change with a range replaces it, one
 // without replaces the whole text.
-void CLspServer::DidChange(const Json& params) {
+void CLspServer::DidChange(Json& params) {
   OpenDocument& open = DocumentOf(params);
   const Json& item = Member(params, "textDocument");
   const std::string uri = StringMember(item, "uri");
@@ -488,15 +521,15 @@ void CLspServer::DidChange(const Json& params) {
     }
   }
   CDocument& document = *open.document;
-  for (const Json& change : changes) {
-    const std::string& text = change["text"].get_ref<const std::string&>();
+  for (Json& change : params["contentChanges"]) {
+    std::string& text = change["text"].get_ref<std::string&>();
     if (change.contains("range")) {
       const Json& range = change["range"];
       const size_t from = document.Offset(PositionMember(range, "start"), m_encoding);
       const size_t to = document.Offset(PositionMember(range, "end"), m_encoding);
       document.Replace(from, std::max(from, to), text);
     } else {
-      document.SetText(text);
+      document.SetText(std::move(text));
     }
   }
   if (item.contains("version") && item["version"].is_number_integer())
@@ -552,7 +585,7 @@ void CLspServer::PublishAnalysis(const std::string& uri, int64_t version, const 
 std::shared_ptr<const Analysis> CLspServer::OutlineOf(const std::string& uri, OpenDocument& open) {
   if (std::shared_ptr<const Analysis> latest = m_scheduler->Latest(uri)) return latest;
   auto analysis = std::make_shared<Analysis>();
-  m_outline.Outline(open.document->Text(), m_encoding, analysis.get());
+  m_outline.Outline(open.document->Text(), m_encoding, analysis.get(), {}, nullptr, &open.document->LineStarts());
   analysis->completionItems = ScriptCompletionItems(analysis->functions);
   return analysis;
 }
@@ -576,18 +609,26 @@ Json CLspServer::SignatureHelp(const Json& params) {
   return kqslsp::SignatureHelp(*open.document, OffsetOf(open, params), open.table.get());
 }
 
+// The outline of the document's text as it is now: that of its last check
+// when it was of this text, else of a scan now.
+std::shared_ptr<const Analysis> CLspServer::CurrentOutline(const std::string& uri, OpenDocument& open) {
+  std::shared_ptr<const Analysis> latest = m_scheduler->Latest(uri);
+  if (latest && latest->revision == open.document->Revision()) return latest;
+  auto analysis = std::make_shared<Analysis>();
+  m_outline.Outline(open.document->Text(), m_encoding, analysis.get(), {}, nullptr, &open.document->LineStarts());
+  return analysis;
+}
+
 Json CLspServer::DocumentSymbols(const Json& params) {
   OpenDocument& open = DocumentOf(params);
-  Analysis analysis;
-  m_outline.Outline(open.document->Text(), m_encoding, &analysis);
-  return kqslsp::DocumentSymbols(analysis.functions);
+  const std::string uri = StringMember(Member(params, "textDocument"), "uri");
+  return kqslsp::DocumentSymbols(CurrentOutline(uri, open)->functions);
 }
 
 Json CLspServer::FoldingRanges(const Json& params) {
   OpenDocument& open = DocumentOf(params);
-  Analysis analysis;
-  m_outline.Outline(open.document->Text(), m_encoding, &analysis);
-  return kqslsp::FoldingRanges(analysis.folds);
+  const std::string uri = StringMember(Member(params, "textDocument"), "uri");
+  return kqslsp::FoldingRanges(CurrentOutline(uri, open)->folds);
 }
 
 // The definition of the script function named at the position, or its

@@ -35,6 +35,10 @@ enum ErrorCode {
 
 class CLspServer {
  public:
+  // Deepest nesting of arrays and objects taken in a message; a message of
+  // the protocol nests a dozen levels.
+  static constexpr int kMaxJsonDepth = 200;
+
   struct Settings {
     bool threaded = true;  // checks on a thread of their own; else in Drain
     int debounceMs = 10;
@@ -69,15 +73,16 @@ class CLspServer {
     std::string what;
   };
 
-  void Dispatch(const Json& message);
+  bool Parse(std::string_view body, Json* message);
+  void Dispatch(Json& message);
   void Request(const Json& id, const std::string& method, const Json& params);
-  void Notification(const std::string& method, const Json& params);
+  void Notification(const std::string& method, Json& params);
   Json Call(const std::string& method, const Json& params);
 
   Json Initialize(const Json& params);
   void Initialized();
-  void DidOpen(const Json& params);
-  void DidChange(const Json& params);
+  void DidOpen(Json& params);
+  void DidChange(Json& params);
   void DidSave(const Json& params);
   void DidClose(const Json& params);
   void DidChangeConfiguration(const Json& params);
@@ -93,6 +98,7 @@ class CLspServer {
   OpenDocument& DocumentOf(const Json& params);
   size_t OffsetOf(const OpenDocument& open, const Json& params);
   std::shared_ptr<const Analysis> OutlineOf(const std::string& uri, OpenDocument& open);
+  std::shared_ptr<const Analysis> CurrentOutline(const std::string& uri, OpenDocument& open);
   void Schedule(const std::string& uri, OpenDocument& open, bool immediate);
   void CheckAll();
   void ApplySettings(const Json& settings);

@@ -65,7 +65,7 @@ void CFileScanner::Scan(char16_t* text, size_t length, ScannedFile& file, IState
   file.structural.clear();
   file.faultTexts.clear();
   file.faultsLeftOut = 0;
-  m_faultBudget = length * sizeof(char16_t) + kFaultSlack;
+  m_faultBudget = std::min(length * sizeof(char16_t) + kFaultSlack, settings.maxFaultMemory);
   file.statements = 0;
   file.functions.clear();
   file.comments.clear();
@@ -120,9 +120,9 @@ void CFileScanner::BlankComments(char16_t* s, size_t n) {
     if (m_line % ScannedFile::kLinesPerMark == 0) m_file->lineMarks.push_back(static_cast<uint32_t>(at + 1));
     ++m_line;
     m_lineStart = at + 1;
-    if (m_file->outline) m_file->lineStarts.push_back(static_cast<uint32_t>(at + 1));
+    if (m_file->outline && m_file->indexLines) m_file->lineStarts.push_back(static_cast<uint32_t>(at + 1));
   };
-  if (m_file->outline) m_file->lineStarts.push_back(0);
+  if (m_file->outline && m_file->indexLines) m_file->lineStarts.push_back(0);
   int depth = 0;
   size_t commentStart = 0;
   bool inString = false;
@@ -171,7 +171,7 @@ void CFileScanner::BlankComments(char16_t* s, size_t n) {
       ++i;
       if (depth == 0) {
         endStretch(i + 1);
-        if (m_file->outline) {
+        if (m_file->outline && m_file->comments.size() < m_file->maxOutline) {
           m_file->comments.emplace_back(static_cast<uint32_t>(commentStart), static_cast<uint32_t>(i + 1));
         }
       }
@@ -184,7 +184,9 @@ void CFileScanner::BlankComments(char16_t* s, size_t n) {
   if (depth > 0) {
     endStretch(n);
     Report(commentStart, kMsgUnclosedComment);
-    if (m_file->outline) m_file->comments.emplace_back(static_cast<uint32_t>(commentStart), static_cast<uint32_t>(n));
+    if (m_file->outline && m_file->comments.size() < m_file->maxOutline) {
+      m_file->comments.emplace_back(static_cast<uint32_t>(commentStart), static_cast<uint32_t>(n));
+    }
   }
 }
 
@@ -241,7 +243,7 @@ void CFileScanner::ScanFile() {
       sawFunction = true;
       const size_t function = m_file->functions.size();
       i = ParseFunction(i);
-      if (m_file->outline) m_file->functions[function].close = static_cast<uint32_t>(i);
+      if (function < m_file->functions.size()) m_file->functions[function].close = static_cast<uint32_t>(i);
     } else if (m_code[i] == u'}') {
       Report(i, kMsgExcessClose, u'}');
       ++i;
@@ -270,7 +272,7 @@ size_t CFileScanner::ParseFunction(size_t begin) {
   const size_t nameStart = static_cast<size_t>(name.data() - code.data());
   const size_t nameEnd = nameStart + name.size();
   ScannedFunction* outline = nullptr;
-  if (m_file->outline) {
+  if (m_file->outline && m_file->functions.size() < m_file->maxOutline) {
     ScannedFunction& f = m_file->functions.emplace_back();
     f.begin = static_cast<uint32_t>(begin);
     f.nameStart = static_cast<uint32_t>(nameStart);

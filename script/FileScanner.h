@@ -69,6 +69,9 @@ struct ColumnShift {
 struct ScanSettings {
   ColumnUnit unit = ColumnUnit::kChar;
   bool findSuppressions = true;  // "/* kqscheck: ignore */" comments
+  // Memory the structural faults may hold at most, below the text's share
+  // (a reader that shows only the first few needs no more).
+  size_t maxFaultMemory = SIZE_MAX;
 };
 
 // A structural fault, held compactly until the file's report is written:
@@ -104,10 +107,11 @@ struct ScannedFunction {
 // What the pass leaves besides the statements.
 struct ScannedFile {
   ColumnUnit unit = ColumnUnit::kChar;  // of every column placed in it
-  // The start of each line, kept only with the outline (outline set before
-  // Scan): placing positions in order needs none. Offsets of 32 bits: a
-  // file's text is at most 2^30 units (a larger file is refused before it
-  // is read).
+  // The start of each line, kept only with the outline and indexLines (set
+  // before Scan): placing positions in order needs none. Offsets of 32
+  // bits: a file's text is at most 2^30 units (a larger file is refused
+  // before it is read).
+  bool indexLines = true;
   std::vector<uint32_t> lineStarts;
   // The start of every kLinesPerMark-th line (lineMarks[k], of the line
   // with index (k + 1) * kLinesPerMark): a cursor passes many lines by them
@@ -127,8 +131,10 @@ struct ScannedFile {
   // The memory its structural faults hold.
   size_t FaultMemory() const { return structural.size() * sizeof(StructuralFault) + faultTexts.capacity() * 2; }
   size_t statements = 0;  // handed on in all
-  // The outline, kept only when asked for (outline set before Scan).
+  // The outline, kept only when asked for (outline set before Scan): its
+  // first maxOutline functions and comments.
   bool outline = false;
+  size_t maxOutline = SIZE_MAX;
   std::vector<ScannedFunction> functions;
   std::vector<std::pair<uint32_t, uint32_t>> comments;  // [start, end) of each outermost one
 };

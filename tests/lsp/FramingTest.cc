@@ -34,6 +34,47 @@ TEST(FramingTest, MessagesWhateverPiecesTheyArriveIn) {
   }
 }
 
+// After a bad frame the reader takes up again at the next "Content-Length:",
+// wherever it starts: the good frame after it is read whole, however the
+// bytes arrive.
+TEST(FramingTest, TheFrameAfterABadOneIsRead) {
+  const std::string body = "{\"jsonrpc\":\"2.0\",\"id\":1,\"method\":\"x\"}";
+  const std::string chinese = "{\"text\":\"中文编辑\"}";  // 12 characters, 20 bytes
+  struct Case {
+    const char* title;
+    std::string bad;
+    std::vector<std::string> events;  // of the bad frame, before the good one's
+  } cases[] = {
+      {"garbage with no line end", "garbage", {"F"}},
+      {"length not a number", "Content-Length: abc\r\n\r\n" + body, {"F"}},
+      {"no length", "Content-Type: x\r\n\r\n" + body, {"F"}},
+      {"length 10 short",
+       "Content-Length: " + std::to_string(body.size() - 10) + "\r\n\r\n" + body,
+       {"B:" + body.substr(0, body.size() - 10), "F"}},
+      {"length in characters", "Content-Length: 12\r\n\r\n" + chinese, {"B:" + chinese.substr(0, 12), "F"}},
+      {"bare LF headers", "Content-Length: " + std::to_string(body.size()) + "\n\n" + body, {"B:" + body}},
+      {"garbage line before the length", "garbage\r\n" + Frame(body), {"B:" + body}},
+      // Cut to 32 bits it would be 100: the 100 bytes after it are no message.
+      {"length past 32 bits", "Content-Length: 4294967396\r\n\r\n" + body + std::string(100 - body.size(), ' '), {"F"}},
+      {"header too long", std::string(9000, 'x'), {"F"}},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> expected = c.events;
+    expected.push_back("B:ok");
+    const std::string input = c.bad + Frame("ok");
+    for (size_t step : {input.size(), size_t{1}, size_t{5}}) {
+      EXPECT_EQ(Events(input, step), expected) << c.title << ", step " << step;
+    }
+  }
+  // A length 40 long takes the start of the next frame: that one is lost,
+  // the one after it is read.
+  const std::string input = "Content-Length: " + std::to_string(body.size() + 40) + "\r\n\r\n" + body +
+                            Frame(std::string(30, 'z')) + Frame("ok");
+  EXPECT_EQ(Events(input, input.size()),
+            (std::vector<std::string>{"B:" + body + input.substr(input.find(body) + body.size(), 40), "F", "B:ok"}));
+  EXPECT_EQ(Events(input, 1), Events(input, input.size()));
+}
+
 TEST(FramingTest, OverlongHeaderAndOversizedBodyArePassedOver) {
   // A header line of 9000 bytes: refused, and the message after it is read.
   std::string input = std::string(9000, 'x') + "\n" + Frame("ok");

@@ -213,6 +213,26 @@ class DiagnosticsTest(Session):
         self.assertEqual(len(expected) + int(note["message"].split()[-3]), 5000)
         self.end_session()
 
+    def test_published_diagnostics_are_capped_and_the_rest_counted(self):
+        # Statement and structural faults by turns, one line silenced: the
+        # first 5,000 as the command line reports them, then one that tells
+        # how many were left out.
+        body = "".join("  round(-%d)\n  )\n" % (i % 10) for i in range(3100))
+        script = "BEGIN: f\n${\n  round(-1) /* kqscheck: ignore */\n" + body + "}\n"
+        with open(os.path.join(self.folder, "c.kqs"), "w", encoding="utf-8") as f:
+            f.write(script)
+        self.initialize()
+        published = self.open("c.kqs")
+        expected = kqscheck_json(self.folder, "c.kqs")
+        self.assertEqual(len(expected), 6200)
+        self.assertEqual(len(published), 5001)
+        self.assertEqual([(d["range"]["start"]["line"] + 1, d["message"]) for d in published[:-1]],
+                         [(line, message) for line, _, _, message in expected[:5000]])
+        self.assertEqual(published[-1]["message"], "too many diagnostics: the first 5000 are shown, "
+                                                   "the number left out is 1200")
+        self.assertEqual(published[-1]["range"], rng(0, 0, 0, 0))
+        self.end_session()
+
     def test_ignore_comments_silence_as_on_the_command_line_and_the_action_adds_one(self):
         script = "BEGIN: f\n${\n  round(-2)\n  round(-3) /* kqscheck: ignore */\n  /* kqscheck: ignore */\n  round(-4)\n}\n"
         with open(os.path.join(self.folder, "s.kqs"), "w", encoding="utf-8") as f:
@@ -452,6 +472,58 @@ class BadMessagesTest(Session):
                 self.assertEqual(answer["error"]["code"], code, answer)
                 self.assertEqual(answer["id"], rid)
         self.assertIsNotNone(self.server.call("textDocument/completion", self.at("a.kqs", 0, 0)))
+
+    def test_deeply_nested_params_are_refused(self):
+        # Nested far past any message of the protocol, with a document open:
+        # an error answer, and the session goes on.
+        self.initialize()
+        self.open("a.kqs", "BEGIN: f\n${\n}\n")
+        for depth in (100000, 1000000):
+            with self.subTest(depth=depth):
+                nested = b"[" * depth + b"]" * depth
+                self.server.send_raw(frame(b'{"jsonrpc": "2.0", "id": 5, "method": "textDocument/hover", "params": '
+                                           b'{"textDocument": {"uri": "' + self.uri("a.kqs").encode() +
+                                           b'"}, "position": {"line": 0, "character": 0}, "x": ' + nested + b'}}'))
+                answer = self.server.wait_for(lambda m: "error" in m, "error for nesting")
+                self.assertEqual(answer["error"]["code"], -32700, answer)
+                self.assertIn("nested deeper than the limit of 200", answer["error"]["message"])
+        self.assertIsNotNone(self.server.call("textDocument/completion", self.at("a.kqs", 0, 0)))
+        self.end_session()
+
+    def test_after_a_bad_frame_the_next_ones_are_answered(self):
+        self.initialize()
+        self.open("a.kqs", "BEGIN: f\n${\n}\n")
+        hover = json.dumps({"jsonrpc": "2.0", "id": 0, "method": "textDocument/hover",
+                            "params": self.at("a.kqs", 0, 0)}).encode()
+        chinese = json.dumps({"jsonrpc": "2.0", "method": "textDocument/didChange", "params": {
+            "textDocument": {"uri": self.uri("a.kqs"), "version": 2},
+            "contentChanges": [{"range": rng(1, 2, 1, 2), "text": "中文"}]}}, ensure_ascii=False).encode()
+        # A request of 100 bytes that a length cut to 32 bits would take.
+        smuggled = b'{"jsonrpc": "2.0", "id": "smuggled", "method": "shutdown"}'.ljust(100)
+        cases = [
+            ("garbage with no line end", b"garbage"),
+            ("length not a number", b"Content-Length: abc\r\n\r\n" + hover),
+            ("no length", b"Content-Type: x\r\n\r\n" + hover),
+            ("length 10 short", b"Content-Length: %d\r\n\r\n" % (len(hover) - 10) + hover),
+            ("length 40 long", b"Content-Length: %d\r\n\r\n" % (len(hover) + 40) + hover),
+            ("bare LF headers", b"Content-Length: %d\n\n" % len(hover) + hover),
+            ("length in characters", b"Content-Length: %d\r\n\r\n" % len(chinese.decode()) + chinese),
+            ("length past 32 bits", b"Content-Length: 4294967396\r\n\r\n" + smuggled),
+        ]
+        for title, bad in cases:
+            with self.subTest(title):
+                # Two requests after it: a length too long takes the start of
+                # the first, the second is always read.
+                first, second = self.server.next_id, self.server.next_id + 1
+                self.server.next_id += 2
+                self.server.send_raw(bad + b"".join(
+                    frame({"jsonrpc": "2.0", "id": rid, "method": "textDocument/hover",
+                           "params": self.at("a.kqs", 0, 0)}) for rid in (first, second)))
+                self.assertNotIn("error", self.server.response(second))
+                if title != "length 40 long":
+                    self.assertNotIn("error", self.server.response(first))
+                self.assertFalse([m for m in self.server.pending if m.get("id") == "smuggled"])
+        self.end_session()
 
     def test_bad_frames_and_notifications_cost_one_message(self):
         self.initialize()
