@@ -3,6 +3,7 @@
 #include <string>
 
 #include "checker/ElementRules.h"
+#include "checker/Grammar.h"
 #include "checker/SyntaxChecker.h"
 #include "common/Numbers.h"
 #include "common/TextScan.h"
@@ -141,6 +142,12 @@ bool IsSecStringText(TextView v) {
 }
 
 }  // namespace rules
+
+bool grammar::IsMemberLike(TextView piece) {
+  const size_t point = textscan::Find(piece, u'.');
+  return point != TextView::npos && point > 0 && point + 1 < piece.size() && !textscan::Contains(piece, u' ') &&
+         !::HasSpecial(piece);
+}
 
 namespace {
 TextView TrimmedView(const CString& text) { return textscan::Trimmed(text.View()); }

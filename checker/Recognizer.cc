@@ -29,6 +29,7 @@
 #include <string_view>
 
 #include "checker/ElementRules.h"
+#include "checker/Grammar.h"
 #include "checker/SharedRules.h"
 #include "checker/StringArgs.h"
 #include "common/TextScan.h"
@@ -71,14 +72,7 @@ const int kMaxDepth = 24;
 // A condition is copied to the stack to be examined; longer ones go to the
 // rules.
 const size_t kMaxConditionLength = 512;
-const int kBranchSlots = 16;
-
-// Operands may be calls, members, global members and expression elements;
-// comparison operands constants and members.
-const int32_t kComparisonOperandTypes = e_const_string | e_const_integer | e_const_member | e_const_member_g;
-const int32_t kTruthReturnTypes = return_bool | return_integer;
-
-bool IsArithmetic(char16_t ch) { return ch == u'+' || ch == u'-' || ch == u'*' || ch == u'/'; }
+using grammar::IsArithmetic;
 // The characters the operator check replaces or holds wherever they stand.
 bool IsComparisonLogicOrCaret(char16_t ch) {
   return ch == u'=' || ch == u'!' || ch == u'<' || ch == u'>' || ch == u'|' || ch == u'&' || ch == u'^';
@@ -183,7 +177,7 @@ bool HasMarkedCharacters(Text text) {
 // parenthesis, as SplitCallArguments finds it; npos when the text ends
 // first, or when the call's ")" stands inside quotes or braces.
 size_t ArgumentEnd(Text text, size_t pos) {
-  rules::ArgumentDepth depth;
+  grammar::ArgumentDepth depth;
   depth.parens = 1;
   textscan::MarkScan<u'(', u')', u'{', u'}', u'"', u','> stops(text.data(), pos, text.size());
   for (size_t i = stops.Next(); i < text.size(); i = stops.Next()) {
@@ -191,14 +185,6 @@ size_t ArgumentEnd(Text text, size_t pos) {
     if (depth.parens == 0) return npos;
   }
   return npos;
-}
-
-// A name like a member, which the operator check takes as an operand: no
-// special character (a token holds no blank), and a first point that is
-// neither its first nor its last character.
-bool IsMemberLike(Text token) {
-  const size_t point = Find(token, u'.');
-  return point != npos && point > 0 && point + 1 < token.size() && !rules::HasSpecial(token);
 }
 
 // Whether a ")" comes before some "(" in text: such a text is no call to
@@ -326,25 +312,12 @@ const FunctionDef* CRecognizer::FindFunction(Text name) { return CTables::FindFu
 // body. Branches and groups are told here; the rest is read as a region.
 Verdict CRecognizer::Statement(Text text, ExprContext context) {
   if (text.empty()) return kUnsure;
-  Text body = textscan::Trimmed(text);
-  int32_t affixes = 0;
-  if (!body.empty() && body.front() == u'?') {
-    affixes |= AffixPrefix;
-    body.remove_prefix(1);
-  }
-  if (!body.empty() && body.back() == u';') {
-    affixes |= AffixSuffix;
-    body.remove_suffix(1);
-  }
-  body = textscan::Trimmed(body);
+  const grammar::Affixed affixed = grammar::StripAffixes(text);
+  const Text body = affixed.body;
   if (body.size() > 2 && BeginsWith(body, u'-', u'>')) return kYes;  // a branch is not checked
   if (body.size() > 2 && BeginsWith(body, u'#', u'{')) {
     if (!IsWholeGroup(body)) return kUnsure;
-    const bool prefixAlone = affixes == AffixPrefix;
-    const bool fit = context == ContextPlain         ? affixes == 0 || prefixAlone
-                     : context == ContextFormalParam ? prefixAlone
-                                                     : affixes == 0;
-    return fit ? Group(body) : kUnsure;
+    return grammar::AffixesFit(FormGroup, context, affixed.affixes) ? Group(body) : kUnsure;
   }
   CRegion region;
   if (!Region(text, 0, kAtEnd, region) || region.end != text.size()) return kUnsure;
@@ -353,15 +326,12 @@ Verdict CRecognizer::Statement(Text text, ExprContext context) {
 
 // CheckExpression of a region read by Region.
 Verdict CRecognizer::Expression(const CRegion& region, ExprContext context) {
-  const bool prefixAlone = region.affixes == AffixPrefix;
-  if (region.call) {
-    const bool fit = context == ContextPlain ? region.affixes == 0 : prefixAlone;
-    return fit ? region.verdict : kUnsure;
-  }
+  if (region.call) return grammar::AffixesFit(FormCall, context, region.affixes) ? region.verdict : kUnsure;
   if (region.verdict != kYes || region.marked) return kUnsure;
   // Constants take no prefix; anything else in a formal parameter must.
-  if (region.allConstant && prefixAlone) return kUnsure;
-  if (context == ContextFormalParam && !region.allConstant && !prefixAlone) return kUnsure;
+  const bool fit = grammar::AffixesFit(FormExpression, context, region.affixes);
+  if (region.allConstant && fit) return kUnsure;
+  if (context == ContextFormalParam && !region.allConstant && !fit) return kUnsure;
   return kYes;
 }
 
@@ -373,7 +343,7 @@ bool CRecognizer::Region(Text text, size_t pos, Stop stop, CRegion& out) {
   const size_t size = text.size();
   while (pos < size && textscan::IsSpace(text[pos])) ++pos;
   const size_t begin = pos;
-  if (pos < size && text[pos] == u'?') {
+  if (pos < size && text[pos] == grammar::kPrefix) {
     out.affixes |= AffixPrefix;
     pos = SkipBlanks(text, pos + 1);
   }
@@ -383,7 +353,7 @@ bool CRecognizer::Region(Text text, size_t pos, Stop stop, CRegion& out) {
   int operands = 0;
   if (!Operators(text, pos, stop, out, single, operands)) return false;
   pos = out.end;
-  if (pos < size && text[pos] == u';') {
+  if (pos < size && text[pos] == grammar::kSuffix) {
     if (stop == kAtCloseParen) return false;
     out.affixes |= AffixSuffix;
     pos = SkipBlanks(text, pos + 1);
@@ -449,7 +419,7 @@ bool CRecognizer::Operators(Text text, size_t pos, Stop stop, CRegion& out, COpe
       break;
     }
     const char16_t ch = text[pos];
-    if (ch == u';') break;
+    if (ch == grammar::kSuffix) break;
     if (ch == u')' && stop != kAtEnd) break;
     if (ch == u',' && stop == kAtArgument) break;
     if (!IsArithmetic(ch)) return false;
@@ -525,7 +495,7 @@ size_t CRecognizer::Operand(Text text, size_t pos, CRegion& out, COperand& opera
   }
   // Not a call, so no element check but the member rules can take it.
   operand.verdict =
-      rules::IsMemberText(token) || rules::IsGlobalMemberText(token) || IsMemberLike(token) ? kYes : kUnsure;
+      rules::IsMemberText(token) || rules::IsGlobalMemberText(token) || grammar::IsMemberLike(token) ? kYes : kUnsure;
   return end;
 }
 
@@ -548,7 +518,7 @@ size_t CRecognizer::Call(Text text, size_t open, const FunctionDef& def, Verdict
   if (def.paramCount < 0 || def.paramCount > FunctionDef::kMaxParams) return npos;
 
   CStringArgRecorder strings(m_checker.m_strStringArgs);
-  const bool round = textscan::Equal(def.name.View(), rules::kRound);
+  const bool round = textscan::Equal(def.name.View(), grammar::kRound);
   size_t pos = open + 1;
   for (int i = 0; i < def.paramCount; ++i) {
     const ParamDef& param = def.params[i];
@@ -693,7 +663,6 @@ Verdict CRecognizer::CompactCondition(char16_t* buffer, size_t length, bool part
 
   // Parentheses that open the condition or follow "||"/"&&" and close
   // before "||", "&&" or the end only group: they become blanks.
-  const auto isLogic = [](char16_t ch) { return ch == u'|' || ch == u'&'; };
   uint16_t open[kMaxConditionLength];
   size_t depth = 0;
   bool strayClose = false;
@@ -702,7 +671,7 @@ Verdict CRecognizer::CompactCondition(char16_t* buffer, size_t length, bool part
     if (buffer[i] == u'(') {
       if (strayClose) return kNo;
       open[depth++] = static_cast<uint16_t>(i);
-      if (i == 0 || isLogic(buffer[i - 1])) buffer[i] = u' ';
+      if (i == 0 || grammar::IsLogic(buffer[i - 1])) buffer[i] = u' ';
     } else {
       if (depth == 0) {
         strayClose = true;
@@ -710,7 +679,8 @@ Verdict CRecognizer::CompactCondition(char16_t* buffer, size_t length, bool part
       }
       const size_t p = open[--depth];
       strayClose = false;
-      if (p == 0 ? i + 1 == length || isLogic(buffer[i + 1]) : isLogic(buffer[p - 1])) buffer[i] = u' ';
+      if (p == 0 ? i + 1 == length || grammar::IsLogic(buffer[i + 1]) : grammar::IsLogic(buffer[p - 1]))
+        buffer[i] = u' ';
     }
   }
   if (depth != 0) return kNo;  // a "(" left open
@@ -789,7 +759,7 @@ Verdict CRecognizer::Comparison(char16_t* data, size_t size) {
   }
   return EachPiece(text, [this](Text piece) {
     const Text operand = textscan::Trimmed(piece);
-    const Verdict constant = Element(operand, kComparisonOperandTypes);
+    const Verdict constant = Element(operand, grammar::kComparisonOperandTypes);
     if (constant != kNo) return constant == kYes ? kYes : kUnsure;
     return TruthCall(operand);
   });
@@ -804,7 +774,7 @@ Verdict CRecognizer::TruthCall(Text text) {
   CRegion region;
   if (Element(text, e_filter_func, region) != kYes) return kUnsure;
   const FunctionDef* def = region.function;
-  return def && (def->returnValue & kTruthReturnTypes) ? kYes : kUnsure;
+  return def && (def->returnValue & grammar::kTruthReturnTypes) ? kYes : kUnsure;
 }
 
 // CheckConditionGroup of a whole group: its inside cut into branches by
@@ -813,9 +783,9 @@ Verdict CRecognizer::Group(Text text) {
   const CLevel level(m_depth);
   if (level.TooDeep()) return kUnsure;
   const Text inside = textscan::Trimmed(text.substr(2, text.size() - 3));
-  Text branches[kBranchSlots];
+  Text branches[grammar::kBranchSlots];
   const int32_t count =
-      rules::WalkBranches(inside, kBranchSlots, [&branches](int32_t i, Text branch) { branches[i] = branch; });
+      rules::WalkBranches(inside, grammar::kBranchSlots, [&branches](int32_t i, Text branch) { branches[i] = branch; });
   if (count <= 0) return kUnsure;  // no branch, or a fault of the split
   int defaults = 0;
   for (int32_t i = 0; i < count; ++i)
@@ -837,7 +807,7 @@ Verdict CRecognizer::Branch(Text text, int& defaults) {
     return kUnsure;
   }
   // A body that is a group is told as a whole group or not at all.
-  if (body.empty() || body.front() == u'?') return kUnsure;
+  if (body.empty() || body.front() == grammar::kPrefix) return kUnsure;
   return Statement(body, ContextPlain);
 }
 
