@@ -150,10 +150,10 @@ bool IsPlainStringContent(Text content) {
 // answered as an operator expression.
 bool HasMarkedCharacters(Text text) {
   int braces = 0;
-  for (size_t i = 0; i < text.size(); ++i) {
-    const char16_t ch = text[i];
-    if (IsComparisonLogicOrCaret(ch)) return true;
-    switch (ch) {
+  textscan::MarkScan<u'=', u'!', u'<', u'>', u'|', u'&', u'^', u'{', u'}', u'+', u'-', u'*', u'/'> stops(text.data(), 0,
+                                                                                                         text.size());
+  for (size_t i = stops.Next(); i < text.size(); i = stops.Next()) {
+    switch (text[i]) {
       case u'{':
         ++braces;
         break;
@@ -164,10 +164,10 @@ bool HasMarkedCharacters(Text text) {
       case u'-':
       case u'*':
       case u'/':
-        if (i + 1 < text.size() && (IsArithmetic(text[i + 1]) || text[i + 1] == u'=')) return true;
+        if (i + 1 < text.size() && grammar::FormsPairAfterOperator(text[i + 1])) return true;
         break;
-      default:
-        break;
+      default:  // a comparison, logic or caret character
+        return true;
     }
   }
   return braces != 0;
@@ -182,6 +182,20 @@ size_t ArgumentEnd(Text text, size_t pos) {
   textscan::MarkScan<u'(', u')', u'{', u'}', u'"', u','> stops(text.data(), pos, text.size());
   for (size_t i = stops.Next(); i < text.size(); i = stops.Next()) {
     if (depth.Step(text[i])) return i;
+    if (depth.parens == 0) return npos;
+  }
+  return npos;
+}
+
+// The end of the argument list of a call whose "(" stands at open, as
+// SplitCallArguments divides it: the ")" that ends its last argument, in
+// one walk over its commas; npos as for ArgumentEnd.
+size_t ArgumentListEnd(Text text, size_t open) {
+  grammar::ArgumentDepth depth;
+  depth.parens = 1;
+  textscan::MarkScan<u'(', u')', u'{', u'}', u'"', u','> stops(text.data(), open + 1, text.size());
+  for (size_t i = stops.Next(); i < text.size(); i = stops.Next()) {
+    if (depth.Step(text[i]) && text[i] == u')') return i;
     if (depth.parens == 0) return npos;
   }
   return npos;
@@ -265,7 +279,13 @@ struct CRegion {
   const FunctionDef* function = nullptr;  // with call: the function of that call
   Verdict verdict = kUnsure;              // the call check's, or the operator check's
   bool allConstant = true;                // of the operator check
-  bool marked = false;                    // the operator check would act on characters inside calls
+  // Some of its text was passed over by the operator reading: the
+  // argument lists of calls whose arguments are not checked, and condition
+  // arguments. The operator check acts on characters there when
+  // HasMarkedCharacters finds any in the region's text (nowhere else in it
+  // has the reading let one pass). Asked only where it counts: a region
+  // that is one call is not marked.
+  bool unread = false;
 };
 
 // One operand as the operator check sees it.
@@ -288,7 +308,7 @@ class CRecognizer {
   bool LoneToken(Text text, size_t pos, CRegion& out);
   bool Operators(Text text, size_t pos, Stop stop, CRegion& out, COperand& single, int& operands);
   size_t Operand(Text text, size_t pos, CRegion& out, COperand& operand);
-  size_t Call(Text text, size_t open, const FunctionDef& def, Verdict& verdict, bool& marked);
+  size_t Call(Text text, size_t open, const FunctionDef& def, Verdict& verdict, bool& unread);
   Verdict Expression(const CRegion& region, ExprContext context);
   Verdict RegionElement(const CRegion& region, int32_t nodeTypes);
   Verdict Element(Text text, int32_t nodeTypes);
@@ -327,7 +347,7 @@ Verdict CRecognizer::Statement(Text text, ExprContext context) {
 // CheckExpression of a region read by Region.
 Verdict CRecognizer::Expression(const CRegion& region, ExprContext context) {
   if (region.call) return grammar::AffixesFit(FormCall, context, region.affixes) ? region.verdict : kUnsure;
-  if (region.verdict != kYes || region.marked) return kUnsure;
+  if (region.verdict != kYes || (region.unread && HasMarkedCharacters(region.text))) return kUnsure;
   // Constants take no prefix; anything else in a formal parameter must.
   const bool fit = grammar::AffixesFit(FormExpression, context, region.affixes);
   if (region.allConstant && fit) return kUnsure;
@@ -459,7 +479,7 @@ size_t CRecognizer::Operand(Text text, size_t pos, CRegion& out, COperand& opera
     const Text inside = textscan::Trimmed(text.substr(pos + 1, inner.end - pos - 1));
     if (inside.front() == u'(' && inside.back() == u')' && !(innerOperands == 1 && innerSingle.parenthesised))
       return npos;
-    out.marked |= inner.marked;
+    out.unread |= inner.unread;
     operand.verdict = kYes;
     operand.constant = inner.allConstant;
     operand.parenthesised = true;
@@ -480,9 +500,9 @@ size_t CRecognizer::Operand(Text text, size_t pos, CRegion& out, COperand& opera
   if (end < size && text[end] == u'(') {
     const FunctionDef* def = first == u'-' ? nullptr : FindFunction(token);
     if (!def) return npos;  // script functions and unknown names are left to the rules
-    bool marked = false;
-    const size_t after = Call(text, end, *def, operand.verdict, marked);
-    out.marked |= marked;
+    bool unread = false;
+    const size_t after = Call(text, end, *def, operand.verdict, unread);
+    out.unread |= unread;
     operand.call = true;
     out.function = def;
     return after;
@@ -502,16 +522,15 @@ size_t CRecognizer::Operand(Text text, size_t pos, CRegion& out, COperand& opera
 // CheckFunctionCall of the call of def whose "(" stands at open; each
 // argument is read as it comes and checked by its parameter's mode.
 // Returns the index after the closing ")", or npos.
-size_t CRecognizer::Call(Text text, size_t open, const FunctionDef& def, Verdict& verdict, bool& marked) {
+size_t CRecognizer::Call(Text text, size_t open, const FunctionDef& def, Verdict& verdict, bool& unread) {
   const CLevel level(m_depth);
   if (level.TooDeep()) return npos;
   verdict = kUnsure;
   if (def.paramCount == 0) {
     // The arguments are not looked at; only where the call ends counts.
-    size_t close = ArgumentEnd(text, open + 1);
-    while (close != npos && text[close] == u',') close = ArgumentEnd(text, close + 1);
+    const size_t close = ArgumentListEnd(text, open);
     if (close == npos) return npos;
-    marked = HasMarkedCharacters(text.substr(open, close - open));
+    unread = true;
     verdict = kYes;
     return close + 1;
   }
@@ -527,7 +546,7 @@ size_t CRecognizer::Call(Text text, size_t open, const FunctionDef& def, Verdict
       end = ArgumentEnd(text, pos);
       if (end == npos) return npos;
       const Text argument = textscan::Trimmed(text.substr(pos, end - pos));
-      marked |= HasMarkedCharacters(argument);
+      unread = true;
       const Verdict condition = Condition(argument);
       if (condition == kUnsure) return npos;
       if (condition == kNo && Element(argument, param.nodeTypes) != kYes) return npos;
@@ -536,7 +555,7 @@ size_t CRecognizer::Call(Text text, size_t open, const FunctionDef& def, Verdict
       region.elementOnly = param.mode == ParamElement;
       if (!Region(text, pos, kAtArgument, region)) return npos;
       end = region.end;
-      marked |= region.marked;
+      unread |= region.unread;
       switch (param.mode) {
         case ParamElement:
           if (RegionElement(region, param.nodeTypes) != kYes) return npos;
