@@ -324,7 +324,7 @@ bool CSyntaxChecker::PlainOperand(TextView piece, bool& allConstant) {
     WriteError(CErrorWrite::Replace(kqs::kMsgGroupMissingHash));
     return false;
   }
-  if (rules::IsIntegerText(piece) || rules::IsStringText(piece) || rules::IsFloatText(piece)) return true;
+  if (rules::IsStringText(piece) || rules::IsNumberConstant(piece)) return true;
   allConstant = false;
   if (TypedElement(piece, grammar::kOperandTypes)) return true;
   if (CNestingGuard::Exceeded(*this)) return false;

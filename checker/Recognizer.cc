@@ -335,12 +335,22 @@ const FunctionDef* CRecognizer::FindFunction(Text name) { return CTables::FindFu
 // body. Branches and groups are told here; the rest is read as a region.
 Verdict CRecognizer::Statement(Text text, ExprContext context) {
   if (text.empty()) return kUnsure;
-  const grammar::Affixed affixed = grammar::StripAffixes(text);
-  const Text body = affixed.body;
-  if (body.size() > 2 && BeginsWith(body, u'-', u'>')) return kYes;  // a branch is not checked
-  if (body.size() > 2 && BeginsWith(body, u'#', u'{')) {
-    if (!IsWholeGroup(body)) return kUnsure;
-    return grammar::AffixesFit(FormGroup, context, affixed.affixes) ? Group(body) : kUnsure;
+  // The body begins where the text does, after a "?" and white space: only
+  // a body that begins with "->" or "#{" is told apart from a region.
+  size_t start = 0;
+  while (start < text.size() && textscan::IsSpace(text[start])) ++start;
+  if (start < text.size() && text[start] == grammar::kPrefix)
+    while (++start < text.size() && textscan::IsSpace(text[start])) {
+    }
+  const Text rest = text.substr(start);
+  if (BeginsWith(rest, u'-', u'>') || BeginsWith(rest, u'#', u'{')) {
+    const grammar::Affixed affixed = grammar::StripAffixes(text);
+    const Text body = affixed.body;
+    if (body.size() > 2 && BeginsWith(body, u'-', u'>')) return kYes;  // a branch is not checked
+    if (body.size() > 2 && BeginsWith(body, u'#', u'{')) {
+      if (!IsWholeGroup(body)) return kUnsure;
+      return grammar::AffixesFit(FormGroup, context, affixed.affixes) ? Group(body) : kUnsure;
+    }
   }
   CRegion region;
   if (!Region(text, 0, kAtEnd, region) || region.end != text.size()) return kUnsure;
@@ -511,7 +521,7 @@ size_t CRecognizer::Operand(Text text, size_t pos, CRegion& out, COperand& opera
     return after;
   }
   if (out.elementOnly) return end;
-  if (rules::IsIntegerText(token) || rules::IsFloatText(token)) {
+  if (rules::IsNumberConstant(token)) {
     operand.verdict = kYes;
     operand.constant = true;
     return end;
