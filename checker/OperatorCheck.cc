@@ -163,27 +163,6 @@ void ReplacePair(CTextBuffer& text, size_t from) {
   }
 }
 
-// Every A in text[from..] becomes two marks: what follows the first one
-// moves back.
-template <char16_t A>
-void ReplaceSingle(CTextBuffer& text, size_t from) {
-  const size_t length = text.size();
-  const size_t first = textscan::FindFirstOf<A>(text, from, length);
-  if (first == length) return;
-  size_t count = 0;
-  for (size_t i = first; i < length; i = textscan::FindFirstOf<A>(text, i + 1, length)) ++count;
-  text.resize(length + count);
-  size_t to = length + count;
-  for (size_t at = length; at-- > first;) {
-    if (text[at] == A) {
-      text[--to] = kMark;
-      text[--to] = kMark;
-    } else {
-      text[--to] = text[at];
-    }
-  }
-}
-
 }  // namespace
 
 void ReplaceLogic(CTextBuffer& text, size_t from) {
@@ -191,16 +170,43 @@ void ReplaceLogic(CTextBuffer& text, size_t from) {
   ReplacePair<u'&', u'&'>(text, from);
 }
 
+// Replacing "==", "!=", ("||", "&&",) ">=", ">", "<=" and "<" in turn is
+// one walk after the "==" pairs are taken: the other two-character
+// operators share no character that one could take from another ("!", ">"
+// and "<" each precede their own "=", "|" and "&" their own twin), so they
+// are taken together, left to right; a lone ">" or "<" then changes no
+// other pair, and each becomes two marks at the end, what follows it
+// moving back.
 void ReplaceComparisons(CTextBuffer& text, size_t from, bool withLogic) {
+  const size_t length = text.size();
   // Most texts hold no comparison and no logic character.
-  if (textscan::FindFirstOf<u'=', u'!', u'|', u'&', u'<', u'>'>(text, from, text.size()) == text.size()) return;
+  if (textscan::FindFirstOf<u'=', u'!', u'|', u'&', u'<', u'>'>(text, from, length) == length) return;
   ReplacePair<u'=', u'='>(text, from);
-  ReplacePair<u'!', u'='>(text, from);
-  if (withLogic) ReplaceLogic(text, from);
-  ReplacePair<u'>', u'='>(text, from);
-  ReplaceSingle<u'>'>(text, from);
-  ReplacePair<u'<', u'='>(text, from);
-  ReplaceSingle<u'<'>(text, from);
+  size_t lones = 0;
+  size_t firstLone = length;
+  textscan::MarkScan<u'!', u'>', u'<', u'|', u'&'> starts(text.data(), from, length);
+  for (size_t i = starts.Next(); i < length; i = starts.Next()) {
+    const char16_t ch = text[i];
+    const char16_t next = i + 1 < length ? text[i + 1] : u'\0';
+    const bool logic = ch == u'|' || ch == u'&';
+    if (logic ? withLogic && next == ch : next == u'=') {
+      text[i] = text[i + 1] = kMark;
+      starts.SkipTo(i + 2);
+    } else if (ch == u'>' || ch == u'<') {
+      if (lones++ == 0) firstLone = i;
+    }
+  }
+  if (lones == 0) return;
+  text.resize(length + lones);
+  size_t to = length + lones;
+  for (size_t at = length; at-- > firstLone;) {
+    if (text[at] == u'>' || text[at] == u'<') {
+      text[--to] = kMark;
+      text[--to] = kMark;
+    } else {
+      text[--to] = text[at];
+    }
+  }
 }
 
 void MarkOperators(CString& text) {
