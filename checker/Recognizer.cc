@@ -815,9 +815,9 @@ Verdict CRecognizer::Group(Text text) {
   const CLevel level(m_depth);
   if (level.TooDeep()) return kUnsure;
   const Text inside = textscan::Trimmed(text.substr(2, text.size() - 3));
-  Text branches[grammar::kBranchSlots];
-  const int32_t count =
-      rules::WalkBranches(inside, grammar::kBranchSlots, [&branches](int32_t i, Text branch) { branches[i] = branch; });
+  TextSlots<grammar::kBranchSlots> branches;
+  const int32_t count = rules::WalkBranches(inside, grammar::kBranchSlots,
+                                            [&branches](int32_t i, Text branch) { branches.Set(i, branch); });
   if (count <= 0) return kUnsure;  // no branch, or a fault of the split
   int defaults = 0;
   for (int32_t i = 0; i < count; ++i)
