@@ -69,9 +69,6 @@ enum Verdict { kYes, kNo, kUnsure };
 // Deeper than this, counted as the rules count their nested checks, the
 // rules answer: their depth limit is well above it.
 const int kMaxDepth = 24;
-// Statements this long or longer are walked for the depth of their
-// brackets before they are read.
-const size_t kDepthWalkLength = 96;
 // A condition is copied to the stack to be examined; longer ones go to the
 // rules.
 const size_t kMaxConditionLength = 512;
@@ -221,7 +218,10 @@ bool IsWholeGroup(Text text) {
   for (size_t i = stops.Next(); i < text.size(); i = stops.Next()) {
     switch (text[i]) {
       case u'{':
-        ++depth;
+        // Each level of braces costs the reading a level of its own, and a
+        // walk of the group at that level: a group nested deeper than it
+        // reads is left to the rules before its first level is read.
+        if (++depth > kMaxDepth) return false;
         break;
       case u'}':
         if (--depth == 0 && i + 1 != text.size()) return false;
@@ -843,44 +843,14 @@ Verdict CRecognizer::Branch(Text text, int& defaults) {
   return Statement(body, ContextPlain);
 }
 
-// Whether a statement is one the reading may answer: it holds no "/*" (a
-// block comment would cut the statement; without one nothing is cut, in
-// the statement or in any part of it), and, when it is long, its brackets
-// nest no deeper than the reading's depth limit. Each level of brackets the
-// reading follows costs it at least one level of its own, so a deeper
-// statement would only be read up to the limit, at the cost of a walk per
-// level, and left to the rules. A short statement is not walked for its
-// brackets: what its reading may waste is bounded by its length.
-bool WithinReach(Text text) {
-  if (text.size() < kDepthWalkLength) {
-    for (size_t i = textscan::FindFirstOf<u'/'>(text.data(), 0, text.size()); i + 1 < text.size();
-         i = textscan::FindFirstOf<u'/'>(text.data(), i + 1, text.size()))
-      if (text[i + 1] == u'*') return false;
-    return true;
-  }
-  int depth = 0;
-  textscan::MarkScan<u'/', u'(', u'{', u')', u'}'> stops(text.data(), 0, text.size());
-  for (size_t i = stops.Next(); i < text.size(); i = stops.Next()) {
-    switch (text[i]) {
-      case u'/':
-        if (i + 1 < text.size() && text[i + 1] == u'*') return false;
-        break;
-      case u'(':
-      case u'{':
-        if (++depth > kMaxDepth) return false;
-        break;
-      default:
-        if (depth > 0) --depth;
-        break;
-    }
-  }
-  return true;
-}
-
 }  // namespace
 
 bool Accepts(CSyntaxChecker& checker, std::u16string_view text, ExprContext context) {
-  if (!WithinReach(text)) return false;
+  // A block comment would cut the statement; without "/*" nothing is cut,
+  // in the statement or in any part of it.
+  for (size_t i = textscan::FindFirstOf<u'/'>(text.data(), 0, text.size()); i + 1 < text.size();
+       i = textscan::FindFirstOf<u'/'>(text.data(), i + 1, text.size()))
+    if (text[i + 1] == u'*') return false;
   // The string arguments are recorded as the rules record them; when the
   // answer is not sure, the list is given back as it was (a check only
   // appends to it and rewrites what it appended).
