@@ -221,9 +221,9 @@ TEST_F(RecognizerTest, SameOutcomeAroundTextThatIsNotRead) {
   EXPECT_FALSE(Recognized(u"order.b + (Sum(x^y))"));
 }
 
-// Statements nested about as deep as the recognizer reads, short and long
-// (a long one is walked for its brackets first), in every form of nesting:
-// the same outcome both ways.
+// Statements nested about as deep as the recognizer reads, short and long,
+// in every form of nesting (a group deeper than it reads is left to the
+// rules by its first walk): the same outcome both ways.
 TEST_F(RecognizerTest, SameOutcomeAroundTheDepthItReads) {
   const auto repeat = [](std::u16string_view unit, int count) {
     std::u16string text;
