@@ -42,9 +42,10 @@ NAMES = ["订单计价", "客户等级", "库存盘点", "发票校验", "到期
 
 
 class Gen:
-    def __init__(self, rng, short=False):
+    def __init__(self, rng, short=False, shape="mixed"):
         self.r = rng
         self.short = short
+        self.shape = shape
 
     # ---- operands -------------------------------------------------------
 
@@ -254,8 +255,64 @@ class Gen:
             if 20 <= len(text) <= 60:
                 return text
 
+    # ---- the shapes of hand-written scripts -----------------------------
+
+    def prefixed_expression(self):
+        """A prefixed expression of members, integers, decimals and small
+        calls, as the value of a call."""
+        parts = [self.member()]
+        for _ in range(self.r.randint(1, 3)):
+            parts.append(self.r.choice("+-*/"))
+            x = self.r.random()
+            parts.append(self.member() if x < 0.4 else self.number() if x < 0.8 else
+                         self.r.choice(["Abs(%s)", "round(%s)", "Len(%s)"]) % self.member())
+        return "?" + "".join(parts)
+
+    def realistic_statement(self):
+        """One passing statement as hand-written scripts have them: most of
+        10 to 60 characters."""
+        x = self.r.random()
+        if x < 0.3:
+            return "SetValue(%s, %s)" % (self.member_or_global(), self.prefixed_expression())
+        if x < 0.45:
+            return self.r.choice(['Len(%s)' % self.string(), 'Trim(%s)' % self.member(),
+                                  'Contains(%s, %s)' % (self.member(), self.string()),
+                                  'Concat(%s, %s)' % (self.string(), self.member())])
+        if x < 0.6:
+            return "Compute(%s, %s)" % (self.member(), self.prefixed_expression())
+        if x < 0.7:
+            return self.arith(0, self.r.randint(2, 3))
+        if x < 0.8:
+            return "SetValue(%s, %s)" % (self.member(), self.r.choice([self.string(), self.integer(), self.member()]))
+        return self.small_group()
+
+    def small_group(self):
+        """A condition group of one to five branches with comparisons."""
+        count = self.r.randint(1, 5)
+        branches = []
+        for b in range(count):
+            default = b == count - 1 and count > 1 and self.r.random() < 0.5
+            cond = "" if default else self.comparison() + " "
+            branches.append("-> %s: SetValue(%s, %s);" % (cond, self.member(), self.r.choice([self.integer(), self.string()])))
+        return "#{ " + " ".join(branches) + " }"
+
+    def call_statement(self):
+        """A call with calls in its arguments."""
+        x = self.r.random()
+        if x < 0.4:
+            return "SetValue(%s, ?%s)" % (self.member(), self.value_call(0, False))
+        if x < 0.7:
+            return self.value_call(0, False)
+        return "Compute(%s, ?%s + %s)" % (self.member(), self.value_call(1, True), self.number())
+
     def statement(self, indent):
         """One passing statement, possibly over several lines."""
+        if self.shape == "realistic":
+            return self.realistic_statement()
+        if self.shape == "groups":
+            return self.small_group() if self.r.random() < 0.7 else self.group(indent, 1)
+        if self.shape == "calls":
+            return self.call_statement()
         if self.short:
             return self.short_statement()
         x = self.r.random()
@@ -318,9 +375,9 @@ def write_file(gen, path, rel, target, state, expected, refused_share):
         fn += 1
         add("BEGIN: %s%d" % (gen.r.choice(NAMES), fn))
         add("${")
-        for _ in range(gen.r.randint(5, 60)):
+        for _ in range(gen.r.randint(5, 20) if gen.shape == "realistic" else gen.r.randint(5, 60)):
             indent = 2
-            if gen.r.random() < 0.06:
+            if gen.r.random() < (0.15 if gen.shape == "realistic" else 0.06):
                 add(" " * indent + gen.comment(indent))
             if gen.r.random() < refused_share:
                 text = gen.refused()
@@ -356,10 +413,14 @@ def main():
     ap.add_argument("--expected", help="write the path:line of every refused statement here")
     ap.add_argument("--short", action="store_true",
                     help="passing statements of 20 to 60 characters only, no groups over several lines")
+    ap.add_argument("--shape", choices=["mixed", "realistic", "groups", "calls"], default="mixed",
+                    help="mixed: every form (the default); realistic: functions of 5 to 20 statements of mostly 10 "
+                         "to 60 characters, as hand-written scripts have them; groups: condition groups only; "
+                         "calls: calls with calls in their arguments only")
     args = ap.parse_args()
 
     rng = random.Random(args.seed)
-    gen = Gen(rng, args.short)
+    gen = Gen(rng, args.short, args.shape)
     if os.path.exists(args.out):
         shutil.rmtree(args.out)
     os.makedirs(args.out)
@@ -380,6 +441,7 @@ def main():
         index += 1
     state["seed"] = args.seed
     state["short"] = args.short
+    state["shape"] = args.shape
     with open(os.path.join(args.out, "corpus.json"), "w") as f:
         json.dump(state, f, indent=1)
         f.write("\n")

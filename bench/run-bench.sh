@@ -3,12 +3,15 @@
 # generated tree of scripts, and prints a markdown table.
 #
 #   bench/run-bench.sh [--size-mb N] [--runs N] [--seed N] [--build DIR] [--corpus DIR]
-#                      [--kqscheck FILE] [--baseline FILE] [--short]
+#                      [--kqscheck FILE] [--baseline FILE] [--short] [--shape S] [--refused-share F]
 #
 # Rows: a plain read of every file with a byte count (bench/plain_read.cc),
 # wc -l over the same files, kqscheck -j 1 with the rules alone
 # (--no-fast-path), and kqscheck with -j 1, -j 2, -j 4 and -j of all cores.
-# --short writes a tree of 20 to 60 character statements instead. Each figure is the median of --runs runs, after one run that warms
+# --short writes a tree of 20 to 60 character statements instead; --shape
+# realistic, groups or calls one of bench/gen_corpus.py's other shapes, and
+# --refused-share its share of refused statements (0.25: the error-heavy
+# tree). Each figure is the median of --runs runs, after one run that warms
 # the page cache. "vs read" is the row's time over the plain read's; the
 # speed-up is -j 1's time over the row's. Peak memory is the maximum
 # resident set (GNU time). The tree is written once per size and seed and
@@ -30,6 +33,8 @@ corpus=""
 kqscheck=""
 baseline=""
 short=""
+shape=mixed
+share=0.05
 
 while [ $# -gt 0 ]; do
   case "$1" in
@@ -40,12 +45,14 @@ while [ $# -gt 0 ]; do
     --corpus) corpus=$2; shift 2 ;;
     --kqscheck) kqscheck=$2; shift 2 ;;
     --short) short=--short; shift ;;
+    --shape) shape=$2; shift 2 ;;
+    --refused-share) share=$2; shift 2 ;;
     --baseline) baseline=$2; shift 2 ;;
-    -h|--help) sed -n '2,19p' "$0"; exit 0 ;;
+    -h|--help) sed -n '2,22p' "$0"; exit 0 ;;
     *) echo "run-bench.sh: unknown argument $1" >&2; exit 2 ;;
   esac
 done
-[ -n "$corpus" ] || corpus="$root/build/bench-corpus-${size_mb}mb-s$seed${short:+-short}"
+[ -n "$corpus" ] || corpus="$root/build/bench-corpus-${size_mb}mb-s$seed${short:+-short}-$shape-$share"
 
 if [ ! -x /usr/bin/time ]; then
   echo "run-bench.sh: GNU time is needed for peak memory (apt-get install time)" >&2
@@ -67,10 +74,11 @@ else
 fi
 plain_read="$build/bench/plain_read"
 
-stamp="size=$size_mb seed=$seed $short gen=$(md5sum "$here/gen_corpus.py" | cut -c1-12)"
+stamp="size=$size_mb seed=$seed $short shape=$shape share=$share gen=$(md5sum "$here/gen_corpus.py" | cut -c1-12)"
 if [ ! -f "$corpus/corpus.json" ] || [ "$(cat "$corpus/.stamp" 2>/dev/null)" != "$stamp" ]; then
   echo "Writing the corpus to $corpus ..." >&2
-  python3 "$here/gen_corpus.py" --out "$corpus" --size-mb "$size_mb" --seed "$seed" $short >&2
+  python3 "$here/gen_corpus.py" --out "$corpus" --size-mb "$size_mb" --seed "$seed" $short --shape "$shape" \
+    --refused-share "$share" >&2
   echo "$stamp" >"$corpus/.stamp"
 fi
 

@@ -4,6 +4,7 @@
 #include <string_view>
 #include <vector>
 
+#include "checker/Grammar.h"
 #include "checker/Messages.h"
 #include "checker/NestingGuard.h"
 #include "checker/SharedRules.h"
@@ -12,20 +13,9 @@
 
 namespace {
 
-// Holds the condition's own "^" while the condition is cut, so that only
-// the replaced operators separate its parts.
-const char16_t kHeldCaret = u'\u00B2';
-const char16_t kMark = u'^';
-
-// A comparison operand: a string or integer constant, a member or a global
-// member; else it must be a call.
-const int32_t kComparisonOperandTypes = e_const_string | e_const_integer | e_const_member | e_const_member_g;
-// A function may stand in a condition when it returns a truth value.
-const int32_t kTruthReturnTypes = return_bool | return_integer;
-// Refused texts this long are left out of the message.
-const int kLongCondition = 30;
-
-bool IsLogic(char16_t ch) { return ch == u'|' || ch == u'&'; }
+using grammar::IsLogic;
+using grammar::kHeldCaret;
+using grammar::kMark;
 
 // The first step of BlankGroupingParentheses: trimmed, without blanks.
 void Compact(std::u16string& work) {
@@ -129,15 +119,13 @@ bool CSyntaxChecker::ConditionText(TextView condition) {
     CScratchText restored(m_scratch.texts);
     CTextBuffer& own = restored.Text();
     own.assign(part.data(), part.size());
-    for (char16_t& ch : own)
-      if (ch == kHeldCaret) ch = u'^';
+    grammar::RestoreCarets(own);
     return check(TextView(own));
   };
   // Refused texts this long are left out of the message.
   auto refuse = [&](const char16_t* message, TextView part) {
-    WriteError(CErrorWrite::Replace(part.size() < static_cast<size_t>(kLongCondition)
-                                        ? CString::Formatted(message, part)
-                                        : CString(kqs::kMsgConditionLong)));
+    WriteError(CErrorWrite::Replace(grammar::FitsInMessage(part) ? CString::Formatted(message, part)
+                                                                 : CString(kqs::kMsgConditionLong)));
     return false;
   };
 
@@ -148,7 +136,7 @@ bool CSyntaxChecker::ConditionText(TextView condition) {
     ReplaceComparisons(work, from, false);
     return textscan::EachPiece<kMark>(TextView(work).substr(from), [&](TextView piece) {
       return withCarets(textscan::Trimmed(piece), [&](TextView operand) {
-        if (TypedElement(operand, kComparisonOperandTypes)) return true;
+        if (TypedElement(operand, grammar::kComparisonOperandTypes)) return true;
         if (!TypedElement(operand, e_filter_func)) return refuse(kqs::kMsgConditionOperand, operand);
         return CalledNameIsCondition(operand);
       });
@@ -169,11 +157,11 @@ bool CSyntaxChecker::CalledNameIsCondition(TextView call) {
   const size_t paren = textscan::Find(call, u'(');
   const TextView name = paren == textscan::kNotFound ? TextView() : call.substr(0, paren);
   if (const FunctionDef* found = FindFunction(name)) {
-    if (found->returnValue & kTruthReturnTypes) return true;
+    if (found->returnValue & grammar::kTruthReturnTypes) return true;
     WriteError(CErrorWrite::Replace(kqs::kMsgConditionNotBool));
     return false;
   }
-  if (!name.empty() && name.front() == u'?' && FindFunction(name.substr(1)))
+  if (!name.empty() && name.front() == grammar::kPrefix && FindFunction(name.substr(1)))
     WriteError(CErrorWrite::Replace(kqs::kMsgConditionPrefixedCall));
   return false;
 }

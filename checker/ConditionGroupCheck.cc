@@ -3,17 +3,12 @@
 #include <string_view>
 
 #include "checker/CheckMemo.h"
+#include "checker/Grammar.h"
 #include "checker/Messages.h"
 #include "checker/NestingGuard.h"
 #include "checker/SharedRules.h"
 #include "checker/SyntaxChecker.h"
 #include "common/TextScan.h"
-
-namespace {
-
-const int kBranchSlots = 16;
-
-}  // namespace
 
 int32_t SplitConditionBranches(CString text, CString* slots, int32_t capacity) {
   return rules::WalkBranches(textscan::Trimmed(text.View()), capacity,
@@ -25,9 +20,9 @@ bool CSyntaxChecker::ConditionGroup(TextView text) {
     return CCheckMemo::Run(*this, CCheckMemo::kGroup, text, [&] {
       // Without the "#{" and the last character, whatever it is.
       const TextView inside = text.size() >= 3 ? textscan::Trimmed(text.substr(2, text.size() - 3)) : TextView();
-      TextSlots<kBranchSlots> slots;
-      const int32_t count =
-          rules::WalkBranches(inside, kBranchSlots, [&slots](int32_t i, TextView branch) { slots.Set(i, branch); });
+      TextSlots<grammar::kBranchSlots> slots;
+      const int32_t count = rules::WalkBranches(inside, grammar::kBranchSlots,
+                                                [&slots](int32_t i, TextView branch) { slots.Set(i, branch); });
       switch (count) {
         case kSplitBracketError:
           WriteError(CErrorWrite::Replace(kqs::kMsgGroupBrackets));
@@ -103,7 +98,7 @@ bool CSyntaxChecker::ConditionBranch(TextView text, int32_t& defaults) {
     WriteError(CErrorWrite::Replace(kqs::kMsgEmptyBranchBody));
     return false;
   }
-  if (body.front() == u'?') {
+  if (body.front() == grammar::kPrefix) {
     WriteError(CErrorWrite::Replace(CString::Formatted(kqs::kMsgBranchBodyPrefix, condition)));
     return false;
   }

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "checker/ElementRules.h"
+#include "checker/Grammar.h"
 #include "checker/SyntaxChecker.h"
 #include "common/Numbers.h"
 #include "common/TextScan.h"
@@ -48,6 +49,33 @@ bool UnsignedNumberPart(std::u16string_view text, std::u16string_view& digits) {
   return true;
 }
 
+// The integer rule on the unsigned part of number text: it prints without
+// a point, and nine digits or fewer read back as themselves unless they
+// begin with a zero.
+bool IntegerDigits(std::u16string_view digits) {
+  if (textscan::Contains(digits, u'.')) return false;
+  if (digits.size() <= 9) return digits[0] != u'0' || digits.size() == 1;
+  return numbers::IntegerEquals(numbers::ParseInt32Clamped(digits), digits);
+}
+
+// The float rule on the unsigned part of number text.
+bool FloatDigits(std::u16string_view digits) {
+  const size_t point = digits.rfind(u'.');
+  int decimals = 0;
+  if (point != std::u16string_view::npos) {
+    decimals = static_cast<int>(digits.size() - 1 - point);
+    if (decimals == 0) return false;  // ends in a point
+    // The rendering holds one point at most.
+    if (digits.find(u'.') != point) return false;
+  }
+  // Up to 15 digits a double reads and prints back exactly, so the text is
+  // its own rendering unless its integer part has a leading zero.
+  const size_t integerDigits = point == std::u16string_view::npos ? digits.size() : point;
+  if (digits.size() - (point == std::u16string_view::npos ? 0 : 1) <= 15)
+    return !(integerDigits > 1 && digits[0] == u'0');
+  return numbers::FixedEquals(numbers::ParseDoublePrefix(digits), decimals, digits);
+}
+
 }  // namespace
 
 bool IsNumberText(CString text) { return NumberText(text.View()); }
@@ -71,12 +99,7 @@ bool HasSpecial(TextView text) { return ::HasSpecial(text); }
 // -2147483648 fails too.
 bool IsIntegerText(TextView text) {
   std::u16string_view digits;
-  if (!UnsignedNumberPart(text, digits)) return false;
-  // An integer prints without a point, and nine digits or fewer read back as
-  // themselves unless they begin with a zero.
-  if (textscan::Contains(digits, u'.')) return false;
-  if (digits.size() <= 9) return digits[0] != u'0' || digits.size() == 1;
-  return numbers::IntegerEquals(numbers::ParseInt32Clamped(digits), digits);
+  return UnsignedNumberPart(text, digits) && IntegerDigits(digits);
 }
 
 // A decimal number in canonical fixed notation: the unsigned part must print
@@ -85,21 +108,12 @@ bool IsIntegerText(TextView text) {
 // text writes itself pass.
 bool IsFloatText(TextView text) {
   std::u16string_view digits;
-  if (!UnsignedNumberPart(text, digits)) return false;
-  const size_t point = digits.rfind(u'.');
-  int decimals = 0;
-  if (point != std::u16string_view::npos) {
-    decimals = static_cast<int>(digits.size() - 1 - point);
-    if (decimals == 0) return false;  // ends in a point
-    // The rendering holds one point at most.
-    if (digits.find(u'.') != point) return false;
-  }
-  // Up to 15 digits a double reads and prints back exactly, so the text is
-  // its own rendering unless its integer part has a leading zero.
-  const size_t integerDigits = point == std::u16string_view::npos ? digits.size() : point;
-  if (digits.size() - (point == std::u16string_view::npos ? 0 : 1) <= 15)
-    return !(integerDigits > 1 && digits[0] == u'0');
-  return numbers::FixedEquals(numbers::ParseDoublePrefix(digits), decimals, digits);
+  return UnsignedNumberPart(text, digits) && FloatDigits(digits);
+}
+
+bool IsNumberConstant(TextView text) {
+  std::u16string_view digits;
+  return UnsignedNumberPart(text, digits) && (IntegerDigits(digits) || FloatDigits(digits));
 }
 
 // Only the first and the last character count; a lone quote is both.
@@ -141,6 +155,12 @@ bool IsSecStringText(TextView v) {
 }
 
 }  // namespace rules
+
+bool grammar::IsMemberLike(TextView piece) {
+  const size_t point = textscan::Find(piece, u'.');
+  return point != TextView::npos && point > 0 && point + 1 < piece.size() && !textscan::Contains(piece, u' ') &&
+         !::HasSpecial(piece);
+}
 
 namespace {
 TextView TrimmedView(const CString& text) { return textscan::Trimmed(text.View()); }

@@ -12,6 +12,8 @@ namespace rules {
 bool IsIntegerText(std::u16string_view text);
 // A decimal number in canonical fixed notation with its own decimals.
 bool IsFloatText(std::u16string_view text);
+// IsIntegerText or IsFloatText, in one walk.
+bool IsNumberConstant(std::u16string_view text);
 // Begins and ends with a double quote; a lone quote is both.
 bool IsStringText(std::u16string_view text);
 // No blank, no special character, exactly one point.

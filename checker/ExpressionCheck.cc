@@ -3,6 +3,7 @@
 // place where it stands.
 #include <string_view>
 
+#include "checker/Grammar.h"
 #include "checker/Messages.h"
 #include "checker/NestingGuard.h"
 #include "checker/Recognizer.h"
@@ -10,47 +11,8 @@
 #include "checker/SyntaxChecker.h"
 #include "common/TextScan.h"
 
-namespace {
-
-// The affix values a form may carry in each context, one bit per value of
-// the affix bits (bit 0: none, bit 1: prefix alone, bit 2: suffix alone,
-// bit 3: both). Columns: ContextPlain, ContextFormalParam, ContextExprParam.
-const int kNone = 1 << 0;
-const int kPrefixAlone = 1 << AffixPrefix;
-const int kAnyAffixes = 0xF;
-
-struct AffixRule {
-  int32_t form;
-  int fits[3];
-};
-
-const AffixRule kAffixRules[] = {
-    {FormExpression, {kPrefixAlone, kPrefixAlone, kPrefixAlone}},
-    {FormCall, {kNone, kPrefixAlone, kPrefixAlone}},
-    {FormGroup, {kNone | kPrefixAlone, kPrefixAlone, kNone}},
-    {FormBranch, {kAnyAffixes, kAnyAffixes, kAnyAffixes}},
-};
-
-int ContextColumn(ExprContext context) {
-  switch (context) {
-    case ContextPlain:
-      return 0;
-    case ContextFormalParam:
-      return 1;
-    case ContextExprParam:
-      return 2;
-  }
-  return -1;
-}
-
-}  // namespace
-
 bool CheckAffixes(int32_t form, ExprContext context, int32_t affixes) {
-  const int column = ContextColumn(context);
-  if (column < 0 || affixes < 0 || affixes > (AffixPrefix | AffixSuffix)) return false;
-  for (const AffixRule& rule : kAffixRules)
-    if (rule.form == form) return (rule.fits[column] >> affixes) & 1;
-  return false;
+  return grammar::AffixesFit(form, context, affixes);
 }
 
 void StripGroupBraces(CString& text) {
@@ -114,16 +76,9 @@ bool IsWholeCall(CString text) { return rules::WholeCall(text.View()); }
 
 CSyntaxChecker::Statement CSyntaxChecker::Classify(TextView text) {
   Statement statement;
-  text = textscan::Trimmed(text);
-  if (!text.empty() && text.front() == u'?') {
-    statement.affixes |= AffixPrefix;
-    text.remove_prefix(1);
-  }
-  if (!text.empty() && text.back() == u';') {
-    statement.affixes |= AffixSuffix;
-    text.remove_suffix(1);
-  }
-  text = textscan::Trimmed(text);
+  const grammar::Affixed affixed = grammar::StripAffixes(text);
+  text = affixed.body;
+  statement.affixes = affixed.affixes;
   statement.body = text;
 
   if (text.size() > 2) {

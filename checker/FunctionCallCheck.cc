@@ -60,10 +60,6 @@ void CStringArgRecorder::Settle() {
 
 namespace {
 
-// Arguments of a script function call: constants, keywords and members.
-const int32_t kScriptArgumentTypes =
-    e_const_string | e_const_float | e_const_integer | e_const_keyword | e_const_member;
-
 bool IsIdentifierChar(char16_t ch) {
   return (ch >= u'a' && ch <= u'z') || (ch >= u'A' && ch <= u'Z') || (ch >= u'0' && ch <= u'9') || ch == u'_';
 }
@@ -138,7 +134,7 @@ bool CSyntaxChecker::CallArguments(TextView text, const FunctionDef& def) {
         }
         if (param.nodeTypes == e_const_string) strings.Record(argument);
         // round takes no negative argument.
-        if (textscan::Equal(def.name.View(), rules::kRound) && textscan::Contains(argument, u'-')) {
+        if (textscan::Equal(def.name.View(), grammar::kRound) && textscan::Contains(argument, u'-')) {
           WriteError(CErrorWrite::IfEmpty(CString::Formatted(kqs::kMsgNegativeRoundArgument, def.name, number)));
           return false;
         }
@@ -233,10 +229,10 @@ bool CSyntaxChecker::FilterCall(TextView text, CString& message) {
     return false;
   }
   rules::ArgumentSlots slots;
-  const int32_t count = rules::SplitArguments(text, slots, rules::kArgumentSlots);
+  const int32_t count = rules::SplitArguments(text, slots, grammar::kArgumentSlots);
   bool ok = count >= 0;
   for (int32_t i = 0; ok && i < count; ++i)
-    ok = TypedElement(textscan::Trimmed(slots[static_cast<size_t>(i)]), kScriptArgumentTypes);
+    ok = TypedElement(textscan::Trimmed(slots[static_cast<size_t>(i)]), grammar::kScriptArgumentTypes);
   if (!ok) message.Format(kqs::kMsgScriptFunctionArgs, name);
   return ok;
 }

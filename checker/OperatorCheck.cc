@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <string>
 
+#include "checker/Grammar.h"
 #include "checker/Messages.h"
 #include "checker/NestingGuard.h"
 #include "checker/SharedRules.h"
@@ -10,16 +11,10 @@
 
 namespace {
 
-// Holds the text's own "^" while the text is cut, so that only the marks
-// written here separate operands.
-const char16_t kHeldCaret = u'\u00B2';
-// Stands for a unary minus between the first and the last walk of the
-// marking.
-const char16_t kUnaryMinus = u'&';
-const char16_t kMark = u'^';
-
-// Operands may be calls, members, global members and expression elements.
-const int32_t kOperandTypes = e_filter_func | e_const_member | e_const_member_g | e_expression;
+using grammar::IsArithmetic;
+using grammar::kHeldCaret;
+using grammar::kMark;
+using grammar::kUnaryMinus;
 
 // Operator pairs the language refuses, in the order they are reported: the
 // first of this list that occurs anywhere in the text is named.
@@ -28,10 +23,6 @@ const char16_t* const kIllegalPairs[] = {
     u"*-", u"/+", u"/-", u"//", u"*=", u"+=", u"-=", u"/=", u"=*", u"=+", u"=-", u"=/",
 };
 const int kIllegalPairCount = sizeof kIllegalPairs / sizeof kIllegalPairs[0];
-
-// The loops below run over every character of a text at every level of
-// nesting, so they read the buffer directly and test characters inline.
-#define KQS_IS_ARITHMETIC(ch) ((ch) == u'+' || (ch) == u'-' || (ch) == u'*' || (ch) == u'/')
 
 // The first pair of kIllegalPairs that occurs in text, or null. One walk
 // over the operator characters: each adjacent pair of them is ranked by its
@@ -42,7 +33,7 @@ const char16_t* FirstIllegalPair(const char16_t* text, size_t length) {
   for (size_t i = operators.Next(); i + 1 < length && best > 0; i = operators.Next()) {
     const char16_t a = text[i];
     const char16_t b = text[i + 1];
-    if (!(KQS_IS_ARITHMETIC(b) || b == u'=')) continue;
+    if (!grammar::FormsPairAfterOperator(b)) continue;
     for (int rank = 0; rank < best; ++rank) {
       if (kIllegalPairs[rank][0] == a && kIllegalPairs[rank][1] == b) {
         best = rank;
@@ -90,7 +81,7 @@ void MarkOperatorsIn(char16_t* text, size_t length) {
       default: {  // "-"
         if (parens != 0 || braces != 0) break;
         const char16_t prev = PrevNonBlankIn(text, i);
-        if (prev == 0 || KQS_IS_ARITHMETIC(prev)) text[i] = kUnaryMinus;
+        if (prev == 0 || IsArithmetic(prev)) text[i] = kUnaryMinus;
         break;
       }
     }
@@ -102,7 +93,7 @@ void MarkOperatorsIn(char16_t* text, size_t length) {
   for (size_t i = second.Next(); i < length; i = second.Next()) {
     if (text[i] == u'(') {
       const char16_t prev = PrevNonBlankIn(text, i);
-      if (prev != 0 && !KQS_IS_ARITHMETIC(prev)) ++parens;
+      if (prev != 0 && !IsArithmetic(prev)) ++parens;
     } else if (parens != 0) {
       --parens;
     }
@@ -147,14 +138,6 @@ void MarkOperatorsIn(char16_t* text, size_t length) {
 
 bool HasArrow(TextView text) { return textscan::FindPair<u'-', u'>'>(text) != textscan::kNotFound; }
 
-// A name like a member: no blank, no special character, and a first point
-// that is neither its first nor its last character.
-bool IsMemberLikeName(TextView piece) {
-  const size_t point = textscan::Find(piece, u'.');
-  return !textscan::Contains(piece, u' ') && !rules::HasSpecial(piece) && point != TextView::npos && point > 0 &&
-         point + 1 < piece.size();
-}
-
 }  // namespace
 
 // Braces around an inside that begins with "->": a condition group
@@ -180,27 +163,6 @@ void ReplacePair(CTextBuffer& text, size_t from) {
   }
 }
 
-// Every A in text[from..] becomes two marks: what follows the first one
-// moves back.
-template <char16_t A>
-void ReplaceSingle(CTextBuffer& text, size_t from) {
-  const size_t length = text.size();
-  const size_t first = textscan::FindFirstOf<A>(text, from, length);
-  if (first == length) return;
-  size_t count = 0;
-  for (size_t i = first; i < length; i = textscan::FindFirstOf<A>(text, i + 1, length)) ++count;
-  text.resize(length + count);
-  size_t to = length + count;
-  for (size_t at = length; at-- > first;) {
-    if (text[at] == A) {
-      text[--to] = kMark;
-      text[--to] = kMark;
-    } else {
-      text[--to] = text[at];
-    }
-  }
-}
-
 }  // namespace
 
 void ReplaceLogic(CTextBuffer& text, size_t from) {
@@ -208,16 +170,43 @@ void ReplaceLogic(CTextBuffer& text, size_t from) {
   ReplacePair<u'&', u'&'>(text, from);
 }
 
+// Replacing "==", "!=", ("||", "&&",) ">=", ">", "<=" and "<" in turn is
+// one walk after the "==" pairs are taken: the other two-character
+// operators share no character that one could take from another ("!", ">"
+// and "<" each precede their own "=", "|" and "&" their own twin), so they
+// are taken together, left to right; a lone ">" or "<" then changes no
+// other pair, and each becomes two marks at the end, what follows it
+// moving back.
 void ReplaceComparisons(CTextBuffer& text, size_t from, bool withLogic) {
+  const size_t length = text.size();
   // Most texts hold no comparison and no logic character.
-  if (textscan::FindFirstOf<u'=', u'!', u'|', u'&', u'<', u'>'>(text, from, text.size()) == text.size()) return;
+  if (textscan::FindFirstOf<u'=', u'!', u'|', u'&', u'<', u'>'>(text, from, length) == length) return;
   ReplacePair<u'=', u'='>(text, from);
-  ReplacePair<u'!', u'='>(text, from);
-  if (withLogic) ReplaceLogic(text, from);
-  ReplacePair<u'>', u'='>(text, from);
-  ReplaceSingle<u'>'>(text, from);
-  ReplacePair<u'<', u'='>(text, from);
-  ReplaceSingle<u'<'>(text, from);
+  size_t lones = 0;
+  size_t firstLone = length;
+  textscan::MarkScan<u'!', u'>', u'<', u'|', u'&'> starts(text.data(), from, length);
+  for (size_t i = starts.Next(); i < length; i = starts.Next()) {
+    const char16_t ch = text[i];
+    const char16_t next = i + 1 < length ? text[i + 1] : u'\0';
+    const bool logic = ch == u'|' || ch == u'&';
+    if (logic ? withLogic && next == ch : next == u'=') {
+      text[i] = text[i + 1] = kMark;
+      starts.SkipTo(i + 2);
+    } else if (ch == u'>' || ch == u'<') {
+      if (lones++ == 0) firstLone = i;
+    }
+  }
+  if (lones == 0) return;
+  text.resize(length + lones);
+  size_t to = length + lones;
+  for (size_t at = length; at-- > firstLone;) {
+    if (text[at] == u'>' || text[at] == u'<') {
+      text[--to] = kMark;
+      text[--to] = kMark;
+    } else {
+      text[--to] = text[at];
+    }
+  }
 }
 
 void MarkOperators(CString& text) {
@@ -326,8 +315,7 @@ bool CSyntaxChecker::Operand(TextView piece, bool& allConstant) {
   CScratchText restored(m_scratch.texts);
   CTextBuffer& own = restored.Text();
   own.assign(piece.data(), piece.size());
-  for (char16_t& ch : own)
-    if (ch == kHeldCaret) ch = u'^';
+  grammar::RestoreCarets(own);
   return PlainOperand(own, allConstant);
 }
 
@@ -342,20 +330,18 @@ bool CSyntaxChecker::PlainOperand(TextView piece, bool& allConstant) {
     WriteError(CErrorWrite::Replace(kqs::kMsgGroupMissingHash));
     return false;
   }
-  if (rules::IsIntegerText(piece) || rules::IsStringText(piece) || rules::IsFloatText(piece)) return true;
+  if (rules::IsStringText(piece) || rules::IsNumberConstant(piece)) return true;
   allConstant = false;
-  if (TypedElement(piece, kOperandTypes)) return true;
+  if (TypedElement(piece, grammar::kOperandTypes)) return true;
   if (CNestingGuard::Exceeded(*this)) return false;
-  if (IsMemberLikeName(piece)) return true;
+  if (grammar::IsMemberLike(piece)) return true;
   // A piece that looks like a branch names what it may lack; a long piece
   // is left out of the message.
   if (HasArrow(piece) && textscan::Contains(piece, u':'))
     WriteError(CErrorWrite::IfEmpty(CString::Formatted(kqs::kMsgOperandMissingArrowOrSemicolon, u"->", u";")));
-  else if (piece.size() < 30)
+  else if (grammar::FitsInMessage(piece))
     WriteError(CErrorWrite::IfEmpty(CString::Formatted(kqs::kMsgUnknownOperand, piece)));
   else
     WriteError(CErrorWrite::IfEmpty(kqs::kMsgUnknownLongOperand));
   return false;
 }
-
-#undef KQS_IS_ARITHMETIC

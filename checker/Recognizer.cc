@@ -29,6 +29,7 @@
 #include <string_view>
 
 #include "checker/ElementRules.h"
+#include "checker/Grammar.h"
 #include "checker/SharedRules.h"
 #include "checker/StringArgs.h"
 #include "common/TextScan.h"
@@ -71,14 +72,7 @@ const int kMaxDepth = 24;
 // A condition is copied to the stack to be examined; longer ones go to the
 // rules.
 const size_t kMaxConditionLength = 512;
-const int kBranchSlots = 16;
-
-// Operands may be calls, members, global members and expression elements;
-// comparison operands constants and members.
-const int32_t kComparisonOperandTypes = e_const_string | e_const_integer | e_const_member | e_const_member_g;
-const int32_t kTruthReturnTypes = return_bool | return_integer;
-
-bool IsArithmetic(char16_t ch) { return ch == u'+' || ch == u'-' || ch == u'*' || ch == u'/'; }
+using grammar::IsArithmetic;
 // The characters the operator check replaces or holds wherever they stand.
 bool IsComparisonLogicOrCaret(char16_t ch) {
   return ch == u'=' || ch == u'!' || ch == u'<' || ch == u'>' || ch == u'|' || ch == u'&' || ch == u'^';
@@ -156,10 +150,10 @@ bool IsPlainStringContent(Text content) {
 // answered as an operator expression.
 bool HasMarkedCharacters(Text text) {
   int braces = 0;
-  for (size_t i = 0; i < text.size(); ++i) {
-    const char16_t ch = text[i];
-    if (IsComparisonLogicOrCaret(ch)) return true;
-    switch (ch) {
+  textscan::MarkScan<u'=', u'!', u'<', u'>', u'|', u'&', u'^', u'{', u'}', u'+', u'-', u'*', u'/'> stops(text.data(), 0,
+                                                                                                         text.size());
+  for (size_t i = stops.Next(); i < text.size(); i = stops.Next()) {
+    switch (text[i]) {
       case u'{':
         ++braces;
         break;
@@ -170,10 +164,10 @@ bool HasMarkedCharacters(Text text) {
       case u'-':
       case u'*':
       case u'/':
-        if (i + 1 < text.size() && (IsArithmetic(text[i + 1]) || text[i + 1] == u'=')) return true;
+        if (i + 1 < text.size() && grammar::FormsPairAfterOperator(text[i + 1])) return true;
         break;
-      default:
-        break;
+      default:  // a comparison, logic or caret character
+        return true;
     }
   }
   return braces != 0;
@@ -183,7 +177,7 @@ bool HasMarkedCharacters(Text text) {
 // parenthesis, as SplitCallArguments finds it; npos when the text ends
 // first, or when the call's ")" stands inside quotes or braces.
 size_t ArgumentEnd(Text text, size_t pos) {
-  rules::ArgumentDepth depth;
+  grammar::ArgumentDepth depth;
   depth.parens = 1;
   textscan::MarkScan<u'(', u')', u'{', u'}', u'"', u','> stops(text.data(), pos, text.size());
   for (size_t i = stops.Next(); i < text.size(); i = stops.Next()) {
@@ -193,12 +187,18 @@ size_t ArgumentEnd(Text text, size_t pos) {
   return npos;
 }
 
-// A name like a member, which the operator check takes as an operand: no
-// special character (a token holds no blank), and a first point that is
-// neither its first nor its last character.
-bool IsMemberLike(Text token) {
-  const size_t point = Find(token, u'.');
-  return point != npos && point > 0 && point + 1 < token.size() && !rules::HasSpecial(token);
+// The end of the argument list of a call whose "(" stands at open, as
+// SplitCallArguments divides it: the ")" that ends its last argument, in
+// one walk over its commas; npos as for ArgumentEnd.
+size_t ArgumentListEnd(Text text, size_t open) {
+  grammar::ArgumentDepth depth;
+  depth.parens = 1;
+  textscan::MarkScan<u'(', u')', u'{', u'}', u'"', u','> stops(text.data(), open + 1, text.size());
+  for (size_t i = stops.Next(); i < text.size(); i = stops.Next()) {
+    if (depth.Step(text[i]) && text[i] == u')') return i;
+    if (depth.parens == 0) return npos;
+  }
+  return npos;
 }
 
 // Whether a ")" comes before some "(" in text: such a text is no call to
@@ -218,7 +218,10 @@ bool IsWholeGroup(Text text) {
   for (size_t i = stops.Next(); i < text.size(); i = stops.Next()) {
     switch (text[i]) {
       case u'{':
-        ++depth;
+        // Each level of braces costs the reading a level of its own, and a
+        // walk of the group at that level: a group nested deeper than it
+        // reads is left to the rules before its first level is read.
+        if (++depth > kMaxDepth) return false;
         break;
       case u'}':
         if (--depth == 0 && i + 1 != text.size()) return false;
@@ -279,7 +282,13 @@ struct CRegion {
   const FunctionDef* function = nullptr;  // with call: the function of that call
   Verdict verdict = kUnsure;              // the call check's, or the operator check's
   bool allConstant = true;                // of the operator check
-  bool marked = false;                    // the operator check would act on characters inside calls
+  // Some of its text was passed over by the operator reading: the
+  // argument lists of calls whose arguments are not checked, and condition
+  // arguments. The operator check acts on characters there when
+  // HasMarkedCharacters finds any in the region's text (nowhere else in it
+  // has the reading let one pass). Asked only where it counts: a region
+  // that is one call is not marked.
+  bool unread = false;
 };
 
 // One operand as the operator check sees it.
@@ -302,7 +311,7 @@ class CRecognizer {
   bool LoneToken(Text text, size_t pos, CRegion& out);
   bool Operators(Text text, size_t pos, Stop stop, CRegion& out, COperand& single, int& operands);
   size_t Operand(Text text, size_t pos, CRegion& out, COperand& operand);
-  size_t Call(Text text, size_t open, const FunctionDef& def, Verdict& verdict, bool& marked);
+  size_t Call(Text text, size_t open, const FunctionDef& def, Verdict& verdict, bool& unread);
   Verdict Expression(const CRegion& region, ExprContext context);
   Verdict RegionElement(const CRegion& region, int32_t nodeTypes);
   Verdict Element(Text text, int32_t nodeTypes);
@@ -326,25 +335,22 @@ const FunctionDef* CRecognizer::FindFunction(Text name) { return CTables::FindFu
 // body. Branches and groups are told here; the rest is read as a region.
 Verdict CRecognizer::Statement(Text text, ExprContext context) {
   if (text.empty()) return kUnsure;
-  Text body = textscan::Trimmed(text);
-  int32_t affixes = 0;
-  if (!body.empty() && body.front() == u'?') {
-    affixes |= AffixPrefix;
-    body.remove_prefix(1);
-  }
-  if (!body.empty() && body.back() == u';') {
-    affixes |= AffixSuffix;
-    body.remove_suffix(1);
-  }
-  body = textscan::Trimmed(body);
-  if (body.size() > 2 && BeginsWith(body, u'-', u'>')) return kYes;  // a branch is not checked
-  if (body.size() > 2 && BeginsWith(body, u'#', u'{')) {
-    if (!IsWholeGroup(body)) return kUnsure;
-    const bool prefixAlone = affixes == AffixPrefix;
-    const bool fit = context == ContextPlain         ? affixes == 0 || prefixAlone
-                     : context == ContextFormalParam ? prefixAlone
-                                                     : affixes == 0;
-    return fit ? Group(body) : kUnsure;
+  // The body begins where the text does, after a "?" and white space: only
+  // a body that begins with "->" or "#{" is told apart from a region.
+  size_t start = 0;
+  while (start < text.size() && textscan::IsSpace(text[start])) ++start;
+  if (start < text.size() && text[start] == grammar::kPrefix)
+    while (++start < text.size() && textscan::IsSpace(text[start])) {
+    }
+  const Text rest = text.substr(start);
+  if (BeginsWith(rest, u'-', u'>') || BeginsWith(rest, u'#', u'{')) {
+    const grammar::Affixed affixed = grammar::StripAffixes(text);
+    const Text body = affixed.body;
+    if (body.size() > 2 && BeginsWith(body, u'-', u'>')) return kYes;  // a branch is not checked
+    if (body.size() > 2 && BeginsWith(body, u'#', u'{')) {
+      if (!IsWholeGroup(body)) return kUnsure;
+      return grammar::AffixesFit(FormGroup, context, affixed.affixes) ? Group(body) : kUnsure;
+    }
   }
   CRegion region;
   if (!Region(text, 0, kAtEnd, region) || region.end != text.size()) return kUnsure;
@@ -353,15 +359,12 @@ Verdict CRecognizer::Statement(Text text, ExprContext context) {
 
 // CheckExpression of a region read by Region.
 Verdict CRecognizer::Expression(const CRegion& region, ExprContext context) {
-  const bool prefixAlone = region.affixes == AffixPrefix;
-  if (region.call) {
-    const bool fit = context == ContextPlain ? region.affixes == 0 : prefixAlone;
-    return fit ? region.verdict : kUnsure;
-  }
-  if (region.verdict != kYes || region.marked) return kUnsure;
+  if (region.call) return grammar::AffixesFit(FormCall, context, region.affixes) ? region.verdict : kUnsure;
+  if (region.verdict != kYes || (region.unread && HasMarkedCharacters(region.text))) return kUnsure;
   // Constants take no prefix; anything else in a formal parameter must.
-  if (region.allConstant && prefixAlone) return kUnsure;
-  if (context == ContextFormalParam && !region.allConstant && !prefixAlone) return kUnsure;
+  const bool fit = grammar::AffixesFit(FormExpression, context, region.affixes);
+  if (region.allConstant && fit) return kUnsure;
+  if (context == ContextFormalParam && !region.allConstant && !fit) return kUnsure;
   return kYes;
 }
 
@@ -373,7 +376,7 @@ bool CRecognizer::Region(Text text, size_t pos, Stop stop, CRegion& out) {
   const size_t size = text.size();
   while (pos < size && textscan::IsSpace(text[pos])) ++pos;
   const size_t begin = pos;
-  if (pos < size && text[pos] == u'?') {
+  if (pos < size && text[pos] == grammar::kPrefix) {
     out.affixes |= AffixPrefix;
     pos = SkipBlanks(text, pos + 1);
   }
@@ -383,7 +386,7 @@ bool CRecognizer::Region(Text text, size_t pos, Stop stop, CRegion& out) {
   int operands = 0;
   if (!Operators(text, pos, stop, out, single, operands)) return false;
   pos = out.end;
-  if (pos < size && text[pos] == u';') {
+  if (pos < size && text[pos] == grammar::kSuffix) {
     if (stop == kAtCloseParen) return false;
     out.affixes |= AffixSuffix;
     pos = SkipBlanks(text, pos + 1);
@@ -449,7 +452,7 @@ bool CRecognizer::Operators(Text text, size_t pos, Stop stop, CRegion& out, COpe
       break;
     }
     const char16_t ch = text[pos];
-    if (ch == u';') break;
+    if (ch == grammar::kSuffix) break;
     if (ch == u')' && stop != kAtEnd) break;
     if (ch == u',' && stop == kAtArgument) break;
     if (!IsArithmetic(ch)) return false;
@@ -489,7 +492,7 @@ size_t CRecognizer::Operand(Text text, size_t pos, CRegion& out, COperand& opera
     const Text inside = textscan::Trimmed(text.substr(pos + 1, inner.end - pos - 1));
     if (inside.front() == u'(' && inside.back() == u')' && !(innerOperands == 1 && innerSingle.parenthesised))
       return npos;
-    out.marked |= inner.marked;
+    out.unread |= inner.unread;
     operand.verdict = kYes;
     operand.constant = inner.allConstant;
     operand.parenthesised = true;
@@ -510,45 +513,44 @@ size_t CRecognizer::Operand(Text text, size_t pos, CRegion& out, COperand& opera
   if (end < size && text[end] == u'(') {
     const FunctionDef* def = first == u'-' ? nullptr : FindFunction(token);
     if (!def) return npos;  // script functions and unknown names are left to the rules
-    bool marked = false;
-    const size_t after = Call(text, end, *def, operand.verdict, marked);
-    out.marked |= marked;
+    bool unread = false;
+    const size_t after = Call(text, end, *def, operand.verdict, unread);
+    out.unread |= unread;
     operand.call = true;
     out.function = def;
     return after;
   }
   if (out.elementOnly) return end;
-  if (rules::IsIntegerText(token) || rules::IsFloatText(token)) {
+  if (rules::IsNumberConstant(token)) {
     operand.verdict = kYes;
     operand.constant = true;
     return end;
   }
   // Not a call, so no element check but the member rules can take it.
   operand.verdict =
-      rules::IsMemberText(token) || rules::IsGlobalMemberText(token) || IsMemberLike(token) ? kYes : kUnsure;
+      rules::IsMemberText(token) || rules::IsGlobalMemberText(token) || grammar::IsMemberLike(token) ? kYes : kUnsure;
   return end;
 }
 
 // CheckFunctionCall of the call of def whose "(" stands at open; each
 // argument is read as it comes and checked by its parameter's mode.
 // Returns the index after the closing ")", or npos.
-size_t CRecognizer::Call(Text text, size_t open, const FunctionDef& def, Verdict& verdict, bool& marked) {
+size_t CRecognizer::Call(Text text, size_t open, const FunctionDef& def, Verdict& verdict, bool& unread) {
   const CLevel level(m_depth);
   if (level.TooDeep()) return npos;
   verdict = kUnsure;
   if (def.paramCount == 0) {
     // The arguments are not looked at; only where the call ends counts.
-    size_t close = ArgumentEnd(text, open + 1);
-    while (close != npos && text[close] == u',') close = ArgumentEnd(text, close + 1);
+    const size_t close = ArgumentListEnd(text, open);
     if (close == npos) return npos;
-    marked = HasMarkedCharacters(text.substr(open, close - open));
+    unread = true;
     verdict = kYes;
     return close + 1;
   }
   if (def.paramCount < 0 || def.paramCount > FunctionDef::kMaxParams) return npos;
 
   CStringArgRecorder strings(m_checker.m_strStringArgs);
-  const bool round = textscan::Equal(def.name.View(), rules::kRound);
+  const bool round = textscan::Equal(def.name.View(), grammar::kRound);
   size_t pos = open + 1;
   for (int i = 0; i < def.paramCount; ++i) {
     const ParamDef& param = def.params[i];
@@ -557,7 +559,7 @@ size_t CRecognizer::Call(Text text, size_t open, const FunctionDef& def, Verdict
       end = ArgumentEnd(text, pos);
       if (end == npos) return npos;
       const Text argument = textscan::Trimmed(text.substr(pos, end - pos));
-      marked |= HasMarkedCharacters(argument);
+      unread = true;
       const Verdict condition = Condition(argument);
       if (condition == kUnsure) return npos;
       if (condition == kNo && Element(argument, param.nodeTypes) != kYes) return npos;
@@ -566,7 +568,7 @@ size_t CRecognizer::Call(Text text, size_t open, const FunctionDef& def, Verdict
       region.elementOnly = param.mode == ParamElement;
       if (!Region(text, pos, kAtArgument, region)) return npos;
       end = region.end;
-      marked |= region.marked;
+      unread |= region.unread;
       switch (param.mode) {
         case ParamElement:
           if (RegionElement(region, param.nodeTypes) != kYes) return npos;
@@ -693,7 +695,6 @@ Verdict CRecognizer::CompactCondition(char16_t* buffer, size_t length, bool part
 
   // Parentheses that open the condition or follow "||"/"&&" and close
   // before "||", "&&" or the end only group: they become blanks.
-  const auto isLogic = [](char16_t ch) { return ch == u'|' || ch == u'&'; };
   uint16_t open[kMaxConditionLength];
   size_t depth = 0;
   bool strayClose = false;
@@ -702,7 +703,7 @@ Verdict CRecognizer::CompactCondition(char16_t* buffer, size_t length, bool part
     if (buffer[i] == u'(') {
       if (strayClose) return kNo;
       open[depth++] = static_cast<uint16_t>(i);
-      if (i == 0 || isLogic(buffer[i - 1])) buffer[i] = u' ';
+      if (i == 0 || grammar::IsLogic(buffer[i - 1])) buffer[i] = u' ';
     } else {
       if (depth == 0) {
         strayClose = true;
@@ -710,7 +711,8 @@ Verdict CRecognizer::CompactCondition(char16_t* buffer, size_t length, bool part
       }
       const size_t p = open[--depth];
       strayClose = false;
-      if (p == 0 ? i + 1 == length || isLogic(buffer[i + 1]) : isLogic(buffer[p - 1])) buffer[i] = u' ';
+      if (p == 0 ? i + 1 == length || grammar::IsLogic(buffer[i + 1]) : grammar::IsLogic(buffer[p - 1]))
+        buffer[i] = u' ';
     }
   }
   if (depth != 0) return kNo;  // a "(" left open
@@ -789,7 +791,7 @@ Verdict CRecognizer::Comparison(char16_t* data, size_t size) {
   }
   return EachPiece(text, [this](Text piece) {
     const Text operand = textscan::Trimmed(piece);
-    const Verdict constant = Element(operand, kComparisonOperandTypes);
+    const Verdict constant = Element(operand, grammar::kComparisonOperandTypes);
     if (constant != kNo) return constant == kYes ? kYes : kUnsure;
     return TruthCall(operand);
   });
@@ -804,7 +806,7 @@ Verdict CRecognizer::TruthCall(Text text) {
   CRegion region;
   if (Element(text, e_filter_func, region) != kYes) return kUnsure;
   const FunctionDef* def = region.function;
-  return def && (def->returnValue & kTruthReturnTypes) ? kYes : kUnsure;
+  return def && (def->returnValue & grammar::kTruthReturnTypes) ? kYes : kUnsure;
 }
 
 // CheckConditionGroup of a whole group: its inside cut into branches by
@@ -813,9 +815,9 @@ Verdict CRecognizer::Group(Text text) {
   const CLevel level(m_depth);
   if (level.TooDeep()) return kUnsure;
   const Text inside = textscan::Trimmed(text.substr(2, text.size() - 3));
-  Text branches[kBranchSlots];
-  const int32_t count =
-      rules::WalkBranches(inside, kBranchSlots, [&branches](int32_t i, Text branch) { branches[i] = branch; });
+  TextSlots<grammar::kBranchSlots> branches;
+  const int32_t count = rules::WalkBranches(inside, grammar::kBranchSlots,
+                                            [&branches](int32_t i, Text branch) { branches.Set(i, branch); });
   if (count <= 0) return kUnsure;  // no branch, or a fault of the split
   int defaults = 0;
   for (int32_t i = 0; i < count; ++i)
@@ -837,7 +839,7 @@ Verdict CRecognizer::Branch(Text text, int& defaults) {
     return kUnsure;
   }
   // A body that is a group is told as a whole group or not at all.
-  if (body.empty() || body.front() == u'?') return kUnsure;
+  if (body.empty() || body.front() == grammar::kPrefix) return kUnsure;
   return Statement(body, ContextPlain);
 }
 

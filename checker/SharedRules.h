@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "checker/ElementRules.h"
+#include "checker/Grammar.h"
 #include "checker/SyntaxChecker.h"
 #include "common/TextScan.h"
 
@@ -38,48 +39,13 @@ TextView StripComment(TextView text);
 // The outermost parenthesis opened by the first "(" of the trimmed text
 // closes only at its last character, or never.
 bool WholeCall(TextView text);
-// The depths by which a call's text is divided into arguments: parentheses
-// (1 inside the call's own), braces and quotes. Step takes each "(", ")",
-// "{", "}", '"' and "," in turn and tells whether it ends an argument: a ","
-// or the ")" of the call's own parenthesis, outside quotes and braces. A ")"
-// or "}" that closes nothing leaves its depth at 0.
-struct ArgumentDepth {
-  int parens = 0;
-  int braces = 0;
-  bool evenQuotes = true;
-
-  bool Step(char16_t ch) {
-    switch (ch) {
-      case u'(':
-        ++parens;
-        return false;
-      case u'{':
-        ++braces;
-        return false;
-      case u'}':
-        if (braces > 0) --braces;
-        return false;
-      case u'"':
-        evenQuotes = !evenQuotes;
-        return false;
-      case u',':
-        return parens == 1 && evenQuotes && braces == 0;
-      default: {  // ")"
-        const bool ends = parens == 1 && evenQuotes && braces == 0;
-        if (parens > 0) --parens;
-        return ends;
-      }
-    }
-  }
-};
-
 // Divides a call into its arguments, as SplitCallArguments does:
 // store(index, argument) takes each of them. Gives their number, or -1 when
 // there are more than capacity. An argument ends where ArgumentDepth says;
 // a "(" at depth 0 starts the list anew.
 template <class Store>
 int32_t WalkArguments(TextView call, int32_t capacity, Store&& store) {
-  ArgumentDepth depth;
+  grammar::ArgumentDepth depth;
   size_t start = 0;
   int32_t count = 0;
   bool firstBlank = false;
@@ -158,13 +124,7 @@ int32_t WalkBranches(TextView v, int32_t capacity, Store&& store) {
   return count;
 }
 
-// The one function whose arguments may not be negative.
-constexpr TextView kRound = u"round";
-
-// The most arguments a call is divided into: a script function's twelve;
-// a system function has at most FunctionDef::kMaxParams.
-const int32_t kArgumentSlots = 12;
-using ArgumentSlots = TextSlots<kArgumentSlots>;
+using ArgumentSlots = TextSlots<grammar::kArgumentSlots>;
 // WalkArguments into the first capacity slots, at most kArgumentSlots.
 inline int32_t SplitArguments(TextView call, ArgumentSlots& slots, int32_t capacity) {
   return WalkArguments(call, capacity,

@@ -1,9 +1,11 @@
 // The operator marking and the operator expression check.
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <string_view>
 
+#include "checker/SharedRules.h"
 #include "checker/SyntaxChecker.h"
 
 namespace {
@@ -94,6 +96,45 @@ TEST(MarkOperators, ReadsANulAsNothingBefore) {
     CString text = c.text;
     MarkOperators(text);
     EXPECT_EQ(Show(text), Show(c.marked)) << "[" << Show(c.text) << "]";
+  }
+}
+
+// The comparison replacement as its rule states it: every occurrence of
+// each operator in turn, left to right without overlap, becomes "^^".
+std::u16string ReplacedInTurn(std::u16string text, size_t from, bool withLogic) {
+  std::u16string_view operators[] = {u"==", u"!=", u"||", u"&&", u">=", u">", u"<=", u"<"};
+  for (std::u16string_view op : operators) {
+    if (!withLogic && (op == u"||" || op == u"&&")) continue;
+    for (size_t at = text.find(op, from); at != std::u16string::npos; at = text.find(op, at + 2))
+      text.replace(at, op.size(), u"^^");
+  }
+  return text;
+}
+
+std::u16string Replaced(std::u16string_view text, size_t from, bool withLogic) {
+  CTextBuffer buffer;
+  buffer.assign(text.data(), text.size());
+  ReplaceComparisons(buffer, from, withLogic);
+  return std::u16string(buffer.data(), buffer.size());
+}
+
+// Runs of the operators' characters, with and without the logic ones, from
+// every start: the same text as replacing each operator in turn.
+TEST(ReplaceComparisons, AsEachOperatorInTurn) {
+  const char16_t* const kTexts[] = {u"a==b", u"a!=b", u"a>=b", u"a<=b",   u"a>b", u"a<b",   u"a||b&&c", u"<==>", u"!==",
+                                    u">==",  u"=!=",  u"<=<",  u"|||&&&", u"<>=", u"a<b>c", u"x",       u""};
+  for (const char16_t* text : kTexts)
+    for (bool logic : {false, true})
+      EXPECT_EQ(Replaced(text, 0, logic), ReplacedInTurn(text, 0, logic)) << Show(CString(text)) << " " << logic;
+  std::mt19937 random(20270104);
+  const char16_t kUnits[] = u"=!<>|&a ^";
+  for (int i = 0; i < 20000; ++i) {
+    std::u16string text(random() % 12, u'a');
+    for (char16_t& unit : text) unit = kUnits[random() % 9];
+    const size_t from = text.empty() ? 0 : random() % (text.size() + 1);
+    for (bool logic : {false, true})
+      ASSERT_EQ(Replaced(text, from, logic), ReplacedInTurn(text, from, logic))
+          << Show(CString(text)) << " from " << from << " " << logic;
   }
 }
 

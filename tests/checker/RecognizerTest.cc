@@ -181,6 +181,72 @@ TEST_F(RecognizerTest, SameOutcomeAroundALoneArgument) {
   EXPECT_TRUE(Recognized(u"IsEmpty( \t order.qty \r\n)"));
 }
 
+// Calls whose arguments are not checked, and condition arguments, hold
+// text the operator reading passes over; the operator check acts on
+// characters there where the call is not the whole of its place. Each kind
+// of such character, in each place, gives the same outcome both ways.
+TEST_F(RecognizerTest, SameOutcomeAroundTextThatIsNotRead) {
+  const char16_t* const kInsides[] = {
+      u"order.a", u"order.a < 1", u"x^y", u"a|b", u"a&&b", u"!x", u"a=b",   u"a+-b",
+      u"a--b",    u"a*=b",        u"{x}", u"}{",  u"{",    u"a}", u"\"{\"", u"\"x}\", \"{y\"",
+  };
+  const char16_t* const kPlaces[] = {
+      u"Sum(%)",
+      u"Sum(%) + 1",
+      u"order.b * Sum(%)",
+      u"order.b + (Sum(%))",
+      u"(Sum(%) - 1) / 2",
+      u"SetValue(order.b, ?Sum(%))",
+      u"SetValue(order.b, ?Sum(%) + 1)",
+      u"SetValue(order.b, ?(Sum(%)))",
+      u"SetValue(order.b, ?IIf(%, ?order.c+1, 2))",
+      u"SetValue(order.b, ?IIf(%, ?order.c+1, 2) + 1)",
+      u"Compute(order.b, ?Trim(Sum(%)) + order.c)",
+      u"Sum(%, \"x{\", \"}\") - 1",
+      u"#{ -> order.c > 1 : SetValue(order.b, ?Sum(%)+1); }",
+  };
+  for (const char16_t* place : kPlaces) {
+    for (const char16_t* inside : kInsides) {
+      std::u16string statement(place);
+      statement.replace(statement.find(u'%'), 1, inside);
+      EXPECT_TRUE(Same(statement));
+    }
+  }
+  // A call that is its whole place is not marked; one inside an operator
+  // expression is, where it holds what the operator check acts on.
+  EXPECT_TRUE(Recognized(u"Sum(order.a < 1)"));
+  EXPECT_TRUE(Recognized(u"SetValue(order.b, ?IIf(order.a < 1, ?order.c+1, 2))"));
+  EXPECT_TRUE(Recognized(u"Sum(order.a) + 1"));
+  EXPECT_FALSE(Recognized(u"Sum(order.a < 1) + 1"));
+  EXPECT_FALSE(Recognized(u"order.b + (Sum(x^y))"));
+}
+
+// Statements nested about as deep as the recognizer reads, short and long,
+// in every form of nesting (a group deeper than it reads is left to the
+// rules by its first walk): the same outcome both ways.
+TEST_F(RecognizerTest, SameOutcomeAroundTheDepthItReads) {
+  const auto repeat = [](std::u16string_view unit, int count) {
+    std::u16string text;
+    for (int i = 0; i < count; ++i) text += unit;
+    return text;
+  };
+  for (int depth : {10, 11, 12, 23, 24, 25, 26, 40}) {
+    for (const std::u16string& pad : {std::u16string(), u"order.long_member_name_" + repeat(u"x", 100)}) {
+      const std::u16string statements[] = {
+          repeat(u"(", depth) + u"order.a" + pad + repeat(u")", depth) + u"+1",
+          repeat(u"Trim(", depth) + u"order.a" + pad + repeat(u")", depth),
+          u"SetValue(order.b, " + repeat(u"?IIf(order.a > 1, ", depth) + u"?order.a+1" + pad + repeat(u", 1)", depth) +
+              u")",
+          u"IIf(" + repeat(u"(", depth) + u"order.a > 1" + repeat(u")", depth) + u", ?order.a" + pad + u"+1, 1)",
+          repeat(u"#{ -> 1 : ", depth) + u"SetValue(order.a" + pad + u", 1);" + repeat(u" }", depth),
+          u"Sum(" + repeat(u"(", depth) + pad + repeat(u")", depth) + u")",
+          u"\"" + repeat(u"{", depth) + u"\"" + pad,
+      };
+      for (const std::u16string& statement : statements) EXPECT_TRUE(Same(statement));
+    }
+  }
+}
+
 // Generated statements, valid and with characters changed: the same
 // outcome both ways. Most valid ones are answered by the recognizer.
 TEST_F(RecognizerTest, GeneratedStatementsGetTheSameOutcome) {
