@@ -276,6 +276,7 @@ void CCheckWorker::Check(PoolFile& file, PoolBatch& batch, bool again) {
         if (!again) batch.silenced.push_back(static_cast<uint32_t>(suppression));
         return;
       }
+      if (!task.selection.Reports(d.rule)) return;
       refused.push_back(static_cast<uint16_t>(index));
       d.line = static_cast<uint32_t>(cursor.line + 1);
       d.column = cursor.column;
@@ -877,12 +878,14 @@ void CCheckPool::WriteDiagnostics(CCheckWorker& worker, PoolFile& file, FileOutc
     m_writer.Diagnostics(piece);
     piece.clear();
   };
+  const CRuleSelection& selection = m_tasks[file.task].selection;
   auto structuralBefore = [&](size_t offset, size_t sequence) {
     while (next < structural.size()) {
       const StructuralFault& s = structural[next];
       if (s.offset > offset || (s.offset == offset && s.sequence > sequence)) break;
       ++next;
       const Diagnostic d = FaultDiagnostic(file.scan, s);
+      if (!selection.Reports(d.rule)) continue;
       if (baseline) {
         while (file.faultLines[faultLine] != s.line) ++faultLine;
         key.clear();

@@ -47,6 +47,7 @@
 #include "script/Diagnostic.h"
 #include "script/FileScanner.h"
 #include "script/ScriptCheck.h"
+#include "script/Selection.h"
 #include "script/StatementCheck.h"
 #include "script/TableLoader.h"
 
@@ -66,6 +67,7 @@ struct CheckTask {
   const FunctionTable* table = nullptr;
   size_t tableId = 0;                   // the same for every file of the run with that table
   Encoding fallback = Encoding::kUtf8;  // for a file without a byte order mark
+  CRuleSelection selection;             // the rules reported of it
   FileOutcome known;
 };
 

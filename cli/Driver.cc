@@ -123,6 +123,19 @@ Encoding FallbackOf(const Options& options, const InputFile& input) {
   return encoding.value_or(options.encoding);
 }
 
+// The rules reported of a file: those of its settings file, then those of
+// the command line, then the settings' overrides whose globs match it.
+CRuleSelection SelectionOf(const Options& options, const InputFile& input) {
+  CRuleSelection selection;
+  if (input.config) input.config->rules.ApplyTo(&selection);
+  std::string unknown;  // the ids were checked when the options were read
+  if (options.select) selection.Select(*options.select, &unknown);
+  selection.Ignore(options.ignore, &unknown);
+  if (input.config && !input.isStdin && !input.isStream)
+    input.config->OverridesFor(RelativeTo(input.config->folder, input.path), &selection);
+  return selection;
+}
+
 // The table of each file: the one given, or each file's own; each loaded
 // once. A table that cannot be read or is refused, and files without one,
 // are the run's problems.
@@ -250,6 +263,7 @@ std::vector<CheckTask> MakeTasks(const Options& options, const RunTables& run, c
     task.path = item.input.path;
     if (!baselineRoot.empty()) task.baselinePath = RootedPath(baselineRoot, item.input);
     task.fallback = FallbackOf(options, item.input);
+    task.selection = SelectionOf(options, item.input);
     if (item.input.isStdin) task.stream = CheckTask::kStdin;
     if (item.input.isStream) task.stream = CheckTask::kNamedStream;
     if (!item.input.unreadable && item.table >= 0 && run.tables[item.table].ok) {
@@ -429,12 +443,14 @@ bool FinishBaseline(const std::string& path, CReplacingFile& file, CBaselineBuff
 
 // After a run with --baseline: tells how many entries of the files checked
 // matched nothing, or with --prune-baseline writes the baseline without
-// them. Only a run that checked every file can tell. False when the
+// them. Only a run that checked every file for every rule can tell. False when the
 // baseline could not be written, told.
 bool StaleEntries(const Options& options, const CBaseline& baseline, const std::unordered_set<std::string>& runPaths,
-                  bool allChecked, CReplacingFile& file, CBaselineBuffer& buffer, std::ostream& out) {
-  const long long stale = allChecked ? baseline.Stale(runPaths) : 0;
+                  bool allChecked, bool allRules, CReplacingFile& file, CBaselineBuffer& buffer, std::ostream& out) {
+  const long long stale = allChecked && allRules ? baseline.Stale(runPaths) : 0;
   if (options.pruneBaseline && !allChecked) BaselineFault(options.baseline, 0, kMsgBaselineNotPruned.text);
+  if (options.pruneBaseline && allChecked && !allRules)
+    BaselineFault(options.baseline, 0, kMsgBaselineNotPrunedSelection.text);
   if (!options.pruneBaseline || stale == 0) {
     file.Abandon();
     if (stale > 0 && !options.quiet) {
@@ -498,8 +514,12 @@ int RunChecks(const Options& given) {
   std::unique_ptr<IReportWriter> writer = MakeWriter(options);
   std::vector<CheckTask> tasks = MakeTasks(options, run, useBaseline ? BaselineRoot(options) : std::string());
   std::unordered_set<std::string> runPaths;  // of the baseline's entries, for those left over
+  bool allRules = true;                      // every rule reported of every file
   if (!options.baseline.empty()) {
-    for (const CheckTask& task : tasks) runPaths.insert(BaselinePathField(task.baselinePath));
+    for (const CheckTask& task : tasks) {
+      runPaths.insert(BaselinePathField(task.baselinePath));
+      allRules = allRules && task.selection.All();
+    }
   }
   TwiceIfShort([&] { writer->Begin(run.problems); });
   const RunSummary summary = CheckAll(options, std::move(tasks), *writer, useBaseline ? &baseline : nullptr);
@@ -507,7 +527,7 @@ int RunChecks(const Options& given) {
   if (writingBaseline && !FinishBaseline(options.writeBaseline, baselineFile, baselineBuffer)) return 2;
   const bool allChecked = summary.inputErrors == 0 && summary.notChecked == 0 && run.problems.empty();
   if (!options.baseline.empty() &&
-      !StaleEntries(options, baseline, runPaths, allChecked, baselineFile, baselineBuffer, baselineOut))
+      !StaleEntries(options, baseline, runPaths, allChecked, allRules, baselineFile, baselineBuffer, baselineOut))
     return 2;
 
   // A report that could not be written (a full disk, a closed pipe or

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "cli/Messages.h"
+#include "workspace/Config.h"
 
 namespace kqscli {
 
@@ -26,6 +27,8 @@ enum : int {
   kOptBaseline,
   kOptWriteBaseline,
   kOptExitZero,
+  kOptSelect,
+  kOptIgnore,
   kOptPruneBaseline,
 };
 
@@ -52,6 +55,8 @@ const struct option kLongOptions[] = {
     {"baseline", required_argument, nullptr, kOptBaseline},
     {"write-baseline", required_argument, nullptr, kOptWriteBaseline},
     {"exit-zero", no_argument, nullptr, kOptExitZero},
+    {"select", required_argument, nullptr, kOptSelect},
+    {"ignore", required_argument, nullptr, kOptIgnore},
     {"prune-baseline", no_argument, nullptr, kOptPruneBaseline},
     {"help", no_argument, nullptr, 'h'},
     {"version", no_argument, nullptr, 'V'},
@@ -82,6 +87,22 @@ std::string Candidates(const std::string& name) {
     out += std::string("--") + o->name;
   }
   return codes.size() > 1 ? out : std::string();
+}
+
+// The ids of a list "a,b, c": each without blanks, empty ones left out.
+std::vector<std::string> RuleIds(const std::string& value) {
+  std::vector<std::string> ids;
+  size_t start = 0;
+  while (start <= value.size()) {
+    size_t end = value.find(',', start);
+    if (end == std::string::npos) end = value.size();
+    size_t a = start, b = end;
+    while (a < b && (value[a] == ' ' || value[a] == '\t')) ++a;
+    while (b > a && (value[b - 1] == ' ' || value[b - 1] == '\t')) --b;
+    if (b > a) ids.push_back(value.substr(a, b - a));
+    start = end + 1;
+  }
+  return ids;
 }
 
 bool ParseJobs(const std::string& value, int* jobs) {
@@ -157,6 +178,16 @@ bool Apply(int code, const std::string& value, Options* options, CString* error)
     case kOptExitZero:
       options->exitZero = true;
       break;
+    case kOptSelect:
+    case kOptIgnore: {
+      const std::vector<std::string> ids = RuleIds(value);
+      const CString unknown = UnknownRuleMessage(ids);
+      if (!unknown.IsEmpty()) return *error = unknown, false;
+      std::vector<std::string>& list =
+          code == kOptIgnore ? options->ignore : (options->select ? *options->select : options->select.emplace());
+      list.insert(list.end(), ids.begin(), ids.end());
+      break;
+    }
     case kOptPruneBaseline:
       options->pruneBaseline = true;
       break;

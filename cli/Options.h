@@ -1,6 +1,7 @@
 // The command line of kqscheck.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -33,6 +34,9 @@ struct Options {
   bool reportUnusedIgnores = false;  // a suppression that silences nothing is reported
   std::string baseline;              // a baseline file whose diagnostics are not reported
   std::string writeBaseline;         // a baseline file to record every diagnostic in
+  // --select, --ignore: rule ids; a select given replaces the settings'.
+  std::optional<std::vector<std::string>> select;
+  std::vector<std::string> ignore;
   bool exitZero = false;             // --exit-zero: errors found are no failure (status 0, not 1)
   bool pruneBaseline = false;        // rewrite the baseline without its stale entries
   bool help = false;

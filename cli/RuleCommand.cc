@@ -16,22 +16,6 @@ namespace kqscli {
 
 namespace {
 
-// The edit distance of a and b (insertions, deletions, substitutions).
-size_t Distance(std::string_view a, std::string_view b) {
-  std::vector<size_t> row(b.size() + 1);
-  for (size_t j = 0; j <= b.size(); ++j) row[j] = j;
-  for (size_t i = 1; i <= a.size(); ++i) {
-    size_t diagonal = row[0];
-    row[0] = i;
-    for (size_t j = 1; j <= b.size(); ++j) {
-      const size_t above = row[j];
-      row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
-      diagonal = above;
-    }
-  }
-  return row[b.size()];
-}
-
 // Each line of text after an indent of four blanks, made safe for a
 // terminal (an example may hold a NUL).
 std::string Indented(std::string_view text) {
@@ -83,16 +67,6 @@ int Usage(const CString& error) {
 }
 
 }  // namespace
-
-const char* NearestRule(std::string_view id) {
-  const char* nearest = nullptr;
-  size_t best = std::max<size_t>(2, id.size() / 3) + 1;
-  for (size_t i = 1; i < kRuleCount; ++i) {
-    const size_t d = Distance(id, kAllRules[i].id);
-    if (d < best) best = d, nearest = kAllRules[i].id;
-  }
-  return nearest;
-}
 
 int RunRuleCommand(int argc, const char* const* argv) {
   bool all = false;

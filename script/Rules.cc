@@ -1,5 +1,8 @@
 #include "script/Rules.h"
 
+#include <algorithm>
+#include <vector>
+
 #include "checker/Messages.h"
 
 namespace kqscli {
@@ -56,6 +59,22 @@ bool MatchStart(std::u16string_view pattern, std::u16string_view message, size_t
   return true;
 }
 
+// The edit distance of a and b (insertions, deletions, substitutions).
+size_t Distance(std::string_view a, std::string_view b) {
+  std::vector<size_t> row(b.size() + 1);
+  for (size_t j = 0; j <= b.size(); ++j) row[j] = j;
+  for (size_t i = 1; i <= a.size(); ++i) {
+    size_t diagonal = row[0];
+    row[0] = i;
+    for (size_t j = 1; j <= b.size(); ++j) {
+      const size_t above = row[j];
+      row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
+      diagonal = above;
+    }
+  }
+  return row[b.size()];
+}
+
 RuleId RuleOfMessage(std::u16string_view message, int depth) {
   const StatementTemplate* best = nullptr;
   size_t bestLiteral = 0, bestCovered = 0;
@@ -84,6 +103,16 @@ const Rule* FindRule(std::string_view id) {
     if (id == kAllRules[i].id) return &kAllRules[i];
   }
   return nullptr;
+}
+
+const char* NearestRule(std::string_view id) {
+  const char* nearest = nullptr;
+  size_t best = std::max<size_t>(2, id.size() / 3) + 1;
+  for (size_t i = 1; i < kRuleCount; ++i) {
+    const size_t d = Distance(id, kAllRules[i].id);
+    if (d < best) best = d, nearest = kAllRules[i].id;
+  }
+  return nearest;
 }
 
 const char* StatementRule(std::u16string_view message) { return RuleOf(RuleOfMessage(message, 0)).id; }

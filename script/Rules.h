@@ -45,6 +45,10 @@ constexpr const Rule& RuleOf(RuleId id) { return kAllRules[static_cast<size_t>(i
 // The rule with that id ("no-begin"), or null.
 const Rule* FindRule(std::string_view id);
 
+// The id of the rule nearest to id in spelling, for a message that names
+// a mistyped one; null when none is near.
+const char* NearestRule(std::string_view id);
+
 // The id of the rule that the checker's message (m_strError of a refused
 // statement) belongs to: that of the checker's message template it starts
 // with, the longest where several do, or of the message it wraps; "statement"

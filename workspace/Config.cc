@@ -123,6 +123,54 @@ struct Reader {
     return true;
   }
 
+  // An array of rule ids, each of them known.
+  bool RuleIds(const toml::key& key, const toml::node& node, std::vector<std::string>* out) {
+    const toml::array* array = node.as_array();
+    const CString name = CString::FromUtf8(key.str());
+    if (!array) return Fail(node.source(), CString::Formatted(kMsgConfigNotStringList.text, name));
+    for (const toml::node& element : *array) {
+      const toml::value<std::string>* value = element.as_string();
+      if (!value) return Fail(element.source(), CString::Formatted(kMsgConfigNotStringList.text, name));
+      const CString unknown = UnknownRuleMessage({value->get()});
+      if (!unknown.IsEmpty()) return Fail(element.source(), unknown);
+      out->push_back(value->get());
+    }
+    return true;
+  }
+
+  // [[overrides]]: tables of a glob and rule lists, in order.
+  bool Overrides(const toml::key& key, const toml::node& node, std::vector<RuleOverride>* out) {
+    const toml::array* array = node.as_array();
+    const CString name = CString::FromUtf8(key.str());
+    if (!array || !array->is_array_of_tables())
+      return Fail(node.source(), CString::Formatted(kMsgConfigNotTableList.text, name, name));
+    for (const toml::node& element : *array) {
+      const toml::table& entry = *element.as_table();
+      RuleOverride rule;
+      bool hasGlob = false;
+      for (const auto& [entryKey, value] : entry) {
+        const std::string_view field = entryKey.str();
+        if (field == "glob") {
+          std::string pattern;
+          if (!String(entryKey, value, &pattern) || !Glob(value, pattern, &rule.files)) return false;
+          hasGlob = true;
+        } else if (field == "select") {
+          if (!RuleIds(entryKey, value, &rule.rules.select)) return false;
+          rule.rules.hasSelect = true;
+        } else if (field == "ignore") {
+          if (!RuleIds(entryKey, value, &rule.rules.ignore)) return false;
+        } else {
+          return Fail(entryKey.source(),
+                      CString::Formatted(kMsgConfigUnknownKey.text,
+                                         CString::FromUtf8(std::string(key.str()) + "." + std::string(field))));
+        }
+      }
+      if (!hasGlob) return Fail(entry.source(), CString::Formatted(kMsgConfigMissingKey.text, name, CString(u"glob")));
+      out->push_back(std::move(rule));
+    }
+    return true;
+  }
+
   bool Setting(const toml::key& key, const toml::node& node, Config* config) {
     const std::string name(key.str());
     std::string text;
@@ -134,6 +182,12 @@ struct Reader {
     if (name == "include") return Globs(key, node, &config->include);
     if (name == "exclude") return Globs(key, node, &config->exclude);
     if (name == "encodings") return Encodings(key, node, &config->encodings);
+    if (name == "select") {
+      config->rules.hasSelect = true;
+      return RuleIds(key, node, &config->rules.select);
+    }
+    if (name == "ignore") return RuleIds(key, node, &config->rules.ignore);
+    if (name == "overrides") return Overrides(key, node, &config->overrides);
     if (name == "encoding") {
       Encoding encoding;
       if (!EncodingValue(key, node, &encoding)) return false;
@@ -194,6 +248,29 @@ std::optional<Encoding> Config::EncodingFor(const std::string& relative) const {
     if (rule.files.glob.Matches(relative)) return rule.encoding;
   }
   return encoding;
+}
+
+void RuleLists::ApplyTo(CRuleSelection* selection) const {
+  std::string unknown;
+  if (hasSelect) selection->Select(select, &unknown);
+  selection->Ignore(ignore, &unknown);
+}
+
+void Config::OverridesFor(const std::string& relative, CRuleSelection* selection) const {
+  for (const RuleOverride& rule : overrides) {
+    if (rule.files.glob.Matches(relative)) rule.rules.ApplyTo(selection);
+  }
+}
+
+CString UnknownRuleMessage(const std::vector<std::string>& ids) {
+  for (const std::string& id : ids) {
+    if (FindRule(id)) continue;
+    const CString shown = CString::FromUtf8(id);
+    if (const char* nearest = NearestRule(id))
+      return CString::Formatted(kMsgUnknownRuleNear.text, shown, CString::FromUtf8(nearest));
+    return CString::Formatted(kMsgUnknownRule.text, shown);
+  }
+  return CString();
 }
 
 bool ParseConfig(std::string_view text, const std::string& path, Config* config, ConfigError* error) {

@@ -23,6 +23,7 @@
 #include "common/CString.h"
 #include "script/Decoding.h"
 #include "script/Diagnostic.h"
+#include "script/Selection.h"
 #include "workspace/Glob.h"
 
 namespace kqscli {
@@ -55,6 +56,24 @@ struct EncodingRule {
   Encoding encoding = Encoding::kUtf8;
 };
 
+// The rules reported: a list of ids to select (every rule when not set) and
+// one to ignore.
+struct RuleLists {
+  bool hasSelect = false;
+  std::vector<std::string> select;
+  std::vector<std::string> ignore;
+  // Applies them to selection: the select list replaces what it selects,
+  // the ignore list adds to what it ignores. The ids were checked when
+  // they were read.
+  void ApplyTo(CRuleSelection* selection) const;
+};
+
+// [[overrides]]: the rule lists of the files a glob matches.
+struct RuleOverride {
+  ConfigGlob files;
+  RuleLists rules;
+};
+
 // The settings of one file; a key that is not set stays empty.
 struct Config {
   std::string path;    // the file read
@@ -66,6 +85,8 @@ struct Config {
   std::vector<EncodingRule> encodings;
   std::optional<ReportFormat> format;
   std::optional<ColumnUnit> columnUnit;
+  RuleLists rules;                      // select, ignore
+  std::vector<RuleOverride> overrides;  // in order, each applied after the one before
 
   // Whether relative (to folder, '/'-separated) is taken by a folder
   // search: it matches an include glob (by default: a name ending in
@@ -77,7 +98,14 @@ struct Config {
   // The encoding of a file without a byte order mark at relative; nullopt
   // when the file sets none.
   std::optional<Encoding> EncodingFor(const std::string& relative) const;
+  // Applies the overrides whose globs match relative to selection.
+  void OverridesFor(const std::string& relative, CRuleSelection* selection) const;
 };
+
+// Checks rule ids as the settings file and the command line take them: the
+// message for the first that names no rule, with the nearest one; empty
+// when all do.
+CString UnknownRuleMessage(const std::vector<std::string>& ids);
 
 struct ConfigError {
   std::string path;

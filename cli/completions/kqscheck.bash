@@ -23,11 +23,13 @@ _kqscheck() {
     --color|--colour) COMPREPLY=($(compgen -W "auto always never" -- "$cur")); return ;;
     --column-unit) COMPREPLY=($(compgen -W "char byte utf16" -- "$cur")); return ;;
     -j|--jobs) return ;;
+    --select|--ignore)
+      COMPREPLY=($(compgen -W "$("${COMP_WORDS[0]}" rule --all 2>/dev/null | cut -d' ' -f1)" -- "$cur")); return ;;
   esac
   if [[ $cur == -* ]]; then
     COMPREPLY=($(compgen -W "--table --encoding --format --config --no-config --no-ignore --allow-empty
       --jobs --quiet --no-fast-path --color --column-unit --no-inline-ignore --report-unused-ignores
-      --baseline --write-baseline --prune-baseline --exit-zero --help --version" -- "$cur"))
+      --baseline --write-baseline --prune-baseline --select --ignore --exit-zero --help --version" -- "$cur"))
   elif [ "$COMP_CWORD" -eq 1 ]; then
     COMPREPLY=($(compgen -W "rule lsp" -- "$cur") $(compgen -f -- "$cur"))
   else

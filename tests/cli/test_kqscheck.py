@@ -935,6 +935,73 @@ class SuppressionTest(unittest.TestCase):
         self.assertEqual(messages.count("函数[round]参数元素[1]为负值"), len([i for i in range(4000) if i % 2 and i % 3]))
 
 
+class SelectionTest(unittest.TestCase):
+    """--select and --ignore, select and ignore in kqscheck.toml with its
+    [[overrides]], and a baseline under a selection."""
+
+    FAULTY = "x.a\nBEGIN: f\n${\n  round(-1)\n  IsEmpty(1)\n}\n"  # no-begin, negative-argument, argument-element
+
+    def rules(self, files, args):
+        status, out, err = run(files, ["-f", "json"] + args)
+        report = json.loads(out)
+        return status, {f["path"]: [d["rule"] for d in f["diagnostics"]] for f in report["files"]}, err
+
+    def test_command_line_and_settings(self):
+        files = {"a.kqs": self.FAULTY, "legacy/b.kqs": self.FAULTY}
+        every = ["no-begin", "negative-argument", "argument-element"]
+        for settings, args, a, b in [
+            ("", [], every, every),
+            ("", ["--select", "no-begin,negative-argument", "--ignore=no-begin"], ["negative-argument"],
+             ["negative-argument"]),
+            ("", ["--select", "argument-element", "--select", "no-begin"], ["no-begin", "argument-element"],
+             ["no-begin", "argument-element"]),
+            ('ignore = ["no-begin"]\n[[overrides]]\nglob = "legacy/**"\nselect = ["no-begin"]\n', [],
+             ["negative-argument", "argument-element"], []),
+            # The command line's select replaces the settings'; the overrides come after it.
+            ('select = ["no-begin"]\n[[overrides]]\nglob = "legacy/**"\nignore = ["argument-element"]\n',
+             ["--select", "argument-element,negative-argument"], ["negative-argument", "argument-element"],
+             ["negative-argument"]),
+        ]:
+            with self.subTest(settings=settings, args=args):
+                given = dict(files, **({"kqscheck.toml": settings} if settings else {}))
+                status, found, _ = self.rules(given, args + ["a.kqs", "legacy"])
+                self.assertEqual((found["a.kqs"], found["legacy/b.kqs"]), (a, b))
+                self.assertEqual(status, 1 if a or b else 0)
+
+    def test_unknown_ids_are_refused_with_the_nearest(self):
+        status, out, err = run({"a.kqs": self.FAULTY}, ["--ignore", "negative-argumnt", "a.kqs"])
+        self.assertEqual((status, out), (2, ""))
+        self.assertIn('unknown rule "negative-argumnt"; did you mean "negative-argument"?', err)
+        status, _, err = run({"a.kqs": self.FAULTY, "kqscheck.toml": 'select = ["x", "no-begn"]\n'}, ["a.kqs"])
+        self.assertEqual(status, 2)
+        self.assertIn('kqscheck.toml:1: error: unknown rule "x"', err)
+
+    def test_a_baseline_under_a_selection(self):
+        with tempfile.TemporaryDirectory() as folder:
+            def kqscheck(*args):
+                result = subprocess.run(RUNNER + [KQSCHECK, "-q"] + list(args), cwd=folder, capture_output=True,
+                                        timeout=60)
+                return result.returncode, result.stdout.decode(), result.stderr.decode()
+            for name, content in {"a.kqs": self.FAULTY, "kqs-functions.xml": TABLE}.items():
+                with open(os.path.join(folder, name), "w", encoding="utf-8") as f:
+                    f.write(content)
+            # Written under a selection, the baseline holds only what it reports.
+            self.assertEqual(kqscheck("--select", "no-begin", "--write-baseline", "b.txt", "a.kqs")[0], 0)
+            status, out, _ = kqscheck("--baseline", "b.txt", "a.kqs")
+            self.assertEqual(status, 1)
+            self.assertNotIn("未找到BEGIN:", out)
+            self.assertIn("函数[round]参数元素[1]为负值", out)
+            # Pruned under a selection, the entries of the rules left out
+            # would look stale: nothing is pruned.
+            self.assertEqual(kqscheck("--write-baseline", "b.txt", "a.kqs")[0], 0)
+            with open(os.path.join(folder, "b.txt"), encoding="utf-8") as f:
+                whole = f.read()
+            status, _, err = kqscheck("--ignore", "no-begin", "--baseline", "b.txt", "--prune-baseline", "a.kqs")
+            self.assertIn("not pruned: the run reports only some rules", err)
+            with open(os.path.join(folder, "b.txt"), encoding="utf-8") as f:
+                self.assertEqual(f.read(), whole)
+
+
 class BaselineTest(unittest.TestCase):
     """--write-baseline records the diagnostics of today, --baseline reports
     only the ones that are not in it; entries survive lines inserted above

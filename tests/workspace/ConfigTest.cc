@@ -11,6 +11,7 @@ namespace {
 
 using kqscli::Config;
 using kqscli::ConfigError;
+using kqscli::CRuleSelection;
 using kqscli::Encoding;
 using kqscli::ParseConfig;
 using kqscli::ReportFormat;
@@ -88,6 +89,11 @@ TEST(ConfigTest, RefusesEachFaultAtItsLine) {
       {"[[encodings]]\nglob = \"a/**\"\nencoding = \"gbk\"\nfiles = 1\n", 4, "unknown key \"encodings.files\""},
       {"[[encodings]]\nglob = \"a/**\"\nencoding = \"big5\"\n", 3,
        "unknown encoding \"big5\" (utf-8, utf-16le, utf-16be, gb18030 or gbk)"},
+      {"select = [\"no-begn\"]\n", 1, "unknown rule \"no-begn\"; did you mean \"no-begin\"?"},
+      {"ignore = [\"no-begin\", 3]\n", 1, "\"ignore\" must be an array of strings"},
+      {"[[overrides]]\nselect = [\"no-begin\"]\n", 1, "an entry of [[overrides]] lacks the key \"glob\""},
+      {"[[overrides]]\nglob = \"a/**\"\nignore = [\"frobnicate\"]\n", 3, "unknown rule \"frobnicate\""},
+      {"[[overrides]]\nglob = \"a/**\"\nrules = []\n", 3, "unknown key \"overrides.rules\""},
       {"[[/a]]\n", 1,
        "not valid TOML: Error while parsing key: expected bare key starting character or string delimiter, "
        "saw '/'"},
@@ -110,6 +116,54 @@ TEST(ConfigTest, RefusesEachFaultAtItsLine) {
     EXPECT_EQ(error.line, c.line) << c.text;
     EXPECT_EQ(error.message.ToUtf8(), c.message) << c.text;
   }
+}
+
+// The rules a file's diagnostics are reported of: the settings' lists, then
+// the command line's, then the overrides whose globs match, in order.
+TEST(ConfigTest, RulesOfEachFile) {
+  Config config;
+  ConfigError error;
+  ASSERT_TRUE(
+      ParseConfig("select = [\"no-begin\", \"unclosed\", \"argument-count\"]\n"
+                  "ignore = [\"unclosed\"]\n"
+                  "[[overrides]]\nglob = \"legacy/**\"\nignore = [\"no-begin\"]\n"
+                  "[[overrides]]\nglob = \"legacy/new/**\"\nselect = []\n",
+                  "kqscheck.toml", &config, &error))
+      << error.message.ToUtf8();
+  const struct {
+    const char* file;
+    const char* rule;
+    bool reported;
+  } kCases[] = {
+      {"a.kqs", "no-begin", true},
+      {"a.kqs", "unclosed", false},  // selected, then ignored
+      {"a.kqs", "missing-prefix", false},
+      {"a.kqs", "", true},  // no rule: always told
+      {"legacy/a.kqs", "no-begin", false},
+      {"legacy/a.kqs", "argument-count", true},
+      {"legacy/new/a.kqs", "missing-prefix", true},  // every rule selected again
+      {"legacy/new/a.kqs", "no-begin", false},
+      {"legacy/new/a.kqs", "unclosed", false},  // still ignored
+  };
+  for (const auto& c : kCases) {
+    CRuleSelection selection;
+    config.rules.ApplyTo(&selection);
+    config.OverridesFor(c.file, &selection);
+    EXPECT_EQ(selection.Reports(c.rule), c.reported) << c.file << " " << c.rule;
+  }
+  // A command line's select replaces the settings', its ignore adds.
+  CRuleSelection selection;
+  std::string unknown;
+  config.rules.ApplyTo(&selection);
+  ASSERT_TRUE(selection.Select({"missing-prefix"}, &unknown));
+  ASSERT_TRUE(selection.Ignore({"no-begin"}, &unknown));
+  EXPECT_TRUE(selection.Reports("missing-prefix"));
+  EXPECT_FALSE(selection.Reports("argument-count"));
+  EXPECT_FALSE(selection.Select({"missing-prefix", "nope"}, &unknown));
+  EXPECT_EQ(unknown, "nope");
+  EXPECT_TRUE(selection.Reports("missing-prefix"));  // a refused list changes nothing
+  EXPECT_FALSE(selection.All());
+  EXPECT_TRUE(CRuleSelection().All());
 }
 
 TEST(ConfigTest, RelativePaths) {
