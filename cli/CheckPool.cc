@@ -66,6 +66,7 @@ struct PoolBatch {
     size_t sequence;
     size_t end;
     size_t keyEnd;
+    uint8_t rule;  // its place in kAllRules, for the counts of each rule
   };
   std::string text;
   std::string keys;
@@ -285,7 +286,8 @@ void CCheckWorker::Check(PoolFile& file, PoolBatch& batch, bool again) {
         AppendBaselineKey(batch.keys, task.baselinePath, d.message,
                           BaselineText(code.substr(statement.start, statement.end - statement.start)));
       }
-      batch.entries.push_back({d.offset, StatementSequence(batch.first + index), batch.text.size(), batch.keys.size()});
+      batch.entries.push_back({d.offset, StatementSequence(batch.first + index), batch.text.size(), batch.keys.size(),
+                               static_cast<uint8_t>(RuleIndex(d.rule))});
     };
     if (batch.compact) {
       ScannedStatement statement;
@@ -894,6 +896,7 @@ void CCheckPool::WriteDiagnostics(CCheckWorker& worker, PoolFile& file, FileOutc
       }
       m_writer.FormatDiagnostic(piece, file.filePart, d);
       ++outcome.diagnostics;
+      ++m_summary.rules[RuleIndex(d.rule)];
       flush(64 * 1024);
     }
   };
@@ -908,6 +911,7 @@ void CCheckPool::WriteDiagnostics(CCheckWorker& worker, PoolFile& file, FileOutc
       begin = entry.end;
       if (known) continue;
       ++outcome.diagnostics;
+      ++m_summary.rules[entry.rule];
       flush(64 * 1024);
     }
     if (batch->held) m_held.fetch_sub(batch->held, std::memory_order_relaxed);

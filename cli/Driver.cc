@@ -227,6 +227,7 @@ std::unique_ptr<IReportWriter> MakeWriter(const Options& options) {
   style.columnUnit = ColumnUnitOf(options);
   style.colourOut = Colour(options.colour, stdout);
   style.colourErr = Colour(options.colour, stderr);
+  style.statistics = options.statistics;
   return MakeReportWriter(options.format, style, stdout, stderr);
 }
 
@@ -524,6 +525,11 @@ int RunChecks(const Options& given) {
   TwiceIfShort([&] { writer->Begin(run.problems); });
   const RunSummary summary = CheckAll(options, std::move(tasks), *writer, useBaseline ? &baseline : nullptr);
   TwiceIfShort([&] { writer->End(summary); });
+  // The counts of each rule: in the text report after its files; beside a
+  // report that has no place for them, on standard error. JSON holds them.
+  if (options.statistics && options.format != ReportFormat::kJson) {
+    WriteText(options.format == ReportFormat::kText ? stdout : stderr, StatisticsText(summary));
+  }
   if (writingBaseline && !FinishBaseline(options.writeBaseline, baselineFile, baselineBuffer)) return 2;
   const bool allChecked = summary.inputErrors == 0 && summary.notChecked == 0 && run.problems.empty();
   if (!options.baseline.empty() &&

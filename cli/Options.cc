@@ -28,6 +28,7 @@ enum : int {
   kOptWriteBaseline,
   kOptExitZero,
   kOptSelect,
+  kOptStatistics,
   kOptIgnore,
   kOptPruneBaseline,
 };
@@ -56,6 +57,7 @@ const struct option kLongOptions[] = {
     {"write-baseline", required_argument, nullptr, kOptWriteBaseline},
     {"exit-zero", no_argument, nullptr, kOptExitZero},
     {"select", required_argument, nullptr, kOptSelect},
+    {"statistics", no_argument, nullptr, kOptStatistics},
     {"ignore", required_argument, nullptr, kOptIgnore},
     {"prune-baseline", no_argument, nullptr, kOptPruneBaseline},
     {"help", no_argument, nullptr, 'h'},
@@ -177,6 +179,9 @@ bool Apply(int code, const std::string& value, Options* options, CString* error)
       break;
     case kOptExitZero:
       options->exitZero = true;
+      break;
+    case kOptStatistics:
+      options->statistics = true;
       break;
     case kOptSelect:
     case kOptIgnore: {

@@ -37,8 +37,9 @@ struct Options {
   // --select, --ignore: rule ids; a select given replaces the settings'.
   std::optional<std::vector<std::string>> select;
   std::vector<std::string> ignore;
-  bool exitZero = false;             // --exit-zero: errors found are no failure (status 0, not 1)
-  bool pruneBaseline = false;        // rewrite the baseline without its stale entries
+  bool statistics = false;     // --statistics: the diagnostics of each rule counted
+  bool exitZero = false;       // --exit-zero: errors found are no failure (status 0, not 1)
+  bool pruneBaseline = false;  // rewrite the baseline without its stale entries
   bool help = false;
   bool version = false;
 };

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cerrno>
 #include <charconv>
+#include <cstring>
 #include <filesystem>
 
 #include "cli/Messages.h"
@@ -139,6 +140,17 @@ CString Counted(long long count, const ProgramMessage& one, const ProgramMessage
   return CString::Formatted(count == 1 ? one.text : many.text, count);
 }
 
+// The rules with diagnostics, most frequent first (equal counts in table
+// order), with their counts.
+std::vector<std::pair<size_t, long long>> RuleCounts(const RunSummary& summary) {
+  std::vector<std::pair<size_t, long long>> counts;
+  for (size_t i = 1; i < kRuleCount; ++i) {
+    if (summary.rules[i] > 0) counts.emplace_back(i, summary.rules[i]);
+  }
+  std::stable_sort(counts.begin(), counts.end(), [](const auto& a, const auto& b) { return a.second > b.second; });
+  return counts;
+}
+
 // "kqscheck: N errors in M of K files; ...", the summary on standard error.
 std::string SummaryLine(const RunSummary& summary) {
   std::string text =
@@ -252,7 +264,8 @@ void AppendInputError(std::string& out, const InputError& error) {
 // {"version": ..., "problems": [...], "files": [...], "summary": {...}}
 class CJsonReport : public IReportWriter {
  public:
-  CJsonReport(const ReportStyle& style, FILE* out) : m_unit(style.columnUnit), m_out(out) {}
+  CJsonReport(const ReportStyle& style, FILE* out)
+      : m_unit(style.columnUnit), m_statistics(style.statistics), m_out(out) {}
 
   void Begin(const std::vector<RunProblem>& problems) override {
     std::string text = "{\"tool\":\"kqscheck\",\"version\":\"";
@@ -328,18 +341,27 @@ class CJsonReport : public IReportWriter {
   }
 
   void End(const RunSummary& summary) override {
-    std::string text = "\n],\"summary\":{\"files\":" + std::to_string(summary.files) +
-                       ",\"filesWithErrors\":" + std::to_string(summary.filesWithErrors) +
-                       ",\"errors\":" + std::to_string(summary.errors) +
-                       ",\"inputErrors\":" + std::to_string(summary.inputErrors) +
-                       ",\"notChecked\":" + std::to_string(summary.notChecked) +
-                       ",\"baselined\":" + std::to_string(summary.baselined) + "}}\n";
+    std::string text =
+        "\n],\"summary\":{\"files\":" + std::to_string(summary.files) +
+        ",\"filesWithErrors\":" + std::to_string(summary.filesWithErrors) +
+        ",\"errors\":" + std::to_string(summary.errors) + ",\"inputErrors\":" + std::to_string(summary.inputErrors) +
+        ",\"notChecked\":" + std::to_string(summary.notChecked) + ",\"baselined\":" + std::to_string(summary.baselined);
+    if (m_statistics) {
+      text += ",\"statistics\":[";
+      for (const auto& [rule, count] : RuleCounts(summary)) {
+        if (text.back() != '[') text += ",";
+        text += "{\"rule\":\"" + std::string(kAllRules[rule].id) + "\",\"count\":" + std::to_string(count) + "}";
+      }
+      text += "]";
+    }
+    text += "}}\n";
     Write(m_out, text);
     Flush(m_out);
   }
 
  private:
   ColumnUnit m_unit;
+  bool m_statistics;
   FILE* m_out;
   bool m_firstFile = true;
   bool m_firstDiagnostic = true;
@@ -546,6 +568,18 @@ class CSarifReport : public IReportWriter {
 };
 
 }  // namespace
+
+std::string StatisticsText(const RunSummary& summary) {
+  size_t width = 0;
+  for (const auto& [rule, count] : RuleCounts(summary)) width = std::max(width, std::strlen(kAllRules[rule].id));
+  std::string text;
+  for (const auto& [rule, count] : RuleCounts(summary)) {
+    std::string number = std::to_string(count);
+    text += std::string(number.size() < 7 ? 7 - number.size() : 0, ' ') + number + "  " + kAllRules[rule].id +
+            std::string(width + 2 - std::strlen(kAllRules[rule].id), ' ') + kAllRules[rule].summary + "\n";
+  }
+  return text;
+}
 
 int ReportWriteError() { return g_writeError.load(); }
 

@@ -6,6 +6,7 @@
 // and writes each piece as it comes. It keeps no file contents.
 #pragma once
 
+#include <array>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -14,6 +15,7 @@
 
 #include "script/Decoding.h"
 #include "script/Diagnostic.h"
+#include "script/Rules.h"
 #include "script/Version.h"
 #include "workspace/Config.h"
 
@@ -48,9 +50,10 @@ struct RunSummary {
   long long files = 0;
   long long filesWithErrors = 0;
   long long errors = 0;
-  long long inputErrors = 0;  // files that could not be read
-  long long notChecked = 0;   // files without a usable function table
-  long long baselined = 0;    // diagnostics the baseline covered, not counted in errors
+  long long inputErrors = 0;                  // files that could not be read
+  long long notChecked = 0;                   // files without a usable function table
+  long long baselined = 0;                    // diagnostics the baseline covered, not counted in errors
+  std::array<long long, kRuleCount> rules{};  // the diagnostics reported of each rule, by its place in kAllRules
 };
 
 struct ReportStyle {
@@ -58,6 +61,7 @@ struct ReportStyle {
   bool colourErr = false;  // and on standard error
   bool quiet = false;
   ColumnUnit columnUnit = ColumnUnit::kChar;  // what the diagnostics' columns count
+  bool statistics = false;                    // the counts of each rule after the report
 };
 
 class IReportWriter {
@@ -80,6 +84,10 @@ class IReportWriter {
 };
 
 std::unique_ptr<IReportWriter> MakeReportWriter(ReportFormat format, const ReportStyle& style, FILE* out, FILE* err);
+
+// --statistics in text: a line per rule with diagnostics, most frequent
+// first: its count, its id and its summary.
+std::string StatisticsText(const RunSummary& summary);
 
 // errno of the first write of a report that failed, 0 if none did.
 int ReportWriteError();

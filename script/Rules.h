@@ -39,6 +39,7 @@ inline constexpr Rule kAllRules[] = {
 #undef KQS_RULE
 };
 inline constexpr size_t kRuleCount = sizeof(kAllRules) / sizeof(kAllRules[0]);
+static_assert(kRuleCount <= 256, "a rule's place is one byte");
 
 constexpr const Rule& RuleOf(RuleId id) { return kAllRules[static_cast<size_t>(id)]; }
 

@@ -968,6 +968,21 @@ class SelectionTest(unittest.TestCase):
                 self.assertEqual((found["a.kqs"], found["legacy/b.kqs"]), (a, b))
                 self.assertEqual(status, 1 if a or b else 0)
 
+    def test_statistics_count_what_is_reported(self):
+        files = {"a.kqs": self.FAULTY, "b.kqs": "BEGIN: f\n${\n  round(-1)\n}\n"}
+        status, out, _ = run(files, ["-q", "--statistics", "--ignore", "no-begin", "a.kqs", "b.kqs"])
+        self.assertEqual(status, 1)
+        counts = [line.split()[:2] for line in out.splitlines() if not line.startswith(("a.kqs", "b.kqs"))]
+        self.assertEqual(counts, [["2", "negative-argument"], ["1", "argument-element"]])
+        status, out, _ = run(files, ["-f", "json", "--statistics", "a.kqs", "b.kqs"])
+        self.assertEqual(json.loads(out)["summary"]["statistics"], [
+            {"rule": "negative-argument", "count": 2}, {"rule": "no-begin", "count": 1},
+            {"rule": "argument-element", "count": 1}])
+        # Beside a report with no place for them, they go to standard error.
+        status, out, err = run(files, ["-f", "github", "--statistics", "a.kqs"])
+        self.assertNotIn("no-begin  ", out)
+        self.assertIn("      1  no-begin  ", err)
+
     def test_unknown_ids_are_refused_with_the_nearest(self):
         status, out, err = run({"a.kqs": self.FAULTY}, ["--ignore", "negative-argumnt", "a.kqs"])
         self.assertEqual((status, out), (2, ""))
