@@ -272,7 +272,7 @@ void CCheckWorker::Check(PoolFile& file, PoolBatch& batch, bool again) {
     auto checkOne = [&](const ScannedStatement& statement, size_t index) {
       if (!checks.Check(code, statement, &d)) return;
       MoveCursor(file.scan, code, d.offset, cursor);
-      const size_t suppression = FindSuppression(file.scan.suppressions, static_cast<uint32_t>(cursor.line));
+      const size_t suppression = FindSuppression(file.scan, static_cast<uint32_t>(cursor.line), d.rule);
       if (suppression != kNoSuppression) {
         if (!again) batch.silenced.push_back(static_cast<uint32_t>(suppression));
         return;

@@ -6,10 +6,10 @@
 #include <system_error>
 #include <thread>
 
+#include "common/TextScan.h"
 #include "lsp/Messages.h"
 #include "script/Messages.h"
 #include "script/Suppression.h"
-#include "common/TextScan.h"
 #include "workspace/Messages.h"
 
 namespace kqslsp {
@@ -198,7 +198,7 @@ bool CDocumentChecker::Run(std::string_view text, const std::vector<uint32_t>* g
 
   // What "/* kqscheck: ignore */" comments silence of the structural
   // faults (the statements' faults silenced are not placed).
-  if (!file.suppressions.empty()) {
+  if (!file.suppressions.empty() || !file.fileSuppressions.empty()) {
     kqscli::PlaceFaults(file, m_code);
     kqscli::ApplySuppressions(file, m_code, std::vector<uint32_t>(), false);
   }
@@ -477,10 +477,10 @@ void CDocumentChecker::PlaceRuns() {
 // Whether a "/* kqscheck: ignore */" comment silences the statement fault at
 // offset: one on its line. Faults are placed in order, so the line is found
 // by a cursor moved forward.
-bool CDocumentChecker::Silenced(uint32_t offset) {
-  if (m_scanned->suppressions.empty()) return false;
+bool CDocumentChecker::Silenced(uint32_t offset, const char* rule) {
+  if (m_scanned->suppressions.empty() && m_scanned->fileSuppressions.empty()) return false;
   kqscli::MoveCursor(*m_scanned, m_code, offset, m_silenceCursor);
-  return kqscli::FindSuppression(m_scanned->suppressions, static_cast<uint32_t>(m_silenceCursor.line)) !=
+  return kqscli::FindSuppression(*m_scanned, static_cast<uint32_t>(m_silenceCursor.line), rule) !=
          kqscli::kNoSuppression;
 }
 
@@ -498,7 +498,7 @@ CDocumentChecker::Checks& CDocumentChecker::HelperChecks(size_t index) {
 // The run's faults as the file's diagnostics, in statement sequence.
 void CDocumentChecker::Place(uint32_t start, size_t first, const CRunCache::Faults& faults) {
   for (const CRunCache::Fault& f : faults) {
-    if (Silenced(start + f.offset)) continue;
+    if (Silenced(start + f.offset, f.rule)) continue;
     if (m_found.size() == kMaxDiagnostics) {
       ++m_foundLeftOut;
       continue;

@@ -163,7 +163,7 @@ class CDocumentChecker : private kqscli::IStatementSink {
   void EndRun();
   void Place(uint32_t start, size_t first, const CRunCache::Faults& faults);
   void PlaceRuns();
-  bool Silenced(uint32_t offset);
+  bool Silenced(uint32_t offset, const char* rule);
   void CheckRun(kqscli::CStatementCheck& checks, MissedRun& run) const;
   void CheckMissed();
   Checks& HelperChecks(size_t index);

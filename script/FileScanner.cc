@@ -61,6 +61,7 @@ void CFileScanner::Scan(char16_t* text, size_t length, ScannedFile& file, IState
   file.lineMarks.clear();
   file.blankedShifts.clear();
   file.suppressions.clear();
+  file.fileSuppressions.clear();
   m_findSuppressions = settings.findSuppressions;
   file.structural.clear();
   file.faultTexts.clear();
@@ -195,16 +196,25 @@ void CFileScanner::BlankComments(char16_t* s, size_t n) {
 // next line. At most one comment of a line is followed by blanks alone, so
 // each line is looked back over once.
 void CFileScanner::NoteSuppression(const char16_t* s, size_t at, size_t n) {
-  size_t end;
-  if (!IsIgnoreCommentAt(s, at, n, &end)) return;
-  while (end < n && s[end] != u'\n' && textscan::IsSpace(s[end])) ++end;
-  if (end < n && s[end] != u'\n') return;
+  SuppressionComment read = ReadSuppressionComment(s, at, n);
+  if (read.kind == SuppressionComment::kNone) return;
+  if (read.kind == SuppressionComment::kFile) {
+    m_file->fileSuppressions.push_back(read.suppression);
+    return;
+  }
+  if (read.kind == SuppressionComment::kMistyped || !OnlyCommentsAfter(s, read.end, n)) {
+    // Not at its line's end, or mistyped: it silences nothing, and says so.
+    if (!read.badId.empty()) {
+      Report(at, kMsgUnknownIgnoreRule, read.badId);
+    } else {
+      Report(at, kMsgMistypedIgnore);
+    }
+    return;
+  }
   size_t k = m_lineStart;
   while (k < at && textscan::IsSpace(s[k])) ++k;
-  Suppression suppression;
-  suppression.offset = static_cast<uint32_t>(at);
-  suppression.line = static_cast<uint32_t>(m_line - (k < at ? 1 : 0));
-  m_file->suppressions.push_back(suppression);
+  read.suppression.line = static_cast<uint32_t>(m_line - (k < at ? 1 : 0));
+  m_file->suppressions.push_back(read.suppression);
 }
 
 size_t CFileScanner::SkipSpace(size_t i) const {

@@ -123,6 +123,7 @@ struct ScannedFile {
   std::vector<ColumnShift> blankedShifts;
   // In the order of the lines they silence.
   std::vector<Suppression> suppressions;
+  std::vector<Suppression> fileSuppressions;  // "/* kqscheck: ignore-file */", in order
   // A deque: it grows without moving what it holds, so that a file of
   // faults never holds twice their memory.
   std::deque<StructuralFault> structural;

@@ -74,7 +74,7 @@ class CScriptCheck::StatementSink : public IStatementSink {
     for (size_t i = 0; i < batch.size(); ++i) {
       if (!m_statements.Check(m_code, batch[i], &d)) continue;
       MoveCursor(*m_file, m_code, d.offset, m_cursor);
-      const size_t suppression = FindSuppression(m_file->suppressions, static_cast<uint32_t>(m_cursor.line));
+      const size_t suppression = FindSuppression(*m_file, static_cast<uint32_t>(m_cursor.line), d.rule);
       if (suppression != kNoSuppression) {
         silenced.push_back(static_cast<uint32_t>(suppression));
         continue;

@@ -2,7 +2,12 @@
 // line silences the diagnostics that stand on that line; one on a line of
 // its own silences those of the next line. A statement's diagnostics stand
 // at its first character, so the comment goes on the statement's first line
-// or on the line before it.
+// or on the line before it. "/* kqscheck: ignore[id, id] */" silences only
+// the diagnostics of those rules; "/* kqscheck: ignore-file */" and
+// "/* kqscheck: ignore-file[id, id] */", anywhere, silence them in the
+// whole file. A comment that reads as a mistyped suppression (the words in
+// another case, without their blank, an unknown id, code after it on its
+// line) silences nothing and is reported, so that none passes in silence.
 //
 // The file scanner finds the comments where it blanks them (a suppression
 // is a comment like any other for the checker); the diagnostics are held
@@ -11,10 +16,13 @@
 // when the suppressions that silenced nothing are known.
 #pragma once
 
+#include <bitset>
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
 #include <vector>
+
+#include "script/Rules.h"
 
 namespace kqscli {
 
@@ -22,12 +30,29 @@ namespace kqscli {
 // may differ ("/*kqscheck: ignore*/" works too); the words may not.
 inline constexpr char16_t kIgnoreComment[] = u"/* kqscheck: ignore */";
 
-// One suppression comment of a file: where it stands, and the line (from 0)
-// whose diagnostics it silences.
+// One suppression comment of a file: where it stands, the line (from 0)
+// whose diagnostics it silences, and the rules it silences: every rule, or
+// those of its list, by their places in kAllRules.
 struct Suppression {
   uint32_t offset = 0;
   uint32_t line = 0;
+  bool allRules = true;
+  std::bitset<kRuleCount> rules;
+  bool Silences(const char* rule) const;
 };
+
+// What a comment is as a suppression.
+struct SuppressionComment {
+  enum Kind { kNone, kLine, kFile, kMistyped } kind = kNone;
+  Suppression suppression;    // kLine, kFile: its rules
+  size_t end = 0;             // just after its "*/"
+  std::u16string_view badId;  // kMistyped for an unknown id: the id
+};
+
+// Reads the comment at s[i, n) (s[i] is its "/"): a suppression of a line or
+// of the file, a mistyped one, or no suppression at all (a comment that
+// does not name kqscheck).
+SuppressionComment ReadSuppressionComment(const char16_t* s, size_t i, size_t n);
 
 constexpr size_t kNoSuppression = static_cast<size_t>(-1);
 
@@ -35,11 +60,17 @@ constexpr size_t kNoSuppression = static_cast<size_t>(-1);
 // of kIgnoreComment, blanks, "*/". On a match *end is just after it.
 bool IsIgnoreCommentAt(const char16_t* s, size_t i, size_t n, size_t* end);
 
-// The first suppression of all (in the order of their lines) that silences
-// line, or kNoSuppression.
-size_t FindSuppression(const std::vector<Suppression>& all, uint32_t line);
+// Whether s[i, n) holds nothing but blanks and comments up to its line's
+// end: a suppression there stands at the end of its line.
+bool OnlyCommentsAfter(const char16_t* s, size_t i, size_t n);
 
 struct ScannedFile;
+
+// The first suppression of the file that silences the diagnostic of rule on
+// line: one of the line's, k in file.suppressions, else one of the whole
+// file's, file.suppressions.size() + k for k in file.fileSuppressions; or
+// kNoSuppression.
+size_t FindSuppression(const ScannedFile& file, uint32_t line, const char* rule);
 
 // Drops the file's structural faults that a suppression silences, and, with
 // reportUnused, adds a fault at each suppression that silenced nothing:

@@ -881,6 +881,9 @@ class ColumnUnitTest(unittest.TestCase):
         self.assertEqual(landed, ["3:20:r", "3:58:)", "3:61:I"])
 
 
+MISTYPED_IGNORE = "此忽略注释写法不正确或其后同一行还有语句，未屏蔽任何错误；应写作/* kqscheck: ignore */"
+
+
 class SuppressionTest(unittest.TestCase):
     """/* kqscheck: ignore */ at the end of a line silences that line's
     diagnostics, on a line of its own those of the next line."""
@@ -894,13 +897,21 @@ class SuppressionTest(unittest.TestCase):
          [("5:3", "函数[round]参数元素[1]为负值")]),
         ("a structural fault of the line", "  round((x.a) %s\n" % IGNORE, [], []),
         ("a group over lines, by its first line", "  #{ -> x.a > 1 : round(1); %s\n     -> : round(-2); }\n" % IGNORE, [], []),
-        ("in the middle of a line it is a comment", "  round(-1) %s round(-2)\n" % IGNORE, [],
-         [("3:3", "语句错误:可能是缺少（）或\" .\" 无法识别类型做运算")]),
+        # A comment that reads as a mistyped suppression silences nothing
+        # and is told.
+        ("in the middle of a line it is told", "  round(-1) %s round(-2)\n" % IGNORE, [],
+         [("3:3", "语句错误:可能是缺少（）或\" .\" 无法识别类型做运算"), ("3:13", MISTYPED_IGNORE)]),
         ("inside a string it is text", '  SetValue(x.a, "%s")\n  round(-1)\n' % IGNORE, [],
          [("3:3", "字符串常量中同时含有'/*'和'*/'，检查器会当作注释删去语句的前半部分，此语句未检查"),
           ("4:3", "函数[round]参数元素[1]为负值")]),
         ("other words do not silence", "  round(-1) /* kqscheck: ignore me */\n", [],
-         [("3:3", "函数[round]参数元素[1]为负值")]),
+         [("3:3", "函数[round]参数元素[1]为负值"), ("3:13", MISTYPED_IGNORE)]),
+        ("a rule list silences its rules alone", "  round(-1) /* kqscheck: ignore[negative-argument] */\n"
+         "  x.a++1 /* kqscheck: ignore[negative-argument] */\n", [],
+         [("4:3", "存在++非法运算符")]),
+        ("an ignore-file comment, its rules in the whole file",
+         "  round(-1)\n  /* kqscheck: ignore-file[negative-argument] */\n  round(-2)\n  x.a++1\n", [],
+         [("6:3", "存在++非法运算符")]),
         ("--no-inline-ignore", "  round(-1) %s\n" % IGNORE, ["--no-inline-ignore"],
          [("3:3", "函数[round]参数元素[1]为负值")]),
         ("--report-unused-ignores", "  round(-1) %s\n  %s\n  round(1)\n  round(2) %s\n" % (IGNORE, IGNORE, IGNORE),

@@ -63,7 +63,7 @@ TEST(SuppressionTest, TheLineEachCommentSilences) {
       {"on a line of its own: the next", u"  /* kqscheck: ignore */\n  x.a\n", {3}},
       {"after another comment alone: the next", u"/* a */ /* kqscheck: ignore */\n  x.a\n", {3}},
       {"in the middle of a line: none", u"  x.a /* kqscheck: ignore */ x.b\n", {}},
-      {"two at a line's end: the last", u"  x.a /* kqscheck: ignore */ /* kqscheck: ignore */\n", {2}},
+      {"two at a line's end: both", u"  x.a /* kqscheck: ignore */ /* kqscheck: ignore */\n", {2, 2}},
       {"inside a string: none", u"  SetValue(x.a, \"/* kqscheck: ignore */\")\n", {}},
       {"inside another comment: none", u"  x.a /* see /* kqscheck: ignore */ */\n", {}},
       {"one of each for one line: both", u"  /* kqscheck: ignore */\n  x.a /* kqscheck: ignore */\n", {3, 3}},
@@ -75,13 +75,86 @@ TEST(SuppressionTest, TheLineEachCommentSilences) {
       << "not looked for";
 }
 
+// The scan of a function whose body is body: its suppressions and the
+// messages of its structural faults.
+struct Scanned {
+  kqscli::ScannedFile file;
+  std::vector<std::string> faults;
+};
+Scanned Scan(std::u16string body) {
+  std::u16string text = u"BEGIN: f\n${\n" + body + u"}\n";
+  Scanned out;
+  kqscli::CFileScanner scanner;
+  CDiscard sink;
+  scanner.Scan(text.data(), text.size(), out.file, sink);
+  kqscli::PlaceFaults(out.file, text);
+  for (const kqscli::StructuralFault& f : out.file.structural) {
+    out.faults.push_back(kqscli::FaultDiagnostic(out.file, f).rule);
+  }
+  return out;
+}
+
+// Which rules a comment silences, on its line or in the whole file, and
+// which comments read as mistyped suppressions: each of those is reported
+// and silences nothing.
+TEST(SuppressionTest, RuleListsWholeFilesAndMistypedForms) {
+  struct Case {
+    const char* title;
+    std::u16string body;
+    uint32_t line;  // asked for each rule below (line 2: the body's first)
+    std::vector<std::pair<const char*, bool>> silenced;
+    std::vector<std::string> faults;
+  };
+  const Case cases[] = {
+      {"every rule", u"  x.a /* kqscheck: ignore */\n", 2, {{"no-begin", true}, {"missing-prefix", true}}, {}},
+      {"a list",
+       u"  x.a /* kqscheck: ignore[missing-prefix, unclosed] */\n",
+       2,
+       {{"missing-prefix", true}, {"unclosed", true}, {"no-begin", false}, {"", false}},
+       {}},
+      {"the next line", u"  /* kqscheck: ignore[missing-prefix] */\n  x.a\n", 3, {{"missing-prefix", true}}, {}},
+      {"the whole file",
+       u"  x.a\n  /* kqscheck: ignore-file[unclosed] */ x.b\n",
+       7,
+       {{"unclosed", true}, {"no-begin", false}},
+       {}},
+      {"the whole file, every rule", u"/*kqscheck: ignore-file*/\n", 9, {{"no-begin", true}}, {}},
+      {"then a comment: still at the line's end",
+       u"  x.a /* kqscheck: ignore */ /* why */\n",
+       2,
+       {{"no-begin", true}},
+       {}},
+      {"in another case", u"  x.a /* KQScheck: Ignore */\n", 2, {{"no-begin", false}}, {"mistyped-ignore"}},
+      {"without its blank", u"  x.a /*kqscheck:ignore*/\n", 2, {{"no-begin", false}}, {"mistyped-ignore"}},
+      {"a word more", u"  x.a /* kqscheck: ignored */\n", 2, {{"no-begin", false}}, {"mistyped-ignore"}},
+      {"an unknown id", u"  x.a /* kqscheck: ignore[no-begn] */\n", 2, {{"no-begin", false}}, {"mistyped-ignore"}},
+      {"an empty list", u"  x.a /* kqscheck: ignore[] */\n", 2, {{"no-begin", false}}, {"mistyped-ignore"}},
+      {"a statement after it", u"  /* kqscheck: ignore */ x.a\n", 2, {{"no-begin", false}}, {"mistyped-ignore"}},
+      {"no kqscheck in it", u"  x.a /* ignore */ /* kq scheck */\n", 2, {{"no-begin", false}}, {}},
+  };
+  for (const Case& c : cases) {
+    const Scanned scanned = Scan(c.body);
+    for (const auto& [rule, silenced] : c.silenced) {
+      EXPECT_EQ(kqscli::FindSuppression(scanned.file, c.line, rule) != kqscli::kNoSuppression, silenced)
+          << c.title << ": " << rule;
+    }
+    EXPECT_EQ(scanned.faults, c.faults) << c.title;
+  }
+}
+
 TEST(SuppressionTest, FindsTheFirstForALine) {
-  const std::vector<Suppression> all = {{10, 2}, {30, 4}, {40, 4}, {50, 7}};
-  EXPECT_EQ(kqscli::FindSuppression(all, 4), 1u);
-  EXPECT_EQ(kqscli::FindSuppression(all, 7), 3u);
-  EXPECT_EQ(kqscli::FindSuppression(all, 3), kqscli::kNoSuppression);
-  EXPECT_EQ(kqscli::FindSuppression(all, 8), kqscli::kNoSuppression);
-  EXPECT_EQ(kqscli::FindSuppression({}, 0), kqscli::kNoSuppression);
+  kqscli::ScannedFile file;
+  for (const auto& [offset, line] : std::vector<std::pair<uint32_t, uint32_t>>{{10, 2}, {30, 4}, {40, 4}, {50, 7}}) {
+    Suppression s;
+    s.offset = offset;
+    s.line = line;
+    file.suppressions.push_back(s);
+  }
+  EXPECT_EQ(kqscli::FindSuppression(file, 4, "no-begin"), 1u);
+  EXPECT_EQ(kqscli::FindSuppression(file, 7, "no-begin"), 3u);
+  EXPECT_EQ(kqscli::FindSuppression(file, 3, "no-begin"), kqscli::kNoSuppression);
+  EXPECT_EQ(kqscli::FindSuppression(file, 8, "no-begin"), kqscli::kNoSuppression);
+  EXPECT_EQ(kqscli::FindSuppression(kqscli::ScannedFile(), 0, "no-begin"), kqscli::kNoSuppression);
 }
 
 }  // namespace
