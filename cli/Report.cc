@@ -9,6 +9,7 @@
 
 #include "cli/Messages.h"
 #include "script/JsonText.h"
+#include "script/Selection.h"
 #include "workspace/FileSystem.h"
 #include "workspace/Inputs.h"
 
@@ -181,7 +182,7 @@ class CTextReport : public IReportWriter {
   std::string FilePart(const std::string& path) const override { return ShownName(path); }
 
   void FormatDiagnostic(std::string& out, const std::string& filePart, const Diagnostic& d) const override {
-    AppendLine(out, m_style.colourOut, filePart, d.line, d.column, Utf8(d.message));
+    AppendLine(out, m_style.colourOut, filePart, d.line, d.column, Utf8(d.message), d.rule);
   }
 
   // Files that are not checked are told on standard error, each with why.
@@ -219,11 +220,12 @@ class CTextReport : public IReportWriter {
   }
 
  private:
-  // where is shown already; the message is made safe here.
-  // "WHERE[:LINE[:COLUMN]]: error: MESSAGE"; where is shown already, the
-  // message is made safe here. A line or column of 0 is left out.
+  // "WHERE[:LINE[:COLUMN]]: error: MESSAGE [RULE]", as compilers and
+  // clang-tidy write it; where is shown already, the message is made safe
+  // here. A line or column of 0 is left out, and so is the rule of a
+  // message that has none.
   static void AppendLine(std::string& text, bool colour, std::string_view where, uint32_t line, uint32_t column,
-                         std::string_view message) {
+                         std::string_view message, const char* rule = "") {
     if (colour) text += "\033[1m";
     text += where;
     if (line > 0) {
@@ -231,8 +233,19 @@ class CTextReport : public IReportWriter {
       AppendNumber(text, line);
       if (column > 0) text += ':', AppendNumber(text, column);
     }
-    text += colour ? ":\033[0m \033[1;31merror:\033[0m " : ": error: ";
+    const size_t index = *rule ? RuleIndex(rule) : 0;
+    const bool warning = index != 0 && kAllRules[index].severity == Severity::kWarning;
+    if (colour) {
+      text += warning ? ":\033[0m \033[1;35mwarning:\033[0m " : ":\033[0m \033[1;31merror:\033[0m ";
+    } else {
+      text += warning ? ": warning: " : ": error: ";
+    }
     AppendShown(text, message);
+    if (*rule) {
+      text += " [";
+      text += rule;
+      text += ']';
+    }
     text += '\n';
   }
 

@@ -189,7 +189,7 @@ class StreamTest(unittest.TestCase):
                                     capture_output=True, timeout=60)
             out = result.stdout.decode("utf-8")
             self.assertEqual(result.returncode, 1, result.stderr)
-            self.assertRegex(out, r"^/dev/fd/\d+:1:1: error: 未找到BEGIN:\n")
+            self.assertRegex(out, r"^/dev/fd/\d+:1:1: error: 未找到BEGIN: \[no-begin\]\n")
             status, out, _ = run_in(folder, ["/dev/stdin"], stdin=FAULTY.encode())
             self.assertEqual((status, out), (1, diagnostics("/dev/stdin", FAULT)))
 

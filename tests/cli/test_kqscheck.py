@@ -97,10 +97,39 @@ def run(files, args, env=None, stdin=None, table=TABLE, raw=False, program=KQSCH
         return result.returncode, result.stdout.decode("utf-8"), result.stderr.decode("utf-8")
 
 
+# The rule of each message the tests meet, which a text line names after
+# the message ("MESSAGE [RULE]").
+MESSAGE_RULES = [
+    (r"'\"'未正确匹配", "unclosed"), (r"'\('未正确匹配", "unclosed-paren"), (r"'\{'未正确匹配", "unclosed-brace"),
+    (r"'[)}]'为正确匹配或过多使用", "excess-close"), (r"BEGIN:后缺少函数名", "empty-name"),
+    (r"BEGIN函数存在非法中文字符串:\[.*\]", "illegal-chinese"), (r"BEGIN函数格式不正确，函数可能不存在\$\{", "no-body"),
+    (r"函数名\[.*\]含有调用中不能出现的字符'.'", "bad-name"),
+    (r"\[.*\]函数后缀;错误", "call-suffix"), (r".*全是常量却带前缀\?", "prefix-on-constant"),
+    (r"函数\[.*\]参数个数不匹配", "argument-count"), (r".*函数\[.*\]参数元素\[\d+\]错误.*", "argument-element"),
+    (r".*函数\[.*\]参数元素\[\d+\]为负值", "negative-argument"), (r"函数体没有以'\$\{'开始", "body-not-opened"),
+    (r"可能函数体存在\{\}不匹配或后续函数存在BEGIN:未找到", "body-unclosed"),
+    (r"可能条件组合语句缺少#\{", "branch-outside-group"), (r"块注释'/\*'没有以'\*/'结束", "unclosed-comment"),
+    (r"字符串常量中同时含有.*此语句未检查", "comment-in-string"), (r"存在.*非法运算符|.*可能存在非法运算符", "illegal-operator"),
+    (r"存在重复函数名", "duplicate-function"), (r"未找到BEGIN:", "no-begin"),
+    (r"条件判断语句可能出现条件体多于1个缺省为空的错误", "second-default-branch"),
+    (r"此忽略注释写法不正确.*", "mistyped-ignore"), (r"此忽略注释没有屏蔽任何错误", "unused-ignore"),
+    (r"脚本中含有NUL字符\(U\+0000\)，按空白处理", "nul-char"), (r"语句错误.*无法识别类型做运算", "unknown-operand"),
+    (r".*缺少前缀修饰符？|.*函数做为表达式参数缺少\?", "missing-prefix"), (r"语句\[.*\]未通过语法检查", "statement"), (r"语句超过\d+个字符，未检查", "statement-too-long"),
+]
+
+
+def with_rule(message):
+    """A script diagnostic's message as a text line ends: with its rule."""
+    for pattern, rule in MESSAGE_RULES:
+        if re.fullmatch(pattern, message):
+            return "%s [%s]" % (message, rule)
+    raise KeyError("no rule known for " + message)
+
+
 def diagnostics(name, *found):
-    """The text output of one checked file: its diagnostics ("LINE:COL: MSG")
-    and the closing line."""
-    lines = ["%s:%s: error: %s" % (name, where, message) for where, message in found]
+    """The text output of one checked file: its diagnostics ("LINE:COL: MSG
+    [RULE]") and the closing line."""
+    lines = ["%s:%s: error: %s" % (name, where, with_rule(message)) for where, message in found]
     return "".join(line + "\n" for line in lines) + "%s: %s\n" % (name, DONE)
 
 
@@ -501,9 +530,9 @@ class ProgramTest(unittest.TestCase):
                 self.assertEqual(run(self.FILES, paths)[2].splitlines()[-1], "kqscheck: " + summary)
 
     def test_quiet_prints_only_errors(self):
-        quiet = "tree/a.kqs:3:3: error: 函数[round]参数元素[1]为负值\n" \
-                "tree/sub/b.kqs:1:1: error: 未找到BEGIN:\n" \
-                "tree/sub/b.kqs:4:3: error: 函数[IsEmpty]参数元素[1]错误\n"
+        quiet = "tree/a.kqs:3:3: error: 函数[round]参数元素[1]为负值 [negative-argument]\n" \
+                "tree/sub/b.kqs:1:1: error: 未找到BEGIN: [no-begin]\n" \
+                "tree/sub/b.kqs:4:3: error: 函数[IsEmpty]参数元素[1]错误 [argument-element]\n"
         # Short flags combine and take their value joined or apart; options
         # may follow the paths; "--" ends them.
         for args in (["-q", "tree"], ["-qj2", "tree"], ["-qj", "2", "tree"], ["tree", "-j2", "-q"],
@@ -552,7 +581,7 @@ class ProgramTest(unittest.TestCase):
         self.assertEqual(outputs[4], outputs[1])
         self.assertEqual(outputs[16], outputs[1])
         big = [line for line in outputs[1][1].splitlines() if line.startswith("tree/m07big.kqs:")]
-        messages = [line.split(": error: ")[-1] for line in big]
+        messages = [line.split(": error: ")[-1].rsplit(" [", 1)[0] for line in big]
         self.assertEqual(messages.count("函数[Apply]参数元素[1]错误"), len([i for i in range(1500) if i % 40 < 3 and i % 40 == i % 3]))
         self.assertEqual(messages.count("'('未正确匹配"), len(range(0, 1500, 11)))
         self.assertEqual(messages.count("可能函数体存在{}不匹配或后续函数存在BEGIN:未找到"), len(range(5, 1500, 29)))
@@ -570,7 +599,7 @@ class ProgramTest(unittest.TestCase):
         # FORCE_COLOR asks for it; an explicit --color wins over both.
         files = {"s.kqs": "x.a;\n"}
         plain = diagnostics("s.kqs", ("1:1", "未找到BEGIN:"))
-        coloured = "\033[1ms.kqs:1:1:\033[0m \033[1;31merror:\033[0m 未找到BEGIN:\n"
+        coloured = "\033[1ms.kqs:1:1:\033[0m \033[1;31merror:\033[0m 未找到BEGIN: [no-begin]\n"
         for args, env, colour in [
             ([], {}, False),
             (["--color=always"], {}, True),
@@ -671,7 +700,7 @@ class OutputSafetyTest(unittest.TestCase):
         for byte in (b"\x1b", b"\x07", b"\xc2\x9b", b"\x7f"):
             self.assertNotIn(byte, out)
         lines = out.decode("utf-8").splitlines()
-        self.assertEqual(lines[0], "./%s:3:3: error: 函数[round]参数元素[1]为负值" % self.SHOWN)
+        self.assertEqual(lines[0], "./%s:3:3: error: 函数[round]参数元素[1]为负值 [negative-argument]" % self.SHOWN)
         self.assertTrue(lines[1].startswith("./%s:4:3: error: " % self.SHOWN), lines[1])
         self.assertIn("x.a\\x1B[2J\\u009B", lines[1])
         self.assertEqual(lines[2], "./%s: %s" % (self.SHOWN, DONE))
@@ -941,7 +970,7 @@ class SuppressionTest(unittest.TestCase):
         files = {"big.kqs": "BEGIN: f\n${\n" + "".join(lines) + "}\n"}
         outputs = [run(files, ["-q", "-j", jobs, "--report-unused-ignores", "big.kqs"])[:2] for jobs in ("1", "8")]
         self.assertEqual(outputs[0], outputs[1])
-        messages = [line.split(": error: ")[1] for line in outputs[0][1].splitlines()]
+        messages = [line.split(": error: ")[1].rsplit(" [", 1)[0] for line in outputs[0][1].splitlines()]
         self.assertEqual(messages.count("此忽略注释没有屏蔽任何错误"), len([i for i in range(4000) if i % 6 == 0]))
         self.assertEqual(messages.count("函数[round]参数元素[1]为负值"), len([i for i in range(4000) if i % 2 and i % 3]))
 
@@ -1053,9 +1082,9 @@ class BaselineTest(unittest.TestCase):
                 ("lines inserted above, blanks and a comment changed",
                  "BEGIN: g\n${\n}\nBEGIN: f\n${\n\n      round(-1)   /* why */\n  round(-1)\n  round((x.a)\n}\n", []),
                 ("a third equal fault is new", self.OLD.replace("  round((x.a)", "  round(-1)\n  round((x.a)"),
-                 ["s.kqs:5:3: error: 函数[round]参数元素[1]为负值"]),
+                 ["s.kqs:5:3: error: 函数[round]参数元素[1]为负值 [negative-argument]"]),
                 ("a statement changed", self.OLD.replace("round(-1)\n  round((", "round(-2)\n  round(("),
-                 ["s.kqs:4:3: error: 函数[round]参数元素[1]为负值"]),
+                 ["s.kqs:4:3: error: 函数[round]参数元素[1]为负值 [negative-argument]"]),
             ]
             for title, script, found in cases:
                 with self.subTest(title):
@@ -1079,8 +1108,8 @@ class BaselineTest(unittest.TestCase):
             outputs = [self.kqscheck(folder, {"s.kqs": new}, ["-j", jobs, "--baseline", "b.txt", "s.kqs"])[:2]
                        for jobs in ("1", "8")]
         self.assertEqual(outputs[0], outputs[1])
-        self.assertEqual(outputs[0], (1, "s.kqs:9003:3: error: 函数[round]参数元素[1]为负值\n"
-                                         "s.kqs:9004:8: error: '('未正确匹配\n"))
+        self.assertEqual(outputs[0], (1, "s.kqs:9003:3: error: 函数[round]参数元素[1]为负值 [negative-argument]\n"
+                                         "s.kqs:9004:8: error: '('未正确匹配 [unclosed-paren]\n"))
 
     def test_runs_writing_one_baseline_at_once_never_mix(self):
         # Each run writes a fresh file of its own and renames it: the

@@ -139,7 +139,7 @@ class FaultTest(unittest.TestCase):
         os.mkfifo(os.path.join(self.folder, "pipe.kqs"))
         run = self.kqscheck(["pipe.kqs", "/dev/zero"])
         self.assertFailedCleanly(run)
-        self.assertIn("pipe.kqs:1:1: error: 未找到BEGIN:\n", run.out, run)
+        self.assertIn("pipe.kqs:1:1: error: 未找到BEGIN: [no-begin]\n", run.out, run)
         self.assertIn("/dev/zero: error: cannot read: not a regular file or directory", run.err, run)
 
     def test_file_too_large_to_hold(self):
