@@ -47,14 +47,13 @@ struct PoolFile {
 // them, or, when they could not be held, the refused statements alone.
 struct PoolBatch {
   PoolFile* file = nullptr;
-  size_t first = 0;   // index of its first statement in the file
-  TextCursor anchor;  // at its first statement
+  size_t first = 0;  // index of its first statement in the file
   std::vector<ScannedStatement> statements;
-  // Compact: the refused statements alone, as [starts, ends) with their
+  // Compact: the refused statements alone, as their shapes with their
   // indexes in the batch (a batch holds at most kBatchUnits statements) and
   // the function from each index on.
   bool compact = false;
-  std::vector<uint32_t> starts, ends;
+  std::vector<StatementShape> shapes;
   std::vector<uint16_t> index;
   std::vector<std::pair<uint16_t, CString>> functions;
   // The suppressions that silenced its statements' diagnostics.
@@ -188,7 +187,6 @@ void CCheckWorker::Take(size_t task, size_t size) {
     if (Decode(*file)) {
       file->filePart = m_pool->m_writer.FilePart(file->outcome.path);
       m_file = file.get();
-      m_anchor = TextCursor();
       ScanSettings scan;
       scan.unit = m_pool->m_settings.columnUnit;
       scan.findSuppressions = m_pool->m_settings.inlineIgnore;
@@ -242,8 +240,6 @@ void CCheckWorker::Statements(std::vector<ScannedStatement>& statements, size_t 
   auto batch = std::make_unique<PoolBatch>();
   batch->file = m_file;
   batch->first = first;
-  MoveCursor(m_file->scan, m_file->Code(), statements.front().start, m_anchor);
-  batch->anchor = m_anchor;
   batch->statements.swap(statements);
   PoolBatch* added = batch.get();
   m_file->batches.push_back(std::move(batch));
@@ -262,7 +258,7 @@ void CCheckWorker::Statements(std::vector<ScannedStatement>& statements, size_t 
 }
 
 // Checks the batch's statements and formats their diagnostics, each placed
-// from the batch's anchor on. The first time, diagnostics that the pool
+// where the scanner placed each statement. The first time, diagnostics that the pool
 // cannot hold leave only the refused statements, checked again (again) when
 // their turn comes.
 void CCheckWorker::Check(PoolFile& file, PoolBatch& batch, bool again) {
@@ -271,7 +267,6 @@ void CCheckWorker::Check(PoolFile& file, PoolBatch& batch, bool again) {
   try {
     CStatementCheck& checks = ChecksFor(task);
     const std::u16string_view code = file.Code();
-    TextCursor cursor = batch.anchor;
     const bool baseline = m_pool->m_settings.baseline != nullptr;
     Diagnostic d;
     std::vector<uint16_t> refused;
@@ -280,15 +275,16 @@ void CCheckWorker::Check(PoolFile& file, PoolBatch& batch, bool again) {
     batch.entries.clear();
     auto checkOne = [&](const ScannedStatement& statement, size_t index) {
       if (!checks.Check(code, statement, &d)) return;
-      MoveCursor(file.scan, code, d.offset, cursor);
-      const size_t suppression = FindSuppression(file.scan.suppressions, static_cast<uint32_t>(cursor.line));
+      // A statement's diagnostics stand at its first character, placed by
+      // the scanner.
+      const size_t suppression = FindSuppression(file.scan.suppressions, statement.line);
       if (suppression != kNoSuppression) {
         if (!again) batch.silenced.push_back(static_cast<uint32_t>(suppression));
         return;
       }
       refused.push_back(static_cast<uint16_t>(index));
-      d.line = static_cast<uint32_t>(cursor.line + 1);
-      d.column = cursor.column;
+      d.line = statement.line + 1;
+      d.column = statement.column;
       m_pool->m_writer.FormatDiagnostic(batch.text, file.filePart, d);
       if (baseline) {
         AppendBaselineKey(batch.keys, task.path, d.message,
@@ -299,12 +295,11 @@ void CCheckWorker::Check(PoolFile& file, PoolBatch& batch, bool again) {
     if (batch.compact) {
       ScannedStatement statement;
       size_t function = 0;
-      for (size_t i = 0; i < batch.starts.size(); ++i) {
+      for (size_t i = 0; i < batch.shapes.size(); ++i) {
         while (function < batch.functions.size() && batch.functions[function].first <= batch.index[i]) {
           statement.function = batch.functions[function++].second;
         }
-        statement.start = batch.starts[i];
-        statement.end = batch.ends[i];
+        static_cast<StatementShape&>(statement) = batch.shapes[i];
         checkOne(statement, batch.index[i]);
       }
     } else {
@@ -320,12 +315,10 @@ void CCheckWorker::Check(PoolFile& file, PoolBatch& batch, bool again) {
       return;
     }
     // Too much is held: keep the refused statements alone.
-    batch.starts.reserve(refused.size());
-    batch.ends.reserve(refused.size());
+    batch.shapes.reserve(refused.size());
     for (uint16_t index : refused) {
       const ScannedStatement& statement = batch.statements[index];
-      batch.starts.push_back(statement.start);
-      batch.ends.push_back(statement.end);
+      batch.shapes.push_back(statement);
       if (batch.functions.empty() || batch.functions.back().second != statement.function) {
         batch.functions.emplace_back(index, statement.function);
       }
@@ -710,8 +703,7 @@ void CCheckPool::WriteDiagnostics(CCheckWorker& worker, PoolFile& file, FileOutc
     std::string().swap(batch->keys);
     std::vector<PoolBatch::Entry>().swap(batch->entries);
     batch->functions.clear();
-    std::vector<uint32_t>().swap(batch->starts);
-    std::vector<uint32_t>().swap(batch->ends);
+    std::vector<StatementShape>().swap(batch->shapes);
     std::vector<uint16_t>().swap(batch->index);
   }
   structuralBefore(SIZE_MAX, SIZE_MAX);

@@ -125,7 +125,6 @@ class CCheckWorker : private IStatementSink {
   CScriptDecoder m_decoder;
   CFileScanner m_scanner;
   PoolFile* m_file = nullptr;  // being scanned
-  TextCursor m_anchor;         // of the file being scanned, at its last batch's start
   // By the table id of the run: a pool's worker serves one run, a worker of
   // the library face its one table (id 0).
   std::unordered_map<size_t, std::unique_ptr<TableChecks>> m_checks;

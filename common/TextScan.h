@@ -81,8 +81,8 @@ constexpr MarkRuns MakeMarkRuns() {
   bool has[128] = {};
   ((has[Marks] = true), ...);
   MarkRuns runs;
-  for (int c = 1; c < 127; ++c) {
-    if (!has[c] || has[c - 1]) continue;
+  for (int c = 0; c < 127; ++c) {
+    if (!has[c] || (c > 0 && has[c - 1])) continue;
     int last = c;
     while (has[last + 1]) ++last;
     runs.low[runs.count] = static_cast<unsigned char>(c);
@@ -108,7 +108,7 @@ inline __m128i BytesInRange(__m128i bytes, char low, int count) {
 // or a byte of 0x80 and above, which no mark is).
 template <char16_t... Marks>
 struct MarkSet {
-  static_assert(((Marks > 0 && Marks < 0x7F) && ...), "printable ASCII marks only");
+  static_assert(((Marks < 0x7F) && ...), "ASCII marks only (NUL included, DEL not)");
   static constexpr uint64_t kLow = ((Marks < 0x40 ? uint64_t{1} << (Marks & 0x3F) : 0) | ...);
   static constexpr uint64_t kHigh = ((Marks >= 0x40 ? uint64_t{1} << (Marks & 0x3F) : 0) | ...);
 
@@ -207,6 +207,59 @@ struct Blocks {
 };
 
 }  // namespace detail
+
+// The structural index of a text, a block of 64 units at a time: bit k of
+// the mask set when s[k] is in Set. The text is indexed once and the walk
+// over it visits only the set bits. MarkBlock tests sixteen units at once
+// with SSE2 (a whole block) and takes the plain form otherwise (the last
+// block of a text, and the WebAssembly build); MarkBlockPlain is the plain
+// form itself, which the other is tested against.
+constexpr size_t kIndexBlock = 64;
+
+template <class Set>
+inline uint64_t MarkBlockPlain(const char16_t* s, size_t n) {
+  uint64_t mask = 0;
+  for (size_t k = 0; k < n && k < kIndexBlock; ++k)
+    if (Set::Has(s[k])) mask |= uint64_t{1} << k;
+  return mask;
+}
+
+template <class Set>
+inline uint64_t MarkBlock(const char16_t* s, size_t n) {
+#if defined(__SSE2__)
+  if (n >= kIndexBlock) {
+    using B = detail::Blocks<Set>;
+    return uint64_t{B::Block16(s)} | uint64_t{B::Block16(s + 16)} << 16 | uint64_t{B::Block16(s + 32)} << 32 |
+           uint64_t{B::Block16(s + 48)} << 48;
+  }
+#endif
+  return MarkBlockPlain<Set>(s, n);
+}
+
+// The index of the lowest set bit of a mask that is not 0.
+inline size_t LowestBit(uint64_t mask) {
+#if defined(__GNUC__) || defined(__clang__)
+  return static_cast<size_t>(__builtin_ctzll(mask));
+#else
+  size_t k = 0;
+  while (!(mask & 1)) mask >>= 1, ++k;
+  return k;
+#endif
+}
+
+// Whether s[i, end) holds a unit beyond ASCII.
+inline bool HasWideUnit(const char16_t* s, size_t i, size_t end) {
+#if defined(__SSE2__)
+  const __m128i high = _mm_set1_epi16(static_cast<short>(0xFF80));
+  __m128i any = _mm_setzero_si128();
+  for (; i + 8 <= end; i += 8)
+    any = _mm_or_si128(any, _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i)), high));
+  if (_mm_movemask_epi8(_mm_cmpeq_epi16(any, _mm_setzero_si128())) != 0xFFFF) return true;
+#endif
+  for (; i < end; ++i)
+    if (s[i] >= 0x80) return true;
+  return false;
+}
 
 // The index of the first character of s[i, end) that is one of Marks, or
 // end (also when i is past end).

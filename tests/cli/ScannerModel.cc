@@ -25,9 +25,7 @@ bool IsCallBreaking(char16_t c) { return c == u'(' || c == u')' || c == u',' || 
 
 class Model {
  public:
-  Model(const std::u16string& text, bool findSuppressions) : m_findSuppressions(findSuppressions) {
-    m_r.code = text;
-  }
+  Model(const std::u16string& text, bool findSuppressions) : m_findSuppressions(findSuppressions) { m_r.code = text; }
 
   ModelResult Run() {
     Mend();
@@ -370,9 +368,7 @@ std::string Utf8(std::u16string_view text) { return CString(text).ToUtf8(); }
 
 }  // namespace
 
-ModelResult ModelScan(const std::u16string& text, bool findSuppressions) {
-  return Model(text, findSuppressions).Run();
-}
+ModelResult ModelScan(const std::u16string& text, bool findSuppressions) { return Model(text, findSuppressions).Run(); }
 
 std::string CompareWithModel(const std::u16string& text, kqscli::ColumnUnit unit, bool findSuppressions) {
   const ModelResult model = ModelScan(text, findSuppressions);
@@ -411,12 +407,25 @@ std::string CompareWithModel(const std::u16string& text, kqscli::ColumnUnit unit
           << ", " << m.end << ") " << Utf8(m.function) << "; ";
       return differ("statement", k);
     }
+    // Placed by the pass itself, and by the cursor that faults are placed by.
     kqscli::MoveCursor(file, code, s.start, cursor);
     uint32_t line = 0, column = 0;
     kqscli::TextPosition(text, m.start, unit, &line, &column);
-    if (cursor.line + 1 != line || cursor.column != column) {
-      out << "scanner " << cursor.line + 1 << ":" << cursor.column << ", model " << line << ":" << column << "; ";
+    if (s.line + 1 != line || s.column != column || cursor.line + 1 != line || cursor.column != column) {
+      out << "scanner " << s.line + 1 << ":" << s.column << " (cursor " << cursor.line + 1 << ":" << cursor.column
+          << "), model " << line << ":" << column << "; ";
       return differ("statement position", k);
+    }
+    // What the checker is told of its text: a line break in it is told
+    // (it may be told of one that trimming took away), and the first "/*".
+    const std::u16string_view body = std::u16string_view(model.code).substr(m.start, m.end - m.start);
+    const bool breaks = body.find_first_of(u"\r\n") != std::u16string_view::npos;
+    const size_t mark = body.find(u"/*");
+    const uint32_t commentMark = mark == std::u16string_view::npos ? 0 : static_cast<uint32_t>(mark + 1);
+    if ((breaks && !s.multiline) || s.commentMark != commentMark) {
+      out << "multiline " << s.multiline << " (model " << breaks << "), comment mark " << s.commentMark << " (model "
+          << commentMark << "); ";
+      return differ("statement shape", k);
     }
   }
   // Faults: in report order first, then placed.

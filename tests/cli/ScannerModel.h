@@ -35,8 +35,8 @@ struct ModelStatement {
 
 // What the grammar makes of a file.
 struct ModelResult {
-  std::u16string code;                // mended, NULs and comments blanked
-  std::vector<ModelFault> faults;     // in the order they are met
+  std::u16string code;             // mended, NULs and comments blanked
+  std::vector<ModelFault> faults;  // in the order they are met
   std::vector<ModelStatement> statements;
   std::vector<kqscli::Suppression> suppressions;
   std::vector<kqscli::ScannedFunction> functions;

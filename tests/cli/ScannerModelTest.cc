@@ -62,8 +62,8 @@ std::u16string Decoded(const std::string& path) {
 
 std::vector<std::u16string> Examples() {
   std::vector<std::u16string> all;
-  for (const char* name : {"clean/dates.kqs", "clean/inventory-utf16.kqs", "clean/orders.kqs",
-                           "errors/statements.kqs", "errors/structure.kqs"}) {
+  for (const char* name : {"clean/dates.kqs", "clean/inventory-utf16.kqs", "clean/orders.kqs", "errors/statements.kqs",
+                           "errors/structure.kqs"}) {
     all.push_back(Decoded(std::string(KQS_EXAMPLES_DIR) + "/" + name));
   }
   return all;
@@ -105,10 +105,38 @@ TEST(ScannerModelTest, FixturesAndExamples) {
 
 // The pieces that the grammar turns on, inserted, deleted and doubled.
 const char16_t* const kPieces[] = {
-    u"(",  u")",     u"{",     u"}",    u"${",   u"\"",        u"/*",     u"*/", u"\r",   u"\r\n",
-    u"\n", u";",     u"#{",    u"->",   u" ",    u"\t",        u"$",      u"：", u"（",   u"中",
-    u"\U0001F600",   u"\xD83D", u"\xDE00", u"BEGIN:", u"\nBEGIN: f\n", u"\nBEGIN: g ${", u"BEGIN：",
-    u"/* kqscheck: ignore */", u"\u3000",  u"\u00A0", u"*",    u"/",
+    u"(",
+    u")",
+    u"{",
+    u"}",
+    u"${",
+    u"\"",
+    u"/*",
+    u"*/",
+    u"\r",
+    u"\r\n",
+    u"\n",
+    u";",
+    u"#{",
+    u"->",
+    u" ",
+    u"\t",
+    u"$",
+    u"：",
+    u"（",
+    u"中",
+    u"\U0001F600",
+    u"\xD83D",
+    u"\xDE00",
+    u"BEGIN:",
+    u"\nBEGIN: f\n",
+    u"\nBEGIN: g ${",
+    u"BEGIN：",
+    u"/* kqscheck: ignore */",
+    u"\u3000",
+    u"\u00A0",
+    u"*",
+    u"/",
 };
 
 std::u16string Mutated(std::u16string text, std::mt19937& random) {
