@@ -49,12 +49,20 @@ bool DecodeUtf8(std::string_view bytes, size_t base, char16_t* out, size_t* leng
   while (i < n) {
     // Runs of ASCII, the common case, sixteen or eight bytes at a time.
 #if defined(__SSE2__)
+    // The ASCII before the first byte beyond it is taken too: all sixteen
+    // are widened (w never stands past out + i, so the sixteen units fit in
+    // the text's capacity) and the units after it are written over next.
     while (i + 16 <= n) {
       const __m128i sixteen = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
-      if (_mm_movemask_epi8(sixteen) != 0) break;
       const __m128i zero = _mm_setzero_si128();
       _mm_storeu_si128(reinterpret_cast<__m128i*>(w), _mm_unpacklo_epi8(sixteen, zero));
       _mm_storeu_si128(reinterpret_cast<__m128i*>(w + 8), _mm_unpackhi_epi8(sixteen, zero));
+      const unsigned high = static_cast<unsigned>(_mm_movemask_epi8(sixteen));
+      if (high != 0) {
+        const size_t ascii = static_cast<size_t>(__builtin_ctz(high));
+        w += ascii, i += ascii;
+        break;
+      }
       w += 16, i += 16;
     }
 #endif

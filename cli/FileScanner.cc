@@ -237,9 +237,24 @@ void CFileScanner::CommentMark(size_t i, char16_t c) {
 void CFileScanner::BlankTo(size_t end) {
   const size_t from = m_blankFrom;
   if (from >= end) return;
+  // A unit beyond the BMP's first half is two blanks but one character
+  // (char); in UTF-8 a unit from U+0080 one byte more than a blank, from
+  // U+0800 two more, but half a four-byte character for a surrogate.
   auto add = [this](size_t a, size_t b) {
-    if (m_unit == ColumnUnit::kUtf16 || !textscan::HasWideUnit(m_s, a, b)) return;
-    for (size_t k = a; k < b; ++k) m_shift += static_cast<int32_t>(ColumnWidth(m_unit, m_s[k])) - 1;
+    switch (m_unit) {
+      case ColumnUnit::kChar:
+        if (!textscan::HasUnitIn(m_s, a, b, 0xDC00, 0xDFFF)) break;
+        m_shift -= static_cast<int32_t>(textscan::CountUnitsIn(m_s, a, b, 0xDC00, 0xDFFF));
+        break;
+      case ColumnUnit::kByte:
+        if (!textscan::HasUnitIn(m_s, a, b, 0x80, 0xFFFF)) break;
+        m_shift += static_cast<int32_t>(textscan::CountUnitsIn(m_s, a, b, 0x80, 0xFFFF) +
+                                        textscan::CountUnitsIn(m_s, a, b, 0x800, 0xFFFF) -
+                                        textscan::CountUnitsIn(m_s, a, b, 0xD800, 0xDFFF));
+        break;
+      case ColumnUnit::kUtf16:
+        break;
+    }
   };
   size_t k = from;
   while (m_nextNul < m_nulRuns.size() && m_nulRuns[m_nextNul] < from) ++m_nextNul;
@@ -250,7 +265,7 @@ void CFileScanner::BlankTo(size_t end) {
     k = run;
   }
   add(k, end);
-  std::fill(m_s + from, m_s + end, u' ');
+  textscan::FillUnits(m_s, from, end, u' ');
   m_blankFrom = end;
 }
 

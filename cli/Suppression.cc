@@ -20,7 +20,7 @@ constexpr std::u16string_view IgnoreWords() {
   return words;
 }
 
-size_t SkipBlanksOnLine(const char16_t* s, size_t i, size_t n) {
+inline size_t SkipBlanksOnLine(const char16_t* s, size_t i, size_t n) {
   while (i < n && s[i] != u'\n' && textscan::IsSpace(s[i])) ++i;
   return i;
 }
@@ -31,7 +31,8 @@ bool IsIgnoreCommentAt(const char16_t* s, size_t i, size_t n, size_t* end) {
   constexpr std::u16string_view words = IgnoreWords();
   if (i + 2 > n || s[i] != u'/' || s[i + 1] != u'*') return false;
   size_t k = SkipBlanksOnLine(s, i + 2, n);
-  if (n - k < words.size() || std::u16string_view(s + k, words.size()) != words) return false;
+  // Most comments differ at their first word's first letter.
+  if (n - k < words.size() || s[k] != words.front() || std::u16string_view(s + k, words.size()) != words) return false;
   k = SkipBlanksOnLine(s, k + words.size(), n);
   if (k + 2 > n || s[k] != u'*' || s[k + 1] != u'/') return false;
   *end = k + 2;

@@ -247,18 +247,70 @@ inline size_t LowestBit(uint64_t mask) {
 #endif
 }
 
-// Whether s[i, end) holds a unit beyond ASCII.
-inline bool HasWideUnit(const char16_t* s, size_t i, size_t end) {
+// How many units of s[i, end) lie in [low, high]: for the columns that a
+// stretch of text counts beyond one a unit. CountUnitsInPlain is the plain
+// form, which the other is tested against.
+inline size_t CountUnitsInPlain(const char16_t* s, size_t i, size_t end, char16_t low, char16_t high) {
+  size_t count = 0;
+  for (; i < end; ++i) count += s[i] >= low && s[i] <= high ? 1 : 0;
+  return count;
+}
+
+inline size_t CountUnitsIn(const char16_t* s, size_t i, size_t end, char16_t low, char16_t high) {
+  size_t count = 0;
 #if defined(__SSE2__)
-  const __m128i high = _mm_set1_epi16(static_cast<short>(0xFF80));
-  __m128i any = _mm_setzero_si128();
-  for (; i + 8 <= end; i += 8)
-    any = _mm_or_si128(any, _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i)), high));
-  if (_mm_movemask_epi8(_mm_cmpeq_epi16(any, _mm_setzero_si128())) != 0xFFFF) return true;
+  // A unit is in the range when its distance from low, wrapping round,
+  // is at most the range's span: the saturated difference is then 0.
+  const __m128i from = _mm_set1_epi16(static_cast<short>(low));
+  const __m128i span = _mm_set1_epi16(static_cast<short>(high - low));
+  while (i + 8 <= end) {
+    __m128i lanes = _mm_setzero_si128();
+    const size_t stop = std::min(end, i + 8 * 0x7FFF);
+    for (; i + 8 <= stop; i += 8) {
+      const __m128i units = _mm_sub_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i)), from);
+      lanes = _mm_sub_epi16(lanes, _mm_cmpeq_epi16(_mm_subs_epu16(units, span), _mm_setzero_si128()));
+    }
+    alignas(16) int32_t sums[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(sums), _mm_madd_epi16(lanes, _mm_set1_epi16(1)));
+    count += static_cast<size_t>(sums[0]) + static_cast<size_t>(sums[1]) + static_cast<size_t>(sums[2]) +
+             static_cast<size_t>(sums[3]);
+  }
+#endif
+  return count + CountUnitsInPlain(s, i, end, low, high);
+}
+
+// Whether a unit of s[i, end) lies in [low, high].
+inline bool HasUnitIn(const char16_t* s, size_t i, size_t end, char16_t low, char16_t high) {
+#if defined(__SSE2__)
+  if (end - i >= 8) {
+    const __m128i from = _mm_set1_epi16(static_cast<short>(low));
+    const __m128i span = _mm_set1_epi16(static_cast<short>(high - low));
+    auto hits = [&](const char16_t* at) {
+      const __m128i units = _mm_sub_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at)), from);
+      return _mm_cmpeq_epi16(_mm_subs_epu16(units, span), _mm_setzero_si128());
+    };
+    // The last eight read once, even where they overlap the step before.
+    __m128i any = hits(s + end - 8);
+    for (; i + 8 < end; i += 8) any = _mm_or_si128(any, hits(s + i));
+    return _mm_movemask_epi8(any) != 0;
+  }
 #endif
   for (; i < end; ++i)
-    if (s[i] >= 0x80) return true;
+    if (s[i] >= low && s[i] <= high) return true;
   return false;
+}
+
+// Writes unit over s[i, end).
+inline void FillUnits(char16_t* s, size_t i, size_t end, char16_t unit) {
+#if defined(__SSE2__)
+  if (end - i >= 8) {
+    const __m128i units = _mm_set1_epi16(static_cast<short>(unit));
+    for (; i + 8 < end; i += 8) _mm_storeu_si128(reinterpret_cast<__m128i*>(s + i), units);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(s + end - 8), units);
+    return;
+  }
+#endif
+  for (; i < end; ++i) s[i] = unit;
 }
 
 // The index of the first character of s[i, end) that is one of Marks, or
