@@ -94,6 +94,7 @@ void CFileScanner::Scan(char16_t* text, size_t length, ScannedFile& file, IState
   Walk();
   Finish();
   FlushBatch();
+  file.tableMemory = TableMemory();
   m_function.Empty();
   m_batchFunction.Empty();
   // A big file's tables are not kept for the next, small one.
@@ -699,6 +700,13 @@ bool CFileScanner::SeenName(std::u16string_view name) {
       size_t k = texthash::Hash(seen) & (m_names.size() - 1);
       while (m_names[k] != 0) k = (k + 1) & (m_names.size() - 1);
       m_names[k] = slot;
+    }
+    // The names are never left out, the faults are: those reported last
+    // make room, counted.
+    std::deque<StructuralFault>& faults = m_file->structural;
+    while (!faults.empty() && m_file->FaultMemory() + TableMemory() > m_faultBudget) {
+      faults.pop_back();
+      ++m_file->faultsLeftOut;
     }
   }
   const size_t mask = m_names.size() - 1;

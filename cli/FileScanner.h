@@ -138,6 +138,10 @@ struct ScannedFile {
   size_t faultsLeftOut = 0;   // counted, not kept: the file held its share
   // The memory its structural faults hold.
   size_t FaultMemory() const { return structural.size() * sizeof(StructuralFault) + faultTexts.capacity() * 2; }
+  // The memory the pass's own tables held at most (its index of the text
+  // and the names of the functions seen), counted with the faults in the
+  // file's budget.
+  size_t tableMemory = 0;
   size_t statements = 0;  // handed on in all
   // The outline, kept only when asked for (outline set before Scan).
   bool outline = false;

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "cli/Decoding.h"
+#include "common/CString.h"
 #include "tests/cli/ScannerModel.h"
 
 #ifndef KQS_EXAMPLES_DIR
@@ -181,6 +182,30 @@ TEST(ScannerModelTest, MutatedFiles) {
     if (random() % 3 == 0) text = u"BEGIN: f\n${\n" + text;
     ExpectSame(text);
     if (HasFailure()) return;
+  }
+}
+
+// What the pass holds of a file (its faults, its index and the names of
+// the functions seen) stays within the file's budget, however many distinct
+// functions it has: a file of functions each with a fault keeps fewer
+// faults, not more memory.
+TEST(ScannerBudgetTest, NamesAndIndexCountWithTheFaults) {
+  for (int functions : {1000, 50000}) {
+    std::u16string text;
+    for (int k = 0; k < functions; ++k)
+      text += u"BEGIN:f" + std::u16string(CString::Formatted(u"%d", k).View()) + u"${)}\n";
+    const size_t length = text.size();
+    kqscli::CFileScanner scanner;
+    kqscli::ScannedFile file;
+    class : public kqscli::IStatementSink {
+      void Statements(std::vector<kqscli::ScannedStatement>&, size_t) override {}
+    } sink;
+    scanner.Scan(text.data(), length, file, sink);
+    EXPECT_GT(file.tableMemory, 0u);
+    EXPECT_LE(file.FaultMemory() + file.tableMemory,
+              length * sizeof(char16_t) + kqscli::CFileScanner::kFaultSlack + sizeof(kqscli::StructuralFault) + 64)
+        << functions << " functions";
+    EXPECT_EQ(file.structural.size() + file.faultsLeftOut, static_cast<size_t>(functions));
   }
 }
 
