@@ -49,11 +49,13 @@ struct PoolBatch {
   PoolFile* file = nullptr;
   size_t first = 0;  // index of its first statement in the file
   std::vector<ScannedStatement> statements;
-  // Compact: the refused statements alone, as their shapes with their
+  // Compact: the refused statements alone, as [starts, ends) with their
   // indexes in the batch (a batch holds at most kBatchUnits statements) and
-  // the function from each index on.
+  // the function from each index on; their shapes are found again from the
+  // text, placed from the first one's place on.
   bool compact = false;
-  std::vector<StatementShape> shapes;
+  std::vector<uint32_t> starts, ends;
+  TextCursor anchor;
   std::vector<uint16_t> index;
   std::vector<std::pair<uint16_t, CString>> functions;
   // The suppressions that silenced its statements' diagnostics.
@@ -295,11 +297,12 @@ void CCheckWorker::Check(PoolFile& file, PoolBatch& batch, bool again) {
     if (batch.compact) {
       ScannedStatement statement;
       size_t function = 0;
-      for (size_t i = 0; i < batch.shapes.size(); ++i) {
+      TextCursor cursor = batch.anchor;
+      for (size_t i = 0; i < batch.starts.size(); ++i) {
         while (function < batch.functions.size() && batch.functions[function].first <= batch.index[i]) {
           statement.function = batch.functions[function++].second;
         }
-        static_cast<StatementShape&>(statement) = batch.shapes[i];
+        static_cast<StatementShape&>(statement) = FoundShape(file.scan, code, batch.starts[i], batch.ends[i], cursor);
         checkOne(statement, batch.index[i]);
       }
     } else {
@@ -315,10 +318,18 @@ void CCheckWorker::Check(PoolFile& file, PoolBatch& batch, bool again) {
       return;
     }
     // Too much is held: keep the refused statements alone.
-    batch.shapes.reserve(refused.size());
+    batch.starts.reserve(refused.size());
+    batch.ends.reserve(refused.size());
+    if (!refused.empty()) {
+      const ScannedStatement& first = batch.statements[refused.front()];
+      batch.anchor.offset = first.start;
+      batch.anchor.line = first.line;
+      batch.anchor.column = first.column;
+    }
     for (uint16_t index : refused) {
       const ScannedStatement& statement = batch.statements[index];
-      batch.shapes.push_back(statement);
+      batch.starts.push_back(statement.start);
+      batch.ends.push_back(statement.end);
       if (batch.functions.empty() || batch.functions.back().second != statement.function) {
         batch.functions.emplace_back(index, statement.function);
       }
@@ -703,7 +714,8 @@ void CCheckPool::WriteDiagnostics(CCheckWorker& worker, PoolFile& file, FileOutc
     std::string().swap(batch->keys);
     std::vector<PoolBatch::Entry>().swap(batch->entries);
     batch->functions.clear();
-    std::vector<StatementShape>().swap(batch->shapes);
+    std::vector<uint32_t>().swap(batch->starts);
+    std::vector<uint32_t>().swap(batch->ends);
     std::vector<uint16_t>().swap(batch->index);
   }
   structuralBefore(SIZE_MAX, SIZE_MAX);

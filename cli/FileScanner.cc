@@ -770,6 +770,21 @@ void MoveCursor(const ScannedFile& file, std::u16string_view code, size_t offset
   cursor.column = column;
 }
 
+StatementShape FoundShape(const ScannedFile& file, std::u16string_view code, uint32_t start, uint32_t end,
+                          TextCursor& cursor) {
+  StatementShape shape;
+  shape.start = start;
+  shape.end = end;
+  const std::u16string_view text = code.substr(start, end - start);
+  shape.multiline = textscan::FindFirstOf<u'\n', u'\r'>(text, 0, text.size()) < text.size();
+  const size_t mark = textscan::FindPair<u'/', u'*'>(text);
+  if (mark != textscan::kNotFound) shape.commentMark = static_cast<uint32_t>(mark + 1);
+  MoveCursor(file, code, start, cursor);
+  shape.line = static_cast<uint32_t>(cursor.line);
+  shape.column = cursor.column;
+  return shape;
+}
+
 // Sorts the file's diagnostics by position and gives each its line and
 // column, in one forward sweep over the text.
 void PlaceDiagnostics(const ScannedFile& file, std::u16string_view code, std::vector<SequencedDiagnostic>& all) {

@@ -343,6 +343,13 @@ struct TextCursor {
 // offset behind it is counted again from the file's start.
 void MoveCursor(const ScannedFile& file, std::u16string_view code, size_t offset, TextCursor& cursor);
 
+// The shape of the statement [start, end) of code found again from its text,
+// for a statement kept without it: as the pass tells it, except that it
+// spans lines only when a line break is left in it. cursor is moved to its
+// start (see MoveCursor).
+StatementShape FoundShape(const ScannedFile& file, std::u16string_view code, uint32_t start, uint32_t end,
+                          TextCursor& cursor);
+
 // Orders a file's diagnostics by position (equal positions in sequence) and
 // gives each its line and column in the original text, in place.
 void PlaceDiagnostics(const ScannedFile& file, std::u16string_view code, std::vector<SequencedDiagnostic>& all);

@@ -398,7 +398,7 @@ std::string CompareWithModel(const std::u16string& text, kqscli::ColumnUnit unit
     return differ("statement count", SIZE_MAX);
   }
   // Statement positions, placed by the cursor the pool uses.
-  kqscli::TextCursor cursor;
+  kqscli::TextCursor cursor, foundCursor;
   for (size_t k = 0; k < sink.all.size(); ++k) {
     const kqscli::ScannedStatement& s = sink.all[k];
     const ModelStatement& m = model.statements[k];
@@ -422,6 +422,13 @@ std::string CompareWithModel(const std::u16string& text, kqscli::ColumnUnit unit
     const bool breaks = body.find_first_of(u"\r\n") != std::u16string_view::npos;
     const size_t mark = body.find(u"/*");
     const uint32_t commentMark = mark == std::u16string_view::npos ? 0 : static_cast<uint32_t>(mark + 1);
+    // The shape found again from the text, where a statement is kept
+    // without it, is the same (its line breaks told exactly).
+    const kqscli::StatementShape found = kqscli::FoundShape(file, code, s.start, s.end, foundCursor);
+    if (found.line != s.line || found.column != s.column || found.commentMark != s.commentMark ||
+        found.multiline != breaks) {
+      return differ("statement shape found again", k);
+    }
     if ((breaks && !s.multiline) || s.commentMark != commentMark) {
       out << "multiline " << s.multiline << " (model " << breaks << "), comment mark " << s.commentMark << " (model "
           << commentMark << "); ";
