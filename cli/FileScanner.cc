@@ -293,7 +293,7 @@ void CFileScanner::LineEnd(size_t i) {
 void CFileScanner::NoteSuppression(const char16_t* s, size_t at, size_t n) {
   size_t end;
   if (!IsIgnoreCommentAt(s, at, n, &end)) return;
-  while (end < n && s[end] != u'\n' && textscan::IsSpace(s[end])) ++end;
+  end = textscan::SkipSpaceInLine(s, end, n);
   if (end < n && s[end] != u'\n') return;
   size_t k = m_lineStart;
   while (k < at && textscan::IsSpace(s[k])) ++k;
@@ -323,8 +323,7 @@ void CFileScanner::Wait(size_t from, bool lineHead) {
 void CFileScanner::FindHead() {
   const char16_t* s = m_s;
   while (m_waiting) {
-    size_t p = std::max(m_waitFrom, m_skip);
-    while (p < m_n && s[p] != u'\n' && textscan::IsSpace(s[p])) ++p;
+    const size_t p = textscan::SkipSpaceInLine(s, std::max(m_waitFrom, m_skip), m_n);
     m_waitFrom = p;
     if (p >= m_n || StructureMarks::Has(s[p])) return;
     Head(p);

@@ -20,10 +20,7 @@ constexpr std::u16string_view IgnoreWords() {
   return words;
 }
 
-inline size_t SkipBlanksOnLine(const char16_t* s, size_t i, size_t n) {
-  while (i < n && s[i] != u'\n' && textscan::IsSpace(s[i])) ++i;
-  return i;
-}
+inline size_t SkipBlanksOnLine(const char16_t* s, size_t i, size_t n) { return textscan::SkipSpaceInLine(s, i, n); }
 
 }  // namespace
 

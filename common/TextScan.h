@@ -436,6 +436,30 @@ inline size_t FindEitherUnit(const char16_t* s, size_t i, size_t end, char16_t a
   return end;
 }
 
+// The index of the first unit of s[i, n) that is no white space, or is a
+// line feed; n when there is none: the blanks of a line passed over.
+// SkipSpaceInLine takes eight spaces at a time, the common indentation;
+// SkipSpaceInLinePlain is the plain form, which it is tested against.
+inline size_t SkipSpaceInLinePlain(const char16_t* s, size_t i, size_t n) {
+  while (i < n && s[i] != u'\n' && IsSpace(s[i])) ++i;
+  return i;
+}
+
+inline size_t SkipSpaceInLine(const char16_t* s, size_t i, size_t n) {
+#if defined(__SSE2__)
+  const __m128i spaces = _mm_set1_epi16(u' ');
+  for (; i + 8 <= n; i += 8) {
+    const __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
+    const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi16(units, spaces)));
+    if (mask != 0xFFFF) {
+      i += static_cast<size_t>(__builtin_ctz(~mask)) >> 1;
+      break;
+    }
+  }
+#endif
+  return SkipSpaceInLinePlain(s, i, n);
+}
+
 // Whether two texts are the same, four units at a time, the last four read
 // once even where they overlap the step before: for the short names that
 // tables are looked up by.

@@ -288,3 +288,18 @@ TEST(CountUnitsIn, AgreesWithThePlainCount) {
     }
   }
 }
+
+// Passing a line's blanks eight spaces at a time, against the plain walk.
+TEST(SkipSpaceInLine, AgreesWithThePlainWalk) {
+  std::mt19937 random(8);
+  const char16_t blanks[] = {u' ', u' ', u' ', u'\t', u'\n', u'\r', u'\x3000', u'\xA0', u'a', u'/', u'\x2020', u'\0'};
+  for (int trial = 0; trial < 20000; ++trial) {
+    std::u16string s;
+    const size_t length = random() % 40;
+    const unsigned density = 1 + random() % 12;
+    for (size_t i = 0; i < length; ++i) s += random() % density == 0 ? blanks[random() % 12] : u' ';
+    const size_t from = length == 0 ? 0 : random() % (length + 1);
+    ASSERT_EQ(textscan::SkipSpaceInLine(s.data(), from, length),
+              textscan::SkipSpaceInLinePlain(s.data(), from, length));
+  }
+}
