@@ -10,10 +10,20 @@
 //     statement
 //     ...
 //   }
-// Block comments are blanked first, respecting string constants, so that
-// the checker never sees one: it would drop a comment together with all the
+// Block comments are blanked, respecting string constants, so that the
+// checker never sees one: it would drop a comment together with all the
 // text before it. Statements end at a ";" or a line end outside brackets and
 // strings; a condition group "#{ ... }" runs on until its braces close.
+//
+// One pass: the text is indexed first, a block of 64 units at a time (the
+// marks of every character the grammar turns on; carriage returns and NULs
+// mended on the way), then one walk visits the marks alone, in order. It
+// counts lines, blanks each comment as it passes it, and tells the division
+// every mark outside comments and every line feed; between marks the
+// division waits for the next text that is no blank (a statement's start,
+// a line's "BEGIN:"), which it finds by passing blanks from where it waits.
+// Each statement leaves with its line and column, so that placing its
+// diagnostics needs no second count.
 #pragma once
 
 #include <cstddef>
