@@ -118,7 +118,10 @@ void CFileScanner::IndexText(char16_t* s, size_t n) {
   for (size_t b = 0; b < m_index.size(); ++b) {
     const size_t base = b * textscan::kIndexBlock;
     const size_t count = std::min(textscan::kIndexBlock, n - base);
-    for (uint64_t mend = textscan::MarkBlock<MendMarks>(s + base, count); mend != 0; mend &= mend - 1) {
+    uint64_t mend = 0;
+    textscan::MarkBlocks<MendMarks, StructureMarks>(s + base, count, &mend, &m_index[b]);
+    if (mend == 0) continue;
+    for (; mend != 0; mend &= mend - 1) {
       const size_t i = base + textscan::LowestBit(mend);
       if (s[i] == u'\r') {
         if (i + 1 == n || s[i + 1] != u'\n') s[i] = u'\n';
@@ -131,6 +134,7 @@ void CFileScanner::IndexText(char16_t* s, size_t n) {
       lastNul = i;
       s[i] = u' ';
     }
+    // Marked again as mended.
     m_index[b] = textscan::MarkBlock<StructureMarks>(s + base, count);
   }
 }
@@ -238,9 +242,10 @@ void CFileScanner::CommentMark(size_t i, char16_t c) {
 void CFileScanner::BlankTo(size_t end) {
   const size_t from = m_blankFrom;
   if (from >= end) return;
-  // A unit beyond the BMP's first half is two blanks but one character
-  // (char); in UTF-8 a unit from U+0080 one byte more than a blank, from
-  // U+0800 two more, but half a four-byte character for a surrogate.
+  // A unit after a high surrogate counts nothing as a character, which its
+  // blank does; in UTF-8 a unit from U+0080 counts a byte more than a
+  // blank, from U+0800 two more, but a surrogate half of a four-byte
+  // character.
   auto add = [this](size_t a, size_t b) {
     switch (m_unit) {
       case ColumnUnit::kChar:
@@ -257,6 +262,7 @@ void CFileScanner::BlankTo(size_t end) {
         break;
     }
   };
+  // The stretch ends at each run of NULs inside.
   size_t k = from;
   while (m_nextNul < m_nulRuns.size() && m_nulRuns[m_nextNul] < from) ++m_nextNul;
   for (; m_nextNul < m_nulRuns.size() && m_nulRuns[m_nextNul] < end; ++m_nextNul) {

@@ -16,6 +16,8 @@
 #include <string_view>
 #include <vector>
 
+#include "common/TextScan.h"
+
 namespace kqscli {
 
 // The comment as kqscheck writes it and editors insert it. Blanks inside
@@ -31,9 +33,29 @@ struct Suppression {
 
 constexpr size_t kNoSuppression = static_cast<size_t>(-1);
 
+// The words of the comment, without its marks and the blanks around them.
+constexpr std::u16string_view IgnoreWords() {
+  std::u16string_view words(kIgnoreComment);
+  words.remove_prefix(2);
+  words.remove_suffix(2);
+  while (words.front() == u' ') words.remove_prefix(1);
+  while (words.back() == u' ') words.remove_suffix(1);
+  return words;
+}
+
 // Whether s[i, n) starts with a suppression comment: "/*", blanks, the words
-// of kIgnoreComment, blanks, "*/". On a match *end is just after it.
-bool IsIgnoreCommentAt(const char16_t* s, size_t i, size_t n, size_t* end);
+// of kIgnoreComment, blanks, "*/". On a match *end is just after it. Asked
+// at every comment of a file, so inline: most differ at the first letter.
+inline bool IsIgnoreCommentAt(const char16_t* s, size_t i, size_t n, size_t* end) {
+  constexpr std::u16string_view words = IgnoreWords();
+  if (i + 2 > n || s[i] != u'/' || s[i + 1] != u'*') return false;
+  size_t k = textscan::SkipSpaceInLine(s, i + 2, n);
+  if (n - k < words.size() || s[k] != words.front() || std::u16string_view(s + k, words.size()) != words) return false;
+  k = textscan::SkipSpaceInLine(s, k + words.size(), n);
+  if (k + 2 > n || s[k] != u'*' || s[k + 1] != u'/') return false;
+  *end = k + 2;
+  return true;
+}
 
 // The first suppression of all (in the order of their lines) that silences
 // line, or kNoSuppression.

@@ -236,6 +236,28 @@ inline uint64_t MarkBlock(const char16_t* s, size_t n) {
   return MarkBlockPlain<Set>(s, n);
 }
 
+// The blocks of two sets at once, from the same loads: *first and *second
+// as MarkBlock gives them.
+template <class First, class Second>
+inline void MarkBlocks(const char16_t* s, size_t n, uint64_t* first, uint64_t* second) {
+#if defined(__SSE2__)
+  if (n >= kIndexBlock) {
+    uint64_t a = 0, b = 0;
+    for (size_t k = 0; k < kIndexBlock; k += 16) {
+      const __m128i bytes = _mm_packs_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s + k)),
+                                            _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + k + 8)));
+      a |= uint64_t{First::Bytes(bytes)} << k;
+      b |= uint64_t{Second::Bytes(bytes)} << k;
+    }
+    *first = a;
+    *second = b;
+    return;
+  }
+#endif
+  *first = MarkBlockPlain<First>(s, n);
+  *second = MarkBlockPlain<Second>(s, n);
+}
+
 // The index of the lowest set bit of a mask that is not 0.
 inline size_t LowestBit(uint64_t mask) {
 #if defined(__GNUC__) || defined(__clang__)

@@ -245,6 +245,7 @@ namespace {
 
 // The scanner's index marks, NUL included, and units around them.
 using IndexSet = textscan::detail::MarkSet<u'\0', u'\n', u'\r', u'"', u'$', u'(', u')', u'*', u'/', u';', u'{', u'}'>;
+using MendSet = textscan::detail::MarkSet<u'\r', u'\0'>;
 const char16_t kIndexAlphabet[] = {u'\0',     u'\n',     u'\r',     u'"',      u'$',      u'(',      u')',
                                    u'*',      u'/',      u';',      u'{',      u'}',      u'a',      u' ',
                                    u'\x7F',   u'\x80',   u'\x100',  u'\x0A00', u'\x2F2F', u'\x7B7B', u'\x8000',
@@ -264,6 +265,10 @@ TEST(MarkBlock, AgreesWithThePlainFormOverRandomBlocks) {
     const unsigned density = 1 + random() % 8;
     for (size_t i = 0; i < length; ++i) s += random() % density == 0 ? kIndexAlphabet[random() % letters] : u'a';
     ASSERT_EQ(textscan::MarkBlock<IndexSet>(s.data(), length), textscan::MarkBlockPlain<IndexSet>(s.data(), length));
+    uint64_t first = 0, second = 0;
+    textscan::MarkBlocks<IndexSet, MendSet>(s.data(), length, &first, &second);
+    ASSERT_EQ(first, textscan::MarkBlockPlain<IndexSet>(s.data(), length));
+    ASSERT_EQ(second, textscan::MarkBlockPlain<MendSet>(s.data(), length));
   }
 }
 
