@@ -249,11 +249,11 @@ void CFileScanner::BlankTo(size_t end) {
   auto add = [this](size_t a, size_t b) {
     switch (m_unit) {
       case ColumnUnit::kChar:
-        if (!textscan::HasUnitIn(m_s, a, b, 0xDC00, 0xDFFF)) break;
+        if (!textscan::HasUnitIn(m_s, a, b, 0xDC00, 0xDFFF, a)) break;
         m_shift -= static_cast<int32_t>(textscan::CountUnitsIn(m_s, a, b, 0xDC00, 0xDFFF));
         break;
       case ColumnUnit::kByte:
-        if (!textscan::HasUnitIn(m_s, a, b, 0x80, 0xFFFF)) break;
+        if (!textscan::HasUnitIn(m_s, a, b, 0x80, 0xFFFF, a)) break;
         m_shift += static_cast<int32_t>(textscan::CountUnitsIn(m_s, a, b, 0x80, 0xFFFF) +
                                         textscan::CountUnitsIn(m_s, a, b, 0x800, 0xFFFF) -
                                         textscan::CountUnitsIn(m_s, a, b, 0xD800, 0xDFFF));
@@ -611,7 +611,11 @@ uint32_t CFileScanner::ColumnAt(size_t i) {
   }
   switch (m_unit) {
     case ColumnUnit::kChar:
-      for (size_t k = m_columnAt; k < i; ++k) m_column += textscan::IsLowSurrogate(m_s[k]) ? 0 : 1;
+      // The second half of a surrogate pair counts nothing.
+      m_column += static_cast<uint32_t>(i - m_columnAt);
+      if (textscan::HasUnitIn(m_s, m_columnAt, i, 0xDC00, 0xDFFF, m_columnAt)) {
+        m_column -= static_cast<uint32_t>(textscan::CountUnitsIn(m_s, m_columnAt, i, 0xDC00, 0xDFFF));
+      }
       break;
     case ColumnUnit::kByte:
       for (size_t k = m_columnAt; k < i; ++k) m_column += ColumnWidth(ColumnUnit::kByte, m_s[k]);

@@ -302,20 +302,29 @@ inline size_t CountUnitsIn(const char16_t* s, size_t i, size_t end, char16_t low
 }
 
 // Whether a unit of s[i, end) lies in [low, high].
-inline bool HasUnitIn(const char16_t* s, size_t i, size_t end, char16_t low, char16_t high) {
+// s[i - back, i) may be read too: fewer than eight units are then tested
+// as the last eight, those before i dropped from the answer.
+inline bool HasUnitIn(const char16_t* s, size_t i, size_t end, char16_t low, char16_t high, size_t back = 0) {
 #if defined(__SSE2__)
+  if (i >= end) return false;
+  const __m128i from = _mm_set1_epi16(static_cast<short>(low));
+  const __m128i span = _mm_set1_epi16(static_cast<short>(high - low));
+  auto hits = [&](const char16_t* at) {
+    const __m128i units = _mm_sub_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at)), from);
+    return _mm_cmpeq_epi16(_mm_subs_epu16(units, span), _mm_setzero_si128());
+  };
   if (end - i >= 8) {
-    const __m128i from = _mm_set1_epi16(static_cast<short>(low));
-    const __m128i span = _mm_set1_epi16(static_cast<short>(high - low));
-    auto hits = [&](const char16_t* at) {
-      const __m128i units = _mm_sub_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at)), from);
-      return _mm_cmpeq_epi16(_mm_subs_epu16(units, span), _mm_setzero_si128());
-    };
     // The last eight read once, even where they overlap the step before.
     __m128i any = hits(s + end - 8);
     for (; i + 8 < end; i += 8) any = _mm_or_si128(any, hits(s + i));
     return _mm_movemask_epi8(any) != 0;
   }
+  if (end - i + back >= 8) {
+    const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(hits(s + end - 8)));
+    return (mask >> (2 * (8 - (end - i)))) != 0;
+  }
+#else
+  (void)back;
 #endif
   for (; i < end; ++i)
     if (s[i] >= low && s[i] <= high) return true;

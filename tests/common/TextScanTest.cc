@@ -290,6 +290,8 @@ TEST(CountUnitsIn, AgreesWithThePlainCount) {
       const size_t plain = textscan::CountUnitsInPlain(s.data(), from, length, range[0], range[1]);
       ASSERT_EQ(textscan::CountUnitsIn(s.data(), from, length, range[0], range[1]), plain);
       ASSERT_EQ(textscan::HasUnitIn(s.data(), from, length, range[0], range[1]), plain > 0);
+      // Reading the units before from too, which are not counted.
+      ASSERT_EQ(textscan::HasUnitIn(s.data(), from, length, range[0], range[1], from), plain > 0);
     }
   }
 }
