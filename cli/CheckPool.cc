@@ -47,14 +47,15 @@ struct PoolFile {
 // them, or, when they could not be held, the refused statements alone.
 struct PoolBatch {
   PoolFile* file = nullptr;
-  size_t first = 0;   // index of its first statement in the file
-  TextCursor anchor;  // at its first statement
+  size_t first = 0;  // index of its first statement in the file
   std::vector<ScannedStatement> statements;
   // Compact: the refused statements alone, as [starts, ends) with their
   // indexes in the batch (a batch holds at most kBatchUnits statements) and
-  // the function from each index on.
+  // the function from each index on; their shapes are found again from the
+  // text, placed from the first one's place on.
   bool compact = false;
   std::vector<uint32_t> starts, ends;
+  TextCursor anchor;
   std::vector<uint16_t> index;
   std::vector<std::pair<uint16_t, CString>> functions;
   // The suppressions that silenced its statements' diagnostics.
@@ -189,7 +190,6 @@ void CCheckWorker::Take(size_t task, size_t size) {
     if (Decode(*file)) {
       file->filePart = m_pool->m_writer.FilePart(file->outcome.path);
       m_file = file.get();
-      m_anchor = TextCursor();
       ScanSettings scan;
       scan.unit = m_pool->m_settings.columnUnit;
       scan.findSuppressions = m_pool->m_settings.inlineIgnore;
@@ -233,8 +233,6 @@ void CCheckWorker::Statements(std::vector<ScannedStatement>& statements, size_t 
   auto batch = std::make_unique<PoolBatch>();
   batch->file = m_file;
   batch->first = first;
-  MoveCursor(m_file->scan, m_file->Code(), statements.front().start, m_anchor);
-  batch->anchor = m_anchor;
   batch->statements.swap(statements);
   PoolBatch* added = batch.get();
   m_file->batches.push_back(std::move(batch));
@@ -253,7 +251,7 @@ void CCheckWorker::Statements(std::vector<ScannedStatement>& statements, size_t 
 }
 
 // Checks the batch's statements and formats their diagnostics, each placed
-// from the batch's anchor on. The first time, diagnostics that the pool
+// where the scanner placed each statement. The first time, diagnostics that the pool
 // cannot hold leave only the refused statements, checked again (again) when
 // their turn comes.
 void CCheckWorker::Check(PoolFile& file, PoolBatch& batch, bool again) {
@@ -262,7 +260,6 @@ void CCheckWorker::Check(PoolFile& file, PoolBatch& batch, bool again) {
   try {
     CStatementCheck& checks = ChecksFor(task);
     const std::u16string_view code = file.Code();
-    TextCursor cursor = batch.anchor;
     const bool baseline = m_pool->m_settings.baseline != nullptr;
     Diagnostic d;
     std::vector<uint16_t> refused;
@@ -271,16 +268,17 @@ void CCheckWorker::Check(PoolFile& file, PoolBatch& batch, bool again) {
     batch.entries.clear();
     auto checkOne = [&](const ScannedStatement& statement, size_t index) {
       if (!checks.Check(code, statement, &d)) return;
-      MoveCursor(file.scan, code, d.offset, cursor);
-      const size_t suppression = FindSuppression(file.scan, static_cast<uint32_t>(cursor.line), d.rule);
+      // A statement's diagnostics stand at its first character, placed by
+      // the scanner.
+      const size_t suppression = FindSuppression(file.scan, statement.line, d.rule);
       if (suppression != kNoSuppression) {
         if (!again) batch.silenced.push_back(static_cast<uint32_t>(suppression));
         return;
       }
       if (!task.selection.Reports(d.rule)) return;
       refused.push_back(static_cast<uint16_t>(index));
-      d.line = static_cast<uint32_t>(cursor.line + 1);
-      d.column = cursor.column;
+      d.line = statement.line + 1;
+      d.column = statement.column;
       m_pool->m_writer.FormatDiagnostic(batch.text, file.filePart, d);
       if (baseline) {
         AppendBaselineKey(batch.keys, task.baselinePath, d.message,
@@ -292,12 +290,12 @@ void CCheckWorker::Check(PoolFile& file, PoolBatch& batch, bool again) {
     if (batch.compact) {
       ScannedStatement statement;
       size_t function = 0;
+      TextCursor cursor = batch.anchor;
       for (size_t i = 0; i < batch.starts.size(); ++i) {
         while (function < batch.functions.size() && batch.functions[function].first <= batch.index[i]) {
           statement.function = batch.functions[function++].second;
         }
-        statement.start = batch.starts[i];
-        statement.end = batch.ends[i];
+        static_cast<StatementShape&>(statement) = FoundShape(file.scan, code, batch.starts[i], batch.ends[i], cursor);
         checkOne(statement, batch.index[i]);
       }
     } else {
@@ -315,6 +313,12 @@ void CCheckWorker::Check(PoolFile& file, PoolBatch& batch, bool again) {
     // Too much is held: keep the refused statements alone.
     batch.starts.reserve(refused.size());
     batch.ends.reserve(refused.size());
+    if (!refused.empty()) {
+      const ScannedStatement& first = batch.statements[refused.front()];
+      batch.anchor.offset = first.start;
+      batch.anchor.line = first.line;
+      batch.anchor.column = first.column;
+    }
     for (uint16_t index : refused) {
       const ScannedStatement& statement = batch.statements[index];
       batch.starts.push_back(statement.start);

@@ -133,7 +133,6 @@ class CCheckWorker : private IStatementSink {
   CScriptDecoder m_decoder;
   CFileScanner m_scanner;
   PoolFile* m_file = nullptr;  // being scanned
-  TextCursor m_anchor;         // of the file being scanned, at its last batch's start
   // While it takes in a group of small files: those finished, told to the
   // pool at once when the group is done.
   struct Finished {

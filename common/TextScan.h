@@ -81,8 +81,8 @@ constexpr MarkRuns MakeMarkRuns() {
   bool has[128] = {};
   ((has[Marks] = true), ...);
   MarkRuns runs;
-  for (int c = 1; c < 127; ++c) {
-    if (!has[c] || has[c - 1]) continue;
+  for (int c = 0; c < 127; ++c) {
+    if (!has[c] || (c > 0 && has[c - 1])) continue;
     int last = c;
     while (has[last + 1]) ++last;
     runs.low[runs.count] = static_cast<unsigned char>(c);
@@ -108,7 +108,7 @@ inline __m128i BytesInRange(__m128i bytes, char low, int count) {
 // or a byte of 0x80 and above, which no mark is).
 template <char16_t... Marks>
 struct MarkSet {
-  static_assert(((Marks > 0 && Marks < 0x7F) && ...), "printable ASCII marks only");
+  static_assert(((Marks < 0x7F) && ...), "ASCII marks only (NUL included, DEL not)");
   static constexpr uint64_t kLow = ((Marks < 0x40 ? uint64_t{1} << (Marks & 0x3F) : 0) | ...);
   static constexpr uint64_t kHigh = ((Marks >= 0x40 ? uint64_t{1} << (Marks & 0x3F) : 0) | ...);
 
@@ -207,6 +207,142 @@ struct Blocks {
 };
 
 }  // namespace detail
+
+// The structural index of a text, a block of 64 units at a time: bit k of
+// the mask set when s[k] is in Set. The text is indexed once and the walk
+// over it visits only the set bits. MarkBlock tests sixteen units at once
+// with SSE2 (a whole block) and takes the plain form otherwise (the last
+// block of a text, and the WebAssembly build); MarkBlockPlain is the plain
+// form itself, which the other is tested against.
+constexpr size_t kIndexBlock = 64;
+
+template <class Set>
+inline uint64_t MarkBlockPlain(const char16_t* s, size_t n) {
+  uint64_t mask = 0;
+  for (size_t k = 0; k < n && k < kIndexBlock; ++k)
+    if (Set::Has(s[k])) mask |= uint64_t{1} << k;
+  return mask;
+}
+
+template <class Set>
+inline uint64_t MarkBlock(const char16_t* s, size_t n) {
+#if defined(__SSE2__)
+  if (n >= kIndexBlock) {
+    using B = detail::Blocks<Set>;
+    return uint64_t{B::Block16(s)} | uint64_t{B::Block16(s + 16)} << 16 | uint64_t{B::Block16(s + 32)} << 32 |
+           uint64_t{B::Block16(s + 48)} << 48;
+  }
+#endif
+  return MarkBlockPlain<Set>(s, n);
+}
+
+// The blocks of two sets at once, from the same loads: *first and *second
+// as MarkBlock gives them.
+template <class First, class Second>
+inline void MarkBlocks(const char16_t* s, size_t n, uint64_t* first, uint64_t* second) {
+#if defined(__SSE2__)
+  if (n >= kIndexBlock) {
+    uint64_t a = 0, b = 0;
+    for (size_t k = 0; k < kIndexBlock; k += 16) {
+      const __m128i bytes = _mm_packs_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s + k)),
+                                            _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + k + 8)));
+      a |= uint64_t{First::Bytes(bytes)} << k;
+      b |= uint64_t{Second::Bytes(bytes)} << k;
+    }
+    *first = a;
+    *second = b;
+    return;
+  }
+#endif
+  *first = MarkBlockPlain<First>(s, n);
+  *second = MarkBlockPlain<Second>(s, n);
+}
+
+// The index of the lowest set bit of a mask that is not 0.
+inline size_t LowestBit(uint64_t mask) {
+#if defined(__GNUC__) || defined(__clang__)
+  return static_cast<size_t>(__builtin_ctzll(mask));
+#else
+  size_t k = 0;
+  while (!(mask & 1)) mask >>= 1, ++k;
+  return k;
+#endif
+}
+
+// How many units of s[i, end) lie in [low, high]: for the columns that a
+// stretch of text counts beyond one a unit. CountUnitsInPlain is the plain
+// form, which the other is tested against.
+inline size_t CountUnitsInPlain(const char16_t* s, size_t i, size_t end, char16_t low, char16_t high) {
+  size_t count = 0;
+  for (; i < end; ++i) count += s[i] >= low && s[i] <= high ? 1 : 0;
+  return count;
+}
+
+inline size_t CountUnitsIn(const char16_t* s, size_t i, size_t end, char16_t low, char16_t high) {
+  size_t count = 0;
+#if defined(__SSE2__)
+  // A unit is in the range when its distance from low, wrapping round,
+  // is at most the range's span: the saturated difference is then 0.
+  const __m128i from = _mm_set1_epi16(static_cast<short>(low));
+  const __m128i span = _mm_set1_epi16(static_cast<short>(high - low));
+  while (i + 8 <= end) {
+    __m128i lanes = _mm_setzero_si128();
+    const size_t stop = std::min(end, i + 8 * 0x7FFF);
+    for (; i + 8 <= stop; i += 8) {
+      const __m128i units = _mm_sub_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i)), from);
+      lanes = _mm_sub_epi16(lanes, _mm_cmpeq_epi16(_mm_subs_epu16(units, span), _mm_setzero_si128()));
+    }
+    alignas(16) int32_t sums[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(sums), _mm_madd_epi16(lanes, _mm_set1_epi16(1)));
+    count += static_cast<size_t>(sums[0]) + static_cast<size_t>(sums[1]) + static_cast<size_t>(sums[2]) +
+             static_cast<size_t>(sums[3]);
+  }
+#endif
+  return count + CountUnitsInPlain(s, i, end, low, high);
+}
+
+// Whether a unit of s[i, end) lies in [low, high].
+// s[i - back, i) may be read too: fewer than eight units are then tested
+// as the last eight, those before i dropped from the answer.
+inline bool HasUnitIn(const char16_t* s, size_t i, size_t end, char16_t low, char16_t high, size_t back = 0) {
+#if defined(__SSE2__)
+  if (i >= end) return false;
+  const __m128i from = _mm_set1_epi16(static_cast<short>(low));
+  const __m128i span = _mm_set1_epi16(static_cast<short>(high - low));
+  auto hits = [&](const char16_t* at) {
+    const __m128i units = _mm_sub_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at)), from);
+    return _mm_cmpeq_epi16(_mm_subs_epu16(units, span), _mm_setzero_si128());
+  };
+  if (end - i >= 8) {
+    // The last eight read once, even where they overlap the step before.
+    __m128i any = hits(s + end - 8);
+    for (; i + 8 < end; i += 8) any = _mm_or_si128(any, hits(s + i));
+    return _mm_movemask_epi8(any) != 0;
+  }
+  if (end - i + back >= 8) {
+    const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(hits(s + end - 8)));
+    return (mask >> (2 * (8 - (end - i)))) != 0;
+  }
+#else
+  (void)back;
+#endif
+  for (; i < end; ++i)
+    if (s[i] >= low && s[i] <= high) return true;
+  return false;
+}
+
+// Writes unit over s[i, end).
+inline void FillUnits(char16_t* s, size_t i, size_t end, char16_t unit) {
+#if defined(__SSE2__)
+  if (end - i >= 8) {
+    const __m128i units = _mm_set1_epi16(static_cast<short>(unit));
+    for (; i + 8 < end; i += 8) _mm_storeu_si128(reinterpret_cast<__m128i*>(s + i), units);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(s + end - 8), units);
+    return;
+  }
+#endif
+  for (; i < end; ++i) s[i] = unit;
+}
 
 // The index of the first character of s[i, end) that is one of Marks, or
 // end (also when i is past end).
@@ -329,6 +465,30 @@ inline size_t FindEitherUnit(const char16_t* s, size_t i, size_t end, char16_t a
   for (; i < end; ++i)
     if (s[i] == a || s[i] == b) return i;
   return end;
+}
+
+// The index of the first unit of s[i, n) that is no white space, or is a
+// line feed; n when there is none: the blanks of a line passed over.
+// SkipSpaceInLine takes eight spaces at a time, the common indentation;
+// SkipSpaceInLinePlain is the plain form, which it is tested against.
+inline size_t SkipSpaceInLinePlain(const char16_t* s, size_t i, size_t n) {
+  while (i < n && s[i] != u'\n' && IsSpace(s[i])) ++i;
+  return i;
+}
+
+inline size_t SkipSpaceInLine(const char16_t* s, size_t i, size_t n) {
+#if defined(__SSE2__)
+  const __m128i spaces = _mm_set1_epi16(u' ');
+  for (; i + 8 <= n; i += 8) {
+    const __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
+    const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi16(units, spaces)));
+    if (mask != 0xFFFF) {
+      i += static_cast<size_t>(__builtin_ctz(~mask)) >> 1;
+      break;
+    }
+  }
+#endif
+  return SkipSpaceInLinePlain(s, i, n);
 }
 
 // Whether two texts are the same, four units at a time, the last four read

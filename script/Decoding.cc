@@ -65,23 +65,34 @@ bool DecodeUtf8(std::string_view bytes, size_t base, char16_t* out, size_t* leng
     return false;
   };
   while (i < n) {
-    // Runs of ASCII, the common case, sixteen or eight bytes at a time.
+    // Runs of ASCII, the common case, sixteen or eight bytes at a time;
+    // a multi-byte character after another goes straight to its decoding.
+    if (p[i] < 0x80) {
 #if defined(__SSE2__)
-    while (i + 16 <= n) {
-      const __m128i sixteen = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
-      if (_mm_movemask_epi8(sixteen) != 0) break;
-      const __m128i zero = _mm_setzero_si128();
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(w), _mm_unpacklo_epi8(sixteen, zero));
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(w + 8), _mm_unpackhi_epi8(sixteen, zero));
-      w += 16, i += 16;
-    }
+      // The ASCII before the first byte beyond it is taken too: all sixteen
+      // are widened (w never stands past out + i, so the sixteen units fit in
+      // the text's capacity) and the units after it are written over next.
+      while (i + 16 <= n) {
+        const __m128i sixteen = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+        const __m128i zero = _mm_setzero_si128();
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(w), _mm_unpacklo_epi8(sixteen, zero));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(w + 8), _mm_unpackhi_epi8(sixteen, zero));
+        const unsigned high = static_cast<unsigned>(_mm_movemask_epi8(sixteen));
+        if (high != 0) {
+          const size_t ascii = static_cast<size_t>(__builtin_ctz(high));
+          w += ascii, i += ascii;
+          break;
+        }
+        w += 16, i += 16;
+      }
 #endif
-    while (i + 8 <= n) {
-      uint64_t eight;
-      memcpy(&eight, p + i, 8);
-      if (eight & 0x8080808080808080ull) break;
-      for (int k = 0; k < 8; ++k) w[k] = p[i + k];
-      w += 8, i += 8;
+      while (i + 8 <= n) {
+        uint64_t eight;
+        memcpy(&eight, p + i, 8);
+        if (eight & 0x8080808080808080ull) break;
+        for (int k = 0; k < 8; ++k) w[k] = p[i + k];
+        w += 8, i += 8;
+      }
     }
     if (i == n) break;
     unsigned c = p[i];
@@ -90,29 +101,40 @@ bool DecodeUtf8(std::string_view bytes, size_t base, char16_t* out, size_t* leng
       ++i;
       continue;
     }
+    // The lead byte tells how many continuation bytes follow and the range
+    // its first one must lie in: overlong forms, surrogates and values
+    // beyond U+10FFFF show there. A broken sequence is reported at its
+    // first byte.
     size_t need;
-    unsigned cp;
+    unsigned cp, low = 0x80, high = 0xBF;
     if (c >= 0xC2 && c <= 0xDF) {
       need = 1, cp = c & 0x1F;
     } else if (c >= 0xE0 && c <= 0xEF) {
       need = 2, cp = c & 0x0F;
+      if (c == 0xE0) low = 0xA0;
+      if (c == 0xED) high = 0x9F;
     } else if (c >= 0xF0 && c <= 0xF4) {
       need = 3, cp = c & 0x07;
+      if (c == 0xF0) low = 0x90;
+      if (c == 0xF4) high = 0x8F;
     } else {
       return fail(i, false);
     }
-    for (size_t k = 1; k <= need; ++k) {
-      if (i + k >= n) return fail(i, true);
-      unsigned t = p[i + k];
+    if (i + need >= n) {
+      // Cut off by the end: the bytes there are still checked first.
+      for (size_t k = 1; i + k < n; ++k) {
+        const unsigned t = p[i + k];
+        if (t < (k == 1 ? low : 0x80) || t > (k == 1 ? high : 0xBF)) return fail(i, false);
+      }
+      return fail(i, true);
+    }
+    const unsigned first = p[i + 1];
+    if (first < low || first > high) return fail(i, false);
+    cp = (cp << 6) | (first & 0x3F);
+    for (size_t k = 2; k <= need; ++k) {
+      const unsigned t = p[i + k];
       if ((t & 0xC0) != 0x80) return fail(i, false);
       cp = (cp << 6) | (t & 0x3F);
-      // Overlong forms, surrogates and values beyond U+10FFFF show at the
-      // first continuation byte. A broken sequence is reported at its
-      // first byte.
-      if (k == 1) {
-        if ((c == 0xE0 && t < 0xA0) || (c == 0xED && t > 0x9F) || (c == 0xF0 && t < 0x90) || (c == 0xF4 && t > 0x8F))
-          return fail(i, false);
-      }
     }
     if (cp < 0x10000) {
       *w++ = static_cast<char16_t>(cp);

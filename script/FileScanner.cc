@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "common/TextHash.h"
 #include "common/TextScan.h"
 
 namespace kqscli {
@@ -52,143 +53,244 @@ void TextPosition(std::u16string_view text, size_t offset, ColumnUnit unit, uint
   *column = c;
 }
 
+namespace {
+
+// The marks of the index: every character that the walk over the text
+// turns on. Line feeds; quotes; "/" and "*" of comment marks; brackets, ";"
+// and the "$" of a body opener.
+using StructureMarks = textscan::detail::MarkSet<u'\n', u'"', u'$', u'(', u')', u'*', u'/', u';', u'{', u'}'>;
+// The characters mended before the text is indexed: a carriage return, a
+// NUL.
+using MendMarks = textscan::detail::MarkSet<u'\r', u'\0'>;
+
+}  // namespace
+
 void CFileScanner::Scan(char16_t* text, size_t length, ScannedFile& file, IStatementSink& sink,
                         const ScanSettings& settings) {
+  m_s = text;
+  m_n = length;
   m_file = &file;
   m_sink = &sink;
-  file.unit = settings.unit;
+  m_unit = file.unit = settings.unit;
+  m_findSuppressions = settings.findSuppressions;
   file.lineStarts.clear();
   file.lineMarks.clear();
   file.blankedShifts.clear();
   file.suppressions.clear();
   file.fileSuppressions.clear();
-  m_findSuppressions = settings.findSuppressions;
   file.structural.clear();
   file.faultTexts.clear();
   file.faultsLeftOut = 0;
-  m_faultBudget = std::min(length * sizeof(char16_t) + kFaultSlack, settings.maxFaultMemory);
   file.statements = 0;
   file.functions.clear();
   file.comments.clear();
+  m_faultBudget = std::min(length * sizeof(char16_t) + kFaultSlack, settings.maxFaultMemory);
   m_names.clear();
+  m_nameCount = 0;
   m_function.Empty();
   m_batch.clear();
   m_batchFirst = 0;
   m_batchUnits = 0;
-  m_inStatement = false;
-  MendText(text, length);
-  BlankComments(text, length);
-  m_code = std::u16string_view(text, length);
-  ScanFile();
+  IndexText(text, length);
+  Walk();
+  Finish();
   FlushBatch();
+  file.tableMemory = TableMemory();
   m_function.Empty();
-  m_names.clear();
-  m_code = {};
+  m_batchFunction.Empty();
+  // A big file's tables are not kept for the next, small one.
+  if (m_index.capacity() > 4096) std::vector<uint64_t>().swap(m_index);
+  if (m_names.capacity() > 4096) std::vector<uint64_t>().swap(m_names);
+  m_s = nullptr;
+  m_n = 0;
   m_file = nullptr;
   m_sink = nullptr;
 }
 
-// Makes a carriage return that no line feed follows a line feed: a file
-// with the old Mac line ends has lines too. A NUL is reported where it
-// stands and made a blank, which the checker reads as any other.
-void CFileScanner::MendText(char16_t* s, size_t n) {
+// The structural index of the whole text, a block of 64 units at a time.
+// A block holding a carriage return or a NUL is mended first: a carriage
+// return that no line feed follows becomes a line feed (a file with the old
+// Mac line ends has lines too); a NUL is reported where it stands, once for
+// a run, and made a blank, which the checker reads as any other.
+void CFileScanner::IndexText(char16_t* s, size_t n) {
   m_nulRuns.clear();
-  for (size_t i = textscan::FindEitherUnit(s, 0, n, u'\r', u'\0'); i < n;
-       i = textscan::FindEitherUnit(s, i, n, u'\r', u'\0')) {
-    if (s[i] == u'\r') {
-      if (i + 1 == n || s[i + 1] != u'\n') s[i] = u'\n';
-      ++i;
-      continue;
+  m_index.assign((n + textscan::kIndexBlock - 1) / textscan::kIndexBlock, 0);
+  size_t lastNul = SIZE_MAX;
+  for (size_t b = 0; b < m_index.size(); ++b) {
+    const size_t base = b * textscan::kIndexBlock;
+    const size_t count = std::min(textscan::kIndexBlock, n - base);
+    uint64_t mend = 0;
+    textscan::MarkBlocks<MendMarks, StructureMarks>(s + base, count, &mend, &m_index[b]);
+    if (mend == 0) continue;
+    for (; mend != 0; mend &= mend - 1) {
+      const size_t i = base + textscan::LowestBit(mend);
+      if (s[i] == u'\r') {
+        if (i + 1 == n || s[i + 1] != u'\n') s[i] = u'\n';
+        continue;
+      }
+      if (lastNul == SIZE_MAX || lastNul + 1 != i) {
+        ReportIn(0, i, kMsgNulChar);
+        m_nulRuns.push_back(static_cast<uint32_t>(i));
+      }
+      lastNul = i;
+      s[i] = u' ';
     }
-    // A run of NULs is told once, at its first.
-    Report(i, kMsgNulChar);
-    m_nulRuns.push_back(static_cast<uint32_t>(i));
-    for (; i < n && s[i] == u'\0'; ++i) s[i] = u' ';
+    // Marked again as mended.
+    m_index[b] = textscan::MarkBlock<StructureMarks>(s + base, count);
   }
 }
 
-// Replaces every block comment by blanks, keeping line breaks, so that all
-// later steps see code only and positions stay those of the file. Comments
-// nest, as the checker counts them. A string constant runs from a double
-// quote to the next one on the same line; comment marks inside it are text.
-// What the blanked characters counted in columns beyond one blank each is
-// kept for each stretch of a comment on one line.
-void CFileScanner::BlankComments(char16_t* s, size_t n) {
-  const ColumnUnit unit = m_file->unit;
+// The one walk over the marks of the index: line feeds counted, comments
+// blanked (they nest, as the checker counts them; in a string constant,
+// from a quote to the next on its line, "/*" is text), and every mark
+// outside comments, and every line feed, told to the division in order.
+void CFileScanner::Walk() {
   m_line = 1;
   m_lineStart = 0;
-  auto newLine = [&](size_t at) {
-    if (m_line % ScannedFile::kLinesPerMark == 0) m_file->lineMarks.push_back(static_cast<uint32_t>(at + 1));
-    ++m_line;
-    m_lineStart = at + 1;
-    if (m_file->outline && m_file->indexLines) m_file->lineStarts.push_back(static_cast<uint32_t>(at + 1));
-  };
+  m_lineShift = 0;
+  m_depth = 0;
+  m_quoted = false;
+  m_shift = 0;
+  m_nextNul = 0;
+  m_skip = 0;
+  m_state = State::kFile;
+  m_sawFunction = m_sawStray = false;
+  m_inStatement = m_inString = false;
+  m_columnLine = SIZE_MAX;
   if (m_file->outline && m_file->indexLines) m_file->lineStarts.push_back(0);
-  int depth = 0;
-  size_t commentStart = 0;
-  bool inString = false;
-  int32_t shift = 0;  // of the comment's stretch on this line so far
-  auto endStretch = [&](size_t end) {
-    if (shift != 0) m_file->blankedShifts.push_back({static_cast<uint32_t>(end), shift});
-    shift = 0;
-  };
-  size_t nextNul = 0;  // in m_nulRuns
-  size_t i = 0;
-  while (i < n) {
-    if (depth == 0) {
-      // In code only a line break, a quote or a slash changes anything; in a
-      // string constant only a line break or a quote.
-      i = inString ? textscan::FindFirstOf<u'"', u'\n'>(s, i, n) : textscan::FindFirstOf<u'\n', u'"', u'/'>(s, i, n);
-      if (i == n) break;
+  Wait(0, false);
+  FindHead();
+  const char16_t* s = m_s;
+  for (size_t b = 0; b < m_index.size(); ++b) {
+    const size_t base = b * textscan::kIndexBlock;
+    for (uint64_t marks = m_index[b]; marks != 0; marks &= marks - 1) {
+      const size_t i = base + textscan::LowestBit(marks);
+      if (i < m_skip) continue;
       const char16_t c = s[i];
+      if (m_depth > 0) {
+        CommentMark(i, c);
+        continue;
+      }
       if (c == u'\n') {
-        newLine(i);
-        inString = false;
-      } else if (c == u'"') {
-        inString = !inString;
-      } else if (i + 1 < n && s[i + 1] == u'*') {
-        if (m_findSuppressions) NoteSuppression(s, i, n);
-        depth = 1;
-        commentStart = i;
-        s[i] = s[i + 1] = u' ';
-        ++i;
-      }
-      ++i;
-      continue;
-    }
-    const char16_t c = s[i];
-    while (nextNul < m_nulRuns.size() && m_nulRuns[nextNul] < i) ++nextNul;
-    if (nextNul < m_nulRuns.size() && m_nulRuns[nextNul] == i) endStretch(i);
-    if (c == u'\n') {
-      endStretch(i);
-      newLine(i);
-    } else if (c == u'/' && i + 1 < n && s[i + 1] == u'*') {
-      ++depth;
-      s[i] = s[i + 1] = u' ';
-      ++i;
-    } else if (c == u'*' && i + 1 < n && s[i + 1] == u'/') {
-      --depth;
-      s[i] = s[i + 1] = u' ';
-      ++i;
-      if (depth == 0) {
-        endStretch(i + 1);
-        if (m_file->outline && m_file->comments.size() < m_file->maxOutline) {
-          m_file->comments.emplace_back(static_cast<uint32_t>(commentStart), static_cast<uint32_t>(i + 1));
+        m_quoted = false;
+        LineEnd(i);
+        DivisionLineEnd(i);
+      } else if (c == u'/' && i + 1 < m_n && s[i + 1] == u'*') {
+        if (!m_quoted) {
+          // A comment opens.
+          if (m_findSuppressions) NoteSuppression(s, i, m_n);
+          m_depth = 1;
+          m_commentStart = i;
+          m_s[i] = m_s[i + 1] = u' ';
+          m_blankFrom = m_skip = i + 2;
+          continue;
         }
+        Mark(i, c);
+        // Left in a string constant, where the checker would still take it
+        // for a comment.
+        if (m_inStatement && m_statement.commentMark == StatementShape::kNoCommentMark) {
+          m_statement.commentMark = static_cast<uint32_t>(i - m_statement.start + 1);
+        }
+      } else {
+        if (c == u'"') m_quoted = !m_quoted;
+        Mark(i, c);
       }
-    } else {
-      shift += static_cast<int32_t>(ColumnWidth(unit, c)) - 1;
-      s[i] = u' ';
+      if (m_waiting) FindHead();
     }
-    ++i;
   }
-  if (depth > 0) {
-    endStretch(n);
-    Report(commentStart, kMsgUnclosedComment);
+  if (m_depth > 0) {
+    BlankTo(m_n);
+    EndStretch(m_n);
+    ReportIn(0, m_commentStart, kMsgUnclosedComment);
     if (m_file->outline && m_file->comments.size() < m_file->maxOutline) {
-      m_file->comments.emplace_back(static_cast<uint32_t>(commentStart), static_cast<uint32_t>(n));
+      m_file->comments.emplace_back(static_cast<uint32_t>(m_commentStart), static_cast<uint32_t>(m_n));
     }
   }
+}
+
+// A mark inside a comment: a line feed, a nested comment's opener, the
+// closer; the rest are blanked with the comment.
+void CFileScanner::CommentMark(size_t i, char16_t c) {
+  char16_t* s = m_s;
+  if (c == u'\n') {
+    BlankTo(i);
+    EndStretch(i);
+    LineEnd(i);
+    DivisionLineEnd(i);
+    m_blankFrom = i + 1;
+  } else if (c == u'/' && i + 1 < m_n && s[i + 1] == u'*') {
+    BlankTo(i);
+    ++m_depth;
+    s[i] = s[i + 1] = u' ';
+    m_blankFrom = m_skip = i + 2;
+  } else if (c == u'*' && i + 1 < m_n && s[i + 1] == u'/') {
+    BlankTo(i);
+    s[i] = s[i + 1] = u' ';
+    m_blankFrom = m_skip = i + 2;
+    if (--m_depth == 0) {
+      EndStretch(i + 2);
+      if (m_file->outline && m_file->comments.size() < m_file->maxOutline) {
+        m_file->comments.emplace_back(static_cast<uint32_t>(m_commentStart), static_cast<uint32_t>(i + 2));
+      }
+      if (m_waiting) FindHead();
+    }
+  }
+}
+
+// Blanks the comment from where it was blanked up to end, no line feed
+// among them, and adds what its characters counted in columns beyond one
+// blank each to the stretch; a stretch ends where a run of NULs starts.
+void CFileScanner::BlankTo(size_t end) {
+  const size_t from = m_blankFrom;
+  if (from >= end) return;
+  // A unit after a high surrogate counts nothing as a character, which its
+  // blank does; in UTF-8 a unit from U+0080 counts a byte more than a
+  // blank, from U+0800 two more, but a surrogate half of a four-byte
+  // character.
+  auto add = [this](size_t a, size_t b) {
+    switch (m_unit) {
+      case ColumnUnit::kChar:
+        if (!textscan::HasUnitIn(m_s, a, b, 0xDC00, 0xDFFF, a)) break;
+        m_shift -= static_cast<int32_t>(textscan::CountUnitsIn(m_s, a, b, 0xDC00, 0xDFFF));
+        break;
+      case ColumnUnit::kByte:
+        if (!textscan::HasUnitIn(m_s, a, b, 0x80, 0xFFFF, a)) break;
+        m_shift += static_cast<int32_t>(textscan::CountUnitsIn(m_s, a, b, 0x80, 0xFFFF) +
+                                        textscan::CountUnitsIn(m_s, a, b, 0x800, 0xFFFF) -
+                                        textscan::CountUnitsIn(m_s, a, b, 0xD800, 0xDFFF));
+        break;
+      case ColumnUnit::kUtf16:
+        break;
+    }
+  };
+  // The stretch ends at each run of NULs inside.
+  size_t k = from;
+  while (m_nextNul < m_nulRuns.size() && m_nulRuns[m_nextNul] < from) ++m_nextNul;
+  for (; m_nextNul < m_nulRuns.size() && m_nulRuns[m_nextNul] < end; ++m_nextNul) {
+    const size_t run = m_nulRuns[m_nextNul];
+    add(k, run);
+    EndStretch(run);
+    k = run;
+  }
+  add(k, end);
+  textscan::FillUnits(m_s, from, end, u' ');
+  m_blankFrom = end;
+}
+
+void CFileScanner::EndStretch(size_t end) {
+  if (m_shift == 0) return;
+  m_file->blankedShifts.push_back({static_cast<uint32_t>(end), m_shift});
+  m_lineShift += m_shift;
+  m_shift = 0;
+}
+
+// Every line feed: the line count, with a mark at every kLinesPerMark-th.
+void CFileScanner::LineEnd(size_t i) {
+  if (m_line % ScannedFile::kLinesPerMark == 0) m_file->lineMarks.push_back(static_cast<uint32_t>(i + 1));
+  ++m_line;
+  m_lineStart = i + 1;
+  m_lineShift = 0;
+  if (m_file->outline && m_file->indexLines) m_file->lineStarts.push_back(static_cast<uint32_t>(i + 1));
 }
 
 // A suppression comment at s[at] counts when only blanks follow it on its
@@ -203,11 +305,13 @@ void CFileScanner::NoteSuppression(const char16_t* s, size_t at, size_t n) {
     return;
   }
   if (read.kind == SuppressionComment::kMistyped || !OnlyCommentsAfter(s, read.end, n)) {
-    // Not at its line's end, or mistyped: it silences nothing, and says so.
+    // Not at its line's end, or mistyped: it silences nothing, and says so;
+    // a comment's fault comes before every statement at its place, as the
+    // comments are read before the text is divided.
     if (!read.badId.empty()) {
-      Report(at, kMsgUnknownIgnoreRule, read.badId);
+      ReportIn(0, at, kMsgUnknownIgnoreRule, read.badId);
     } else {
-      Report(at, kMsgMistypedIgnore);
+      ReportIn(0, at, kMsgMistypedIgnore);
     }
     return;
   }
@@ -217,81 +321,171 @@ void CFileScanner::NoteSuppression(const char16_t* s, size_t at, size_t n) {
   m_file->suppressions.push_back(read.suppression);
 }
 
-size_t CFileScanner::SkipSpace(size_t i) const {
-  while (i < m_code.size() && textscan::IsSpace(m_code[i])) ++i;
-  return i;
-}
-
 // "BEGIN:" or, mistyped, "BEGIN：" with a full-width colon.
 bool CFileScanner::IsBeginAt(size_t i) const {
-  if (i + 6 > m_code.size() || m_code[i] != u'B' || m_code.compare(i + 1, 4, u"EGIN") != 0) return false;
-  return m_code[i + 5] == u':' || m_code[i + 5] == u'：';
+  if (i + 6 > m_n || m_s[i] != u'B' || std::u16string_view(m_s + i + 1, 4) != u"EGIN") return false;
+  return m_s[i + 5] == u':' || m_s[i + 5] == u'：';
 }
 
-bool CFileScanner::LineStartsWithBegin(size_t lineStart, size_t* at) const {
-  size_t i = lineStart;
-  while (i < m_code.size() && m_code[i] != u'\n' && textscan::IsSpace(m_code[i])) ++i;
-  *at = i;
-  return IsBeginAt(i);
+// The division waits for the first text after from that is no blank;
+// with lineHead, the first of a line, where "BEGIN:" starts a function.
+void CFileScanner::Wait(size_t from, bool lineHead) {
+  m_waiting = true;
+  m_lineHead = lineHead;
+  m_waitFrom = from;
 }
 
-// The "BEGIN:" of the next line that starts with one, or the end of the file.
-size_t CFileScanner::NextBeginLine(size_t i) const {
-  for (size_t lf = m_code.find(u'\n', i); lf != textscan::kNotFound; lf = m_code.find(u'\n', lf + 1)) {
-    size_t at;
-    if (LineStartsWithBegin(lf + 1, &at)) return at;
+// Passes the blanks after where the division waits from. Text that is no
+// mark is its head at once; a mark, a line feed or a comment is the
+// walk's to tell first.
+void CFileScanner::FindHead() {
+  const char16_t* s = m_s;
+  while (m_waiting) {
+    const size_t p = textscan::SkipSpaceInLine(s, std::max(m_waitFrom, m_skip), m_n);
+    m_waitFrom = p;
+    if (p >= m_n || StructureMarks::Has(s[p])) return;
+    Head(p);
   }
-  return m_code.size();
 }
 
-void CFileScanner::ScanFile() {
-  const size_t n = m_code.size();
-  bool sawFunction = false, sawStray = false;
-  size_t i = 0;
-  while ((i = SkipSpace(i)) < n) {
-    if (IsBeginAt(i)) {
-      sawFunction = true;
-      const size_t function = m_file->functions.size();
-      i = ParseFunction(i);
-      if (function < m_file->functions.size()) m_file->functions[function].close = static_cast<uint32_t>(i);
-    } else if (m_code[i] == u'}') {
-      Report(i, kMsgExcessClose, u'}');
-      ++i;
-    } else {
-      // Text outside every function: reported once, up to the next function.
-      Report(i, kMsgNoBegin);
-      sawStray = true;
-      i = NextBeginLine(i);
-    }
+// A mark outside comments (a line feed is told by DivisionLineEnd).
+void CFileScanner::Mark(size_t i, char16_t c) {
+  if (m_waiting) {
+    Head(i);
+    return;
   }
-  if (!sawFunction && !sawStray) Report(0, kMsgNoBegin);
+  switch (m_state) {
+    case State::kHeader:
+      if (c == u'{' || IsOpenerAt(i)) EndHeader(i);
+      break;
+    case State::kSeekOpener:
+      if (IsOpenerAt(i)) {
+        Report(m_open, kMsgBodyNotOpened);
+        Opener(i, i + 2);
+      }
+      break;
+    case State::kBody:
+      BodyChar(i, c);
+      break;
+    default:
+      break;
+  }
 }
 
-// From "BEGIN:" at begin: the name, the body opener and the body. Returns
-// where scanning goes on.
-size_t CFileScanner::ParseFunction(size_t begin) {
-  const size_t n = m_code.size();
-  const std::u16string_view code = m_code;
-  size_t p = begin + 5;
-  if (code[p] == u'：') Report(p, kMsgIllegalChineseInName, code.substr(p, 1));
-  ++p;
-  // The name runs to the body opener or the end of the line.
-  size_t q = p;
-  while (q < n && code[q] != u'\n' && code[q] != u'{' && !(code[q] == u'$' && q + 1 < n && code[q + 1] == u'{')) ++q;
-  const std::u16string_view name = textscan::Trimmed(code.substr(p, q - p));
-  const size_t nameStart = static_cast<size_t>(name.data() - code.data());
-  const size_t nameEnd = nameStart + name.size();
-  ScannedFunction* outline = nullptr;
-  if (m_file->outline && m_file->functions.size() < m_file->maxOutline) {
+// A line feed, in a comment or not: it ends a header, a statement outside
+// braces and a string constant, and the next line may start a function.
+void CFileScanner::DivisionLineEnd(size_t i) {
+  switch (m_state) {
+    case State::kFile:
+    case State::kAfterHeader:
+      // Blank lines are passed over as other blanks.
+      if (m_waiting) m_waitFrom = i + 1;
+      break;
+    case State::kStray:
+    case State::kSeekOpener:
+      Wait(i + 1, true);
+      break;
+    case State::kHeader:
+      EndHeader(i);
+      break;
+    case State::kBody:
+      if (m_inString) {
+        Report(m_stringStart, kMsgUnclosed, u'"');
+        m_statementFaulty = m_stringFault = true;
+        m_inString = false;
+      }
+      if (m_inStatement && m_openBraces.Empty()) EndStatement(i);
+      if (m_inStatement) m_statement.multiline = true;
+      m_lineFeed = i;
+      Wait(i + 1, true);
+      break;
+  }
+}
+
+// The first text that is no blank where the division waited.
+void CFileScanner::Head(size_t p) {
+  m_waiting = false;
+  const char16_t c = m_s[p];
+  switch (m_state) {
+    case State::kFile:
+      FileHead(p);
+      break;
+    case State::kStray:
+      if (IsBeginAt(p)) Function(p);
+      break;
+    case State::kAfterHeader:
+      AfterHeaderHead(p);
+      break;
+    case State::kSeekOpener:
+      if (IsBeginAt(p)) {
+        Report(m_begin, kMsgNoBody);
+        CloseFunction(p);
+        FileHead(p);
+      } else {
+        Mark(p, c);
+      }
+      break;
+    case State::kHeader:
+      break;
+    case State::kBody:
+      if (m_lineHead && IsBeginAt(p)) {
+        // The next function begins before this body closed.
+        if (m_inStatement) EndStatement(m_lineFeed);
+        Report(m_open, kMsgBodyUnclosed);
+        CloseFunction(p);
+        FileHead(p);
+        return;
+      }
+      BodyChar(p, c);
+      break;
+  }
+}
+
+// Between functions: a function, a "}" of none, or text outside every
+// function, reported once up to the next function.
+void CFileScanner::FileHead(size_t p) {
+  m_state = State::kFile;
+  if (IsBeginAt(p)) {
+    Function(p);
+  } else if (m_s[p] == u'}') {
+    Report(p, kMsgExcessClose, u'}');
+    Wait(p + 1, false);
+  } else {
+    Report(p, kMsgNoBegin);
+    m_sawStray = true;
+    m_state = State::kStray;
+  }
+}
+
+// From "BEGIN:" at begin: the name runs to the body opener or the end of
+// the line.
+void CFileScanner::Function(size_t begin) {
+  m_sawFunction = true;
+  m_begin = begin;
+  // The outline holds the first maxOutline functions.
+  m_outlineFunction = m_file->outline && m_file->functions.size() < m_file->maxOutline;
+  if (m_outlineFunction) {
     ScannedFunction& f = m_file->functions.emplace_back();
     f.begin = static_cast<uint32_t>(begin);
-    f.nameStart = static_cast<uint32_t>(nameStart);
-    f.nameEnd = static_cast<uint32_t>(nameEnd);
-    outline = &f;
   }
+  const size_t p = begin + 5;
+  if (m_s[p] == u'：') Report(p, kMsgIllegalChineseInName, std::u16string_view(m_s + p, 1));
+  m_nameFrom = p + 1;
+  m_state = State::kHeader;
+}
 
+// The header ends at q: a line feed, a bare "{", a "${" or the end of the
+// file. Its name is checked, and the body opener looked for.
+void CFileScanner::EndHeader(size_t q) {
+  const std::u16string_view name = textscan::Trimmed(std::u16string_view(m_s + m_nameFrom, q - m_nameFrom));
+  const size_t nameStart = static_cast<size_t>(name.data() - m_s);
+  if (m_outlineFunction) {
+    ScannedFunction& f = m_file->functions.back();
+    f.nameStart = static_cast<uint32_t>(nameStart);
+    f.nameEnd = static_cast<uint32_t>(nameStart + name.size());
+  }
   if (name.empty()) {
-    Report(begin, kMsgEmptyFunctionName);
+    Report(m_begin, kMsgEmptyFunctionName);
   } else {
     for (size_t k = 0; k < name.size(); ++k) {
       if (IsFullWidthPunctuation(name[k])) {
@@ -307,139 +501,145 @@ size_t CFileScanner::ParseFunction(size_t begin) {
         break;
       }
     }
-    if (!m_names.insert(name).second) Report(begin, kMsgDuplicateFunction);
+    if (SeenName(name)) Report(m_begin, kMsgDuplicateFunction);
   }
   m_function = CString(name);
-
   // The body opener: "${" on the header line or the first thing after it.
-  size_t open = q;
-  if (q < n && code[q] == u'{') {
+  if (q < m_n && m_s[q] == u'{') {
     Report(q, kMsgBodyNotOpened);
-    if (outline) outline->open = static_cast<uint32_t>(q);
-    return ParseBody(q, q + 1);
+    Opener(q, q + 1);
+  } else if (IsOpenerAt(q)) {
+    Opener(q, q + 2);
+  } else {
+    m_state = State::kAfterHeader;
+    Wait(q < m_n ? q + 1 : q, false);
   }
-  if (q >= n || code[q] != u'$') {
-    open = SkipSpace(q);
-    // Past the header line, so a "BEGIN:" here starts its own line.
-    if (open >= n || IsBeginAt(open)) {
-      Report(begin, kMsgNoBody);
-      return open;
-    }
-    if (code[open] == u'{') {
-      Report(open, kMsgBodyNotOpened);
-      if (outline) outline->open = static_cast<uint32_t>(open);
-      return ParseBody(open, open + 1);
-    }
-    if (!(code[open] == u'$' && open + 1 < n && code[open + 1] == u'{')) {
-      // Something else stands first; a "${" before the next function still
-      // opens the body, else the function has none.
-      const size_t next = NextBeginLine(open);
-      const size_t found = code.substr(0, next).find(u"${", open);
-      if (found == textscan::kNotFound) {
-        Report(begin, kMsgNoBody);
-        return next;
-      }
-      Report(open, kMsgBodyNotOpened);
-      open = found;
-    }
-  }
-  if (outline) outline->open = static_cast<uint32_t>(open);
-  return ParseBody(open, open + 2);
 }
 
-// Divides a body into statements, from i just after its opener at open, and
-// returns where scanning goes on after the body.
-size_t CFileScanner::ParseBody(size_t open, size_t i) {
-  const size_t n = m_code.size();
-  const char16_t* s = m_code.data();
-  m_inStatement = false;
-  bool inString = false;
-  size_t stringStart = 0;
-  // The characters that matter inside a statement: all others are text or
-  // blanks, which the division passes over alike. In a string constant only
-  // its closing quote and a line break matter. Started anew at each
-  // statement's first character.
-  using StatementStops = textscan::MarkScan<u'\n', u'"', u'(', u')', u'{', u'}', u';'>;
-  StatementStops stops(s, n, n);
-  for (; i < n; ++i) {
-    // Runs that change nothing are passed over at once.
-    if (m_inStatement) {
-      do {
-        i = stops.Next();
-      } while (inString && i < n && s[i] != u'"' && s[i] != u'\n');
-      if (i == n) break;
-    }
-    const char16_t c = s[i];
-    if (inString) {
-      if (c == u'"') {
-        inString = false;
-        continue;
-      }
-      if (c != u'\n') continue;
-      Report(stringStart, kMsgUnclosed, u'"');
-      m_statementFaulty = m_stringFault = true;
-      inString = false;
-    }
-    if (c == u'\n') {
-      if (m_inStatement && m_openBraces.Empty()) EndStatement(i);
-      size_t at;
-      if (LineStartsWithBegin(i + 1, &at)) {
-        // The next function begins before this body closed.
-        if (m_inStatement) EndStatement(i);
-        Report(open, kMsgBodyUnclosed);
-        return at;
-      }
-      // Between statements the line's leading blanks are passed at once.
-      if (!m_inStatement) i = at - 1;
-      continue;
-    }
-    if (textscan::IsSpace(c)) continue;
-    if (!m_inStatement) {
-      if (c == u'}') return i + 1;
-      m_inStatement = true;
-      stops = StatementStops(s, i + 1, n);
-      m_statementFaulty = m_stringFault = false;
-      m_statementStart = i;
-      m_openParens = OpenBrackets();
-      m_openBraces = OpenBrackets();
-    }
-    switch (c) {
-      case u'"':
-        inString = true;
-        stringStart = i;
-        break;
-      case u'(':
-        m_openParens.Open(i);
-        break;
-      case u')':
-        if (!m_openParens.Close()) {
-          Report(i, kMsgExcessClose, u')');
-          m_statementFaulty = true;
-        }
-        break;
-      case u'{':
-        m_openBraces.Open(i);
-        break;
-      case u'}':
-        if (!m_openBraces.Close()) {  // the body's own closing brace
-          EndStatement(i);
-          return i + 1;
-        }
-        break;
-      case u';':
-        if (m_openParens.Empty() && m_openBraces.Empty()) EndStatement(i + 1);
-        break;
-      default:
-        break;
-    }
+// The first text after a header line without an opener: the opener, a
+// bare "{", the next function (this one has no body), or other text, after
+// which a "${" before the next function still opens the body.
+void CFileScanner::AfterHeaderHead(size_t p) {
+  if (IsBeginAt(p)) {
+    Report(m_begin, kMsgNoBody);
+    CloseFunction(p);
+    FileHead(p);
+  } else if (m_s[p] == u'{') {
+    Report(p, kMsgBodyNotOpened);
+    Opener(p, p + 1);
+  } else if (IsOpenerAt(p)) {
+    Opener(p, p + 2);
+  } else {
+    m_open = p;
+    m_state = State::kSeekOpener;
   }
-  if (inString) {
-    Report(stringStart, kMsgUnclosed, u'"');
-    m_statementFaulty = m_stringFault = true;
+}
+
+// The body opens at open; its statements start at from.
+void CFileScanner::Opener(size_t open, size_t from) {
+  if (m_outlineFunction) m_file->functions.back().open = static_cast<uint32_t>(open);
+  m_open = open;
+  m_state = State::kBody;
+  m_inStatement = m_inString = false;
+  m_skip = std::max(m_skip, from);
+  Wait(from, false);
+}
+
+// The function ends at end: after its body's "}", or where the body or the
+// search for it was cut off.
+void CFileScanner::CloseFunction(size_t end) {
+  if (m_outlineFunction) m_file->functions.back().close = static_cast<uint32_t>(end);
+  m_state = State::kFile;
+}
+
+// A character of a body that is no line feed: a mark, or the first text
+// of a statement.
+void CFileScanner::BodyChar(size_t i, char16_t c) {
+  if (m_inString) {
+    if (c == u'"') m_inString = false;
+    return;
   }
-  if (m_inStatement) EndStatement(n);
-  Report(open, kMsgBodyUnclosed);
-  return n;
+  if (!m_inStatement) {
+    if (c == u'}') {
+      CloseFunction(i + 1);
+      Wait(i + 1, false);
+      return;
+    }
+    StartStatement(i);
+  }
+  switch (c) {
+    case u'"':
+      m_inString = true;
+      m_stringStart = i;
+      break;
+    case u'(':
+      m_openParens.Open(i);
+      break;
+    case u')':
+      if (!m_openParens.Close()) {
+        Report(i, kMsgExcessClose, u')');
+        m_statementFaulty = true;
+      }
+      break;
+    case u'{':
+      m_openBraces.Open(i);
+      break;
+    case u'}':
+      if (!m_openBraces.Close()) {  // the body's own closing brace
+        EndStatement(i);
+        CloseFunction(i + 1);
+        Wait(i + 1, false);
+      }
+      break;
+    case u';':
+      if (m_openParens.Empty() && m_openBraces.Empty()) {
+        EndStatement(i + 1);
+        Wait(i + 1, false);
+      }
+      break;
+    default:
+      break;
+  }
+}
+
+void CFileScanner::StartStatement(size_t i) {
+  m_inStatement = true;
+  m_statementFaulty = m_stringFault = false;
+  m_openParens = OpenBrackets();
+  m_openBraces = OpenBrackets();
+  m_statement.start = static_cast<uint32_t>(i);
+  m_statement.line = static_cast<uint32_t>(m_line - 1);
+  m_statement.column = ColumnAt(i);
+  m_statement.commentMark = StatementShape::kNoCommentMark;
+  m_statement.multiline = false;
+}
+
+// The column of i on the line reached, in the original text: counted on
+// from the last statement's start on the same line, with the comments'
+// stretches ended before it.
+uint32_t CFileScanner::ColumnAt(size_t i) {
+  if (m_columnLine != m_line) {
+    m_columnLine = m_line;
+    m_columnAt = m_lineStart;
+    m_column = 1;
+  }
+  switch (m_unit) {
+    case ColumnUnit::kChar:
+      // The second half of a surrogate pair counts nothing.
+      m_column += static_cast<uint32_t>(i - m_columnAt);
+      if (textscan::HasUnitIn(m_s, m_columnAt, i, 0xDC00, 0xDFFF, m_columnAt)) {
+        m_column -= static_cast<uint32_t>(textscan::CountUnitsIn(m_s, m_columnAt, i, 0xDC00, 0xDFFF));
+      }
+      break;
+    case ColumnUnit::kByte:
+      for (size_t k = m_columnAt; k < i; ++k) m_column += ColumnWidth(ColumnUnit::kByte, m_s[k]);
+      break;
+    case ColumnUnit::kUtf16:
+      m_column += static_cast<uint32_t>(i - m_columnAt);
+      break;
+  }
+  m_columnAt = i;
+  return static_cast<uint32_t>(static_cast<int64_t>(m_column) + m_lineShift);
 }
 
 void CFileScanner::EndStatement(size_t end) {
@@ -459,17 +659,16 @@ void CFileScanner::EndStatement(size_t end) {
     Report(m_openParens.outermost, kMsgUnclosedParen);
     faulty = true;
   }
-  if (!faulty) HandStatement(m_statementStart, end);
+  if (!faulty) HandStatement(m_statement.start, end);
 }
 
 void CFileScanner::HandStatement(size_t start, size_t end) {
-  while (end > start && textscan::IsSpace(m_code[end - 1])) --end;
-  ScannedStatement statement;
-  statement.start = static_cast<uint32_t>(start);
+  while (end > start && textscan::IsSpace(m_s[end - 1])) --end;
+  ScannedStatement& statement = m_batch.emplace_back();
+  static_cast<StatementShape&>(statement) = m_statement;
   statement.end = static_cast<uint32_t>(end);
   if (m_batchFunction != m_function) m_batchFunction = CString(m_function.View());
   statement.function = m_batchFunction;
-  m_batch.push_back(std::move(statement));
   ++m_file->statements;
   m_batchUnits += end - start + 1;
   if (m_batchUnits >= kBatchUnits) FlushBatch();
@@ -483,6 +682,68 @@ void CFileScanner::FlushBatch() {
   m_batchFunction.Empty();
   m_batchFirst += count;
   m_batchUnits = 0;
+}
+
+// The end of the file, for what the division was in.
+void CFileScanner::Finish() {
+  m_waiting = false;
+  if (m_state == State::kHeader) EndHeader(m_n);
+  m_waiting = false;
+  switch (m_state) {
+    case State::kAfterHeader:
+    case State::kSeekOpener:
+      Report(m_begin, kMsgNoBody);
+      CloseFunction(m_n);
+      break;
+    case State::kBody:
+      if (m_inString) {
+        Report(m_stringStart, kMsgUnclosed, u'"');
+        m_statementFaulty = m_stringFault = true;
+        m_inString = false;
+      }
+      if (m_inStatement) EndStatement(m_n);
+      Report(m_open, kMsgBodyUnclosed);
+      CloseFunction(m_n);
+      break;
+    default:
+      break;
+  }
+  if (!m_sawFunction && !m_sawStray) Report(0, kMsgNoBegin);
+}
+
+// The names are kept as places in the text, hashed by their characters.
+bool CFileScanner::SeenName(std::u16string_view name) {
+  if (m_nameCount + 1 > m_names.size() / 4 * 3) {
+    std::vector<uint64_t> old;
+    old.swap(m_names);
+    m_names.assign(std::max<size_t>(64, old.size() * 2), 0);
+    for (uint64_t slot : old) {
+      if (slot == 0) continue;
+      const std::u16string_view seen(m_s + ((slot - 1) >> 32), static_cast<size_t>((slot - 1) & 0xFFFFFFFF));
+      size_t k = texthash::Hash(seen) & (m_names.size() - 1);
+      while (m_names[k] != 0) k = (k + 1) & (m_names.size() - 1);
+      m_names[k] = slot;
+    }
+    // The names are never left out, the faults are: those reported last
+    // make room, counted.
+    std::deque<StructuralFault>& faults = m_file->structural;
+    while (!faults.empty() && m_file->FaultMemory() + TableMemory() > m_faultBudget) {
+      faults.pop_back();
+      ++m_file->faultsLeftOut;
+    }
+  }
+  const size_t mask = m_names.size() - 1;
+  for (size_t k = texthash::Hash(name) & mask;; k = (k + 1) & mask) {
+    const uint64_t slot = m_names[k];
+    if (slot == 0) {
+      const size_t start = static_cast<size_t>(name.data() - m_s);
+      m_names[k] = (uint64_t{start} << 32 | name.size()) + 1;
+      ++m_nameCount;
+      return false;
+    }
+    const std::u16string_view seen(m_s + ((slot - 1) >> 32), static_cast<size_t>((slot - 1) & 0xFFFFFFFF));
+    if (textscan::Equal(seen, name)) return true;
+  }
 }
 
 // The lines are those of the text itself: every line break of the file
@@ -530,6 +791,21 @@ void MoveCursor(const ScannedFile& file, std::u16string_view code, size_t offset
   }
   cursor.offset = offset;
   cursor.column = column;
+}
+
+StatementShape FoundShape(const ScannedFile& file, std::u16string_view code, uint32_t start, uint32_t end,
+                          TextCursor& cursor) {
+  StatementShape shape;
+  shape.start = start;
+  shape.end = end;
+  const std::u16string_view text = code.substr(start, end - start);
+  shape.multiline = textscan::FindFirstOf<u'\n', u'\r'>(text, 0, text.size()) < text.size();
+  const size_t mark = textscan::FindPair<u'/', u'*'>(text);
+  if (mark != textscan::kNotFound) shape.commentMark = static_cast<uint32_t>(mark + 1);
+  MoveCursor(file, code, start, cursor);
+  shape.line = static_cast<uint32_t>(cursor.line);
+  shape.column = cursor.column;
+  return shape;
 }
 
 // Sorts the file's diagnostics by position and gives each its line and

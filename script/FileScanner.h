@@ -10,10 +10,20 @@
 //     statement
 //     ...
 //   }
-// Block comments are blanked first, respecting string constants, so that
-// the checker never sees one: it would drop a comment together with all the
+// Block comments are blanked, respecting string constants, so that the
+// checker never sees one: it would drop a comment together with all the
 // text before it. Statements end at a ";" or a line end outside brackets and
 // strings; a condition group "#{ ... }" runs on until its braces close.
+//
+// One pass: the text is indexed first, a block of 64 units at a time (the
+// marks of every character the grammar turns on; carriage returns and NULs
+// mended on the way), then one walk visits the marks alone, in order. It
+// counts lines, blanks each comment as it passes it, and tells the division
+// every mark outside comments and every line feed; between marks the
+// division waits for the next text that is no blank (a statement's start,
+// a line's "BEGIN:"), which it finds by passing blanks from where it waits.
+// Each statement leaves with its line and column, so that placing its
+// diagnostics needs no second count.
 #pragma once
 
 #include <cstddef>
@@ -21,7 +31,6 @@
 #include <deque>
 #include <string>
 #include <string_view>
-#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -41,13 +50,26 @@ struct SequencedDiagnostic {
   Diagnostic diagnostic;
 };
 
-// One statement for the checker: [start, end) of the blanked text, trailing
-// blanks trimmed, and the name of its function. The statements of a batch
-// share their names with no other batch, so that the threads checking two
-// batches never write to one reference count.
-struct ScannedStatement {
+// What the pass knows of a statement: [start, end) of the blanked text,
+// trailing blanks trimmed; the line (from 0) and column (from 1, in the
+// scan's unit) of its first character in the original text, where its
+// diagnostics stand; whether it spans lines; and where the first "/*" left
+// in it stands (inside a string constant: real comments are blanks), as
+// its offset from start plus one, 0 when it holds none.
+struct StatementShape {
+  static constexpr uint32_t kNoCommentMark = 0;
   uint32_t start = 0;
   uint32_t end = 0;
+  uint32_t line = 0;
+  uint32_t column = 1;
+  uint32_t commentMark = kNoCommentMark;
+  bool multiline = false;
+};
+
+// One statement for the checker, with the name of its function. The
+// statements of a batch share their names with no other batch, so that the
+// threads checking two batches never write to one reference count.
+struct ScannedStatement : StatementShape {
   CString function;
 };
 
@@ -131,6 +153,10 @@ struct ScannedFile {
   size_t faultsLeftOut = 0;   // counted, not kept: the file held its share
   // The memory its structural faults hold.
   size_t FaultMemory() const { return structural.size() * sizeof(StructuralFault) + faultTexts.capacity() * 2; }
+  // The memory the pass's own tables held at most (its index of the text
+  // and the names of the functions seen), counted with the faults in the
+  // file's budget.
+  size_t tableMemory = 0;
   size_t statements = 0;  // handed on in all
   // The outline, kept only when asked for (outline set before Scan): its
   // first maxOutline functions and comments.
@@ -167,34 +193,72 @@ class CFileScanner {
             const ScanSettings& settings = ScanSettings());
 
  private:
-  void MendText(char16_t* s, size_t n);
-  void BlankComments(char16_t* s, size_t n);
+  // What the division waits for between the marks of the walk.
+  enum class State : uint8_t {
+    kFile,         // between functions: the next text that is no blank
+    kStray,        // text outside every function: the next line that starts with "BEGIN:"
+    kHeader,       // a function's name: up to the line's end or the body opener
+    kAfterHeader,  // the first text after a header line that holds no opener
+    kSeekOpener,   // a "${" before the next "BEGIN:" line, after other text
+    kBody,         // a body's statements
+  };
+
+  void IndexText(char16_t* s, size_t n);
+  void Walk();
+  void CommentMark(size_t i, char16_t c);
+  void BlankTo(size_t end);
+  void EndStretch(size_t end);
+  void LineEnd(size_t i);
   void NoteSuppression(const char16_t* s, size_t at, size_t n);
-  void ScanFile();
-  size_t ParseFunction(size_t begin);
-  size_t ParseBody(size_t open, size_t i);
+
+  // The division, told of the marks outside comments and of every line
+  // feed, in order.
+  void Mark(size_t i, char16_t c);
+  void DivisionLineEnd(size_t i);
+  void Wait(size_t from, bool lineHead);
+  void FindHead();
+  void Head(size_t p);
+  void FileHead(size_t p);
+  void Function(size_t begin);
+  void EndHeader(size_t q);
+  void AfterHeaderHead(size_t p);
+  void Opener(size_t open, size_t from);
+  void CloseFunction(size_t end);
+  void BodyChar(size_t i, char16_t c);
+  void StartStatement(size_t i);
   void EndStatement(size_t end);
   void HandStatement(size_t start, size_t end);
   void FlushBatch();
+  void Finish();
+  uint32_t ColumnAt(size_t i);
 
-  size_t SkipSpace(size_t i) const;
   bool IsBeginAt(size_t i) const;
-  // Whether the line's first character that is no blank (at) starts
-  // "BEGIN:"; at is set either way.
-  bool LineStartsWithBegin(size_t lineStart, size_t* at) const;
-  size_t NextBeginLine(size_t i) const;
+  bool IsOpenerAt(size_t i) const { return i + 1 < m_n && m_s[i] == u'$' && m_s[i + 1] == u'{'; }
+  // Whether name was met before in the file; notes it either way.
+  bool SeenName(std::u16string_view name);
+
+  // The memory of the pass's own tables that the file's budget counts:
+  // the index and the names seen.
+  size_t TableMemory() const { return m_index.capacity() * sizeof(uint64_t) + m_names.capacity() * sizeof(uint64_t); }
 
   // Records a structural fault at offset; args are what message's format
   // takes, a text (std::u16string_view) and/or a character, in that order.
+  // Faults of the text itself (a NUL, an unclosed comment) stand before
+  // every statement in the order of equal places, as the text is read
+  // before it is divided.
   template <class... Args>
   void Report(size_t offset, const Message& message, const Args&... args) {
-    if (m_file->FaultMemory() >= m_faultBudget) {
+    ReportIn(2 * m_file->statements, offset, message, args...);
+  }
+  template <class... Args>
+  void ReportIn(size_t sequence, size_t offset, const Message& message, const Args&... args) {
+    if (m_file->FaultMemory() + TableMemory() >= m_faultBudget) {
       ++m_file->faultsLeftOut;
       return;
     }
     StructuralFault fault;
     fault.offset = static_cast<uint32_t>(offset);
-    fault.sequence = static_cast<uint32_t>(2 * m_file->statements);
+    fault.sequence = static_cast<uint32_t>(sequence);
     fault.message = message.id;
     (Argument(fault, args), ...);
     m_file->structural.push_back(fault);
@@ -202,19 +266,48 @@ class CFileScanner {
   void Argument(StructuralFault& fault, char16_t character);
   void Argument(StructuralFault& fault, std::u16string_view text);
 
-  std::u16string_view m_code;  // the file with comments blanked
+  char16_t* m_s = nullptr;  // the file, mended and blanked as the walk goes
+  size_t m_n = 0;
   ScannedFile* m_file = nullptr;
   IStatementSink* m_sink = nullptr;
+  ColumnUnit m_unit = ColumnUnit::kChar;
   bool m_findSuppressions = true;
-  // While comments are blanked: the line reached, from 1, and its start.
+  size_t m_faultBudget = 0;  // for the structural faults of the file
+
+  // The index: the marks of each block of the text.
+  std::vector<uint64_t> m_index;
+  size_t m_skip = 0;  // marks before it are passed over
+  // The first offset of each run of NULs: a comment's column shift is
+  // recorded up to each, so that a run inside a comment is placed at its
+  // own column.
+  std::vector<uint32_t> m_nulRuns;
+  size_t m_nextNul = 0;
+
+  // The walk: the line reached (from 1) and its start; comments.
   size_t m_line = 1;
   size_t m_lineStart = 0;
-  size_t m_faultBudget = 0;  // for the structural faults of the file
-  // The first offset of each run of NULs, which MendText reports: a
-  // comment's column shift is recorded up to each, so that a run inside a
-  // comment is placed at its own column.
-  std::vector<uint32_t> m_nulRuns;
-  std::unordered_set<std::u16string_view> m_names;
+  int32_t m_lineShift = 0;  // of the comments' stretches ended on this line
+  int m_depth = 0;          // of comments
+  bool m_quoted = false;    // after an odd number of quotes on the line, outside comments
+  size_t m_commentStart = 0;
+  size_t m_blankFrom = 0;  // in a comment: blanked up to here
+  int32_t m_shift = 0;     // of the comment's stretch on this line so far
+
+  // The division.
+  State m_state = State::kFile;
+  bool m_waiting = false;   // for the first text that is no blank, from m_waitFrom
+  bool m_lineHead = false;  // which starts a line: "BEGIN:" there starts a function
+  size_t m_waitFrom = 0;
+  size_t m_lineFeed = 0;  // before the line head waited for
+  bool m_sawFunction = false, m_sawStray = false;
+  bool m_outlineFunction = false;  // the function being read has its place in the outline
+  size_t m_begin = 0;              // of the function's "BEGIN:"
+  size_t m_nameFrom = 0;
+  size_t m_open = 0;  // of its body, or of the text where its opener should stand
+  // The names seen, as (start << 32 | length) + 1 in the text, an open
+  // addressed table of a power of two slots, at most three quarters full.
+  std::vector<uint64_t> m_names;
+  size_t m_nameCount = 0;
   CString m_function;       // of the body being divided
   CString m_batchFunction;  // the batch's own copy of it
 
@@ -224,9 +317,15 @@ class CFileScanner {
 
   // The statement being gathered.
   bool m_inStatement = false;
+  bool m_inString = false;
+  size_t m_stringStart = 0;
   bool m_statementFaulty = false;
   bool m_stringFault = false;  // an unclosed string constant
-  size_t m_statementStart = 0;
+  StatementShape m_statement;
+  // The column reached on the current line, for the statements' columns.
+  size_t m_columnLine = SIZE_MAX;
+  size_t m_columnAt = 0;
+  uint32_t m_column = 1;
   // The brackets of one kind left open in the statement: how many, and
   // where the outermost of them opened, which is where a statement that
   // ends with any open is reported.
@@ -261,6 +360,13 @@ struct TextCursor {
 // Moves cursor to offset of code (the file with comments blanked); an
 // offset behind it is counted again from the file's start.
 void MoveCursor(const ScannedFile& file, std::u16string_view code, size_t offset, TextCursor& cursor);
+
+// The shape of the statement [start, end) of code found again from its text,
+// for a statement kept without it: as the pass tells it, except that it
+// spans lines only when a line break is left in it. cursor is moved to its
+// start (see MoveCursor).
+StatementShape FoundShape(const ScannedFile& file, std::u16string_view code, uint32_t start, uint32_t end,
+                          TextCursor& cursor);
 
 // Orders a file's diagnostics by position (equal positions in sequence) and
 // gives each its line and column in the original text, in place.

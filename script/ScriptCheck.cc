@@ -64,7 +64,6 @@ class CScriptCheck::StatementSink : public IStatementSink {
   void Begin(const ScannedFile& file, std::u16string_view code) {
     m_file = &file;
     m_code = code;
-    m_cursor = TextCursor();
     found.clear();
     silenced.clear();
   }
@@ -72,15 +71,17 @@ class CScriptCheck::StatementSink : public IStatementSink {
   void Statements(std::vector<ScannedStatement>& batch, size_t first) override {
     Diagnostic d;
     for (size_t i = 0; i < batch.size(); ++i) {
-      if (!m_statements.Check(m_code, batch[i], &d)) continue;
-      MoveCursor(*m_file, m_code, d.offset, m_cursor);
-      const size_t suppression = FindSuppression(*m_file, static_cast<uint32_t>(m_cursor.line), d.rule);
+      const ScannedStatement& statement = batch[i];
+      if (!m_statements.Check(m_code, statement, &d)) continue;
+      // A statement's diagnostics stand at its first character, placed by
+      // the scanner.
+      const size_t suppression = FindSuppression(*m_file, statement.line, d.rule);
       if (suppression != kNoSuppression) {
         silenced.push_back(static_cast<uint32_t>(suppression));
         continue;
       }
-      d.line = static_cast<uint32_t>(m_cursor.line + 1);
-      d.column = m_cursor.column;
+      d.line = statement.line + 1;
+      d.column = statement.column;
       found.push_back(SequencedDiagnostic{StatementSequence(first + i), std::move(d)});
       d = Diagnostic();
     }
@@ -95,7 +96,6 @@ class CScriptCheck::StatementSink : public IStatementSink {
   CStatementCheck m_statements;
   const ScannedFile* m_file = nullptr;
   std::u16string_view m_code;
-  TextCursor m_cursor;
 };
 
 CScriptCheck::CScriptCheck(const FunctionTable& table, bool fastPath)

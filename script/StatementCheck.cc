@@ -23,29 +23,23 @@ bool CStatementCheck::Check(std::u16string_view code, const ScannedStatement& st
   }
   std::u16string_view text = code.substr(start, end - start);
   const size_t length = text.size();
-  // Most statements hold neither a line break nor a slash: one scan tells.
-  const bool plain = textscan::FindFirstOf<u'\n', u'\r', u'/'>(text.data(), 0, length) == length;
   // A statement that spans lines reaches the checker as one line.
-  size_t lineBreak = plain ? length : textscan::FindFirstOf<u'\n', u'\r'>(text.data(), 0, length);
-  if (lineBreak < length) {
+  if (statement.multiline) {
     m_buffer.assign(text);
-    for (; lineBreak < length;
-         lineBreak = textscan::FindFirstOf<u'\n', u'\r'>(m_buffer.data(), lineBreak + 1, length)) {
-      m_buffer[lineBreak] = u' ';
+    for (char16_t& c : m_buffer) {
+      if (c == u'\n' || c == u'\r') c = u' ';
     }
     text = m_buffer;
   }
   // Real comments are gone; comment marks left are inside string constants,
   // where the checker would still take them for a comment and drop the text
-  // before it.
-  for (size_t slash = plain ? length : textscan::FindFirstOf<u'/'>(text.data(), 0, length); slash + 1 < length;
-       slash = textscan::FindFirstOf<u'/'>(text.data(), slash + 1, length)) {
-    if (text[slash + 1] != u'*') continue;
-    if (text.find(u"*/", slash + 2) != textscan::kNotFound) {
+  // before it. The scanner tells where the first "/*" stands.
+  if (statement.commentMark != StatementShape::kNoCommentMark) {
+    const size_t slash = statement.commentMark - 1;
+    if (slash + 1 < length && text.find(u"*/", slash + 2) != textscan::kNotFound) {
       Fill(out, start, kMsgCommentInString.rule, kMsgCommentInString.text);
       return true;
     }
-    break;
   }
   // A branch outside any group passes the checker unexamined.
   size_t k = 0;
@@ -57,7 +51,8 @@ bool CStatementCheck::Check(std::u16string_view code, const ScannedStatement& st
     Fill(out, start, kMsgBranchOutsideGroup.rule, kMsgBranchOutsideGroup.text);
     return true;
   }
-  m_checker.m_strCurFunction = statement.function;
+  // The batch's statements share one name: set once for them.
+  if (m_checker.m_strCurFunction != statement.function) m_checker.m_strCurFunction = statement.function;
   m_checker.m_strError.Empty();
   // Refused calls leave their string arguments behind; the list is not ours
   // to read, and left to grow it would make each check slower.

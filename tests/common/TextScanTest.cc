@@ -240,3 +240,73 @@ TEST(Equal, SeesADifferenceAtEveryPlace) {
 }
 
 }  // namespace
+
+namespace {
+
+// The scanner's index marks, NUL included, and units around them.
+using IndexSet = textscan::detail::MarkSet<u'\0', u'\n', u'\r', u'"', u'$', u'(', u')', u'*', u'/', u';', u'{', u'}'>;
+using MendSet = textscan::detail::MarkSet<u'\r', u'\0'>;
+const char16_t kIndexAlphabet[] = {u'\0',     u'\n',     u'\r',     u'"',      u'$',      u'(',      u')',
+                                   u'*',      u'/',      u';',      u'{',      u'}',      u'a',      u' ',
+                                   u'\x7F',   u'\x80',   u'\x100',  u'\x0A00', u'\x2F2F', u'\x7B7B', u'\x8000',
+                                   u'\xFF0A', u'\xFF7B', u'\xFFFF', u'\xD83D', u'\xDE00', u'\x4E2D', u'\x3000'};
+
+}  // namespace
+
+// The index's blocks of 64 units, each tested sixteen at a time, against
+// the plain form.
+TEST(MarkBlock, AgreesWithThePlainFormOverRandomBlocks) {
+  std::mt19937 random(64);
+  const size_t letters = sizeof kIndexAlphabet / sizeof kIndexAlphabet[0];
+  for (int trial = 0; trial < 20000; ++trial) {
+    std::u16string s;
+    const size_t length = trial % 3 == 0 ? random() % 65 : 64;
+    // Sparse blocks and dense ones.
+    const unsigned density = 1 + random() % 8;
+    for (size_t i = 0; i < length; ++i) s += random() % density == 0 ? kIndexAlphabet[random() % letters] : u'a';
+    ASSERT_EQ(textscan::MarkBlock<IndexSet>(s.data(), length), textscan::MarkBlockPlain<IndexSet>(s.data(), length));
+    uint64_t first = 0, second = 0;
+    textscan::MarkBlocks<IndexSet, MendSet>(s.data(), length, &first, &second);
+    ASSERT_EQ(first, textscan::MarkBlockPlain<IndexSet>(s.data(), length));
+    ASSERT_EQ(second, textscan::MarkBlockPlain<MendSet>(s.data(), length));
+  }
+}
+
+// Counting the units of a range and telling whether there is one, eight at
+// a time, against the plain count, over every range that the column counts
+// of the scanner ask for.
+TEST(CountUnitsIn, AgreesWithThePlainCount) {
+  std::mt19937 random(16);
+  const char16_t ranges[][2] = {{0xDC00, 0xDFFF}, {0xD800, 0xDFFF}, {0x80, 0xFFFF},
+                                {0x800, 0xFFFF},  {0, 0xFFFF},      {u'a', u'a'}};
+  const size_t letters = sizeof kIndexAlphabet / sizeof kIndexAlphabet[0];
+  for (int trial = 0; trial < 5000; ++trial) {
+    std::u16string s;
+    const size_t length = random() % 80;
+    for (size_t i = 0; i < length; ++i)
+      s += random() % 4 == 0 ? static_cast<char16_t>(random()) : kIndexAlphabet[random() % letters];
+    const size_t from = length == 0 ? 0 : random() % length;
+    for (const auto& range : ranges) {
+      const size_t plain = textscan::CountUnitsInPlain(s.data(), from, length, range[0], range[1]);
+      ASSERT_EQ(textscan::CountUnitsIn(s.data(), from, length, range[0], range[1]), plain);
+      ASSERT_EQ(textscan::HasUnitIn(s.data(), from, length, range[0], range[1]), plain > 0);
+      // Reading the units before from too, which are not counted.
+      ASSERT_EQ(textscan::HasUnitIn(s.data(), from, length, range[0], range[1], from), plain > 0);
+    }
+  }
+}
+
+// Passing a line's blanks eight spaces at a time, against the plain walk.
+TEST(SkipSpaceInLine, AgreesWithThePlainWalk) {
+  std::mt19937 random(8);
+  const char16_t blanks[] = {u' ', u' ', u' ', u'\t', u'\n', u'\r', u'\x3000', u'\xA0', u'a', u'/', u'\x2020', u'\0'};
+  for (int trial = 0; trial < 20000; ++trial) {
+    std::u16string s;
+    const size_t length = random() % 40;
+    const unsigned density = 1 + random() % 12;
+    for (size_t i = 0; i < length; ++i) s += random() % density == 0 ? blanks[random() % 12] : u' ';
+    const size_t from = length == 0 ? 0 : random() % (length + 1);
+    ASSERT_EQ(textscan::SkipSpaceInLine(s.data(), from, length),
+              textscan::SkipSpaceInLinePlain(s.data(), from, length));
+  }
+}

@@ -1,0 +1,212 @@
+// The file scanner against the plain model of the grammar
+// (tests/script/ScannerModel.h): the same blanked text, statements, faults,
+// positions in every column unit, suppressions and outline, on the
+// examples, on small fixtures of each structural case, and on a large
+// seeded set of files mutated at random in the places the grammar turns on.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "script/Decoding.h"
+#include "common/CString.h"
+#include "tests/script/ScannerModel.h"
+
+#ifndef KQS_EXAMPLES_DIR
+#error "KQS_EXAMPLES_DIR must name the examples folder"
+#endif
+
+namespace {
+
+using kqscli::ColumnUnit;
+
+const ColumnUnit kUnits[] = {ColumnUnit::kChar, ColumnUnit::kByte, ColumnUnit::kUtf16};
+
+std::string Shown(const std::u16string& text) {
+  std::string out;
+  for (char16_t c : text) {
+    if (c >= 0x20 && c < 0x7F) {
+      out.push_back(static_cast<char>(c));
+    } else {
+      char buffer[12];
+      std::snprintf(buffer, sizeof buffer, "\\u%04X", static_cast<unsigned>(c));
+      out += buffer;
+    }
+  }
+  return out;
+}
+
+void ExpectSame(const std::u16string& text) {
+  for (ColumnUnit unit : kUnits) {
+    for (bool suppressions : {true, false}) {
+      const std::string difference = kqsmodel::CompareWithModel(text, unit, suppressions);
+      ASSERT_EQ(difference, "") << "unit " << kqscli::ColumnUnitName(unit) << ", suppressions " << suppressions
+                                << ", text: " << Shown(text);
+    }
+  }
+}
+
+std::u16string Decoded(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream bytes;
+  bytes << in.rdbuf();
+  kqscli::CScriptDecoder decoder;
+  std::u16string text;
+  kqscli::Encoding used;
+  kqscli::DecodeFault fault;
+  EXPECT_TRUE(decoder.Decode(bytes.str(), kqscli::Encoding::kUtf8, text, &used, &fault)) << path;
+  return text;
+}
+
+std::vector<std::u16string> Examples() {
+  std::vector<std::u16string> all;
+  for (const char* name : {"clean/dates.kqs", "clean/inventory-utf16.kqs", "clean/orders.kqs", "errors/statements.kqs",
+                           "errors/structure.kqs"}) {
+    all.push_back(Decoded(std::string(KQS_EXAMPLES_DIR) + "/" + name));
+  }
+  return all;
+}
+
+// One fixture of each structural case, so that a fault shows in a file
+// small enough to read.
+const char16_t* const kFixtures[] = {
+    u"",
+    u"   \n\t\n",
+    u"x.a",
+    u"}",
+    u"BEGIN: f\n${\n  x.a\n  y.b; ?5\n}\n",
+    u"BEGIN:f${x.a}",
+    u"BEGIN: f\r\n${\r\n  x.a\r\n}\r\n",
+    u"BEGIN: f\r${\r  x.a\r\r}\r",
+    u"BEGIN: f\n${\n  x.\0a\n\0\0\n}\n",
+    u"BEGIN: f\n${\n  #{ -> a : b;\n  -> c : d; }\n  z.q\n}\n",
+    u"BEGIN: f\n${\n  a(b\n  c)\n  d)\n}\n",
+    u"BEGIN: f\n${\n  #{ a\nBEGIN: g\n${\n}\n",
+    u"BEGIN: f\n${\n  \"abc\n  \"x/*y*/\" /* c */ z\n}\n",
+    u"BEGIN: f\n${\n  a /* one /* two */ still */ b\n  /* open\n}\n",
+    u"BEGIN: f\n${\n  a /* kqscheck: ignore */\n  /*kqscheck: ignore*/\n  b\n  c /* kqscheck: ignore */ d\n}\n",
+    u"BEGIN: f\n{\n  a\n}\nBEGIN: f\n  junk ${ b }\nBEGIN: g\n  junk\nBEGIN:\n${ }\nBEGIN: h",
+    u"BEGIN：名（字）\n${ a }\nBEGIN: a(b)\n${ c }\nBEGIN: x\"y\n${ }",
+    u"stray\n  more\nBEGIN: f\n${ a }\n}\n}",
+    u"BEGIN: f\n${ \U0001F600.a; 中.b /* 注释 \U0001F600 */ c.d\n}",
+    u"BEGIN: f\n${\n  a\n  BEGIN: g\n",
+    u"BEGIN: f ${\n  x\n}\n",
+    u"BEGIN: f\n\n\n  ${ a ; b ; }",
+};
+
+TEST(ScannerModelTest, FixturesAndExamples) {
+  for (const char16_t* fixture : kFixtures) ExpectSame(fixture);
+  // NULs inside the fixtures are cut by the literal: one with them whole.
+  ExpectSame(std::u16string(u"BEGIN: f\n${\n  a\0\0b /* \0 */\n}", 28));
+  for (const std::u16string& example : Examples()) ExpectSame(example);
+}
+
+// The pieces that the grammar turns on, inserted, deleted and doubled.
+const char16_t* const kPieces[] = {
+    u"(",
+    u")",
+    u"{",
+    u"}",
+    u"${",
+    u"\"",
+    u"/*",
+    u"*/",
+    u"\r",
+    u"\r\n",
+    u"\n",
+    u";",
+    u"#{",
+    u"->",
+    u" ",
+    u"\t",
+    u"$",
+    u"：",
+    u"（",
+    u"中",
+    u"\U0001F600",
+    u"\xD83D",
+    u"\xDE00",
+    u"BEGIN:",
+    u"\nBEGIN: f\n",
+    u"\nBEGIN: g ${",
+    u"BEGIN：",
+    u"/* kqscheck: ignore */",
+    u"\u3000",
+    u"\u00A0",
+    u"*",
+    u"/",
+};
+
+std::u16string Mutated(std::u16string text, std::mt19937& random) {
+  const int edits = 1 + static_cast<int>(random() % 8);
+  for (int e = 0; e < edits; ++e) {
+    const size_t at = text.empty() ? 0 : random() % (text.size() + 1);
+    switch (random() % 4) {
+      case 0:
+      case 1: {
+        const size_t k = random() % (sizeof kPieces / sizeof kPieces[0] + 1);
+        if (k == sizeof kPieces / sizeof kPieces[0]) {
+          text.insert(at, 1, u'\0');
+        } else {
+          text.insert(at, kPieces[k]);
+        }
+        break;
+      }
+      case 2:
+        text.erase(at, 1 + random() % 4);
+        break;
+      default: {
+        const size_t length = 1 + random() % 12;
+        if (at < text.size()) text.insert(at, text.substr(at, length));
+        break;
+      }
+    }
+  }
+  return text;
+}
+
+// Many mutations of small pieces of the examples and of the fixtures.
+TEST(ScannerModelTest, MutatedFiles) {
+  std::vector<std::u16string> bases = Examples();
+  for (const char16_t* fixture : kFixtures) bases.push_back(fixture);
+  std::mt19937 random(20270104);
+  for (int round = 0; round < 30000; ++round) {
+    const std::u16string& base = bases[random() % bases.size()];
+    // A window of the base: small files show more of their structure.
+    const size_t from = base.empty() ? 0 : random() % base.size();
+    const size_t length = 40 + random() % 600;
+    std::u16string text = Mutated(base.substr(from, length), random);
+    if (random() % 3 == 0) text = u"BEGIN: f\n${\n" + text;
+    ExpectSame(text);
+    if (HasFailure()) return;
+  }
+}
+
+// What the pass holds of a file (its faults, its index and the names of
+// the functions seen) stays within the file's budget, however many distinct
+// functions it has: a file of functions each with a fault keeps fewer
+// faults, not more memory.
+TEST(ScannerBudgetTest, NamesAndIndexCountWithTheFaults) {
+  for (int functions : {1000, 50000}) {
+    std::u16string text;
+    for (int k = 0; k < functions; ++k)
+      text += u"BEGIN:f" + std::u16string(CString::Formatted(u"%d", k).View()) + u"${)}\n";
+    const size_t length = text.size();
+    kqscli::CFileScanner scanner;
+    kqscli::ScannedFile file;
+    class : public kqscli::IStatementSink {
+      void Statements(std::vector<kqscli::ScannedStatement>&, size_t) override {}
+    } sink;
+    scanner.Scan(text.data(), length, file, sink);
+    EXPECT_GT(file.tableMemory, 0u);
+    EXPECT_LE(file.FaultMemory() + file.tableMemory,
+              length * sizeof(char16_t) + kqscli::CFileScanner::kFaultSlack + sizeof(kqscli::StructuralFault) + 64)
+        << functions << " functions";
+    EXPECT_EQ(file.structural.size() + file.faultsLeftOut, static_cast<size_t>(functions));
+  }
+}
+
+}  // namespace
