@@ -76,7 +76,7 @@ struct PoolBatch {
 };
 
 struct CCheckWorker::TableChecks {
-  TableChecks(const FunctionTable& table, bool fastPath) : statements(checker) {
+  TableChecks(const FunctionTable& table, bool fastPath) : statements(checker, &table) {
     table.FillChecker(checker);
     checker.m_bFastPath = fastPath;
   }
@@ -101,8 +101,9 @@ class CCollectingWriter : public IReportWriter {
     Put(out, d.line);
     Put(out, d.column);
     Put(out, d.rule);
-    Put(out, message.size());
-    out.append(reinterpret_cast<const char*>(message.data()), message.size() * sizeof(char16_t));
+    PutText(out, message);
+    Put(out, d.notes.size());
+    for (const CString& note : d.notes) PutText(out, note.View());
   }
 
   void FileBegin(const FileOutcome& file) override {
@@ -119,11 +120,9 @@ class CCollectingWriter : public IReportWriter {
       Get(formatted, d.line);
       Get(formatted, d.column);
       Get(formatted, d.rule);
+      d.message = GetText(formatted);
       Get(formatted, length);
-      std::u16string message(length, u'\0');
-      memcpy(message.data(), formatted.data(), length * sizeof(char16_t));
-      formatted.remove_prefix(length * sizeof(char16_t));
-      d.message = CString(std::u16string_view(message));
+      for (size_t k = 0; k < length; ++k) d.notes.push_back(GetText(formatted));
       m_report->diagnostics.push_back(std::move(d));
     }
   }
@@ -140,6 +139,18 @@ class CCollectingWriter : public IReportWriter {
   static void Get(std::string_view& in, T& value) {
     memcpy(&value, in.data(), sizeof value);
     in.remove_prefix(sizeof value);
+  }
+  static void PutText(std::string& out, std::u16string_view text) {
+    Put(out, text.size());
+    out.append(reinterpret_cast<const char*>(text.data()), text.size() * sizeof(char16_t));
+  }
+  static CString GetText(std::string_view& in) {
+    size_t length = 0;
+    Get(in, length);
+    std::u16string text(length, u'\0');
+    memcpy(text.data(), in.data(), length * sizeof(char16_t));
+    in.remove_prefix(length * sizeof(char16_t));
+    return CString(std::u16string_view(text));
   }
 
   FileReport* m_report;

@@ -183,6 +183,14 @@ class CTextReport : public IReportWriter {
 
   void FormatDiagnostic(std::string& out, const std::string& filePart, const Diagnostic& d) const override {
     AppendLine(out, m_style.colourOut, filePart, d.line, d.column, Utf8(d.message), d.rule);
+    // Its notes after it, in the compilers' form.
+    for (const CString& note : d.notes) {
+      if (m_style.colourOut) out += "\033[1m";
+      out += filePart + ":" + Number(d.line) + ":" + Number(d.column);
+      out += m_style.colourOut ? ":\033[0m \033[1;36mnote:\033[0m " : ": note: ";
+      AppendShown(out, Utf8(note));
+      out += '\n';
+    }
   }
 
   // Files that are not checked are told on standard error, each with why.
@@ -495,7 +503,19 @@ class CSarifReport : public IReportWriter {
     out += ",\n{\"ruleId\":\"" + std::string(d.rule) + "\",\"ruleIndex\":" + std::to_string(index) + ",\"level\":\"" +
            SeverityName(severity) + "\",\"message\":{\"text\":";
     AppendJsonString(out, Utf8(d.message));
-    out += "},\"locations\":[" + Location(filePart, d.line, d.column) + "]}";
+    out += "},\"locations\":[" + Location(filePart, d.line, d.column) + "]";
+    // Its notes, as related locations at its own place.
+    if (!d.notes.empty()) {
+      out += ",\"relatedLocations\":[";
+      for (size_t i = 0; i < d.notes.size(); ++i) {
+        const std::string location = Location(filePart, d.line, d.column);
+        out += (i ? ",{\"id\":" : "{\"id\":") + Number(i) + ",\"message\":{\"text\":";
+        AppendJsonString(out, Utf8(d.notes[i]));
+        out += "}," + location.substr(1);  // the location's members after the note's
+      }
+      out += "]";
+    }
+    out += "}";
   }
 
   void FileBegin(const FileOutcome& file) override {
@@ -621,7 +641,9 @@ class CGithubReport : public IReportWriter {
     out += filePart;
     out += ",line=" + Number(d.line) + ",col=" + Number(d.column);
     if (*d.rule) out += ",title=" + Escaped(d.rule, true);
-    out += "::" + Escaped(Utf8(d.message), false) + "\n";
+    std::string message = Utf8(d.message);
+    for (const CString& note : d.notes) message += "\nnote: " + Utf8(note);
+    out += "::" + Escaped(message, false) + "\n";
   }
 
   void FileBegin(const FileOutcome& file) override {

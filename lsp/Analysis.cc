@@ -20,7 +20,7 @@ using kqscli::SequencedDiagnostic;
 using kqscli::TextCursor;
 
 struct CDocumentChecker::Checks {
-  Checks(const kqscli::FunctionTable& table, bool fastPath) : statements(checker) {
+  Checks(const kqscli::FunctionTable& table, bool fastPath) : statements(checker, &table) {
     table.FillChecker(checker);
     checker.m_bFastPath = fastPath;
   }
@@ -259,6 +259,7 @@ bool CDocumentChecker::Run(std::string_view text, const std::vector<uint32_t>* g
     }
     lsp.rule = d.rule;
     lsp.message = d.message.ToUtf8();
+    for (const CString& note : d.notes) lsp.notes.push_back(note.ToUtf8());
     out->diagnostics.push_back(std::move(lsp));
   }
   // Structural faults beyond what a file may hold are told at its start,
@@ -407,6 +408,7 @@ void CDocumentChecker::CheckRun(kqscli::CStatementCheck& checks, MissedRun& run)
     f.index = static_cast<uint32_t>(k);
     f.rule = d.rule;
     f.message = d.message;
+    f.notes = d.notes;
     run.faults.push_back(std::move(f));
   }
 }
@@ -508,6 +510,7 @@ void CDocumentChecker::Place(uint32_t start, size_t first, const CRunCache::Faul
     s.diagnostic.offset = start + f.offset;
     s.diagnostic.rule = f.rule;
     s.diagnostic.message = f.message;
+    s.diagnostic.notes = f.notes;
     m_found.push_back(std::move(s));
     m_ends.push_back(start + f.end);
   }

@@ -41,6 +41,7 @@ struct LspDiagnostic {
   Range range;
   std::string rule;  // "" for a document that could not be checked
   std::string message;
+  std::vector<std::string> notes;  // told at its own range as related information
 };
 
 // A script function, for symbols, completion and definitions.
@@ -94,6 +95,7 @@ class CRunCache {
     uint32_t index = 0;   // of its statement in the run
     const char* rule = "";
     CString message;
+    std::vector<CString> notes;
   };
   using Faults = std::vector<Fault>;
 

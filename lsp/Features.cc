@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "lsp/Messages.h"
+#include "script/Signature.h"
 #include "script/Suppression.h"
 
 namespace kqslsp {
@@ -16,75 +17,11 @@ constexpr int kItemFunction = 3;
 constexpr int kItemKeyword = 14;
 constexpr int kSymbolFunction = 12;
 
-const char* const kTypeWords[] = {kLspTypeCall,    kLspTypeString,     kLspTypeFloat,
-                                  kLspTypeInteger, kLspTypeKeyword,    kLspTypeMember,
-                                  kLspTypeMemberG, kLspTypeExpression, kLspTypeSecString};
-const char* const kTypeShort[] = {kLspShortCall,    kLspShortString,     kLspShortFloat,
-                                  kLspShortInteger, kLspShortKeyword,    kLspShortMember,
-                                  kLspShortMemberG, kLspShortExpression, kLspShortSecString};
-const char* const kReturnWords[] = {kLspReturnVoid,   kLspReturnBool,  kLspReturnInteger,
-                                    kLspReturnString, kLspReturnFloat, kLspReturnDouble};
-
 bool IsBreakByte(char c) {
   const unsigned char u = static_cast<unsigned char>(c);
   // Bytes of characters beyond ASCII are name characters; the breaks are
   // all ASCII.
   return u < 0x80 && IsNameBreak(static_cast<char16_t>(u));
-}
-
-std::string JoinTypes(int32_t types, const char* const* words, const char* separator) {
-  std::string out;
-  for (int bit = 0; bit < 9; ++bit) {
-    if (!(types & (1 << bit))) continue;
-    if (!out.empty()) out += separator;
-    out += words[bit];
-  }
-  return out;
-}
-
-std::string ReturnText(int32_t value) {
-  std::string out = JoinTypes(value & 63, kReturnWords, "|");
-  return out.empty() ? std::to_string(value) : out;
-}
-
-// One parameter, short: "element integer|float", "?expression".
-std::string ParameterLabel(const ParamDef& param) {
-  const std::string types = JoinTypes(param.nodeTypes, kTypeShort, "|");
-  switch (param.mode) {
-    case ParamElement:
-      return types;
-    case ParamFormal:
-      return kLspShortFormal;
-    case ParamExpression:
-      return std::string(kLspShortExpression) + (types.empty() ? "" : " " + types);
-    case ParamCondition:
-      return std::string(kLspShortCondition) + (types.empty() ? "" : " " + types);
-    default:
-      return kLspModeOther;
-  }
-}
-
-// One parameter, in words: its mode and the node types allowed.
-std::string ParameterWords(const ParamDef& param) {
-  std::string out;
-  switch (param.mode) {
-    case ParamElement:
-      out = kLspModeElement;
-      break;
-    case ParamFormal:
-      return kLspModeFormal;
-    case ParamExpression:
-      out = kLspModeExpression;
-      break;
-    case ParamCondition:
-      out = kLspModeCondition;
-      break;
-    default:
-      return kLspModeOther;
-  }
-  const std::string types = JoinTypes(param.nodeTypes, kTypeWords, kLspOr);
-  if (!types.empty()) out += std::string(kLspOneOf) + types;
-  return out;
 }
 
 const FunctionDef* FindFunction(const LoadedTable* table, std::string_view name) {
@@ -113,19 +50,6 @@ bool NameAt(std::string_view text, size_t offset, size_t* start, size_t* end) {
   return true;
 }
 
-std::string Signature(const FunctionDef& def) {
-  std::string out = def.name.ToUtf8() + "(";
-  if (def.paramCount == 0) {
-    out += "...";
-  } else {
-    for (int i = 0; i < def.paramCount && i < FunctionDef::kMaxParams; ++i) {
-      if (i > 0) out += ", ";
-      out += ParameterLabel(def.params[i]);
-    }
-  }
-  return out + ") -> " + ReturnText(def.returnValue);
-}
-
 std::string Completion(const LoadedTable* table, const std::string& scriptItems) {
   Json items = Json::array();
   if (table && table->ok) {
@@ -133,7 +57,8 @@ std::string Completion(const LoadedTable* table, const std::string& scriptItems)
     for (const auto& entry : table->table.functions) defs.push_back(&entry.second);
     std::sort(defs.begin(), defs.end(), [](const FunctionDef* a, const FunctionDef* b) { return a->name < b->name; });
     for (const FunctionDef* def : defs) {
-      items.push_back(Json{{"label", def->name.ToUtf8()}, {"kind", kItemFunction}, {"detail", Signature(*def)}});
+      items.push_back(
+          Json{{"label", def->name.ToUtf8()}, {"kind", kItemFunction}, {"detail", kqscli::Signature(*def)}});
     }
     std::vector<std::string> keywords;
     for (const auto& entry : table->table.keywords) keywords.push_back(entry.first.ToUtf8());
@@ -177,16 +102,16 @@ Json Hover(const CDocument& document, size_t offset, PositionEncoding encoding, 
   const std::string name = text.substr(start, end - start);
   std::string value;
   if (const FunctionDef* def = FindFunction(table, name)) {
-    value = "```\n" + Signature(*def) + "\n```\n\n" + kLspSystemFunction + "\n\n";
+    value = "```\n" + kqscli::Signature(*def) + "\n```\n\n" + kLspSystemFunction + "\n\n";
     if (def->paramCount == 0) {
       value += std::string(kLspUnchecked) + "\n\n";
     } else {
       for (int i = 0; i < def->paramCount && i < FunctionDef::kMaxParams; ++i) {
-        value += std::to_string(i + 1) + ". " + ParameterWords(def->params[i]) + "\n";
+        value += std::to_string(i + 1) + ". " + kqscli::ParameterWords(def->params[i]) + "\n";
       }
       value += "\n";
     }
-    value += std::string(kLspReturns) + " " + ReturnText(def->returnValue);
+    value += std::string(kLspReturns) + " " + kqscli::ReturnText(def->returnValue);
   } else if (table && table->ok && table->table.keywords.count(CString::FromUtf8(name))) {
     value = "`" + name + "`: " + kLspKeyword;
   } else {
@@ -248,13 +173,17 @@ Json SignatureHelp(const CDocument& document, size_t offset, const LoadedTable* 
     const FunctionDef* def =
         FindFunction(table, std::string_view(text).substr(it->nameStart, it->nameEnd - it->nameStart));
     if (!def) continue;
+    // Each parameter labelled by where it stands in the signature: two of
+    // one type ("Mid(string|member, integer, integer)") are told apart.
+    std::vector<std::pair<uint32_t, uint32_t>> places;
+    const std::string label = kqscli::Signature(*def, &places);
     Json parameters = Json::array();
-    for (int i = 0; i < def->paramCount && i < FunctionDef::kMaxParams; ++i) {
-      parameters.push_back(Json{{"label", ParameterLabel(def->params[i])},
+    for (size_t i = 0; i < places.size(); ++i) {
+      parameters.push_back(Json{{"label", Json::array({places[i].first, places[i].second})},
                                 {"documentation", std::string(kLspParameter) + std::to_string(i + 1) + ": " +
-                                                      ParameterWords(def->params[i])}});
+                                                      kqscli::ParameterWords(def->params[i])}});
     }
-    Json signature{{"label", Signature(*def)}, {"parameters", std::move(parameters)}};
+    Json signature{{"label", label}, {"parameters", std::move(parameters)}};
     if (def->paramCount == 0) signature["documentation"] = kLspUnchecked;
     const int active = def->paramCount == 0 ? 0 : std::min(it->commas, def->paramCount - 1);
     signature["activeParameter"] = active;

@@ -28,7 +28,6 @@ Json ToJson(const Range& range);
 bool NameAt(std::string_view text, size_t offset, size_t* start, size_t* end);
 
 // "round(element integer|float) -> float": a system function's signature.
-std::string Signature(const FunctionDef& def);
 
 // Completion: the system functions with their signatures, the keywords and
 // the script's own functions, as the text of the answer. The script's part

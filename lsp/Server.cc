@@ -570,7 +570,22 @@ void CLspServer::PublishAnalysis(const std::string& uri, int64_t version, const 
     position(body, d.range.end);
     body += ",\"start\":";
     position(body, d.range.start);
-    body += "},\"severity\":" + std::to_string(kSeverityError) + ",\"source\":\"kqscheck\"}";
+    body += "},";
+    // The notes beside its message, at its own place.
+    if (!d.notes.empty()) {
+      body += "\"relatedInformation\":[";
+      for (size_t i = 0; i < d.notes.size(); ++i) {
+        if (i) body += ',';
+        body += "{\"location\":{\"range\":{\"end\":";
+        position(body, d.range.end);
+        body += ",\"start\":";
+        position(body, d.range.start);
+        body += "},\"uri\":" + Json(uri).dump(-1, ' ', false, Json::error_handler_t::replace) +
+                "},\"message\":" + Json(d.notes[i]).dump(-1, ' ', false, Json::error_handler_t::replace) + "}";
+      }
+      body += "],";
+    }
+    body += "\"severity\":" + std::to_string(kSeverityError) + ",\"source\":\"kqscheck\"}";
   }
   body += "],\"uri\":" + Json(uri).dump(-1, ' ', false, Json::error_handler_t::replace);
   body += ",\"version\":" + std::to_string(version) + "}}";

@@ -38,6 +38,10 @@ struct Diagnostic {
   uint32_t column = 0;
   const char* rule = "";
   CString message;
+  // Hints beside the message, which never changes: the signature of the
+  // function an argument's fault is of, the table's name nearest to one it
+  // lacks. Each stands at the diagnostic's place.
+  std::vector<CString> notes;
 };
 
 // Why a file could not be checked at all: unreadable, undecodable, or no

@@ -98,6 +98,14 @@ void AppendDiagnosticJson(std::string& out, const Diagnostic& d) {
   out += d.rule;
   out += "\",\"message\":";
   AppendJsonString(out, d.message.ToUtf8());
+  if (!d.notes.empty()) {
+    out += ",\"notes\":[";
+    for (size_t i = 0; i < d.notes.size(); ++i) {
+      if (i) out += ",";
+      AppendJsonString(out, d.notes[i].ToUtf8());
+    }
+    out += "]";
+  }
   out += "}";
 }
 

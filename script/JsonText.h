@@ -26,7 +26,7 @@ void AppendHexEscape(std::string& out, const char* prefix, unsigned value, int d
 void AppendJsonString(std::string& out, std::string_view text);
 
 // A diagnostic as {"line":..,"column":..,"severity":..,"rule":..,
-// "message":..}.
+// "message":..}, and "notes":[..] when it has notes.
 void AppendDiagnosticJson(std::string& out, const Diagnostic& d);
 
 }  // namespace kqscli

@@ -56,7 +56,7 @@ bool DecodeScriptFile(CScriptDecoder& decoder, std::string_view bytes, Encoding 
 // which suppressions silenced one.
 class CScriptCheck::StatementSink : public IStatementSink {
  public:
-  StatementSink(const FunctionTable& table, bool fastPath) : m_statements(m_checker) {
+  StatementSink(const FunctionTable& table, bool fastPath) : m_statements(m_checker, &table) {
     table.FillChecker(m_checker);
     m_checker.m_bFastPath = fastPath;
   }

@@ -1,6 +1,7 @@
 #include "script/StatementCheck.h"
 
 #include "common/TextScan.h"
+#include "script/Notes.h"
 #include "script/Rules.h"
 
 namespace kqscli {
@@ -11,6 +12,7 @@ void Fill(Diagnostic* out, size_t offset, const char* rule, const CString& messa
   out->offset = offset;
   out->rule = rule;
   out->message = message;
+  out->notes.clear();
 }
 
 }  // namespace
@@ -65,6 +67,7 @@ bool CStatementCheck::Check(std::u16string_view code, const ScannedStatement& st
     Fill(out, start, kMsgStatementRefused.rule,
          CString::Formatted(kMsgStatementRefused.text, ShortText(code, start, end)));
   }
+  if (m_table) AddNotes(*m_table, text, out);
   return true;
 }
 

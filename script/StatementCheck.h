@@ -8,6 +8,7 @@
 
 #include "checker/SyntaxChecker.h"
 #include "script/FileScanner.h"
+#include "script/TableLoader.h"
 
 namespace kqscli {
 
@@ -17,7 +18,10 @@ class CStatementCheck {
   static constexpr int kMaxStatementLength = 65536;
 
   // checker: filled with the function table; used for every statement.
-  explicit CStatementCheck(CSyntaxChecker& checker) : m_checker(checker) {}
+  // With table (the one it was filled with), a refused statement's
+  // diagnostic gets its notes.
+  explicit CStatementCheck(CSyntaxChecker& checker, const FunctionTable* table = nullptr)
+      : m_checker(checker), m_table(table) {}
 
   // Checks one statement of code (the file with comments blanked); on a
   // fault fills out (offset, rule, message) and returns true.
@@ -35,6 +39,7 @@ class CStatementCheck {
   CString ShortText(std::u16string_view code, size_t start, size_t end) const;
 
   CSyntaxChecker& m_checker;
+  const FunctionTable* m_table;
   std::u16string m_buffer;  // the statement as one line
   CString m_text;           // the statement handed to the checker; its buffer serves the next one
 };

@@ -128,9 +128,17 @@ def with_rule(message):
 
 def diagnostics(name, *found):
     """The text output of one checked file: its diagnostics ("LINE:COL: MSG
-    [RULE]") and the closing line."""
-    lines = ["%s:%s: error: %s" % (name, where, with_rule(message)) for where, message in found]
+    [RULE]", each followed by its notes, "LINE:COL: note: NOTE", when it is
+    given them as (where, message, notes)) and the closing line."""
+    lines = []
+    for where, message, *notes in found:
+        lines.append("%s:%s: error: %s" % (name, where, with_rule(message)))
+        lines += ["%s:%s: note: %s" % (name, where, note) for note in (notes[0] if notes else [])]
     return "".join(line + "\n" for line in lines) + "%s: %s\n" % (name, DONE)
+
+
+# The notes of the test table's functions beside a fault of their arguments.
+IS_EMPTY_NOTE = "IsEmpty takes 1 argument: IsEmpty(member) -> bool"
 
 
 class StructureTest(unittest.TestCase):
@@ -199,7 +207,8 @@ class StatementTest(unittest.TestCase):
             ("8:3", "函数[Compute]形参表达式错误：作为表达式参数缺少前缀修饰符？"),
             ("12:3", "存在++非法运算符"),
             ("13:8", "'('未正确匹配"),
-            ("14:3", "语句错误[Unknown(1)]可能是缺少（）或\" .\" 无法识别类型做运算"),
+            ("14:3", "语句错误[Unknown(1)]可能是缺少（）或\" .\" 无法识别类型做运算",
+             ["Unknown is not in the function table"]),
         )
 
     def test_statement_division(self):
@@ -421,7 +430,8 @@ class TableTest(unittest.TestCase):
                  '    <param mode="ParamElement" nodetype="e_const_integer"/>\n  </ext>\n</kqs>\n').encode("gb18030")
         script = {"s.kqs": "BEGIN: f\n${\n  取整(1)\n  取整(1, 2)\n}\n"}
         self.assertEqual(run(script, ["s.kqs"], table=table)[:2],
-                         (1, diagnostics("s.kqs", ("4:3", "函数[取整]参数个数不匹配"))))
+                         (1, diagnostics("s.kqs", ("4:3", "函数[取整]参数个数不匹配",
+                                                   ["取整 takes 1 argument: 取整(integer) -> integer"]))))
 
     def test_installed_program_finds_the_table_it_ships(self):
         # As the .deb installs it (bin/kqscheck, share/kqscheck/) and as the
@@ -445,7 +455,9 @@ class TableTest(unittest.TestCase):
                 f.write(shipped)
             status, out, err = run({"s.kqs": script}, ["s.kqs"], table=None, program=program)
             self.assertEqual((status, out), (1, diagnostics("s.kqs", ("3:3", "函数[round]参数元素[1]为负值"),
-                                                            ("4:3", "函数[IsEmpty]参数个数不匹配"))), err)
+                                                            ("4:3", "函数[IsEmpty]参数个数不匹配",
+                                                             ["IsEmpty takes 2 arguments: IsEmpty(member, member) -> bool"]))),
+                             err)
             status, out, _ = run({"p/s.kqs": script}, ["p/s.kqs"], table=None, program=program,
                                  files_too={"p/kqs-functions.xml": TABLE})
             self.assertEqual((status, out), (1, diagnostics("p/s.kqs", ("3:3", "函数[round]参数元素[1]为负值"))))
@@ -510,7 +522,8 @@ class ProgramTest(unittest.TestCase):
         self.assertEqual(status, 1, err)
         self.assertEqual(out,
                          diagnostics("tree/a.kqs", ("3:3", "函数[round]参数元素[1]为负值"))
-                         + diagnostics("tree/sub/b.kqs", ("1:1", "未找到BEGIN:"), ("4:3", "函数[IsEmpty]参数元素[1]错误"))
+                         + diagnostics("tree/sub/b.kqs", ("1:1", "未找到BEGIN:"),
+                                       ("4:3", "函数[IsEmpty]参数元素[1]错误", [IS_EMPTY_NOTE]))
                          + diagnostics("tree/z.kqs"))
         self.assertEqual(err, "kqscheck: 3 errors in 2 of 3 files\n")
         self.assertEqual(run(self.FILES, ["tree/z.kqs"])[0], 0)
@@ -532,7 +545,8 @@ class ProgramTest(unittest.TestCase):
     def test_quiet_prints_only_errors(self):
         quiet = "tree/a.kqs:3:3: error: 函数[round]参数元素[1]为负值 [negative-argument]\n" \
                 "tree/sub/b.kqs:1:1: error: 未找到BEGIN: [no-begin]\n" \
-                "tree/sub/b.kqs:4:3: error: 函数[IsEmpty]参数元素[1]错误 [argument-element]\n"
+                "tree/sub/b.kqs:4:3: error: 函数[IsEmpty]参数元素[1]错误 [argument-element]\n" \
+                "tree/sub/b.kqs:4:3: note: " + IS_EMPTY_NOTE + "\n"
         # Short flags combine and take their value joined or apart; options
         # may follow the paths; "--" ends them.
         for args in (["-q", "tree"], ["-qj2", "tree"], ["-qj", "2", "tree"], ["tree", "-j2", "-q"],
@@ -816,9 +830,9 @@ class CiFormatTest(unittest.TestCase):
         self.assertEqual(out.splitlines(), [
             "::error file=tree/a.kqs,line=3,col=3,title=negative-argument::函数[round]参数元素[1]为负值",
             "::error file=tree/bad.kqs,line=2,col=1::invalid UTF-8: byte 0xFF at byte offset 9",
-            "::error file=tree/odd%2Cname%3Ax.kqs,line=3,col=3,title=argument-element::函数[IsEmpty]参数元素[1]错误",
+            "::error file=tree/odd%2Cname%3Ax.kqs,line=3,col=3,title=argument-element::函数[IsEmpty]参数元素[1]错误%0Anote: " + IS_EMPTY_NOTE,
             "::error file=tree/sub/b.kqs,line=1,col=1,title=no-begin::未找到BEGIN:",
-            "::error file=tree/sub/b.kqs,line=4,col=3,title=argument-element::函数[IsEmpty]参数元素[1]错误"])
+            "::error file=tree/sub/b.kqs,line=4,col=3,title=argument-element::函数[IsEmpty]参数元素[1]错误%0Anote: " + IS_EMPTY_NOTE])
         self.assertIn("kqscheck: 4 errors in 3 of 5 files", err)
 
     def test_gitlab_code_quality(self):
@@ -857,7 +871,8 @@ class ColumnUnitTest(unittest.TestCase):
             with self.subTest(unit):
                 status, out, _ = run({"s.kqs": self.SCRIPT}, ["-q", "--column-unit", unit, "s.kqs"])
                 self.assertEqual(status, 1)
-                self.assertEqual([int(line.split(":")[2]) for line in out.splitlines()], columns)
+                errors = [line for line in out.splitlines() if ": note: " not in line]
+                self.assertEqual([int(line.split(":")[2]) for line in errors], columns)
                 report = json.loads(run({"s.kqs": self.SCRIPT}, ["-f", "json", "--column-unit=" + unit, "s.kqs"])[1])
                 self.assertEqual(report["columnUnit"], unit)
                 self.assertEqual([d["column"] for d in report["files"][0]["diagnostics"]], columns)
@@ -907,7 +922,8 @@ class ColumnUnitTest(unittest.TestCase):
                             "-S", "show.vim"], cwd=folder, stdin=subprocess.DEVNULL, timeout=60, check=True)
             with open(os.path.join(folder, "landed.txt"), encoding="utf-8") as f:
                 landed = f.read().splitlines()
-        self.assertEqual(landed, ["3:20:r", "3:58:)", "3:61:I"])
+        # The note after the last error is an entry of its own, at its place.
+        self.assertEqual(landed, ["3:20:r", "3:58:)", "3:61:I", "3:61:I"])
 
 
 MISTYPED_IGNORE = "此忽略注释写法不正确或其后同一行还有语句，未屏蔽任何错误；应写作/* kqscheck: ignore */"

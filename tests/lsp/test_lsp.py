@@ -54,11 +54,13 @@ SCRIPT = (
 )
 
 
-def kqscheck_json(folder, name):
-    """kqscheck's own diagnostics of a file: (line, column, rule, message)."""
+def kqscheck_json(folder, name, notes=False):
+    """kqscheck's own diagnostics of a file: (line, column, rule, message),
+    and with notes its notes too."""
     result = subprocess.run(RUNNER + [KQSCHECK, "-f", "json", name], cwd=folder, capture_output=True, timeout=60)
     report = json.loads(result.stdout.decode("utf-8"))
-    return [(d["line"], d["column"], d["rule"], d["message"]) for d in report["files"][0]["diagnostics"]]
+    return [(d["line"], d["column"], d["rule"], d["message"]) + ((d.get("notes", []),) if notes else ())
+            for d in report["files"][0]["diagnostics"]]
 
 
 def utf16_column(line_text, code_points):
@@ -182,6 +184,23 @@ class DiagnosticsTest(Session):
         # A statement's fault covers the statement, a structural one its character.
         self.assertEqual(ranges["[SetValue]函数后缀;错误"], rng(2, 2, 2, 19))
         self.assertEqual(ranges["')'为正确匹配或过多使用"], rng(10, 12, 10, 13))
+
+    def test_notes_as_related_information(self):
+        # The notes kqscheck prints beside a message, at the diagnostic's own
+        # range: a function's signature, the table's name nearest a missing one.
+        text = "BEGIN: f\n${\n  SetValue(x.a)\n  SetValu(x.a, 1)\n}\n"
+        with open(os.path.join(self.folder, "n.kqs"), "w", encoding="utf-8") as f:
+            f.write(text)
+        self.initialize()
+        published = self.open("n.kqs")
+        expected = kqscheck_json(self.folder, "n.kqs", notes=True)
+        self.assertEqual([[r["message"] for r in d.get("relatedInformation", [])] for d in published],
+                         [notes for *_, notes in expected])
+        self.assertTrue(all(notes for *_, notes in expected), expected)
+        for d in published:
+            for related in d["relatedInformation"]:
+                self.assertEqual((related["location"]["uri"], related["location"]["range"]), (self.uri("n.kqs"), d["range"]))
+        self.end_session()
 
     def test_a_document_of_many_functions_as_the_command_line_reports_it(self):
         # Enough functions that a first check shares them among threads.
@@ -402,8 +421,18 @@ class FeaturesTest(Session):
         for (line, character), name, active in cases:
             with self.subTest(line=line, character=character):
                 help = self.server.call("textDocument/signatureHelp", self.at("a.kqs", line, character))
-                self.assertTrue(help["signatures"][0]["label"].startswith(name + "("), help)
+                signature = help["signatures"][0]
+                self.assertTrue(signature["label"].startswith(name + "("), help)
                 self.assertEqual(help["activeParameter"], active)
+                # Parameters are labelled by their places in the label (UTF-16
+                # units), so that two of one type are told apart.
+                label = signature["label"].encode("utf-16-le")
+                pieces = [label[2 * a:2 * b].decode("utf-16-le") for a, b in (p["label"] for p in signature["parameters"])]
+                self.assertEqual(signature["label"], name + "(" + ", ".join(pieces) + signature["label"][
+                    signature["label"].index(")"):], help)
+        mid = self.server.call("textDocument/signatureHelp", self.at("a.kqs", 9, 11))
+        places = [tuple(p["label"]) for p in mid["signatures"][0]["parameters"]]
+        self.assertEqual(len(places), len(set(places)))
         self.assertIsNone(self.server.call("textDocument/signatureHelp", self.at("a.kqs", 4, 0)))
 
     def test_symbols_and_folding(self):

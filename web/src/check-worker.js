@@ -45,7 +45,9 @@ function shown(answer) {
     places[3 * i + 2] = doc.lineAt(from).from;
     items[i] =
       `<li tabindex="0" data-line="${d.line}" data-column="${d.column}"><span class="where">${d.line}:${d.column}</span>` +
-      `<span class="message">${escape(d.message)}</span><span class="rule">${escape(d.rule)}</span></li>`;
+      `<span class="message">${escape(d.message)}</span><span class="rule">${escape(d.rule)}</span>` +
+      (d.notes || []).map((note) => `<span class="note">${escape(note)}</span>`).join('') +
+      '</li>';
   }
   return { answer, places, items };
 }

@@ -82,7 +82,8 @@ function kqscheckRun(scriptBytes, tableBytes) {
   const report = JSON.parse(run.stdout);
   const answer = tableBytes
     ? { line: report.problems[0].line ?? 0, message: report.problems[0].message }
-    : report.files[0].diagnostics.map((d) => ({ line: d.line, column: d.column, rule: d.rule, message: d.message }));
+    : report.files[0].diagnostics.map((d) => ({ line: d.line, column: d.column, rule: d.rule, message: d.message,
+        notes: d.notes || [] }));
   return answer;
 }
 
@@ -123,7 +124,8 @@ async function open(url) {
 const listedIn = (items) =>
   items.map((li) => {
     const [line, column] = li.querySelector('.where').textContent.split(':').map(Number);
-    return { line, column, rule: li.querySelector('.rule').textContent, message: li.querySelector('.message').textContent };
+    return { line, column, rule: li.querySelector('.rule').textContent, message: li.querySelector('.message').textContent,
+      notes: [...li.querySelectorAll('.note')].map((n) => n.textContent) };
   });
 async function listed() {
   return page.$$eval('#diagnostics li', listedIn);

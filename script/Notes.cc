@@ -1,0 +1,127 @@
+#include "script/Notes.h"
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "script/Signature.h"
+
+namespace kqscli {
+
+namespace {
+
+// The rules whose messages are about the arguments a function's
+// parameters take, without saying how many or of which kinds.
+bool AboutArguments(std::string_view rule) { return rule == "argument-count" || rule == "argument-element"; }
+
+const FunctionDef* Find(const FunctionTable& table, std::u16string_view name) {
+  auto found = table.functions.find(CString(name));
+  return found == table.functions.end() ? nullptr : &found->second;
+}
+
+// The names the checker's message quotes as functions: "函数[NAME]" and
+// "[NAME]函数", in order, each once.
+std::vector<std::u16string_view> QuotedFunctions(std::u16string_view message) {
+  std::vector<std::u16string_view> names;
+  auto add = [&](std::u16string_view name) {
+    if (!name.empty() && std::find(names.begin(), names.end(), name) == names.end()) names.push_back(name);
+  };
+  for (size_t at = 0; (at = message.find(u'[', at)) != std::u16string_view::npos; ++at) {
+    const size_t end = message.find(u']', at + 1);
+    if (end == std::u16string_view::npos) break;
+    const bool before = at >= 2 && message.substr(at - 2, 2) == u"函数";
+    const bool after = message.substr(end + 1, 2) == u"函数";
+    if (before || after) add(message.substr(at + 1, end - at - 1));
+  }
+  return names;
+}
+
+// A name's characters as a call writes it: no blank, bracket, operator or
+// mark of the language.
+bool IsNameUnit(char16_t c) {
+  if (c >= u'a' && c <= u'z') return true;
+  if (c >= u'A' && c <= u'Z') return true;
+  if (c >= u'0' && c <= u'9') return true;
+  return c == u'_' || c >= 0x80;
+}
+
+// c with an ASCII capital as its small letter: a name mistyped in its case
+// is near the right one.
+char16_t Folded(char16_t c) { return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c - u'A' + u'a') : c; }
+
+// The edit distance of a and b, in UTF-16 units, case aside.
+size_t Distance(std::u16string_view a, std::u16string_view b) {
+  std::vector<size_t> row(b.size() + 1);
+  for (size_t j = 0; j <= b.size(); ++j) row[j] = j;
+  for (size_t i = 1; i <= a.size(); ++i) {
+    size_t diagonal = row[0];
+    row[0] = i;
+    for (size_t j = 1; j <= b.size(); ++j) {
+      const size_t above = row[j];
+      const bool same = Folded(a[i - 1]) == Folded(b[j - 1]);
+      row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (same ? 0 : 1)});
+      diagonal = above;
+    }
+  }
+  return row[b.size()];
+}
+
+// The table's name nearest to name, or null when none is near.
+const FunctionDef* Nearest(const FunctionTable& table, std::u16string_view name) {
+  const FunctionDef* nearest = nullptr;
+  size_t best = std::max<size_t>(2, name.size() / 3) + 1;
+  for (const auto& [key, def] : table.functions) {
+    const size_t d = Distance(name, key.View());
+    if (d < best || (d == best && nearest && def.name < nearest->name)) best = d, nearest = &def;
+  }
+  return nearest;
+}
+
+CString ArgumentsNote(const FunctionDef& def) {
+  std::string text = def.name.ToUtf8();
+  if (def.paramCount == 0) {
+    text += " takes any arguments: ";
+  } else {
+    text += " takes " + std::to_string(def.paramCount) + (def.paramCount == 1 ? " argument: " : " arguments: ");
+  }
+  return CString::FromUtf8(text + Signature(def));
+}
+
+}  // namespace
+
+void AddNotes(const FunctionTable& table, std::u16string_view statement, Diagnostic* d) {
+  constexpr size_t kMaxNotes = 3;
+  const std::string_view rule = d->rule;
+  if (AboutArguments(rule)) {
+    for (std::u16string_view name : QuotedFunctions(d->message.View())) {
+      if (d->notes.size() == kMaxNotes) return;
+      if (const FunctionDef* def = Find(table, name)) d->notes.push_back(ArgumentsNote(*def));
+    }
+    return;
+  }
+  if (rule != "unknown-operand" && rule != "statement") return;
+  // Each call of a name the table lacks, outside strings; "$name(" calls a
+  // script function, which the table does not hold.
+  bool inString = false;
+  for (size_t i = 0; i < statement.size() && d->notes.size() < kMaxNotes; ++i) {
+    const char16_t c = statement[i];
+    if (c == u'"') inString = !inString;
+    if (inString || !IsNameUnit(c) ||
+        (i > 0 && (IsNameUnit(statement[i - 1]) || statement[i - 1] == u'$' || statement[i - 1] == u'.' ||
+                   statement[i - 1] == u'@')))
+      continue;
+    size_t end = i;
+    while (end < statement.size() && IsNameUnit(statement[end])) ++end;
+    size_t next = end;
+    while (next < statement.size() && (statement[next] == u' ' || statement[next] == u'\t')) ++next;
+    const std::u16string_view name = statement.substr(i, end - i);
+    i = end - 1;
+    if (next >= statement.size() || statement[next] != u'(' || (name[0] >= u'0' && name[0] <= u'9')) continue;
+    if (Find(table, name)) continue;
+    std::string text = CString(name).ToUtf8() + " is not in the function table";
+    if (const FunctionDef* near = Nearest(table, name)) text += "; did you mean " + near->name.ToUtf8() + "?";
+    d->notes.push_back(CString::FromUtf8(text));
+  }
+}
+
+}  // namespace kqscli
