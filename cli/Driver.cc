@@ -221,14 +221,14 @@ RunTables FindTables(const Options& options, std::vector<InputFile> inputs) {
   return run;
 }
 
-std::unique_ptr<IReportWriter> MakeWriter(const Options& options) {
+std::unique_ptr<IReportWriter> MakeWriter(const Options& options, FILE* out) {
   ReportStyle style;
   style.quiet = options.quiet;
   style.columnUnit = ColumnUnitOf(options);
-  style.colourOut = Colour(options.colour, stdout);
+  style.colourOut = Colour(options.colour, out);
   style.colourErr = Colour(options.colour, stderr);
   style.statistics = options.statistics;
-  return MakeReportWriter(options.format, style, stdout, stderr);
+  return MakeReportWriter(options.format, style, out, stderr);
 }
 
 // The folder a baseline's paths are relative to, the project's root: that
@@ -470,6 +470,33 @@ bool StaleEntries(const Options& options, const CBaseline& baseline, const std::
   return true;
 }
 
+// Tells that the report could not be written to path; the run's status.
+int CannotWriteOutput(const std::string& path, int error) {
+  Tell(path, "error", CString::Formatted(kMsgCannotWriteOutput.text, CString::FromUtf8(ErrorText(error))));
+  return 2;
+}
+
+// Gives the report gathered in spool the name path: a fresh file beside
+// it, written, flushed to disk and renamed over it. False when it could
+// not be, told.
+bool PutReportInPlace(FILE* spool, const std::string& path) {
+  int error = 0;
+  if (fflush(spool) != 0 || ferror(spool) || fseek(spool, 0, SEEK_SET) != 0)
+    return CannotWriteOutput(path, errno), false;
+  CReplacingFile file;
+  if (!file.Open(path, &error)) return CannotWriteOutput(path, error), false;
+  std::string chunk(64 * 1024, '\0');
+  while (size_t n = fread(chunk.data(), 1, chunk.size(), spool)) {
+    if (!file.Write(std::string_view(chunk.data(), n), &error)) return CannotWriteOutput(path, error), false;
+  }
+  if (ferror(spool)) return CannotWriteOutput(path, errno), false;
+  bool lostRace = false;
+  if (file.Commit(&lostRace, &error)) return true;
+  if (lostRace) Tell(path, "error", kMsgOutputLostRace.text);
+  if (!lostRace) CannotWriteOutput(path, error);
+  return false;
+}
+
 // A part of the report, made whole before it is written: tried once more
 // when memory ran out while it was made, so that a passing shortage does
 // not cost the report its head or its end.
@@ -512,7 +539,16 @@ int RunChecks(const Options& given) {
   const bool writingBaseline = !options.writeBaseline.empty();
   const bool useBaseline = !options.baseline.empty() || writingBaseline;
   RunTables run = FindTables(options, std::move(inputs));
-  std::unique_ptr<IReportWriter> writer = MakeWriter(options);
+  // With --output-file the report is gathered in a file of its own and
+  // put in place whole once the run is done, so that a reader never sees
+  // half a report under that name.
+  std::unique_ptr<FILE, int (*)(FILE*)> spool(nullptr, fclose);
+  if (!options.outputFile.empty()) {
+    spool.reset(std::tmpfile());
+    if (!spool) return CannotWriteOutput(options.outputFile, errno);
+  }
+  FILE* const out = spool ? spool.get() : stdout;
+  std::unique_ptr<IReportWriter> writer = MakeWriter(options, out);
   std::vector<CheckTask> tasks = MakeTasks(options, run, useBaseline ? BaselineRoot(options) : std::string());
   std::unordered_set<std::string> runPaths;  // of the baseline's entries, for those left over
   bool allRules = true;                      // every rule reported of every file
@@ -528,13 +564,15 @@ int RunChecks(const Options& given) {
   // The counts of each rule: in the text report after its files; beside a
   // report that has no place for them, on standard error. JSON holds them.
   if (options.statistics && options.format != ReportFormat::kJson) {
-    WriteText(options.format == ReportFormat::kText ? stdout : stderr, StatisticsText(summary));
+    WriteText(options.format == ReportFormat::kText ? out : stderr, StatisticsText(summary));
   }
   if (writingBaseline && !FinishBaseline(options.writeBaseline, baselineFile, baselineBuffer)) return 2;
   const bool allChecked = summary.inputErrors == 0 && summary.notChecked == 0 && run.problems.empty();
   if (!options.baseline.empty() &&
       !StaleEntries(options, baseline, runPaths, allChecked, allRules, baselineFile, baselineBuffer, baselineOut))
     return 2;
+
+  if (spool && !PutReportInPlace(spool.get(), options.outputFile)) return 2;
 
   // A report that could not be written (a full disk, a closed pipe or
   // standard output) is no report: say so, and fail.

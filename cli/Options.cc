@@ -29,6 +29,7 @@ enum : int {
   kOptExitZero,
   kOptSelect,
   kOptStatistics,
+  kOptOutputFile,
   kOptIgnore,
   kOptPruneBaseline,
 };
@@ -58,6 +59,7 @@ const struct option kLongOptions[] = {
     {"exit-zero", no_argument, nullptr, kOptExitZero},
     {"select", required_argument, nullptr, kOptSelect},
     {"statistics", no_argument, nullptr, kOptStatistics},
+    {"output-file", required_argument, nullptr, kOptOutputFile},
     {"ignore", required_argument, nullptr, kOptIgnore},
     {"prune-baseline", no_argument, nullptr, kOptPruneBaseline},
     {"help", no_argument, nullptr, 'h'},
@@ -182,6 +184,9 @@ bool Apply(int code, const std::string& value, Options* options, CString* error)
       break;
     case kOptStatistics:
       options->statistics = true;
+      break;
+    case kOptOutputFile:
+      options->outputFile = value;
       break;
     case kOptSelect:
     case kOptIgnore: {

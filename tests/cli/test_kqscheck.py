@@ -657,6 +657,25 @@ class ProgramTest(unittest.TestCase):
                     self.assertIn("未找到BEGIN:", result.stdout.decode())
                     self.assertEqual("\033[1;31m" in result.stdout.decode(), colour, result.stdout)
 
+    def test_output_file(self):
+        # The report goes to the file, whole, and nothing is left beside it;
+        # standard output stays empty, standard error has the summary.
+        with tempfile.TemporaryDirectory() as folder:
+            for name, content in {"s.kqs": "x.a;\n", "kqs-functions.xml": TABLE}.items():
+                with open(os.path.join(folder, name), "w", encoding="utf-8") as f:
+                    f.write(content)
+            for _ in range(2):  # the second replaces the first
+                result = subprocess.run(RUNNER + [KQSCHECK, "--output-file", "r.json", "s.kqs"],
+                                        cwd=folder, capture_output=True, timeout=60)
+                self.assertEqual((result.returncode, result.stdout), (1, b""))
+                self.assertIn(b"kqscheck: 1 error in 1 of 1 file", result.stderr)
+            with open(os.path.join(folder, "r.json"), encoding="utf-8") as f:
+                self.assertEqual(f.read(), diagnostics("s.kqs", ("1:1", "未找到BEGIN:")))
+            self.assertEqual(sorted(os.listdir(folder)), ["kqs-functions.xml", "r.json", "s.kqs"])
+        status, out, err = run({"s.kqs": "x.a;\n"}, ["--output-file", "no/such/folder/r.txt", "s.kqs"])
+        self.assertEqual((status, out), (2, ""))
+        self.assertIn("no/such/folder/r.txt: error: cannot write the report: No such file or directory", err)
+
     def test_exit_zero(self):
         # Errors found are reported and no failure; a run that could not
         # check all it was given still fails.
