@@ -145,8 +145,10 @@ TEST(DecodingTest, LikelyEncodingOfAFileReadAsUtf8) {
       {"Chinese in UTF-16LE, one ASCII character", std::string("\x7D\x51\x70\x65\x0A\x00", 6), false, true,
        Encoding::kUtf16LE},
       {"UTF-16LE with an unpaired surrogate", le + std::string("\x00\xD8", 2), false, false, Encoding::kUtf8},
-      // Where GB18030 cannot be decoded (wine 8), GBK, which can.
-      {"GB18030 without NULs", "\xD6\xD0\xCE\xC4", false, true,
+      // Where GB18030 cannot be decoded (wine 8), GBK, which can; where
+      // neither can (WebAssembly), no guess.
+      {"GB18030 without NULs", "\xD6\xD0\xCE\xC4", false,
+       SystemDecodes(Encoding::kGb18030) || SystemDecodes(Encoding::kGbk),
        SystemDecodes(Encoding::kGb18030) ? Encoding::kGb18030 : Encoding::kGbk},
   };
   CScriptDecoder decoder;
