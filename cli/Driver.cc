@@ -109,6 +109,7 @@ std::vector<InputFile> ExpandInputs(const Options& options, CConfigSet& configs,
   std::vector<InputFile> inputs;
   WalkSettings settings;
   settings.honourIgnoreFiles = !options.noIgnore;
+  settings.stdinName = options.stdinFilename;
   ExpandPaths(options.paths, settings, configs, &inputs, notes);
   return inputs;
 }
@@ -119,7 +120,7 @@ Encoding FallbackOf(const Options& options, const InputFile& input) {
   if (options.encodingGiven || !input.config) return options.encoding;
   const Config& config = *input.config;
   std::optional<Encoding> encoding =
-      input.isStdin || input.isStream ? config.encoding : config.EncodingFor(RelativeTo(config.folder, input.path));
+      input.HasPath() ? config.EncodingFor(RelativeTo(config.folder, input.path)) : config.encoding;
   return encoding.value_or(options.encoding);
 }
 
@@ -131,7 +132,7 @@ CRuleSelection SelectionOf(const Options& options, const InputFile& input) {
   std::string unknown;  // the ids were checked when the options were read
   if (options.select) selection.Select(*options.select, &unknown);
   selection.Ignore(options.ignore, &unknown);
-  if (input.config && !input.isStdin && !input.isStream)
+  if (input.config && input.HasPath())
     input.config->OverridesFor(RelativeTo(input.config->folder, input.path), &selection);
   return selection;
 }
@@ -192,8 +193,7 @@ RunTables FindTables(const Options& options, std::vector<InputFile> inputs) {
     if (!item.input.unreadable) {
       std::string path = options.table;
       if (path.empty() && item.input.config) path = item.input.config->table;
-      fs::path folder =
-          item.input.isStdin || item.input.isStream ? fs::path(".") : PathFromUtf8(item.input.path).parent_path();
+      fs::path folder = item.input.HasPath() ? PathFromUtf8(item.input.path).parent_path() : fs::path(".");
       if (folder.empty()) folder = ".";
       if (path.empty()) path = finder.ForFolder(folder);
       if (path.empty()) {
@@ -245,7 +245,7 @@ std::string BaselineRoot(const Options& options) {
 // '/' between folders, whatever spelling named it; a file outside root by
 // its absolute path, standard input and streams by their names.
 std::string RootedPath(const std::string& root, const InputFile& input) {
-  if (input.isStdin || input.isStream) return input.path;
+  if (!input.HasPath()) return input.path;
   const std::string relative = RelativeTo(root, input.path);
   if (!relative.empty()) return relative;
   std::error_code ec;
@@ -281,7 +281,8 @@ std::vector<CheckTask> MakeTasks(const Options& options, const RunTables& run, c
     const LoadedTable* table = item.table < 0 ? nullptr : &run.tables[item.table];
     task.known.status = FileOutcome::kNotChecked;
     if (!table) {
-      task.known.error.message = kMsgNoTable.text;
+      // The run's problem says how to give one and where it was looked for.
+      task.known.error.message = kMsgNoTableForFile.text;
     } else {
       task.known.error.message = CString::Formatted(
           table->readable ? kMsgTableRefusedFor.text : kMsgTableUnreadableFor.text, CString::FromUtf8(table->path));

@@ -30,6 +30,7 @@ enum : int {
   kOptSelect,
   kOptStatistics,
   kOptOutputFile,
+  kOptStdinFilename,
   kOptIgnore,
   kOptPruneBaseline,
 };
@@ -60,6 +61,7 @@ const struct option kLongOptions[] = {
     {"select", required_argument, nullptr, kOptSelect},
     {"statistics", no_argument, nullptr, kOptStatistics},
     {"output-file", required_argument, nullptr, kOptOutputFile},
+    {"stdin-filename", required_argument, nullptr, kOptStdinFilename},
     {"ignore", required_argument, nullptr, kOptIgnore},
     {"prune-baseline", no_argument, nullptr, kOptPruneBaseline},
     {"help", no_argument, nullptr, 'h'},
@@ -187,6 +189,9 @@ bool Apply(int code, const std::string& value, Options* options, CString* error)
       break;
     case kOptOutputFile:
       options->outputFile = value;
+      break;
+    case kOptStdinFilename:
+      options->stdinFilename = value;
       break;
     case kOptSelect:
     case kOptIgnore: {

@@ -37,6 +37,7 @@ struct Options {
   // --select, --ignore: rule ids; a select given replaces the settings'.
   std::optional<std::vector<std::string>> select;
   std::vector<std::string> ignore;
+  std::string stdinFilename;   // --stdin-filename: the path standard input stands for
   std::string outputFile;      // --output-file: the report there, not on standard output
   bool statistics = false;     // --statistics: the diagnostics of each rule counted
   bool exitZero = false;       // --exit-zero: errors found are no failure (status 0, not 1)

@@ -209,9 +209,10 @@ void ExpandPaths(const std::vector<std::string>& paths, const WalkSettings& sett
   for (const std::string& path : paths) {
     if (path == "-") {
       InputFile file;
-      file.path = kStdinName;
+      file.path = settings.stdinName.empty() ? kStdinName : settings.stdinName;
       file.isStdin = true;
-      file.config = configs.ForFolder(".");
+      file.stdinNamed = !settings.stdinName.empty();
+      file.config = configs.ForFolder(file.stdinNamed ? FolderOf(file.path) : ".");
       files->push_back(std::move(file));
       continue;
     }

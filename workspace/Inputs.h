@@ -22,12 +22,16 @@ extern const char kTableVariable[];
 extern const char kStdinName[];
 
 struct InputFile {
-  std::string path;
+  std::string path;  // standard input's: kStdinName, or the name --stdin-filename gives it
   bool isStdin = false;
+  bool stdinNamed = false;  // standard input standing for the file at path
   bool isStream = false;    // a pipe or device named as a path: read as a stream
   bool unreadable = false;  // the path itself could not be used
   CString error;
   const Config* config = nullptr;  // the settings that apply to it, if any
+  // Whether it is found by a path as a file is: its settings, table,
+  // encoding rules and name those of its path.
+  bool HasPath() const { return !isStream && (!isStdin || stdinNamed); }
 };
 
 // The config file of each folder: the one given, the nearest kqscheck.toml,
@@ -51,6 +55,9 @@ class CConfigSet {
 
 struct WalkSettings {
   bool honourIgnoreFiles = true;  // .gitignore files
+  // The path standard input stands for (--stdin-filename): its settings
+  // and table are looked for as that file's, and the report names it.
+  std::string stdinName;
 };
 
 // What a walk met besides its files.

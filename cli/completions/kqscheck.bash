@@ -16,7 +16,7 @@ _kqscheck() {
     return
   fi
   case $prev in
-    -t|--table|--config|--baseline|--write-baseline|--output-file)
+    -t|--table|--config|--baseline|--write-baseline|--output-file|--stdin-filename)
       COMPREPLY=($(compgen -f -- "$cur")); return ;;
     -e|--encoding) COMPREPLY=($(compgen -W "utf-8 utf-16le utf-16be gb18030 gbk" -- "$cur")); return ;;
     -f|--format) COMPREPLY=($(compgen -W "text json sarif github gitlab" -- "$cur")); return ;;
@@ -29,7 +29,7 @@ _kqscheck() {
   if [[ $cur == -* ]]; then
     COMPREPLY=($(compgen -W "--table --encoding --format --config --no-config --no-ignore --allow-empty
       --jobs --quiet --no-fast-path --color --column-unit --no-inline-ignore --report-unused-ignores
-      --baseline --write-baseline --prune-baseline --select --ignore --statistics --output-file --exit-zero --help --version" -- "$cur"))
+      --baseline --write-baseline --prune-baseline --select --ignore --statistics --output-file --stdin-filename --exit-zero --help --version" -- "$cur"))
   elif [ "$COMP_CWORD" -eq 1 ]; then
     COMPREPLY=($(compgen -W "rule lsp" -- "$cur") $(compgen -f -- "$cur"))
   else

@@ -27,6 +27,7 @@ complete -c kqscheck -l write-baseline -r -d 'record every diagnostic found in F
 complete -c kqscheck -l prune-baseline -d 'drop the baseline entries that matched no diagnostic'
 complete -c kqscheck -l select -x -a '(__kqscheck_rule_ids)' -d 'report only these rules'
 complete -c kqscheck -l ignore -x -a '(__kqscheck_rule_ids)' -d 'report none of these rules'
+complete -c kqscheck -l stdin-filename -r -d 'the file standard input stands for'
 complete -c kqscheck -l output-file -r -d 'write the report to FILE'
 complete -c kqscheck -l statistics -d 'count the diagnostics of each rule'
 complete -c kqscheck -l exit-zero -d 'exit with 0 when errors are found'

@@ -490,10 +490,10 @@ class TableTest(unittest.TestCase):
                                  table=None)
             self.assertEqual(status, 2)
             lines = err.splitlines()
-            self.assertIn("s.kqs: error: not checked: no function table found: give --table FILE, set "
-                          "KQSCHECK_TABLE, or put kqs-functions.xml in the script's folder or a parent", lines)
-            self.assertIn("t.kqs: error: not checked: no function table found: give --table FILE, set "
-                          "KQSCHECK_TABLE, or put kqs-functions.xml in the script's folder or a parent", lines)
+            # The run's problem tells how to give one, once; each file the reason.
+            self.assertEqual(sum("give --table FILE" in line for line in lines), 1, lines)
+            self.assertIn("s.kqs: error: not checked: no function table found", lines)
+            self.assertIn("t.kqs: error: not checked: no function table found", lines)
             self.assertIn("bad/u.kqs: error: not checked: the function table bad/kqs-functions.xml was refused", lines)
             # The summary names the table, not unreadable inputs.
             self.assertEqual(lines[-1], "kqscheck: 0 errors in 0 of 3 files; "
@@ -656,6 +656,19 @@ class ProgramTest(unittest.TestCase):
                                             env=env, capture_output=True, timeout=60, stdin=subprocess.DEVNULL)
                     self.assertIn("未找到BEGIN:", result.stdout.decode())
                     self.assertEqual("\033[1;31m" in result.stdout.decode(), colour, result.stdout)
+
+    def test_stdin_filename(self):
+        # Standard input stands for the file named: its folder's settings and
+        # table, its encoding rules, and its name in the report.
+        files = {"sub/kqs-functions.xml": TABLE, "sub/kqscheck.toml": 'encoding = "gbk"\n'}
+        script = "BEGIN: 函数\n${\n  IsEmpty(1)\n}\n".encode("gbk")
+        status, out, err = run(files, ["--stdin-filename", "sub/a.kqs", "-"], stdin=script, table=None)
+        self.assertEqual((status, out), (1, diagnostics("sub/a.kqs", ("3:3", "函数[IsEmpty]参数元素[1]错误",
+                                                                    [IS_EMPTY_NOTE]))), err)
+        # Without it: the current folder's, and the name <stdin>.
+        status, out, err = run(files, ["-"], stdin=script, table=None)
+        self.assertEqual(status, 2)
+        self.assertIn("<stdin>: error: not checked: no function table found", err)
 
     def test_output_file(self):
         # The report goes to the file, whole, and nothing is left beside it;
