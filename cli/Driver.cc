@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "cli/CheckPool.h"
+#include "cli/FixCommand.h"
 #include "cli/Messages.h"
 #include "workspace/Config.h"
 #include "workspace/FileSystem.h"
@@ -373,11 +374,36 @@ int RunChecks(const Options& given) {
   const bool writingBaseline = !options.writeBaseline.empty();
   const bool useBaseline = !options.baseline.empty() || writingBaseline;
   RunTables run = FindTables(options, std::move(inputs));
+  // --fix and --diff make or show the fixes first; after --fix the report
+  // tells the faults that remain.
+  FixSummary fixes;
+  if (options.fix || options.diff) {
+    const bool fromStdin = std::find(options.paths.begin(), options.paths.end(), "-") != options.paths.end();
+    if (options.fix && !options.diff && fromStdin && options.paths.size() > 1) {
+      Tell("kqscheck", "error", kMsgFixStdinAlone.text);
+      return 2;
+    }
+    FixSettings fixSettings;
+    fixSettings.diff = options.diff;
+    fixSettings.fastPath = options.fastPath;
+    fixSettings.inlineIgnore = options.inlineIgnore;
+    fixes = FixFiles(MakeTasks(options, run), fixSettings);
+    if (options.diff || fromStdin) {
+      for (const RunProblem& problem : run.problems) Tell(problem.path, "error", problem.message);
+      if (!FlushText(stdout) || fixes.failures > 0 || !run.problems.empty()) return 2;
+      if (options.exitZero) return 0;
+      return (options.diff ? fixes.fixes : fixes.remaining) > 0 ? 1 : 0;
+    }
+  }
   std::unique_ptr<IReportWriter> writer = MakeWriter(options);
   writer->Begin(run.problems);
   const RunSummary summary = CheckAll(options, MakeTasks(options, run), *writer, useBaseline ? &baseline : nullptr);
   writer->End(summary);
   if (writingBaseline && !FinishBaseline(options, baselineOut, baselinePart)) return 2;
+  if (options.fix && !options.quiet) {
+    const ProgramMessage& applied = fixes.fixes == 1 ? kMsgFixesApplied1 : kMsgFixesApplied;
+    WriteText(stderr, "kqscheck: " + CString::Formatted(applied.text, static_cast<int>(fixes.fixes)).ToUtf8() + "\n");
+  }
 
   // A report that could not be written (a full disk, a closed pipe or
   // standard output) is no report: say so, and fail.
@@ -388,7 +414,7 @@ int RunChecks(const Options& given) {
                           "\n");
     return 2;
   }
-  if (summary.inputErrors > 0 || summary.notChecked > 0 || !run.problems.empty()) return 2;
+  if (summary.inputErrors > 0 || summary.notChecked > 0 || !run.problems.empty() || fixes.failures > 0) return 2;
   // A baseline just written accepts every error found; --exit-zero reports
   // them without failing (a run that could not check fails all the same).
   if (writingBaseline || options.exitZero) return 0;

@@ -26,6 +26,8 @@ enum : int {
   kOptBaseline,
   kOptWriteBaseline,
   kOptExitZero,
+  kOptFix,
+  kOptDiff,
 };
 
 // "-": paths come back in their place (code 1), whatever POSIXLY_CORRECT
@@ -51,6 +53,8 @@ const struct option kLongOptions[] = {
     {"baseline", required_argument, nullptr, kOptBaseline},
     {"write-baseline", required_argument, nullptr, kOptWriteBaseline},
     {"exit-zero", no_argument, nullptr, kOptExitZero},
+    {"fix", no_argument, nullptr, kOptFix},
+    {"diff", no_argument, nullptr, kOptDiff},
     {"help", no_argument, nullptr, 'h'},
     {"version", no_argument, nullptr, 'V'},
     {nullptr, 0, nullptr, 0},
@@ -154,6 +158,12 @@ bool Apply(int code, const std::string& value, Options* options, CString* error)
       break;
     case kOptExitZero:
       options->exitZero = true;
+      break;
+    case kOptFix:
+      options->fix = true;
+      break;
+    case kOptDiff:
+      options->diff = true;
       break;
     case 'h':
       options->help = true;

@@ -34,6 +34,8 @@ struct Options {
   std::string baseline;              // a baseline file whose diagnostics are not reported
   std::string writeBaseline;         // a baseline file to record every diagnostic in
   bool exitZero = false;             // --exit-zero: errors found are no failure (status 0, not 1)
+  bool fix = false;                  // --fix: the safe fixes made in the files
+  bool diff = false;                 // --diff: the safe fixes shown as a diff, nothing written
   bool help = false;
   bool version = false;
 };
