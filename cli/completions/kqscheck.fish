@@ -25,5 +25,7 @@ complete -c kqscheck -l report-unused-ignores -d 'report each ignore comment tha
 complete -c kqscheck -l baseline -r -d 'report only diagnostics not recorded in FILE'
 complete -c kqscheck -l write-baseline -r -d 'record every diagnostic found in FILE'
 complete -c kqscheck -l exit-zero -d 'exit with 0 when errors are found'
+complete -c kqscheck -l fix -d 'make the safe fixes in the files'
+complete -c kqscheck -l diff -d 'print the safe fixes as a unified diff'
 complete -c kqscheck -s h -l help -d 'show the usage'
 complete -c kqscheck -s V -l version -d 'show the version'
