@@ -6,7 +6,7 @@
 //   - the fixes lie inside the text, in order, none overlapping another;
 //   - the fixed text, checked again, has no diagnostic that the original
 //     lacked (lines, rules and messages compared: a fix moves no line) and
-//     none of the rule of a fix on that fix's line;
+//     on a fix's line, fewer of its rule by the number of such fixes;
 //   - fixing the fixed text changes nothing;
 //   - the fixes made in the file's bytes (cli/FixCommand.h) decode to the
 //     fixed text, for UTF-8 and UTF-16 alike.
@@ -100,12 +100,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // Nothing new.
   std::map<Key, int> left = Counted(before);
   for (const auto& [key, count] : Counted(after)) FUZZ_CHECK(left[key] >= count, shown);
-  // Nothing of a fix's rule on its line.
-  for (const TextEdit& e : edits) {
-    const uint32_t line = LineOf(text, e.start);
-    for (const Diagnostic& d : after.diagnostics)
-      FUZZ_CHECK(d.line != line || std::string_view(d.rule) != e.rule, shown);
+  // Each fix mends its diagnostic: on its line, the diagnostics of its rule
+  // are fewer by the number of fixes of that rule there.
+  std::map<std::pair<uint32_t, std::string>, int> mended;
+  for (const TextEdit& e : edits) ++mended[{LineOf(text, e.start), e.rule}];
+  for (const Diagnostic& d : before.diagnostics) {
+    auto at = mended.find({d.line, d.rule});
+    if (at != mended.end()) --at->second;
   }
+  for (const Diagnostic& d : after.diagnostics) {
+    auto at = mended.find({d.line, d.rule});
+    if (at != mended.end()) ++at->second;
+  }
+  for (const auto& [place, excess] : mended) FUZZ_CHECK(excess <= 0, shown);
   // Fixed once, nothing is left to fix.
   std::vector<TextEdit> second;
   fixer.Fixes(fixed, after.diagnostics, &second);
