@@ -282,6 +282,12 @@ void Tell(const std::string& where, const char* severity, const CString& message
   WriteText(stderr, text);
 }
 
+// Tells on standard error how many fixes --fix applied.
+void TellFixes(const FixSummary& fixes) {
+  const ProgramMessage& applied = fixes.fixes == 1 ? kMsgFixesApplied1 : kMsgFixesApplied;
+  WriteText(stderr, "kqscheck: " + CString::Formatted(applied.text, static_cast<int>(fixes.fixes)).ToUtf8() + "\n");
+}
+
 // The paths of the command line as one text: "a, b".
 CString PathList(const std::vector<std::string>& paths) {
   std::string list;
@@ -378,8 +384,11 @@ int RunChecks(const Options& given) {
   // tells the faults that remain.
   FixSummary fixes;
   if (options.fix || options.diff) {
-    const bool fromStdin = std::find(options.paths.begin(), options.paths.end(), "-") != options.paths.end();
-    if (options.fix && !options.diff && fromStdin && options.paths.size() > 1) {
+    // Standard input, or a pipe named as a path: its fixed text is printed.
+    std::vector<CheckTask> tasks = MakeTasks(options, run);
+    const bool fromStdin =
+        std::any_of(tasks.begin(), tasks.end(), [](const CheckTask& task) { return task.given; }) && !options.diff;
+    if (fromStdin && tasks.size() > 1) {
       Tell("kqscheck", "error", kMsgFixStdinAlone.text);
       return 2;
     }
@@ -387,8 +396,9 @@ int RunChecks(const Options& given) {
     fixSettings.diff = options.diff;
     fixSettings.fastPath = options.fastPath;
     fixSettings.inlineIgnore = options.inlineIgnore;
-    fixes = FixFiles(MakeTasks(options, run), fixSettings);
+    fixes = FixFiles(tasks, fixSettings);
     if (options.diff || fromStdin) {
+      if (!options.diff && !options.quiet) TellFixes(fixes);
       for (const RunProblem& problem : run.problems) Tell(problem.path, "error", problem.message);
       if (!FlushText(stdout) || fixes.failures > 0 || !run.problems.empty()) return 2;
       if (options.exitZero) return 0;
@@ -400,10 +410,7 @@ int RunChecks(const Options& given) {
   const RunSummary summary = CheckAll(options, MakeTasks(options, run), *writer, useBaseline ? &baseline : nullptr);
   writer->End(summary);
   if (writingBaseline && !FinishBaseline(options, baselineOut, baselinePart)) return 2;
-  if (options.fix && !options.quiet) {
-    const ProgramMessage& applied = fixes.fixes == 1 ? kMsgFixesApplied1 : kMsgFixesApplied;
-    WriteText(stderr, "kqscheck: " + CString::Formatted(applied.text, static_cast<int>(fixes.fixes)).ToUtf8() + "\n");
-  }
+  if (options.fix && !options.quiet) TellFixes(fixes);
 
   // A report that could not be written (a full disk, a closed pipe or
   // standard output) is no report: say so, and fail.

@@ -241,8 +241,10 @@ FixSummary FixFiles(const std::vector<CheckTask>& tasks, const FixSettings& sett
   CScriptDecoder decoder;
   for (const CheckTask& task : tasks) {
     if (!task.table) {
-      // Told by the report after --fix; with --diff there is none.
-      if (settings.diff) TellFile(task.path, "error", task.known.error.message), ++summary.failures;
+      // Told by the report after --fix of files; with --diff there is none,
+      // and standard input's text goes on unchanged.
+      if (settings.diff || task.given) TellFile(task.path, "error", task.known.error.message), ++summary.failures;
+      if (task.given && !settings.diff) WriteText(stdout, task.bytes);
       continue;
     }
     CString error;

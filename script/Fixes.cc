@@ -18,6 +18,9 @@ namespace {
 // A statement's arguments beyond this many are not tried one by one: a
 // function of the table takes far fewer, and the tries stay linear.
 constexpr int32_t kMaxTriedArguments = 64;
+// A longer function name is not fixed: the search of its body for the new
+// name stays short.
+constexpr size_t kMaxFixedName = 256;
 
 bool IsRule(const Diagnostic& d, RuleId rule) { return std::string_view(d.rule) == RuleOf(rule).id; }
 
@@ -101,35 +104,37 @@ class CScriptFixer::Impl {
   // new name and its body does not name it (a call that the old name did
   // not answer would become a call of this function).
   bool HeaderFix(const ScannedFile& file, size_t offset, std::unordered_set<std::u16string>& names, TextEdit* edit) {
-    for (const ScannedFunction& f : file.functions) {
-      if (offset == f.begin + 5u && m_code[offset] == u'：') {
-        *edit = TextEdit{offset, offset + 1, u":", RuleOf(RuleId::kIllegalChinese).id};
-        return true;
-      }
-      if (offset < f.nameStart || offset >= f.nameEnd) continue;
-      const std::u16string name = m_code.substr(f.nameStart, f.nameEnd - f.nameStart);
-      std::u16string fixed = name;
-      size_t first = fixed.size(), last = 0;
-      for (size_t k = 0; k < fixed.size(); ++k) {
-        if (fixed[k] < 0x2000) continue;
-        const char16_t ascii = AsciiOf(fixed[k]);
-        if (ascii == 0) continue;
-        fixed[k] = ascii;
-        first = std::min(first, k);
-        last = k + 1;
-      }
-      if (last == 0 || names.count(fixed)) return false;
-      if (!HeaderPasses(fixed)) return false;
-      if (f.open != ScannedFunction::kNoBody && f.close > f.open &&
-          std::u16string_view(m_code).substr(f.open, f.close - f.open).find(fixed) != std::u16string_view::npos) {
-        return false;
-      }
-      names.insert(fixed);
-      *edit = TextEdit{f.nameStart + first, f.nameStart + last, fixed.substr(first, last - first),
-                       RuleOf(RuleId::kIllegalChinese).id};
+    // The function whose header holds offset: the last to begin before it.
+    auto after = std::upper_bound(file.functions.begin(), file.functions.end(), offset,
+                                  [](size_t at, const ScannedFunction& f) { return at < f.begin; });
+    if (after == file.functions.begin()) return false;
+    const ScannedFunction& f = *(after - 1);
+    if (offset == f.begin + 5u && m_code[offset] == u'：') {
+      *edit = TextEdit{offset, offset + 1, u":", RuleOf(RuleId::kIllegalChinese).id};
       return true;
     }
-    return false;
+    if (offset < f.nameStart || offset >= f.nameEnd || f.nameEnd - f.nameStart > kMaxFixedName) return false;
+    const std::u16string name = m_code.substr(f.nameStart, f.nameEnd - f.nameStart);
+    std::u16string fixed = name;
+    size_t first = fixed.size(), last = 0;
+    for (size_t k = 0; k < fixed.size(); ++k) {
+      if (fixed[k] < 0x2000) continue;
+      const char16_t ascii = AsciiOf(fixed[k]);
+      if (ascii == 0) continue;
+      fixed[k] = ascii;
+      first = std::min(first, k);
+      last = k + 1;
+    }
+    if (last == 0 || names.count(fixed)) return false;
+    if (!HeaderPasses(fixed)) return false;
+    if (f.open != ScannedFunction::kNoBody && f.close > f.open &&
+        std::u16string_view(m_code).substr(f.open, f.close - f.open).find(fixed) != std::u16string_view::npos) {
+      return false;
+    }
+    names.insert(fixed);
+    *edit = TextEdit{f.nameStart + first, f.nameStart + last, fixed.substr(first, last - first),
+                     RuleOf(RuleId::kIllegalChinese).id};
+    return true;
   }
 
   // Whether a function of that name, with an empty body, has no fault.

@@ -109,6 +109,10 @@ class FixTest(unittest.TestCase):
             self.assertIn("--fix with standard input (-) takes no other path", err)
             with open(os.path.join(folder, "b.kqs"), encoding="utf-8") as f:
                 self.assertEqual(f.read(), WRONG)
+        # Without a table nothing is checked, and the text goes on unchanged.
+        with tempfile.TemporaryDirectory() as folder:
+            status, out, err = run_in(folder, ["--fix", "-"], stdin=WRONG.encode("utf-8"))
+            self.assertEqual((status, out), (2, WRONG), err)
 
 
 if __name__ == "__main__":

@@ -99,6 +99,8 @@ const FixCase kFixCases[] = {
     {"illegal-chinese", "BEGIN： f\n${\n  SetValue(order.total, 1)\n}\n",
      "BEGIN: f\n${\n  SetValue(order.total, 1)\n}\n"},
     {"illegal-chinese", "BEGIN: 计算！总额－x\n${\n}\n", "BEGIN: 计算!总额-x\n${\n}\n"},
+    {"illegal-chinese", "BEGIN: g\n${\n}\nBEGIN： f\n${\n}\nBEGIN: h\n${\n}\n",
+     "BEGIN: g\n${\n}\nBEGIN: f\n${\n}\nBEGIN: h\n${\n}\n"},
     {"illegal-chinese", "BEGIN /* a */ ： f\n${\n}\n", "BEGIN /* a */ ： f\n${\n}\n"},
 };
 
