@@ -6,7 +6,8 @@
 //   - the fixes lie inside the text, in order, none overlapping another;
 //   - the fixed text, checked again, has no diagnostic that the original
 //     lacked (lines, rules and messages compared: a fix moves no line) and
-//     on a fix's line, fewer of its rule by the number of such fixes;
+//     on the line of a fix's diagnostic, fewer of its rule by the number of
+//     such fixes;
 //   - fixing the fixed text changes nothing;
 //   - the fixes made in the file's bytes (cli/FixCommand.h) decode to the
 //     fixed text, for UTF-8 and UTF-16 alike.
@@ -100,10 +101,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // Nothing new.
   std::map<Key, int> left = Counted(before);
   for (const auto& [key, count] : Counted(after)) FUZZ_CHECK(left[key] >= count, shown);
-  // Each fix mends its diagnostic: on its line, the diagnostics of its rule
+  // Each fix mends its diagnostic: on that one's line, the diagnostics of its rule
   // are fewer by the number of fixes of that rule there.
   std::map<std::pair<uint32_t, std::string>, int> mended;
-  for (const TextEdit& e : edits) ++mended[{LineOf(text, e.start), e.rule}];
+  for (const TextEdit& e : edits) ++mended[{LineOf(text, e.diagnostic), e.rule}];
   for (const Diagnostic& d : before.diagnostics) {
     auto at = mended.find({d.line, d.rule});
     if (at != mended.end()) --at->second;

@@ -76,7 +76,9 @@ class CScriptFixer::Impl {
                                    [](const ScannedStatement& s, size_t offset) { return s.start < offset; });
         if (at != list.all.end() && at->start == d.offset) found = StatementFix(d, *at, &edit);
       }
-      if (found) edits->push_back(std::move(edit));
+      if (!found) continue;
+      edit.diagnostic = d.offset;
+      edits->push_back(std::move(edit));
     }
     m_statements.Reset();
     std::sort(edits->begin(), edits->end(), [](const TextEdit& a, const TextEdit& b) { return a.start < b.start; });

@@ -29,6 +29,7 @@ struct TextEdit {
   size_t end = 0;
   std::u16string text;
   const char* rule = "";  // of the diagnostic it mends
+  size_t diagnostic = 0;  // the offset of that diagnostic
 };
 
 class CScriptFixer {
