@@ -183,14 +183,17 @@ std::string UnifiedDiff(const std::string& path, std::u16string_view before, std
 }
 
 bool ReplaceFile(const std::string& path, std::string_view bytes, std::string* why) {
-  const fs::path target = PathFromUtf8(path);
+  fs::path target = PathFromUtf8(path);
   std::error_code ec;
+  // A link stays a link: the file it leads to is replaced.
+  if (fs::is_symlink(fs::symlink_status(target, ec))) target = fs::canonical(target, ec);
+  if (ec) return *why = ec.message(), false;
   const fs::perms perms = fs::status(target, ec).permissions();
   if (ec) return *why = ec.message(), false;
   std::string temporary;
   int fd = -1;
   for (unsigned attempt = 0; fd < 0 && attempt < 100; ++attempt) {
-    temporary = TemporaryName(path, attempt);
+    temporary = TemporaryName(Utf8FromPath(target), attempt);
 #ifdef _WIN32
     fd = _wopen(PathFromUtf8(temporary).c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY, _S_IREAD | _S_IWRITE);
 #else

@@ -33,7 +33,8 @@ bool EditBytes(std::string_view bytes, Encoding encoding, const std::vector<Text
 std::string UnifiedDiff(const std::string& path, std::u16string_view before, std::u16string_view after);
 
 // Replaces the file at path with bytes: a new file beside it, flushed and
-// renamed over it, with the old file's permissions. False, with why set,
+// renamed over it, with the old file's permissions; for a symbolic link,
+// the file it leads to. False, with why set,
 // when any step fails; the old file is then left as it was.
 bool ReplaceFile(const std::string& path, std::string_view bytes, std::string* why);
 

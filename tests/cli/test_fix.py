@@ -54,6 +54,21 @@ class FixTest(unittest.TestCase):
                 self.assertEqual(again, after)
                 self.assertIn("kqscheck: 0 fixes applied", err)
 
+    @unittest.skipIf(os.name == "nt" or "KQSCHECK_RUNNER" in os.environ and os.environ["KQSCHECK_RUNNER"],
+                     "POSIX permissions and links")
+    def test_fix_keeps_permissions_and_links(self):
+        with tempfile.TemporaryDirectory() as folder:
+            make_tree(folder, {"kqs-functions.xml": TABLE, "real/a.kqs": WRONG})
+            os.chmod(os.path.join(folder, "real/a.kqs"), 0o640)
+            os.symlink("real/a.kqs", os.path.join(folder, "link.kqs"))
+            status, out, err = run_in(folder, ["--fix", "link.kqs"])
+            self.assertEqual(status, 1, err)
+            self.assertTrue(os.path.islink(os.path.join(folder, "link.kqs")))
+            with open(os.path.join(folder, "real/a.kqs"), encoding="utf-8") as f:
+                self.assertEqual(f.read(), FIXED)
+            self.assertEqual(os.stat(os.path.join(folder, "real/a.kqs")).st_mode & 0o777, 0o640)
+            self.assertEqual(sorted(os.listdir(os.path.join(folder, "real"))), ["a.kqs"])
+
     def test_diff_shows_the_changes_and_writes_nothing(self):
         status, out, err, after = self.fix(WRONG.encode("utf-8"), args=("--diff",))
         self.assertEqual(after, WRONG.encode("utf-8"))
