@@ -190,6 +190,11 @@ bool ReplaceFile(const std::string& path, std::string_view bytes, std::string* w
   if (ec) return *why = ec.message(), false;
   const fs::perms perms = fs::status(target, ec).permissions();
   if (ec) return *why = ec.message(), false;
+#ifndef _WIN32
+  // A file the user may not write is not replaced, though its folder may
+  // allow it.
+  if (access(target.c_str(), W_OK) != 0) return *why = ErrorText(errno), false;
+#endif
   std::string temporary;
   int fd = -1;
   for (unsigned attempt = 0; fd < 0 && attempt < 100; ++attempt) {
