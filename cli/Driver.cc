@@ -17,6 +17,7 @@
 
 #include "cli/CheckPool.h"
 #include "cli/Cpus.h"
+#include "cli/FixCommand.h"
 #include "cli/Messages.h"
 #include "workspace/Config.h"
 #include "workspace/FileSystem.h"
@@ -341,6 +342,12 @@ void Tell(const std::string& where, const char* severity, const CString& message
   WriteText(stderr, text);
 }
 
+// Tells on standard error how many fixes --fix applied.
+void TellFixes(const FixSummary& fixes) {
+  const ProgramMessage& applied = fixes.fixes == 1 ? kMsgFixesApplied1 : kMsgFixesApplied;
+  WriteText(stderr, "kqscheck: " + CString::Formatted(applied.text, static_cast<int>(fixes.fixes)).ToUtf8() + "\n");
+}
+
 // The paths of the command line as one text: "a, b".
 CString PathList(const std::vector<std::string>& paths) {
   std::string list;
@@ -540,6 +547,45 @@ int RunChecks(const Options& given) {
   const bool writingBaseline = !options.writeBaseline.empty();
   const bool useBaseline = !options.baseline.empty() || writingBaseline;
   RunTables run = FindTables(options, std::move(inputs));
+  // --fix and --diff make or show the fixes first; after --fix the report
+  // tells the faults that remain.
+  FixSummary fixes;
+  if (options.fix || options.diff) {
+    std::vector<CheckTask> fixTasks = MakeTasks(options, run, std::string());
+    // Standard input, or a pipe named as a path, is read here whole: its
+    // fixed text is printed.
+    std::vector<LargeBytes> streams;
+    for (CheckTask& task : fixTasks) {
+      if (task.stream == CheckTask::kNoStream) continue;
+      LargeBytes& read = streams.emplace_back();
+      CString error;
+      const bool ok = task.stream == CheckTask::kStdin ? ReadWholeStream(stdin, read, &error)
+                                                       : ReadWholeFile(task.path, read, &error, true);
+      if (!ok) {
+        Tell(task.path, "error", error);
+        return 2;
+      }
+      task.given = true;
+      task.bytes = std::string_view(read);
+    }
+    const bool fromStdin = !streams.empty() && !options.diff;
+    if (fromStdin && fixTasks.size() > 1) {
+      Tell("kqscheck", "error", kMsgFixStdinAlone.text);
+      return 2;
+    }
+    FixSettings fixSettings;
+    fixSettings.diff = options.diff;
+    fixSettings.fastPath = options.fastPath;
+    fixSettings.inlineIgnore = options.inlineIgnore;
+    fixes = FixFiles(fixTasks, fixSettings);
+    if (options.diff || fromStdin) {
+      if (!options.diff && !options.quiet) TellFixes(fixes);
+      for (const RunProblem& problem : run.problems) Tell(problem.path, "error", problem.message);
+      if (!FlushText(stdout) || fixes.failures > 0 || !run.problems.empty()) return 2;
+      if (options.exitZero) return 0;
+      return (options.diff ? fixes.fixes : fixes.remaining) > 0 ? 1 : 0;
+    }
+  }
   // With --output-file the report is gathered in a file of its own and
   // put in place whole once the run is done, so that a reader never sees
   // half a report under that name.
@@ -568,6 +614,7 @@ int RunChecks(const Options& given) {
     WriteText(options.format == ReportFormat::kText ? out : stderr, StatisticsText(summary));
   }
   if (writingBaseline && !FinishBaseline(options.writeBaseline, baselineFile, baselineBuffer)) return 2;
+  if (options.fix && !options.quiet) TellFixes(fixes);
   const bool allChecked = summary.inputErrors == 0 && summary.notChecked == 0 && run.problems.empty();
   if (!options.baseline.empty() &&
       !StaleEntries(options, baseline, runPaths, allChecked, allRules, baselineFile, baselineBuffer, baselineOut))
@@ -584,7 +631,7 @@ int RunChecks(const Options& given) {
                           "\n");
     return 2;
   }
-  if (summary.inputErrors > 0 || summary.notChecked > 0 || !run.problems.empty()) return 2;
+  if (summary.inputErrors > 0 || summary.notChecked > 0 || !run.problems.empty() || fixes.failures > 0) return 2;
   // A baseline just written accepts every error found; --exit-zero reports
   // them without failing (a run that could not check fails all the same).
   if (writingBaseline || options.exitZero) return 0;

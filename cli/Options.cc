@@ -33,6 +33,8 @@ enum : int {
   kOptStdinFilename,
   kOptIgnore,
   kOptPruneBaseline,
+  kOptFix,
+  kOptDiff,
 };
 
 // "-": paths come back in their place (code 1), whatever POSIXLY_CORRECT
@@ -64,6 +66,8 @@ const struct option kLongOptions[] = {
     {"stdin-filename", required_argument, nullptr, kOptStdinFilename},
     {"ignore", required_argument, nullptr, kOptIgnore},
     {"prune-baseline", no_argument, nullptr, kOptPruneBaseline},
+    {"fix", no_argument, nullptr, kOptFix},
+    {"diff", no_argument, nullptr, kOptDiff},
     {"help", no_argument, nullptr, 'h'},
     {"version", no_argument, nullptr, 'V'},
     {nullptr, 0, nullptr, 0},
@@ -205,6 +209,12 @@ bool Apply(int code, const std::string& value, Options* options, CString* error)
     }
     case kOptPruneBaseline:
       options->pruneBaseline = true;
+      break;
+    case kOptFix:
+      options->fix = true;
+      break;
+    case kOptDiff:
+      options->diff = true;
       break;
     case 'h':
       options->help = true;

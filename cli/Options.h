@@ -42,6 +42,8 @@ struct Options {
   bool statistics = false;     // --statistics: the diagnostics of each rule counted
   bool exitZero = false;       // --exit-zero: errors found are no failure (status 0, not 1)
   bool pruneBaseline = false;  // rewrite the baseline without its stale entries
+  bool fix = false;            // --fix: the safe fixes made in the files
+  bool diff = false;           // --diff: the safe fixes shown as a diff, nothing written
   bool help = false;
   bool version = false;
 };

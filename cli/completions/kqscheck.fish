@@ -31,5 +31,7 @@ complete -c kqscheck -l stdin-filename -r -d 'the file standard input stands for
 complete -c kqscheck -l output-file -r -d 'write the report to FILE'
 complete -c kqscheck -l statistics -d 'count the diagnostics of each rule'
 complete -c kqscheck -l exit-zero -d 'exit with 0 when errors are found'
+complete -c kqscheck -l fix -d 'make the safe fixes in the files'
+complete -c kqscheck -l diff -d 'print the safe fixes as a unified diff'
 complete -c kqscheck -s h -l help -d 'show the usage'
 complete -c kqscheck -s V -l version -d 'show the version'
