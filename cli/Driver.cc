@@ -229,6 +229,7 @@ std::unique_ptr<IReportWriter> MakeWriter(const Options& options, FILE* out) {
   style.colourOut = Colour(options.colour, out);
   style.colourErr = Colour(options.colour, stderr);
   style.statistics = options.statistics;
+  style.verbose = options.verbose;
   return MakeReportWriter(options.format, style, out, stderr);
 }
 

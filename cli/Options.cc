@@ -39,7 +39,7 @@ enum : int {
 
 // "-": paths come back in their place (code 1), whatever POSIXLY_CORRECT
 // says; ":": a missing value is told from an unknown option.
-const char kShortOptions[] = "-:t:e:f:j:qhV";
+const char kShortOptions[] = "-:t:e:f:j:qvhV";
 
 const struct option kLongOptions[] = {
     {"table", required_argument, nullptr, 't'},
@@ -47,6 +47,7 @@ const struct option kLongOptions[] = {
     {"format", required_argument, nullptr, 'f'},
     {"jobs", required_argument, nullptr, 'j'},
     {"quiet", no_argument, nullptr, 'q'},
+    {"verbose", no_argument, nullptr, 'v'},
     {"no-fast-path", no_argument, nullptr, kOptNoFastPath},
     {"color", required_argument, nullptr, kOptColour},
     {"colour", required_argument, nullptr, kOptColour},
@@ -142,6 +143,9 @@ bool Apply(int code, const std::string& value, Options* options, CString* error)
       break;
     case 'q':
       options->quiet = true;
+      break;
+    case 'v':
+      options->verbose = true;
       break;
     case kOptNoFastPath:
       options->fastPath = false;

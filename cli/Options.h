@@ -20,6 +20,7 @@ struct Options {
   ReportFormat format = ReportFormat::kText;
   int jobs = 0;  // 0: the number of cores
   bool quiet = false;
+  bool verbose = false;  // -v: every file named in the text report, the clean ones too
   bool fastPath = true;  // false: the checker's rules alone check every statement
   ColourMode colour = ColourMode::kAuto;
   bool formatGiven = false;    // -f given: a config's format does not apply

@@ -219,7 +219,10 @@ class CTextReport : public IReportWriter {
       fflush(m_err);
       return;
     }
-    if (!m_style.quiet) Write(m_out, ShownName(file.path) + ": " + Utf8(CString(kMsgFileDone.text)) + "\n");
+    // A file that had something to report ends with its line; a clean one
+    // is named only with --verbose.
+    if (!m_style.quiet && (file.diagnostics > 0 || m_style.verbose))
+      Write(m_out, ShownName(file.path) + ": " + Utf8(CString(kMsgFileDone.text)) + "\n");
     Flush(m_out);
   }
 

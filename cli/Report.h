@@ -62,6 +62,7 @@ struct ReportStyle {
   bool quiet = false;
   ColumnUnit columnUnit = ColumnUnit::kChar;  // what the diagnostics' columns count
   bool statistics = false;                    // the counts of each rule after the report
+  bool verbose = false;                       // text: every file checked named, the clean ones too
 };
 
 class IReportWriter {

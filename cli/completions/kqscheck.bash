@@ -28,7 +28,7 @@ _kqscheck() {
   esac
   if [[ $cur == -* ]]; then
     COMPREPLY=($(compgen -W "--table --encoding --format --config --no-config --no-ignore --allow-empty
-      --jobs --quiet --no-fast-path --color --column-unit --no-inline-ignore --report-unused-ignores
+      --jobs --quiet --verbose --no-fast-path --color --column-unit --no-inline-ignore --report-unused-ignores
       --baseline --write-baseline --prune-baseline --select --ignore --statistics --output-file --stdin-filename
       --fix --diff --exit-zero --help --version" -- "$cur"))
   elif [ "$COMP_CWORD" -eq 1 ]; then

@@ -17,6 +17,7 @@ complete -c kqscheck -l no-ignore -d 'search also what .gitignore files leave ou
 complete -c kqscheck -l allow-empty -d 'finding no script is no error'
 complete -c kqscheck -s j -l jobs -x -d 'check with N threads'
 complete -c kqscheck -s q -l quiet -d 'print only the errors'
+complete -c kqscheck -s v -l verbose -d 'name every file checked, the clean ones too'
 complete -c kqscheck -l no-fast-path -d 'check every statement by the rules alone'
 complete -c kqscheck -l color -l colour -x -a 'auto always never' -d 'when to colour the output'
 complete -c kqscheck -l column-unit -x -a 'char byte utf16' -d 'what a column counts'

@@ -42,7 +42,8 @@ def run(files, args, stdin=None):
 
 
 def checked(out):
-    """The files whose report ends in the output, in order."""
+    """The files whose report ends in the output, in order (of a run with -v,
+    which names the clean files too)."""
     return [line.rsplit(": ", 1)[0] for line in out.splitlines() if line.endswith(": 文件检查完毕")]
 
 
@@ -57,7 +58,7 @@ class ConfigFileTest(unittest.TestCase):
             "sub/x_gen.kqs": FAULTY,
             "sub/y.kqs": FAULTY,
         }
-        status, out, err = run(files, ["."])
+        status, out, err = run(files, ["-v", "."])
         self.assertEqual(status, 1, err)
         self.assertEqual(checked(out), ["./a.kqs", "./legacy/old.kqs", "./sub/y.kqs"])
         # -e wins over the config for every file: the old one is not UTF-8.
@@ -84,7 +85,7 @@ class ConfigFileTest(unittest.TestCase):
             (["--config=sub/kqscheck.toml", "sub"], ["sub/c.script"]),
         ]:
             with self.subTest(args):
-                self.assertEqual(checked(run(files, args)[1]), wanted)
+                self.assertEqual(checked(run(files, ["-v"] + args)[1]), wanted)
         status, out, _ = run(files, ["--config", "other.toml", "a.kqs"])
         self.assertEqual((status, out[:17]), (0, '{"tool":"kqscheck'))
         status, out, _ = run(files, ["--config", "other.toml", "-f", "text", "a.kqs"])
@@ -132,9 +133,9 @@ class SafeDefaultsTest(unittest.TestCase):
             "tree/sub/.hidden/f.kqs": FAULTY,
             "tree/.g.kqs": CLEAN,  # a hidden file is no hidden folder
         }
-        self.assertEqual(checked(run(files, ["tree"])[1]), ["tree/.g.kqs", "tree/B.KQS", "tree/a.kqs"])
+        self.assertEqual(checked(run(files, ["-v", "tree"])[1]), ["tree/.g.kqs", "tree/B.KQS", "tree/a.kqs"])
         # Named, they are searched.
-        self.assertEqual(checked(run(files, ["tree/.git", "tree/node_modules"])[1]),
+        self.assertEqual(checked(run(files, ["-v", "tree/.git", "tree/node_modules"])[1]),
                          ["tree/.git/d.kqs", "tree/node_modules/e.kqs"])
 
     def test_gitignore(self):
@@ -152,9 +153,9 @@ class SafeDefaultsTest(unittest.TestCase):
             "deep/x/e.kqs": CLEAN,
             "deep/er/tmp/f.kqs": FAULTY,
         }
-        status, out, err = run(files, ["."])
+        status, out, err = run(files, ["-v", "."])
         self.assertEqual((status, checked(out)), (0, ["./deep/x/e.kqs", "./keep.out.kqs", "./sub/c.kqs"]), err)
-        everything = checked(run(files, ["--no-ignore", "."])[1])
+        everything = checked(run(files, ["-v", "--no-ignore", "."])[1])
         self.assertEqual(len(everything), 10)
 
     def test_no_script_found_is_an_error(self):
@@ -169,7 +170,7 @@ class SafeDefaultsTest(unittest.TestCase):
             make_tree(folder, {"kqs-functions.xml": TABLE, "tree/a.kqs": CLEAN})
             os.symlink("nowhere.kqs", os.path.join(folder, "tree", "dangling.kqs"))
             os.symlink("a.kqs", os.path.join(folder, "tree", "same.kqs"))
-            status, out, err = run_in(folder, ["tree", "tree/a.kqs", "./tree/a.kqs"])
+            status, out, err = run_in(folder, ["-v", "tree", "tree/a.kqs", "./tree/a.kqs"])
             # One file however often it is named, a link to it included.
             self.assertEqual((status, checked(out)), (0, ["tree/a.kqs"]), err)
             self.assertEqual(err, "tree/dangling.kqs: warning: a link to nothing, skipped\n"

@@ -134,7 +134,8 @@ def diagnostics(name, *found):
     for where, message, *notes in found:
         lines.append("%s:%s: error: %s" % (name, where, with_rule(message)))
         lines += ["%s:%s: note: %s" % (name, where, note) for note in (notes[0] if notes else [])]
-    return "".join(line + "\n" for line in lines) + "%s: %s\n" % (name, DONE)
+    # A clean file is not named (but with -v).
+    return "".join(line + "\n" for line in lines) + ("%s: %s\n" % (name, DONE) if lines else "")
 
 
 # The notes of the test table's functions beside a fault of their arguments.
@@ -669,6 +670,15 @@ class ProgramTest(unittest.TestCase):
         status, out, err = run(files, ["-"], stdin=script, table=None)
         self.assertEqual(status, 2)
         self.assertIn("<stdin>: error: not checked: no function table found", err)
+
+    def test_a_clean_tree_is_quiet_but_with_verbose(self):
+        files = {"a.kqs": "BEGIN: f\n${\n  round(1)\n}\n", "b.kqs": "BEGIN: g\n${\n  round(-1)\n}\n"}
+        status, out, err = run(files, ["a.kqs", "b.kqs"])
+        self.assertEqual((status, out), (1, diagnostics("b.kqs", ("3:3", "函数[round]参数元素[1]为负值"))))
+        self.assertEqual(err, "kqscheck: 1 error in 1 of 2 files\n")
+        status, out, _ = run(files, ["-v", "a.kqs", "b.kqs"])
+        self.assertEqual(out, "a.kqs: %s\n" % DONE + diagnostics("b.kqs", ("3:3", "函数[round]参数元素[1]为负值")))
+        self.assertEqual(run(files, ["a.kqs"])[:2], (0, ""))
 
     def test_output_file(self):
         # The report goes to the file, whole, and nothing is left beside it;

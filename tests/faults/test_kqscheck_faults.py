@@ -73,7 +73,8 @@ class FaultTest(unittest.TestCase):
         environment = {k: v for k, v in os.environ.items() if k not in ("NO_COLOR", "KQSCHECK_TABLE")}
         environment.update(env or {})
         try:
-            result = subprocess.run(RUNNER + [KQSCHECK] + args, cwd=self.folder, env=environment, stdout=stdout,
+            # -v: every file checked is named, the clean ones too.
+            result = subprocess.run(RUNNER + [KQSCHECK, "-v"] + args, cwd=self.folder, env=environment, stdout=stdout,
                                     stderr=subprocess.PIPE, stdin=subprocess.DEVNULL, timeout=timeout,
                                     preexec_fn=preexec)
         except subprocess.TimeoutExpired:
