@@ -534,6 +534,7 @@ int RunChecks(const Options& given) {
     return 2;
   }
   for (const std::string& link : notes.danglingLinks) Tell(link, "warning", kMsgDanglingLink.text);
+  for (const std::string& link : notes.linkLoops) Tell(link, "warning", kMsgLinkLoop.text);
   if (inputs.empty() && !options.allowEmpty) {
     Tell("kqscheck", "error", CString::Formatted(kMsgNoScripts.text, PathList(options.paths)));
     return 2;

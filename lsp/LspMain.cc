@@ -38,8 +38,11 @@ int RunLanguageServer(int argc, char** argv) {
       settings.fastPath = false;
       continue;
     }
-    fprintf(stderr, "kqscheck lsp: error: unknown option %s\nUsage: kqscheck lsp [--stdio] [--no-fast-path]\n",
-            argv[i]);
+    if (strcmp(argv[i], "--help") == 0 || strcmp(argv[i], "-h") == 0) {
+      fputs(kLspUsage, stdout);
+      return 0;
+    }
+    fprintf(stderr, "kqscheck lsp: error: unknown option %s\n%s", argv[i], kLspUsage);
     return 2;
   }
 #ifdef _WIN32

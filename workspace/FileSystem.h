@@ -21,6 +21,7 @@ enum class PathKind { kMissing, kFile, kDirectory, kOther };
 struct PathStatus {
   PathKind kind = PathKind::kMissing;
   bool isLink = false;          // the path itself is a symbolic link (a reparse point on Windows)
+  bool isLoop = false;          // kMissing: a link in a loop of links, not one to nothing
   unsigned long long size = 0;  // of a file
   bool isStream = false;        // a pipe or a terminal opened by CReadFile: read until it ends
 };
@@ -35,6 +36,7 @@ struct DirEntry {
   std::string name;                    // without the folder
   PathKind kind = PathKind::kMissing;  // of what a link points to
   bool isLink = false;
+  bool isLoop = false;  // kMissing: a link in a loop of links
 };
 
 // The entries of a folder, without "." and "..", in no particular order.

@@ -168,6 +168,7 @@ bool StatPath(const std::string& path, bool followLinks, PathStatus* status, int
       // A dangling link (or a loop of them) is a link to nothing.
       if (errno == ENOENT || errno == ELOOP) {
         status->kind = PathKind::kMissing;
+        status->isLoop = errno == ELOOP;
         return true;
       }
       *error = errno;
@@ -209,6 +210,7 @@ bool ListDirectory(const std::string& path, std::vector<DirEntry>* entries, int*
         if (StatPath(prefix + entry.name, true, &status, &ignored)) {
           entry.kind = status.kind;
           entry.isLink = status.isLink;
+          entry.isLoop = status.isLoop;
         } else {
           entry.kind = PathKind::kMissing;
           entry.isLink = item->d_type == DT_LNK;

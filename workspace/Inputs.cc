@@ -121,7 +121,7 @@ void CWalker::Walk(const std::string& dir, const std::string& fromStart) {
   for (DirEntry& entry : listed) {
     const std::string& name = entry.name;
     if (entry.isLink && entry.kind == PathKind::kMissing) {
-      m_notes->danglingLinks.push_back(JoinPath(dir, name));
+      (entry.isLoop ? m_notes->linkLoops : m_notes->danglingLinks).push_back(JoinPath(dir, name));
       continue;
     }
     const bool isDir = entry.kind == PathKind::kDirectory;
@@ -221,7 +221,9 @@ void ExpandPaths(const std::vector<std::string>& paths, const WalkSettings& sett
     InputFile file;
     file.path = path;
     if (!StatPath(path, true, &status, &error) || status.kind == PathKind::kMissing) {
-      AddUnreadable(path, ErrorText(status.kind == PathKind::kMissing && error == 0 ? ENOENT : error), files);
+      // A link in a loop of links is told as one, not as a file that is not there.
+      const int why = status.kind == PathKind::kMissing && error == 0 ? (status.isLoop ? ELOOP : ENOENT) : error;
+      AddUnreadable(path, ErrorText(why), files);
     } else if (status.kind == PathKind::kDirectory) {
       walker.Walk(path, std::string());
     } else if (status.kind == PathKind::kFile) {

@@ -63,6 +63,7 @@ struct WalkSettings {
 // What a walk met besides its files.
 struct WalkNotes {
   std::vector<std::string> danglingLinks;  // met in folders, skipped
+  std::vector<std::string> linkLoops;      // links in loops of links met in folders, skipped
 };
 
 // Expands the command-line paths in their order, each file once however

@@ -178,6 +178,15 @@ class SafeDefaultsTest(unittest.TestCase):
             status, _, err = run_in(folder, ["tree/dangling.kqs"])
             self.assertEqual(status, 2)
             self.assertIn("tree/dangling.kqs: error: cannot read: No such file or directory", err)
+            # A loop of links is told as one, in a walk and when named.
+            os.symlink("loop2.kqs", os.path.join(folder, "tree", "loop1.kqs"))
+            os.symlink("loop1.kqs", os.path.join(folder, "tree", "loop2.kqs"))
+            status, _, err = run_in(folder, ["tree"])
+            self.assertEqual(status, 0)
+            self.assertIn("tree/loop1.kqs: warning: a link in a loop of links, skipped\n", err)
+            status, _, err = run_in(folder, ["tree/loop1.kqs"])
+            self.assertEqual(status, 2)
+            self.assertIn("tree/loop1.kqs: error: cannot read: Too many levels of symbolic links", err)
 
 
 class StreamTest(unittest.TestCase):

@@ -146,6 +146,14 @@ class LifecycleTest(Session):
         self.end_session()
         self.assertEqual(self.server.stderr, b"")
 
+    def test_the_commands_help_and_a_wrong_option(self):
+        result = subprocess.run(RUNNER + [KQSCHECK, "lsp", "--help"], capture_output=True, timeout=60)
+        self.assertEqual(result.returncode, 0)
+        self.assertTrue(result.stdout.decode().startswith("Usage: kqscheck lsp [--stdio] [--no-fast-path]\n"))
+        result = subprocess.run(RUNNER + [KQSCHECK, "lsp", "--frobnicate"], capture_output=True, timeout=60)
+        self.assertEqual((result.returncode, result.stdout), (2, b""))
+        self.assertTrue(result.stderr.decode().startswith("kqscheck lsp: error: unknown option --frobnicate\nUsage:"))
+
     def test_requests_before_initialize_and_after_shutdown_are_refused(self):
         answer = self.server.response(self.server.request("textDocument/hover", self.at("a.kqs", 0, 0)))
         self.assertEqual(answer["error"]["code"], -32002)
