@@ -12,14 +12,33 @@ namespace {
 struct StatementTemplate {
   std::u16string_view text;  // a checker message: %s any text, %d a number
   RuleId rule;
-  bool wraps;  // the message goes on with another message of the checker
+  bool wraps;   // the message goes on with another message of the checker
+  size_t head;  // the units before its first "%": what a message must start with
 };
 
+constexpr size_t HeadLength(std::u16string_view text) {
+  size_t i = 0;
+  while (i < text.size() && text[i] != u'%') ++i;
+  return i;
+}
+
 constexpr StatementTemplate kTemplates[] = {
-#define KQS_STATEMENT_RULE(message, rule, wraps) {kqs::message, RuleId::k##rule, wraps},
+#define KQS_STATEMENT_RULE(message, rule, wraps) {kqs::message, RuleId::k##rule, wraps, HeadLength(kqs::message)},
 #include "script/StatementRules.def"
 #undef KQS_STATEMENT_RULE
 };
+
+// The first place of text in message from from on. The place of text's
+// first unit is looked for first: where text stands there (most often: a
+// "]" after a name), no earlier place could hold it; else the plain search
+// goes on from there. A refused statement's rule is found by about twenty
+// such searches, so they are kept short.
+size_t FindText(std::u16string_view message, std::u16string_view text, size_t from) {
+  const size_t first = message.find(text[0], from);
+  if (first == std::u16string_view::npos) return first;
+  if (message.compare(first, text.size(), text) == 0) return first;
+  return message.find(text, first + 1);
+}
 
 // How far template matches the start of message: the units of message it
 // covers, and how many of them its literal text matched (the longer, the
@@ -45,7 +64,7 @@ bool MatchStart(std::u16string_view pattern, std::u16string_view message, size_t
         m = message.size();
         continue;
       }
-      const size_t at = message.find(after, m);
+      const size_t at = FindText(message, after, m);
       if (at == std::u16string_view::npos) return false;
       m = at;
       continue;
@@ -79,7 +98,8 @@ RuleId RuleOfMessage(std::u16string_view message, int depth) {
   const StatementTemplate* best = nullptr;
   size_t bestLiteral = 0, bestCovered = 0;
   for (const StatementTemplate& t : kTemplates) {
-    if (message.empty() || t.text[0] != message[0]) continue;
+    // Its text up to its first "%" starts the message, or it cannot match.
+    if (message.empty() || t.text[0] != message[0] || message.compare(0, t.head, t.text, 0, t.head) != 0) continue;
     size_t covered, literal;
     if (MatchStart(t.text, message, &covered, &literal) && literal > bestLiteral) {
       best = &t;
@@ -116,6 +136,16 @@ const char* NearestRule(std::string_view id) {
 }
 
 const char* StatementRule(std::u16string_view message) { return RuleOf(RuleOfMessage(message, 0)).id; }
+
+const char* CStatementRules::RuleOf(std::u16string_view message) {
+  const std::u16string key(message);
+  auto found = m_known.find(key);
+  if (found != m_known.end()) return found->second;
+  const char* rule = StatementRule(message);
+  if (m_known.size() == kKept) m_known.clear();
+  m_known.emplace(key, rule);
+  return rule;
+}
 
 const char* SeverityName(Severity severity) { return severity == Severity::kWarning ? "warning" : "error"; }
 

@@ -5,7 +5,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
+#include <unordered_map>
 
 namespace kqscli {
 
@@ -55,6 +57,19 @@ const char* NearestRule(std::string_view id);
 // with, the longest where several do, or of the message it wraps; "statement"
 // for a message that matches none.
 const char* StatementRule(std::u16string_view message);
+
+// StatementRule with the answers for the last messages kept: a refused
+// statement's message most often is one met before (the statement's text
+// is no part of most). Keyed on the whole message, compared in full. One
+// per thread.
+class CStatementRules {
+ public:
+  const char* RuleOf(std::u16string_view message);
+
+ private:
+  static constexpr size_t kKept = 256;
+  std::unordered_map<std::u16string, const char*> m_known;
+};
 
 // "error" or "warning".
 const char* SeverityName(Severity severity);

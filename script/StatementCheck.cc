@@ -62,7 +62,7 @@ bool CStatementCheck::Check(std::u16string_view code, const ScannedStatement& st
   m_text.SetText(text);
   if (m_checker.CheckExpression(m_text, ContextPlain)) return false;
   if (!m_checker.m_strError.IsEmpty()) {
-    Fill(out, start, StatementRule(m_checker.m_strError.View()), m_checker.m_strError);
+    Fill(out, start, m_rules.RuleOf(m_checker.m_strError.View()), m_checker.m_strError);
   } else {
     Fill(out, start, kMsgStatementRefused.rule,
          CString::Formatted(kMsgStatementRefused.text, ShortText(code, start, end)));

@@ -8,6 +8,7 @@
 
 #include "checker/SyntaxChecker.h"
 #include "script/FileScanner.h"
+#include "script/Rules.h"
 #include "script/TableLoader.h"
 
 namespace kqscli {
@@ -40,6 +41,7 @@ class CStatementCheck {
 
   CSyntaxChecker& m_checker;
   const FunctionTable* m_table;
+  CStatementRules m_rules;
   std::u16string m_buffer;  // the statement as one line
   CString m_text;           // the statement handed to the checker; its buffer serves the next one
 };

@@ -77,6 +77,17 @@ TEST(RulesTest, CheckerMessagesNameTheirRule) {
   for (const Case& c : cases) {
     EXPECT_STREQ(StatementRule(c.message), c.rule) << CString(std::u16string_view(c.message)).ToUtf8();
   }
+  // The kept answers are the plain ones: asked twice, and past the number
+  // kept (the statement's text in the message makes each one new).
+  kqscli::CStatementRules kept;
+  for (int round = 0; round < 2; ++round) {
+    for (const Case& c : cases) EXPECT_STREQ(kept.RuleOf(c.message), c.rule);
+  }
+  for (int i = 0; i < 600; ++i) {
+    const std::u16string message = u"语句错误[x.a" + std::u16string(static_cast<size_t>(i % 300), u'b') +
+                                   u"]可能是缺少（）或\" .\" 无法识别类型做运算";
+    EXPECT_STREQ(kept.RuleOf(message), StatementRule(message));
+  }
 }
 
 std::string ReadFile(const char* path) {
