@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "common/EditDistance.h"
 #include "script/Signature.h"
 
 namespace kqscli {
@@ -49,32 +50,13 @@ bool IsNameUnit(char16_t c) {
 // is near the right one.
 char16_t Folded(char16_t c) { return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c - u'A' + u'a') : c; }
 
-// The edit distance of a and b, in UTF-16 units, case aside; any distance
-// of limit or more is told as limit (a row all at limit ends the count).
-size_t Distance(std::u16string_view a, std::u16string_view b, size_t limit) {
-  if ((a.size() > b.size() ? a.size() - b.size() : b.size() - a.size()) >= limit) return limit;
-  std::vector<size_t> row(b.size() + 1);
-  for (size_t j = 0; j <= b.size(); ++j) row[j] = j;
-  for (size_t i = 1; i <= a.size(); ++i) {
-    size_t diagonal = row[0];
-    row[0] = i;
-    for (size_t j = 1; j <= b.size(); ++j) {
-      const size_t above = row[j];
-      const bool same = Folded(a[i - 1]) == Folded(b[j - 1]);
-      row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (same ? 0 : 1)});
-      diagonal = above;
-    }
-    if (*std::min_element(row.begin(), row.end()) >= limit) return limit;
-  }
-  return std::min(row[b.size()], limit);
-}
-
 // The table's name nearest to name, or null when none is near.
 const FunctionDef* Nearest(const FunctionTable& table, std::u16string_view name) {
   const FunctionDef* nearest = nullptr;
   size_t best = std::max<size_t>(2, name.size() / 3) + 1;
   for (const auto& [key, def] : table.functions) {
-    const size_t d = Distance(name, key.View(), best + 1);
+    const size_t d = textscan::EditDistance(name, key.View(), best + 1,
+                                            [](char16_t x, char16_t y) { return Folded(x) == Folded(y); });
     if (d < best || (d == best && nearest && def.name < nearest->name)) best = d, nearest = &def;
   }
   return nearest;

@@ -1,9 +1,11 @@
 #include "script/Rules.h"
 
 #include <algorithm>
+#include <functional>
 #include <vector>
 
 #include "checker/Messages.h"
+#include "common/EditDistance.h"
 
 namespace kqscli {
 
@@ -78,22 +80,6 @@ bool MatchStart(std::u16string_view pattern, std::u16string_view message, size_t
   return true;
 }
 
-// The edit distance of a and b (insertions, deletions, substitutions).
-size_t Distance(std::string_view a, std::string_view b) {
-  std::vector<size_t> row(b.size() + 1);
-  for (size_t j = 0; j <= b.size(); ++j) row[j] = j;
-  for (size_t i = 1; i <= a.size(); ++i) {
-    size_t diagonal = row[0];
-    row[0] = i;
-    for (size_t j = 1; j <= b.size(); ++j) {
-      const size_t above = row[j];
-      row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
-      diagonal = above;
-    }
-  }
-  return row[b.size()];
-}
-
 RuleId RuleOfMessage(std::u16string_view message, int depth) {
   const StatementTemplate* best = nullptr;
   size_t bestLiteral = 0, bestCovered = 0;
@@ -129,7 +115,7 @@ const char* NearestRule(std::string_view id) {
   const char* nearest = nullptr;
   size_t best = std::max<size_t>(2, id.size() / 3) + 1;
   for (size_t i = 1; i < kRuleCount; ++i) {
-    const size_t d = Distance(id, kAllRules[i].id);
+    const size_t d = textscan::EditDistance(id, std::string_view(kAllRules[i].id), best, std::equal_to<char>());
     if (d < best) best = d, nearest = kAllRules[i].id;
   }
   return nearest;
