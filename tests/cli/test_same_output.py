@@ -85,7 +85,7 @@ class SameOutputTest(unittest.TestCase):
     def test_console(self):
         args = ["examples/errors", "examples/clean/dates.kqs"]
         expected = on_terminal([REFERENCE], ROOT, args)
-        self.assertIn("\033[1;31merror:\033[0m 未找到BEGIN:\n", expected[1])
+        self.assertIn("\033[1;31merror:\033[0m 未找到BEGIN: [no-begin]\n", expected[1])
         self.assertEqual(on_terminal(RUNNER + [KQSCHECK], ROOT, args), expected)
 
     def test_chinese_names(self):
