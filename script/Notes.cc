@@ -72,19 +72,36 @@ CString ArgumentsNote(const FunctionDef& def) {
   return CString::FromUtf8(text + Signature(def));
 }
 
+constexpr size_t kMaxNotes = 3;
+
+// The notes of a call of a name the table lacks.
+void UnknownNameNotes(const FunctionTable& table, std::u16string_view statement, Diagnostic* d);
+
 }  // namespace
 
-void AddNotes(const FunctionTable& table, std::u16string_view statement, Diagnostic* d) {
-  constexpr size_t kMaxNotes = 3;
+void CNoteMaker::AddNotes(std::u16string_view statement, Diagnostic* d) {
   const std::string_view rule = d->rule;
-  if (AboutArguments(rule)) {
-    for (std::u16string_view name : QuotedFunctions(d->message.View())) {
-      if (d->notes.size() == kMaxNotes) return;
-      if (const FunctionDef* def = Find(table, name)) d->notes.push_back(ArgumentsNote(*def));
-    }
+  if (!AboutArguments(rule)) {
+    if (rule == "unknown-operand" || rule == "statement") UnknownNameNotes(m_table, statement, d);
     return;
   }
-  if (rule != "unknown-operand" && rule != "statement") return;
+  for (std::u16string_view name : QuotedFunctions(d->message.View())) {
+    if (d->notes.size() == kMaxNotes) return;
+    const CString key(name);
+    auto known = m_signatures.find(key);
+    if (known == m_signatures.end()) {
+      const FunctionDef* def = Find(m_table, name);
+      if (!def) continue;
+      if (m_signatures.size() == kKept) m_signatures.clear();
+      known = m_signatures.emplace(key, ArgumentsNote(*def)).first;
+    }
+    d->notes.push_back(known->second);
+  }
+}
+
+namespace {
+
+void UnknownNameNotes(const FunctionTable& table, std::u16string_view statement, Diagnostic* d) {
   // Each call of a name the table lacks, outside strings; "$name(" calls a
   // script function, which the table does not hold.
   bool inString = false;
@@ -108,5 +125,7 @@ void AddNotes(const FunctionTable& table, std::u16string_view statement, Diagnos
     d->notes.push_back(CString::FromUtf8(text));
   }
 }
+
+}  // namespace
 
 }  // namespace kqscli

@@ -6,13 +6,27 @@
 #pragma once
 
 #include <string_view>
+#include <unordered_map>
 
 #include "script/Diagnostic.h"
 #include "script/TableLoader.h"
 
 namespace kqscli {
 
-// Adds the notes of d, a diagnostic of the statement text, to d.notes.
-void AddNotes(const FunctionTable& table, std::u16string_view statement, Diagnostic* d);
+// Makes the notes of the diagnostics of one table's statements, with the
+// signature notes of the functions met last kept: a file's faults name the
+// same few functions again and again. Keyed on the function's name,
+// compared in full. One per thread and table.
+class CNoteMaker {
+ public:
+  explicit CNoteMaker(const FunctionTable& table) : m_table(table) {}
+  // Adds the notes of d, a diagnostic of the statement text, to d.notes.
+  void AddNotes(std::u16string_view statement, Diagnostic* d);
+
+ private:
+  static constexpr size_t kKept = 256;
+  const FunctionTable& m_table;
+  std::unordered_map<CString, CString> m_signatures;  // by the function's name
+};
 
 }  // namespace kqscli

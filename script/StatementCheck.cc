@@ -67,7 +67,7 @@ bool CStatementCheck::Check(std::u16string_view code, const ScannedStatement& st
     Fill(out, start, kMsgStatementRefused.rule,
          CString::Formatted(kMsgStatementRefused.text, ShortText(code, start, end)));
   }
-  if (m_table) AddNotes(*m_table, text, out);
+  if (m_notes) m_notes->AddNotes(text, out);
   return true;
 }
 

@@ -3,11 +3,13 @@
 // own, the text it reads is shared and not changed while it reads.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <string_view>
 
 #include "checker/SyntaxChecker.h"
 #include "script/FileScanner.h"
+#include "script/Notes.h"
 #include "script/Rules.h"
 #include "script/TableLoader.h"
 
@@ -22,7 +24,7 @@ class CStatementCheck {
   // With table (the one it was filled with), a refused statement's
   // diagnostic gets its notes.
   explicit CStatementCheck(CSyntaxChecker& checker, const FunctionTable* table = nullptr)
-      : m_checker(checker), m_table(table) {}
+      : m_checker(checker), m_notes(table ? std::make_unique<CNoteMaker>(*table) : nullptr) {}
 
   // Checks one statement of code (the file with comments blanked); on a
   // fault fills out (offset, rule, message) and returns true.
@@ -40,7 +42,7 @@ class CStatementCheck {
   CString ShortText(std::u16string_view code, size_t start, size_t end) const;
 
   CSyntaxChecker& m_checker;
-  const FunctionTable* m_table;
+  std::unique_ptr<CNoteMaker> m_notes;
   CStatementRules m_rules;
   std::u16string m_buffer;  // the statement as one line
   CString m_text;           // the statement handed to the checker; its buffer serves the next one
