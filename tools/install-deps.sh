@@ -42,7 +42,7 @@ apt-get install -y -qq --no-install-recommends \
   libxml2-dev libxml2-utils libtomlplusplus-dev python3 python3-lxml python3-jsonschema nlohmann-json3-dev \
   g++-mingw-w64-i686-posix g++-mingw-w64-i686-win32 binutils-mingw-w64-i686 wine wine32 \
   fonts-wqy-zenhei python3-pil valgrind time locales dpkg-dev xz-utils vim \
-  groff-base man-db bash-completion zsh fish python3-yaml >/dev/null
+  groff-base man-db zsh fish >/dev/null
 # libxml2's sources, with Debian's patches, where the windows-x86 build
 # looks for them (KQS_LIBXML2_SOURCE): /opt/kqs-src/libxml2.
 if [ ! -f /opt/kqs-src/libxml2/CMakeLists.txt ]; then

@@ -13,7 +13,7 @@ stage() { printf '\n==== %s ====\n' "$1"; }
 # tool (the editors', the browser's, vim's quickfix, the SARIF schema) makes
 # the run fail here instead, naming what tools/install-deps.sh left out.
 missing=""
-for tool in nvim vim unzip script chromium node emcmake wine; do
+for tool in nvim vim unzip script chromium node emcmake wine groff zsh fish; do
   command -v "$tool" >/dev/null 2>&1 || missing="$missing $tool"
 done
 for folder in editors/vscode web tests/sarif; do

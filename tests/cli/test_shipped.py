@@ -9,8 +9,6 @@ import subprocess
 import tempfile
 import unittest
 
-import yaml
-
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.join(HERE, "..", "..")
 KQSCHECK = os.environ.get("KQSCHECK", os.path.join(ROOT, "build", "default", "cli", "kqscheck"))
@@ -80,9 +78,24 @@ class CompletionTest(unittest.TestCase):
         self.assertEqual([line.split("\t")[0] for line in result.stdout.splitlines()], ["--exit-zero"])
 
 
+def read_hooks(text):
+    """The hooks of a .pre-commit-hooks.yaml as the framework reads them:
+    a list of mappings of plain scalars ("- key: value", "  key: value")."""
+    hooks = []
+    for line in text.splitlines():
+        if not line.strip() or line.lstrip().startswith("#"):
+            continue
+        if line.startswith("- "):
+            hooks.append({})
+            line = "  " + line[2:]
+        key, _, value = line.strip().partition(":")
+        hooks[-1][key.strip()] = {"true": True, "false": False}.get(value.strip(), value.strip())
+    return hooks
+
+
 class PreCommitHookTest(unittest.TestCase):
     def test_hook_checks_the_scripts_it_selects(self):
-        hooks = yaml.safe_load(read(os.path.join(ROOT, ".pre-commit-hooks.yaml")))
+        hooks = read_hooks(read(os.path.join(ROOT, ".pre-commit-hooks.yaml")))
         hook, = hooks
         for key in ("id", "name", "entry", "language"):
             self.assertIn(key, hook)
