@@ -38,6 +38,10 @@ if(NOT WIN32)
   install(FILES cli/completions/kqscheck.fish DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/fish/vendor_completions.d
     COMPONENT program)
   install(FILES cmake/debian/copyright DESTINATION ${KQS_INSTALL_DOCDIR} COMPONENT program)
+  # Each rule's explanation, a page of its own (cli/CMakeLists.txt writes them).
+  if(TARGET kqs_rule_pages)
+    install(DIRECTORY ${PROJECT_BINARY_DIR}/rules/ DESTINATION ${KQS_INSTALL_DOCDIR}/rules COMPONENT program)
+  endif()
 endif()
 
 # --- module ----------------------------------------------------------------

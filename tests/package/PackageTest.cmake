@@ -83,11 +83,14 @@ set(kqs_program_files
   share/doc/kqscheck/README.md
   share/doc/kqscheck/cli/README.md
   share/doc/kqscheck/copyright
+  share/doc/kqscheck/rules/no-begin.txt
+  share/doc/kqscheck/rules/missing-prefix.txt
   share/man/man1/kqscheck.1
   share/bash-completion/completions/kqscheck
   share/zsh/vendor-completions/_kqscheck
   share/fish/vendor_completions.d/kqscheck.fish)
 set(kqs_unix_allowed
+  "^share/doc/kqscheck/rules/[a-z-]+\\.txt$"
   "^include/kqscheck/(checker|common|script)/[A-Za-z]+\\.h$"
   "^include/kqscheck/script/[A-Za-z]+\\.def$"
   "^${KQS_LIBDIR}/cmake/KQSCheck/KQSCheckTargets-[a-z]+\\.cmake$")
