@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "lsp/Messages.h"
+#include "script/Rules.h"
 #include "script/Signature.h"
 #include "script/Suppression.h"
 
@@ -214,12 +215,82 @@ Json FoldingRanges(const std::vector<Fold>& folds) {
   return ranges;
 }
 
+namespace {
+
+// Where each of the given lines (sorted, unique) starts and ends: in code,
+// or inside a block comment or a string constant. Comments nest and run
+// over lines; "/*" inside a string constant is text, and a string constant
+// ends at its line's end. One walk from the document's start to the last
+// line asked for.
+struct LineEdges {
+  bool startsInCode = true;
+  bool endsInCode = true;
+};
+std::vector<LineEdges> EdgesOf(const CDocument& document, const std::vector<uint32_t>& lines) {
+  std::vector<LineEdges> edges(lines.size());
+  if (lines.empty()) return edges;
+  size_t depth = 0;  // of comments open
+  bool inString = false;
+  size_t next = 0;  // in lines
+  for (uint32_t line = 0; line <= lines.back(); ++line) {
+    const bool asked = lines[next] == line;
+    if (asked) edges[next].startsInCode = depth == 0;
+    const std::string_view text = document.Line(line);  // without its line break
+    for (size_t i = 0; i < text.size(); ++i) {
+      const char c = text[i];
+      const char after = i + 1 < text.size() ? text[i + 1] : '\0';
+      if (inString) {
+        if (c == '"') inString = false;
+      } else if (c == '/' && after == '*') {
+        ++depth;
+        ++i;
+      } else if (depth > 0 && c == '*' && after == '/') {
+        --depth;
+        ++i;
+      } else if (depth == 0 && c == '"') {
+        inString = true;
+      }
+    }
+    if (asked) edges[next++].endsInCode = depth == 0 && !inString;
+    inString = false;
+  }
+  return edges;
+}
+
+// The rule-specific suppression of rule, "/* kqscheck: ignore[RULE] */", or
+// "" for a code that is no rule of kqscheck (such a list would itself be a
+// mistyped suppression).
+std::string RuleIgnoreComment(const std::string& rule) {
+  const bool known = std::any_of(std::begin(kqscli::kAllRules) + 1, std::end(kqscli::kAllRules),
+                                 [&](const kqscli::Rule& r) { return rule == r.id; });
+  if (!known) return "";
+  std::string comment = kIgnoreComment;
+  comment.insert(comment.size() - 3, "[" + rule + "]");  // before " */"
+  return comment;
+}
+
+}  // namespace
+
+// A diagnostic stands on the line of its statement's first character, and a
+// suppression silences the line it ends or, on a line of its own, the next
+// one. So the comment is appended to the line when the line ends in code;
+// when it ends inside a string constant or a comment that goes on below
+// (where an appended one would be text or nest), it goes on a line of its
+// own above, if that line starts in code; else nothing is offered.
 Json IgnoreActions(const CDocument& document, const std::string& uri, const Json& diagnostics,
                    PositionEncoding encoding) {
-  Json actions = Json::array();
+  struct Wanted {
+    uint32_t line;
+    std::string rule;
+    const Json* diagnostic;
+  };
+  std::vector<Wanted> wanted;
   std::vector<uint32_t> lines;
   for (const Json& d : diagnostics) {
     if (!d.is_object() || d.value("source", "") != "kqscheck") continue;
+    // A diagnostic without a rule (a document not checked) is silenced by
+    // no comment.
+    if (!d.contains("code") || !d["code"].is_string() || d["code"].get<std::string>().empty()) continue;
     const Json* line = nullptr;
     if (d.contains("range") && d["range"].is_object() && d["range"].contains("start") &&
         d["range"]["start"].is_object() && d["range"]["start"].contains("line")) {
@@ -229,18 +300,48 @@ Json IgnoreActions(const CDocument& document, const std::string& uri, const Json
     const uint64_t index = line->get<uint64_t>();
     if (index >= document.LineCount()) continue;
     const uint32_t at = static_cast<uint32_t>(index);
-    const std::string_view text = document.Line(at);
-    if (text.find(kIgnoreComment) != std::string_view::npos) continue;  // already silenced
-    if (std::find(lines.begin(), lines.end(), at) != lines.end()) continue;
+    if (document.Line(at).find(kIgnoreComment) != std::string_view::npos) continue;  // already silenced
+    wanted.push_back(Wanted{at, d["code"].get<std::string>(), &d});
     lines.push_back(at);
-    const Position end{at, CountUnits(text, text.size(), encoding)};
-    Json edit{{"range", ToJson(Range{end, end})}, {"newText", std::string(" ") + kIgnoreComment}};
+  }
+  std::sort(lines.begin(), lines.end());
+  lines.erase(std::unique(lines.begin(), lines.end()), lines.end());
+  const std::vector<LineEdges> edges = EdgesOf(document, lines);
+
+  Json actions = Json::array();
+  std::vector<std::pair<uint32_t, std::string>> offered;  // a line's comments, each once
+  auto offer = [&](const Wanted& w, const std::string& title, const std::string& comment) {
+    if (comment.empty()) return;
+    if (std::find(offered.begin(), offered.end(), std::make_pair(w.line, comment)) != offered.end()) return;
+    const LineEdges& edge = edges[std::lower_bound(lines.begin(), lines.end(), w.line) - lines.begin()];
+    const std::string_view text = document.Line(w.line);
+    Json edit;
+    if (edge.endsInCode) {
+      const Position end{w.line, CountUnits(text, text.size(), encoding)};
+      edit = Json{{"range", ToJson(Range{end, end})}, {"newText", " " + comment}};
+    } else if (edge.startsInCode) {
+      // On a line of its own above, indented as the line, ended as it is.
+      const size_t indent = text.find_first_not_of(" \t");
+      const std::string_view blanks = text.substr(0, indent == std::string_view::npos ? text.size() : indent);
+      const size_t lineEnd = document.LineStart(w.line) + text.size();
+      const bool crlf = lineEnd < document.Text().size() && document.Text()[lineEnd] == '\r';
+      const Position start{w.line, 0};
+      edit = Json{{"range", ToJson(Range{start, start})},
+                  {"newText", std::string(blanks) + comment + (crlf ? "\r\n" : "\n")}};
+    } else {
+      return;  // inside a comment from the line above to the line below
+    }
+    offered.emplace_back(w.line, comment);
     Json changes;
     changes[uri] = Json::array({std::move(edit)});
-    actions.push_back(Json{{"title", kLspIgnoreAction},
+    actions.push_back(Json{{"title", title},
                            {"kind", "quickfix"},
-                           {"diagnostics", Json::array({d})},
+                           {"diagnostics", Json::array({*w.diagnostic})},
                            {"edit", {{"changes", std::move(changes)}}}});
+  };
+  for (const Wanted& w : wanted) {
+    offer(w, kLspIgnoreAction, kIgnoreComment);
+    offer(w, std::string(kLspIgnoreRuleAction) + w.rule + ")", RuleIgnoreComment(w.rule));
   }
   return actions;
 }

@@ -49,8 +49,10 @@ Json SignatureHelp(const CDocument& document, size_t offset, const LoadedTable* 
 Json DocumentSymbols(const std::vector<OutlineFunction>& functions);
 Json FoldingRanges(const std::vector<Fold>& folds);
 
-// The quick fixes that add the inline ignore comment at the end of the line
-// of each of kqscheck's diagnostics given.
+// The quick fixes that silence each of kqscheck's diagnostics given: the
+// inline ignore comment and the one of its rule alone, at the end of its
+// line, or on a line of their own above it where the line ends inside a
+// string constant or a comment; none where that line starts inside one too.
 Json IgnoreActions(const CDocument& document, const std::string& uri, const Json& diagnostics,
                    PositionEncoding encoding);
 

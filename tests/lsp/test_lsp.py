@@ -465,10 +465,49 @@ class FeaturesTest(Session):
         actions = self.server.call("textDocument/codeAction", {
             "textDocument": {"uri": self.uri("a.kqs")}, "range": rng(3, 2, 3, 2),
             "context": {"diagnostics": [diagnostic, other]}})
-        self.assertEqual(len(actions), 1)
-        self.assertEqual(actions[0]["kind"], "quickfix")
-        edit = actions[0]["edit"]["changes"][self.uri("a.kqs")]
-        self.assertEqual(edit, [{"range": rng(3, 11, 3, 11), "newText": " /* kqscheck: ignore */"}])
+        self.assertEqual([a["kind"] for a in actions], ["quickfix", "quickfix"])
+        edits = [a["edit"]["changes"][self.uri("a.kqs")] for a in actions]
+        self.assertEqual(edits, [[{"range": rng(3, 11, 3, 11), "newText": " /* kqscheck: ignore */"}],
+                                 [{"range": rng(3, 11, 3, 11), "newText": " /* kqscheck: ignore[statement] */"}]])
+        # A code that is no rule gets the plain form alone; no code, nothing.
+        actions = self.server.call("textDocument/codeAction", {
+            "textDocument": {"uri": self.uri("a.kqs")}, "range": rng(3, 2, 3, 2),
+            "context": {"diagnostics": [dict(diagnostic, code="no-such-rule"),
+                                        {k: v for k, v in diagnostic.items() if k != "code"}]}})
+        self.assertEqual([a["edit"]["changes"][self.uri("a.kqs")][0]["newText"] for a in actions],
+                         [" /* kqscheck: ignore */"])
+
+    def test_each_ignore_action_silences_its_diagnostic_or_none_is_offered(self):
+        # (script, line of the diagnostic, whether an action is offered)
+        cases = [
+            ("BEGIN: f\n${\n  round(-2)\n}\n", 2, True),
+            # The line ends inside a string constant: appended, the comment
+            # would be text.
+            ('BEGIN: f\n${\n  SetValue(x.a, "ab\n}\n', 2, True),
+            # The line ends inside a comment that goes on: appended, it nests.
+            ("BEGIN: f\n${\n  round(-2) /* a note\n  over two lines */\n}\n", 2, True),
+            ("BEGIN: f\r\n${\r\n\tround(-2) /* a\r\n b */\r\n}\r\n", 2, True),
+            # Inside one comment from the line above to the line below: a
+            # comment on a line of its own would be inside it too.
+            ("BEGIN: f\n${\n  /* a\n */ round(-2) /* b\n c */\n}\n", 3, False),
+        ]
+        for version, (script, line, offered) in enumerate(cases):
+            name = "case%d.kqs" % version
+            published = self.open(name, script)
+            self.assertEqual([d["range"]["start"]["line"] for d in published], [line], script)
+            actions = self.server.call("textDocument/codeAction", {
+                "textDocument": {"uri": self.uri(name)}, "range": published[0]["range"],
+                "context": {"diagnostics": published}})
+            with self.subTest(script=script):
+                self.assertEqual(len(actions), 2 if offered else 0, actions)
+                if offered:
+                    self.assertEqual(actions[1]["title"],
+                                     "Ignore this rule on this statement (kqscheck: %s)" % published[0]["code"])
+                for k, action in enumerate(actions):
+                    edit = action["edit"]["changes"][self.uri(name)][0]
+                    self.assertEqual(self.change(name, 2 + 2 * k, {"range": edit["range"], "text": edit["newText"]}), [],
+                                     edit)
+                    self.change(name, 3 + 2 * k, {"text": script})
 
 
 class BadMessagesTest(Session):
