@@ -364,9 +364,9 @@ void CDocumentChecker::EndRun() {
   const uint32_t start = m_run.front().start;
   const std::u16string_view span = m_code.substr(start, m_run.back().end - start);
   CRunCache::Key key = m_keyBase;
-  key.hash = std::hash<std::u16string_view>()(span);
-  key.length = span.size();
+  key.hash = m_cache->hashText(span);
   key.function = m_run.front().function;
+  key.text.assign(span);
 
   // The kept results move over to this check's; nothing is copied.
   // (A node's value stays where it is while the node is in a map.)
