@@ -365,6 +365,12 @@ Json CLspServer::Initialize(const Json& params) {
       watched = &capabilities["workspace"]["didChangeWatchedFiles"];
     }
     m_watchRegistration = watched && watched->is_object() && watched->value("dynamicRegistration", false);
+    // textDocument.completion.completionItem.snippetSupport
+    const Json* at = &capabilities;
+    for (const char* key : {"textDocument", "completion", "completionItem", "snippetSupport"}) {
+      at = at && at->is_object() && at->contains(key) ? &(*at)[key] : nullptr;
+    }
+    m_snippets = at && at->is_boolean() && at->get<bool>();
   }
   if (encodings && encodings->is_array()) {
     for (const Json& e : *encodings) {
@@ -607,9 +613,10 @@ std::shared_ptr<const Analysis> CLspServer::OutlineOf(const std::string& uri, Op
 
 std::string CLspServer::Completion(const Json& params) {
   OpenDocument& open = DocumentOf(params);
-  PositionMember(params, "position");
+  const size_t offset = OffsetOf(open, params);
   const std::string uri = StringMember(Member(params, "textDocument"), "uri");
-  return kqslsp::Completion(open.table.get(), OutlineOf(uri, open)->completionItems);
+  return kqslsp::Completion(*open.document, offset, open.table.get(), OutlineOf(uri, open)->completionItems,
+                            m_snippets);
 }
 
 Json CLspServer::Hover(const Json& params) {

@@ -117,6 +117,7 @@ class CLspServer {
   bool m_shutDown = false;
   bool m_exited = false;
   bool m_watchRegistration = false;  // the client lets us register file watchers
+  bool m_snippets = false;           // the client takes snippets in completion items
   int m_nextRequest = 1;             // ids of our requests to the client
   std::vector<std::string> m_roots;  // workspace folders
   std::map<std::string, OpenDocument> m_documents;

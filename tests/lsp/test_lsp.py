@@ -397,6 +397,9 @@ class FeaturesTest(Session):
         self.assertEqual((items["DAY"]["kind"], items["DAY"]["detail"]), (14, "keyword"))
         self.assertEqual(items["合计"]["detail"], "script function")
         self.assertEqual(items["报表"]["kind"], 3)
+        # A client that takes no snippets gets the bare names.
+        self.assertNotIn("insertText", items["round"])
+
 
     def test_hover_in_words(self):
         hover = self.server.call("textDocument/hover", self.at("a.kqs", 3, 4))
@@ -508,6 +511,61 @@ class FeaturesTest(Session):
                     self.assertEqual(self.change(name, 2 + 2 * k, {"range": edit["range"], "text": edit["newText"]}), [],
                                      edit)
                     self.change(name, 3 + 2 * k, {"text": script})
+
+
+class CompletionTest(Session):
+    TRUTH = """  <ext name="IsVip" paramcount="1" returnvalue="return_bool">
+    <param mode="ParamExpression" nodetype="e_filter_func|e_const_member"/>
+  </ext>
+  <ext name="Count" paramcount="0" returnvalue="12"/>
+</kqs>"""
+    SCRIPT = ("BEGIN: f\n"                           # 0
+              "${\n"                                 # 1
+              "  round(1) /* a \"note\" /* nested */\n"  # 2
+              "  still the note */ x.a\n"            # 3
+              "  SetValue(x.a, \"text /* \n"          # 4
+              "  #{ -> x.a > 1 : round(1); ?-> : x.b; }\n"  # 5
+              "}\n")
+    files = {"kqs-functions.xml": TABLE.replace("</kqs>", TRUTH), "c.kqs": SCRIPT}
+
+    def setUp(self):
+        super().setUp()
+        self.initialize(capabilities={"textDocument": {"completion": {"completionItem": {"snippetSupport": True}}}})
+        self.open("c.kqs")
+
+    def labels(self, line, character):
+        return {item["label"]: item for item in
+                self.server.call("textDocument/completion", self.at("c.kqs", line, character))["items"]}
+
+    def test_nothing_in_comments_and_strings_and_truth_values_in_conditions(self):
+        everything = {"round", "SetValue", "Compute", "Log", "IsVip", "Count", "DAY", "BEGIN:", "f"}
+        cases = [
+            ((2, 2), everything),
+            ((2, 20), set()),         # in the comment, past a quoted word in it
+            ((3, 4), set()),          # the comment goes on over the line
+            ((3, 20), everything),    # after it
+            ((4, 23), set()),         # in a string constant, past a "/*" in it
+            ((5, 8), {"IsVip", "Count"}),   # a condition: after "->", before ":"
+            ((5, 18), everything),    # the branch's body
+            ((5, 31), {"IsVip", "Count"}),  # "?->" starts one too
+            ((6, 1), everything),
+        ]
+        for (line, character), expected in cases:
+            with self.subTest(line=line, character=character):
+                self.assertEqual(set(self.labels(line, character)), expected)
+
+    def test_a_system_function_is_written_as_a_call_with_a_placeholder_per_parameter(self):
+        items = self.labels(2, 2)
+        snippets = {name: (items[name]["insertText"], items[name]["insertTextFormat"])
+                    for name in ("round", "SetValue", "Compute", "IsVip", "Log")}
+        self.assertEqual(snippets, {
+            "round": ("round(${1:float|integer|member})", 2),
+            "SetValue": ("SetValue(${1:member}, ${2:string|integer|member})", 2),
+            "Compute": ("Compute(${1:member}, ?${2:expression})", 2),   # a formal parameter
+            "IsVip": ("IsVip(?${1:call|member})", 2),                    # an expression that takes a call
+            "Log": ("Log($1)", 2),
+        })
+        self.assertNotIn("insertText", items["f"])
 
 
 class BadMessagesTest(Session):
