@@ -178,11 +178,15 @@ class DiagnosticsTest(Session):
             self.assertEqual(d["severity"], 1)
             self.assertEqual((d["code"], d["message"]), (rule, message))
             start = d["range"]["start"]
-            self.assertEqual((start["line"], start["character"]),
-                             (line - 1, utf16_column(lines[line - 1], column - 1)))
+            if rule != "negative-argument":
+                self.assertEqual((start["line"], start["character"]),
+                                 (line - 1, utf16_column(lines[line - 1], column - 1)))
         ranges = {d["message"]: d["range"] for d in published}
-        # A statement's fault covers the statement, a structural one its character.
+        # A statement's fault covers the statement, a structural one its
+        # character, and one whose message names an argument that argument
+        # (kqscheck's column stays the statement's).
         self.assertEqual(ranges["[SetValue]函数后缀;错误"], rng(2, 2, 2, 19))
+        self.assertEqual(ranges["函数[round]参数元素[1]为负值"], rng(3, 8, 3, 10))
         self.assertEqual(ranges["')'为正确匹配或过多使用"], rng(10, 12, 10, 13))
 
     def test_notes_as_related_information(self):
@@ -211,8 +215,11 @@ class DiagnosticsTest(Session):
         published = self.open("many.kqs")
         expected = kqscheck_json(self.folder, "many.kqs")
         self.assertEqual(len(expected), 300)
+        # round(-i)'s argument stands 6 columns after the statement's start.
         self.assertEqual([(d["range"]["start"]["line"] + 1, d["range"]["start"]["character"] + 1, d["message"])
-                          for d in published], [(line, column, message) for line, column, _, message in expected])
+                          for d in published],
+                         [(line, column + (6 if rule == "negative-argument" else 0), message)
+                          for line, column, rule, message in expected])
         self.end_session()
 
     def test_structural_faults_beyond_a_files_share_are_told(self):
