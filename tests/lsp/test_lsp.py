@@ -131,7 +131,7 @@ class LifecycleTest(Session):
         self.assertEqual(caps["positionEncoding"], "utf-16")
         self.assertEqual(caps["textDocumentSync"]["change"], 2)
         for provider in ("hoverProvider", "definitionProvider", "referencesProvider", "documentSymbolProvider",
-                         "foldingRangeProvider"):
+                         "foldingRangeProvider", "workspaceSymbolProvider"):
             self.assertTrue(caps[provider], provider)
         self.assertEqual(caps["signatureHelpProvider"]["triggerCharacters"], ["(", ","])
         self.assertEqual(caps["codeActionProvider"]["codeActionKinds"], ["quickfix"])
@@ -139,10 +139,10 @@ class LifecycleTest(Session):
         with open(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "CMakeLists.txt")) as f:
             self.assertIn("project(KQSCheck VERSION %s " % result["serverInfo"]["version"], f.read())
         # The client said it can register watchers: the server asks for the
-        # table and the settings file.
+        # table, the settings file and the scripts.
         registration = self.server.wait_for(lambda m: m.get("method") == "client/registerCapability", "registration")
         watchers = registration["params"]["registrations"][0]["registerOptions"]["watchers"]
-        self.assertEqual([w["globPattern"] for w in watchers], ["**/kqs-functions.xml", "**/kqscheck.toml"])
+        self.assertEqual([w["globPattern"] for w in watchers], ["**/kqs-functions.xml", "**/kqscheck.toml", "**/*.kqs"])
         self.end_session()
         self.assertEqual(self.server.stderr, b"")
 
@@ -467,6 +467,45 @@ class FeaturesTest(Session):
         params["context"] = {"includeDeclaration": False}
         self.assertEqual(len(self.server.call("textDocument/references", params)), 2)
         self.assertIsNone(self.server.call("textDocument/definition", self.at("a.kqs", 3, 3)))
+
+    def test_workspace_symbols_and_references_from_an_index_kept_by_file_events(self):
+        def symbols(query):
+            return sorted((s["name"], s["location"]["uri"].rsplit("/", 1)[1], s["location"]["range"]["start"]["line"])
+                          for s in self.server.call("workspace/symbol", {"query": query}))
+
+        def referrers():
+            params = self.at("a.kqs", 0, 8)
+            params["context"] = {"includeDeclaration": False}
+            return sorted(r["uri"].rsplit("/", 1)[1] for r in self.server.call("textDocument/references", params))
+
+        self.assertEqual(symbols(""), [("其他", "b.kqs", 0), ("合计", "a.kqs", 0), ("报表", "a.kqs", 7)])
+        self.assertEqual(symbols("合"), [("合计", "a.kqs", 0)])
+        self.assertEqual(referrers(), ["a.kqs", "b.kqs"])
+        # A change on disk that no event tells of is not seen: the workspace
+        # is not read again at each request.
+        b = os.path.join(self.folder, "sub", "b.kqs")
+        with open(b, "w", encoding="utf-8") as f:
+            f.write("BEGIN: 新名\n${\n  x.a\n}\n")
+        self.assertEqual(symbols("新"), [])
+        self.assertEqual(referrers(), ["a.kqs", "b.kqs"])
+        # Told of it, the index reads that file again; a new file comes in,
+        # a deleted one goes.
+        with open(os.path.join(self.folder, "c.kqs"), "w", encoding="utf-8") as f:
+            f.write("BEGIN: 第三\n${\n  SetValue(x.a, ?合计(3))\n}\n")
+        self.server.notify("workspace/didChangeWatchedFiles", {"changes": [
+            {"uri": self.uri("sub/b.kqs"), "type": 2}, {"uri": self.uri("c.kqs"), "type": 1}]})
+        self.assertEqual(symbols(""), [("合计", "a.kqs", 0), ("报表", "a.kqs", 7), ("新名", "b.kqs", 0),
+                                       ("第三", "c.kqs", 0)])
+        self.assertEqual(referrers(), ["a.kqs", "c.kqs"])
+        os.remove(b)
+        self.server.notify("workspace/didChangeWatchedFiles", {"changes": [{"uri": self.uri("sub/b.kqs"), "type": 3}]})
+        self.assertEqual([s for s in symbols("") if s[1] == "b.kqs"], [])
+        # An open document counts as its editor holds it; saved, its file.
+        self.open("c.kqs", "BEGIN: 第四\n${\n}\n")
+        self.assertEqual(symbols("第"), [("第四", "c.kqs", 0)])
+        self.assertEqual(referrers(), ["a.kqs"])
+        self.server.notify("textDocument/didClose", {"textDocument": {"uri": self.uri("c.kqs")}})
+        self.assertEqual(symbols("第"), [("第三", "c.kqs", 0)])
 
     def test_code_action_adds_the_ignore_comment(self):
         diagnostic = {"range": rng(3, 2, 3, 11), "severity": 1, "source": "kqscheck", "code": "statement",
