@@ -375,7 +375,7 @@ void CDocumentChecker::EndRun() {
   CRunCache::Key key = m_keyBase;
   key.hash = m_cache->hashText(span);
   key.function = m_run.front().function;
-  key.text.assign(span);
+  key.text = span;  // a view until its results are kept
 
   // The kept results move over to this check's; nothing is copied.
   // (A node's value stays where it is while the node is in a map.)
@@ -479,6 +479,7 @@ void CDocumentChecker::PlaceRuns() {
   for (MissedRun& run : m_missed) {
     if (m_keptFaults + run.faults.size() > kMaxKeptFaults) continue;
     m_keptFaults += run.faults.size();
+    run.key.Keep();
     m_used.emplace(std::move(run.key), std::move(run.faults));
   }
   m_missed.clear();

@@ -72,12 +72,21 @@ struct Analysis {
 class CRunCache {
  public:
   // A run's text itself is kept and compared: the hash only finds the
-  // candidates, so that two texts of one hash never share results.
+  // candidates, so that two texts of one hash never share results. A key
+  // that looks a run up views the document's text; one kept in the map
+  // views its own copy, made when its results are kept (Keep), so that the
+  // runs found again cost no copy.
   struct Key {
     size_t hash = 0;
     uint64_t generation = 0;
     CString function;
-    std::u16string text;
+    std::u16string_view text;
+    std::shared_ptr<const std::u16string> kept;  // what text views, once kept
+    void Keep() {
+      if (kept) return;
+      kept = std::make_shared<const std::u16string>(text);
+      text = *kept;
+    }
     bool operator==(const Key& other) const {
       return hash == other.hash && generation == other.generation && function == other.function && text == other.text;
     }
