@@ -465,7 +465,9 @@ void CLspServer::DidChangeWatchedFiles(const Json& params) {
       continue;
     }
     const fs::path name = kqscli::PathFromUtf8(path).filename();
-    if (name.extension() != ".kqs") {
+    std::string extension = kqscli::Utf8FromPath(name.extension());
+    for (char& c : extension) c = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+    if (extension != ".kqs") {  // scripts are *.kqs in any case
       others = true;
       if (name == "kqscheck.toml") m_index.Invalidate();
       continue;
