@@ -8,6 +8,7 @@
 
 #include "common/TextScan.h"
 #include "lsp/Messages.h"
+#include "script/ArgumentRange.h"
 #include "script/Messages.h"
 #include "script/Suppression.h"
 #include "workspace/Messages.h"
@@ -246,6 +247,7 @@ bool CDocumentChecker::Run(std::string_view text, const std::vector<uint32_t>* g
   // The ends of statements grow with their starts; those of structural
   // faults are one character on.
   CPlacer others(file, m_code, text, lineStarts, encoding);
+  CPlacer arguments(file, m_code, text, lineStarts, encoding);
   out->diagnostics.reserve(all.size());
   for (const SequencedDiagnostic& s : all) {
     const kqscli::Diagnostic& d = s.diagnostic;
@@ -253,7 +255,14 @@ bool CDocumentChecker::Run(std::string_view text, const std::vector<uint32_t>* g
     lsp.range.start = starts.AtColumn(d.line - 1, d.column);
     if (s.sequence % 2 == 1) {
       auto it = std::lower_bound(ends.begin(), ends.end(), std::make_pair(s.sequence, uint32_t{0}));
-      lsp.range.end = it != ends.end() && it->first == s.sequence ? stops.At(it->second) : lsp.range.start;
+      const bool ended = it != ends.end() && it->first == s.sequence && it->second >= d.offset;
+      lsp.range.end = ended ? stops.At(it->second) : lsp.range.start;
+      // A message that names an argument covers that argument.
+      size_t from, to;
+      if (ended &&
+          kqscli::NamedArgument(m_code.substr(d.offset, it->second - d.offset), d.message.View(), &from, &to)) {
+        lsp.range = Range{arguments.At(d.offset + from), arguments.At(d.offset + to)};
+      }
     } else {
       lsp.range.end = others.AtColumn(d.line - 1, d.column + 1);
     }
@@ -364,9 +373,9 @@ void CDocumentChecker::EndRun() {
   const uint32_t start = m_run.front().start;
   const std::u16string_view span = m_code.substr(start, m_run.back().end - start);
   CRunCache::Key key = m_keyBase;
-  key.hash = std::hash<std::u16string_view>()(span);
-  key.length = span.size();
+  key.hash = m_cache->hashText(span);
   key.function = m_run.front().function;
+  key.text = span;  // a view until its results are kept
 
   // The kept results move over to this check's; nothing is copied.
   // (A node's value stays where it is while the node is in a map.)
@@ -470,6 +479,7 @@ void CDocumentChecker::PlaceRuns() {
   for (MissedRun& run : m_missed) {
     if (m_keptFaults + run.faults.size() > kMaxKeptFaults) continue;
     m_keptFaults += run.faults.size();
+    run.key.Keep();
     m_used.emplace(std::move(run.key), std::move(run.faults));
   }
   m_missed.clear();

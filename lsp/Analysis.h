@@ -71,14 +71,24 @@ struct Analysis {
 // The kept results of one document's function runs.
 class CRunCache {
  public:
+  // A run's text itself is kept and compared: the hash only finds the
+  // candidates, so that two texts of one hash never share results. A key
+  // that looks a run up views the document's text; one kept in the map
+  // views its own copy, made when its results are kept (Keep), so that the
+  // runs found again cost no copy.
   struct Key {
     size_t hash = 0;
-    size_t length = 0;
     uint64_t generation = 0;
     CString function;
+    std::u16string_view text;
+    std::shared_ptr<const std::u16string> kept;  // what text views, once kept
+    void Keep() {
+      if (kept) return;
+      kept = std::make_shared<const std::u16string>(text);
+      text = *kept;
+    }
     bool operator==(const Key& other) const {
-      return hash == other.hash && length == other.length && generation == other.generation &&
-             function == other.function;
+      return hash == other.hash && generation == other.generation && function == other.function && text == other.text;
     }
   };
   struct KeyHash {
@@ -101,6 +111,9 @@ class CRunCache {
 
   // The results used by the last check; the others are dropped by it.
   std::unordered_map<Key, Faults, KeyHash> runs;
+  // The hash of a run's text; tests put a poorer one in to make texts collide.
+  size_t (*hashText)(std::u16string_view text) = &HashText;
+  static size_t HashText(std::u16string_view text) { return std::hash<std::u16string_view>()(text); }
 };
 
 // One per checking thread: the decoder, the scanner, its text buffer and a

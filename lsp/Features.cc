@@ -2,7 +2,9 @@
 
 #include <algorithm>
 
+#include "checker/Grammar.h"
 #include "lsp/Messages.h"
+#include "script/Rules.h"
 #include "script/Signature.h"
 #include "script/Suppression.h"
 
@@ -16,6 +18,7 @@ namespace {
 constexpr int kItemFunction = 3;
 constexpr int kItemKeyword = 14;
 constexpr int kSymbolFunction = 12;
+constexpr int kSnippet = 2;  // an insertTextFormat
 
 bool IsBreakByte(char c) {
   const unsigned char u = static_cast<unsigned char>(c);
@@ -28,6 +31,81 @@ const FunctionDef* FindFunction(const LoadedTable* table, std::string_view name)
   if (!table || !table->ok) return nullptr;
   auto found = table->table.functions.find(CString::FromUtf8(name));
   return found == table->table.functions.end() ? nullptr : &found->second;
+}
+
+// What the text before a place is: the comments open there (they nest and
+// run over lines), whether a string constant is open (it ends at its "\""
+// or at its line's end; "/*" inside it is text), and whether the place is
+// in a branch's condition, after a "->" and before its ":" on its line.
+struct TextState {
+  size_t depth = 0;
+  bool inString = false;
+  bool inCondition = false;
+  bool InCode() const { return depth == 0 && !inString; }
+};
+
+// Moves state over text, a line or the start of one (without its break).
+void Walk(std::string_view text, TextState& state) {
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    const char after = i + 1 < text.size() ? text[i + 1] : '\0';
+    if (state.inString) {
+      if (c == '"') state.inString = false;
+    } else if (c == '/' && after == '*') {
+      ++state.depth;
+      ++i;
+    } else if (state.depth > 0) {
+      if (c == '*' && after == '/') --state.depth, ++i;
+    } else if (c == '"') {
+      state.inString = true;
+    } else if (c == '-' && after == '>') {
+      state.inCondition = true;
+      ++i;
+    } else if (c == ':' || c == ';' || c == '{' || c == '}') {
+      state.inCondition = false;
+    }
+  }
+}
+
+// Ends a line: its string constant and its condition with it.
+void EndLine(TextState& state) {
+  state.inString = false;
+  state.inCondition = false;
+}
+
+// The state of the text before offset, walked from the document's start.
+TextState StateAt(const CDocument& document, size_t offset) {
+  TextState state;
+  const size_t line = document.LineOf(offset);
+  for (size_t k = 0; k < line; ++k) {
+    Walk(document.Line(k), state);
+    EndLine(state);
+  }
+  const size_t start = document.LineStart(line);
+  Walk(std::string_view(document.Text()).substr(start, offset - start), state);
+  return state;
+}
+
+// Where each of the given lines (sorted, unique) starts and ends: in code,
+// or inside a block comment or a string constant. One walk from the
+// document's start to the last line asked for.
+struct LineEdges {
+  bool startsInCode = true;
+  bool endsInCode = true;
+};
+std::vector<LineEdges> EdgesOf(const CDocument& document, const std::vector<uint32_t>& lines) {
+  std::vector<LineEdges> edges(lines.size());
+  if (lines.empty()) return edges;
+  TextState state;
+  size_t next = 0;  // in lines
+  for (uint32_t line = 0; line <= lines.back(); ++line) {
+    const bool asked = lines[next] == line;
+    if (asked) edges[next].startsInCode = state.InCode();
+    Walk(document.Line(line), state);
+    if (asked) edges[next++].endsInCode = state.InCode();
+    EndLine(state);
+  }
+  return edges;
 }
 
 }  // namespace
@@ -50,27 +128,58 @@ bool NameAt(std::string_view text, size_t offset, size_t* start, size_t* end) {
   return true;
 }
 
-std::string Completion(const LoadedTable* table, const std::string& scriptItems) {
+namespace {
+
+// A system function as a call to complete: "Compute(${1:member}, ?${2:expression})",
+// a placeholder for each parameter and the "?" its mode asks for.
+std::string CallSnippet(const FunctionDef& def) {
+  std::string out = def.name.ToUtf8() + "(";
+  if (def.paramCount == 0) return out + "$1)";
+  for (int i = 0; i < def.paramCount && i < FunctionDef::kMaxParams; ++i) {
+    if (i > 0) out += ", ";
+    if (kqscli::ParameterTakesPrefix(def.params[i])) out += "?";
+    out += "${" + std::to_string(i + 1) + ":" + kqscli::ParameterPlaceholder(def.params[i]) + "}";
+  }
+  return out + ")";
+}
+
+}  // namespace
+
+std::string Completion(const CDocument& document, size_t offset, const LoadedTable* table,
+                       const std::string& scriptItems, bool snippets) {
+  const TextState state = StateAt(document, std::min(offset, document.Text().size()));
+  // Nothing to write in a comment or a string constant.
+  if (!state.InCode()) return "{\"isIncomplete\":false,\"items\":[]}";
+  // In a condition, only the functions that can stand there.
+  const bool condition = state.inCondition;
   Json items = Json::array();
   if (table && table->ok) {
     std::vector<const FunctionDef*> defs;
-    for (const auto& entry : table->table.functions) defs.push_back(&entry.second);
+    for (const auto& entry : table->table.functions) {
+      if (!condition || (entry.second.returnValue & grammar::kTruthReturnTypes)) defs.push_back(&entry.second);
+    }
     std::sort(defs.begin(), defs.end(), [](const FunctionDef* a, const FunctionDef* b) { return a->name < b->name; });
     for (const FunctionDef* def : defs) {
-      items.push_back(
-          Json{{"label", def->name.ToUtf8()}, {"kind", kItemFunction}, {"detail", kqscli::Signature(*def)}});
+      Json item{{"label", def->name.ToUtf8()}, {"kind", kItemFunction}, {"detail", kqscli::Signature(*def)}};
+      if (snippets) {
+        item["insertText"] = CallSnippet(*def);
+        item["insertTextFormat"] = kSnippet;
+      }
+      items.push_back(std::move(item));
     }
     std::vector<std::string> keywords;
-    for (const auto& entry : table->table.keywords) keywords.push_back(entry.first.ToUtf8());
+    if (!condition) {
+      for (const auto& entry : table->table.keywords) keywords.push_back(entry.first.ToUtf8());
+    }
     std::sort(keywords.begin(), keywords.end());
     for (const std::string& keyword : keywords) {
       items.push_back(Json{{"label", keyword}, {"kind", kItemKeyword}, {"detail", kLspKeyword}});
     }
   }
-  items.push_back(Json{{"label", "BEGIN:"}, {"kind", kItemKeyword}, {"detail", kLspKeyword}});
+  if (!condition) items.push_back(Json{{"label", "BEGIN:"}, {"kind", kItemKeyword}, {"detail", kLspKeyword}});
   std::string text = items.dump(-1, ' ', false, Json::error_handler_t::replace);
   text.pop_back();  // the "]", to add the script's own
-  if (!scriptItems.empty()) text += "," + scriptItems;
+  if (!condition && !scriptItems.empty()) text += (items.empty() ? "" : ",") + scriptItems;
   return "{\"isIncomplete\":false,\"items\":" + text + "]}";
 }
 
@@ -214,12 +323,42 @@ Json FoldingRanges(const std::vector<Fold>& folds) {
   return ranges;
 }
 
+namespace {
+
+// The rule-specific suppression of rule, "/* kqscheck: ignore[RULE] */", or
+// "" for a code that is no rule of kqscheck (such a list would itself be a
+// mistyped suppression).
+std::string RuleIgnoreComment(const std::string& rule) {
+  const bool known = std::any_of(std::begin(kqscli::kAllRules) + 1, std::end(kqscli::kAllRules),
+                                 [&](const kqscli::Rule& r) { return rule == r.id; });
+  if (!known) return "";
+  std::string comment = kIgnoreComment;
+  comment.insert(comment.size() - 3, "[" + rule + "]");  // before " */"
+  return comment;
+}
+
+}  // namespace
+
+// A diagnostic stands on the line of its statement's first character, and a
+// suppression silences the line it ends or, on a line of its own, the next
+// one. So the comment is appended to the line when the line ends in code;
+// when it ends inside a string constant or a comment that goes on below
+// (where an appended one would be text or nest), it goes on a line of its
+// own above, if that line starts in code; else nothing is offered.
 Json IgnoreActions(const CDocument& document, const std::string& uri, const Json& diagnostics,
                    PositionEncoding encoding) {
-  Json actions = Json::array();
+  struct Wanted {
+    uint32_t line;
+    std::string rule;
+    const Json* diagnostic;
+  };
+  std::vector<Wanted> wanted;
   std::vector<uint32_t> lines;
   for (const Json& d : diagnostics) {
     if (!d.is_object() || d.value("source", "") != "kqscheck") continue;
+    // A diagnostic without a rule (a document not checked) is silenced by
+    // no comment.
+    if (!d.contains("code") || !d["code"].is_string() || d["code"].get<std::string>().empty()) continue;
     const Json* line = nullptr;
     if (d.contains("range") && d["range"].is_object() && d["range"].contains("start") &&
         d["range"]["start"].is_object() && d["range"]["start"].contains("line")) {
@@ -229,18 +368,48 @@ Json IgnoreActions(const CDocument& document, const std::string& uri, const Json
     const uint64_t index = line->get<uint64_t>();
     if (index >= document.LineCount()) continue;
     const uint32_t at = static_cast<uint32_t>(index);
-    const std::string_view text = document.Line(at);
-    if (text.find(kIgnoreComment) != std::string_view::npos) continue;  // already silenced
-    if (std::find(lines.begin(), lines.end(), at) != lines.end()) continue;
+    if (document.Line(at).find(kIgnoreComment) != std::string_view::npos) continue;  // already silenced
+    wanted.push_back(Wanted{at, d["code"].get<std::string>(), &d});
     lines.push_back(at);
-    const Position end{at, CountUnits(text, text.size(), encoding)};
-    Json edit{{"range", ToJson(Range{end, end})}, {"newText", std::string(" ") + kIgnoreComment}};
+  }
+  std::sort(lines.begin(), lines.end());
+  lines.erase(std::unique(lines.begin(), lines.end()), lines.end());
+  const std::vector<LineEdges> edges = EdgesOf(document, lines);
+
+  Json actions = Json::array();
+  std::vector<std::pair<uint32_t, std::string>> offered;  // a line's comments, each once
+  auto offer = [&](const Wanted& w, const std::string& title, const std::string& comment) {
+    if (comment.empty()) return;
+    if (std::find(offered.begin(), offered.end(), std::make_pair(w.line, comment)) != offered.end()) return;
+    const LineEdges& edge = edges[std::lower_bound(lines.begin(), lines.end(), w.line) - lines.begin()];
+    const std::string_view text = document.Line(w.line);
+    Json edit;
+    if (edge.endsInCode) {
+      const Position end{w.line, CountUnits(text, text.size(), encoding)};
+      edit = Json{{"range", ToJson(Range{end, end})}, {"newText", " " + comment}};
+    } else if (edge.startsInCode) {
+      // On a line of its own above, indented as the line, ended as it is.
+      const size_t indent = text.find_first_not_of(" \t");
+      const std::string_view blanks = text.substr(0, indent == std::string_view::npos ? text.size() : indent);
+      const size_t lineEnd = document.LineStart(w.line) + text.size();
+      const bool crlf = lineEnd < document.Text().size() && document.Text()[lineEnd] == '\r';
+      const Position start{w.line, 0};
+      edit = Json{{"range", ToJson(Range{start, start})},
+                  {"newText", std::string(blanks) + comment + (crlf ? "\r\n" : "\n")}};
+    } else {
+      return;  // inside a comment from the line above to the line below
+    }
+    offered.emplace_back(w.line, comment);
     Json changes;
     changes[uri] = Json::array({std::move(edit)});
-    actions.push_back(Json{{"title", kLspIgnoreAction},
+    actions.push_back(Json{{"title", title},
                            {"kind", "quickfix"},
-                           {"diagnostics", Json::array({d})},
+                           {"diagnostics", Json::array({*w.diagnostic})},
                            {"edit", {{"changes", std::move(changes)}}}});
+  };
+  for (const Wanted& w : wanted) {
+    offer(w, kLspIgnoreAction, kIgnoreComment);
+    offer(w, std::string(kLspIgnoreRuleAction) + w.rule + ")", RuleIgnoreComment(w.rule));
   }
   return actions;
 }

@@ -33,7 +33,12 @@ bool NameAt(std::string_view text, size_t offset, size_t* start, size_t* end);
 // the script's own functions, as the text of the answer. The script's part
 // (ScriptCompletionItems) is made once per check, on the checking thread,
 // so that an answer in a big script is a copy of it.
-std::string Completion(const LoadedTable* table, const std::string& scriptItems);
+// Nothing inside a comment or a string constant; in a branch's condition
+// only the functions that return a truth value or an integer. With
+// snippets, a system function is written as a call with a placeholder for
+// each parameter.
+std::string Completion(const CDocument& document, size_t offset, const LoadedTable* table,
+                       const std::string& scriptItems, bool snippets);
 // The script's functions as completion items, comma-separated JSON.
 std::string ScriptCompletionItems(const std::vector<OutlineFunction>& functions);
 
@@ -49,8 +54,10 @@ Json SignatureHelp(const CDocument& document, size_t offset, const LoadedTable* 
 Json DocumentSymbols(const std::vector<OutlineFunction>& functions);
 Json FoldingRanges(const std::vector<Fold>& folds);
 
-// The quick fixes that add the inline ignore comment at the end of the line
-// of each of kqscheck's diagnostics given.
+// The quick fixes that silence each of kqscheck's diagnostics given: the
+// inline ignore comment and the one of its rule alone, at the end of its
+// line, or on a line of their own above it where the line ends inside a
+// string constant or a comment; none where that line starts inside one too.
 Json IgnoreActions(const CDocument& document, const std::string& uri, const Json& diagnostics,
                    PositionEncoding encoding);
 

@@ -72,7 +72,8 @@ size_t CCheckScheduler::KeptBytes() {
   for (const auto& entry : m_entries) {
     if (!entry.second.cache) continue;
     for (const auto& run : entry.second.cache->runs) {
-      bytes += sizeof(run) + run.second.capacity() * sizeof(CRunCache::Fault);
+      bytes +=
+          sizeof(run) + run.first.text.size() * sizeof(char16_t) + run.second.capacity() * sizeof(CRunCache::Fault);
       for (const CRunCache::Fault& f : run.second) bytes += static_cast<size_t>(f.message.GetLength()) * 2;
     }
   }

@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "lsp/Messages.h"
+#include "lsp/WorkspaceIndex.h"
 #include "script/Version.h"
 #include "workspace/Config.h"
 #include "workspace/FileSystem.h"
@@ -50,14 +51,6 @@ uint32_t UnsignedMember(const Json& object, const char* key) {
 Position PositionMember(const Json& object, const char* key) {
   const Json& value = Member(object, key);
   return Position{UnsignedMember(value, "line"), UnsignedMember(value, "character")};
-}
-
-// The path with links and ".." resolved, to compare two names of a file;
-// the path itself when that fails.
-std::string CanonicalPath(const std::string& path) {
-  std::error_code ec;
-  const std::string canonical = kqscli::Utf8FromPath(fs::weakly_canonical(kqscli::PathFromUtf8(path), ec));
-  return ec ? path : canonical;
 }
 
 int HexValue(char c) {
@@ -303,6 +296,7 @@ Json CLspServer::Call(const std::string& method, const Json& params) {
   if (method == "textDocument/definition") return Definition(params, false);
   if (method == "textDocument/references") return Definition(params, true);
   if (method == "textDocument/codeAction") return CodeAction(params);
+  if (method == "workspace/symbol") return WorkspaceSymbols(params);
   throw static_cast<int>(kMethodNotFound);
 }
 
@@ -365,6 +359,12 @@ Json CLspServer::Initialize(const Json& params) {
       watched = &capabilities["workspace"]["didChangeWatchedFiles"];
     }
     m_watchRegistration = watched && watched->is_object() && watched->value("dynamicRegistration", false);
+    // textDocument.completion.completionItem.snippetSupport
+    const Json* at = &capabilities;
+    for (const char* key : {"textDocument", "completion", "completionItem", "snippetSupport"}) {
+      at = at && at->is_object() && at->contains(key) ? &(*at)[key] : nullptr;
+    }
+    m_snippets = at && at->is_boolean() && at->get<bool>();
   }
   if (encodings && encodings->is_array()) {
     for (const Json& e : *encodings) {
@@ -401,6 +401,7 @@ Json CLspServer::Initialize(const Json& params) {
       {"documentSymbolProvider", true},
       {"definitionProvider", true},
       {"referencesProvider", true},
+      {"workspaceSymbolProvider", true},
       {"foldingRangeProvider", true},
       {"codeActionProvider", {{"codeActionKinds", {"quickfix"}}}},
   };
@@ -414,6 +415,7 @@ void CLspServer::Initialized() {
   Json watchers = Json::array();
   watchers.push_back(Json{{"globPattern", std::string("**/") + kqscli::kTableFileName}});
   watchers.push_back(Json{{"globPattern", "**/kqscheck.toml"}});
+  watchers.push_back(Json{{"globPattern", "**/*.kqs"}});
   Json registration{{"id", "kqscheck-watched-files"},
                     {"method", "workspace/didChangeWatchedFiles"},
                     {"registerOptions", {{"watchers", std::move(watchers)}}}};
@@ -446,7 +448,37 @@ void CLspServer::DidChangeConfiguration(const Json& params) {
   CheckAll();
 }
 
-void CLspServer::DidChangeWatchedFiles(const Json&) {
+// A script changed, came or went: the index reads it again or forgets it.
+// Anything else (a table, a kqscheck.toml) reloads the tables and checks
+// the open documents again; a kqscheck.toml may also change which files are
+// scripts, so the index is read again at its next use.
+void CLspServer::DidChangeWatchedFiles(const Json& params) {
+  constexpr int kDeleted = 3;
+  bool others = false;
+  const Json* changes = params.is_object() && params.contains("changes") ? &params["changes"] : nullptr;
+  if (!changes || !changes->is_array()) others = true;
+  for (const Json& change : changes && changes->is_array() ? *changes : Json::array()) {
+    std::string path;
+    if (!change.is_object() || !change.contains("uri") || !change["uri"].is_string() ||
+        !UriToPath(change["uri"].get<std::string>(), &path)) {
+      others = true;
+      continue;
+    }
+    const fs::path name = kqscli::PathFromUtf8(path).filename();
+    std::string extension = kqscli::Utf8FromPath(name.extension());
+    for (char& c : extension) c = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+    if (extension != ".kqs") {  // scripts are *.kqs in any case
+      others = true;
+      if (name == "kqscheck.toml") m_index.Invalidate();
+      continue;
+    }
+    if (change.value("type", 0) == kDeleted) {
+      m_index.Remove(CanonicalPath(path));
+    } else {
+      m_index.Update(CanonicalPath(path), m_outline, m_encoding);
+    }
+  }
+  if (!others) return;
   m_tables.Reload();
   CheckAll();
 }
@@ -539,13 +571,19 @@ void CLspServer::DidChange(Json& params) {
 
 void CLspServer::DidSave(const Json& params) {
   OpenDocument& open = DocumentOf(params);
-  Schedule(StringMember(Member(params, "textDocument"), "uri"), open, true);
+  const std::string uri = StringMember(Member(params, "textDocument"), "uri");
+  Schedule(uri, open, true);
+  std::string path;
+  if (UriToPath(uri, &path)) m_index.Update(CanonicalPath(path), m_outline, m_encoding);
 }
 
 void CLspServer::DidClose(const Json& params) {
   const std::string uri = StringMember(Member(params, "textDocument"), "uri");
   if (m_documents.erase(uri) == 0) throw BadParams{std::string(kLspUnknownDocument) + uri};
   m_scheduler->Close(uri);
+  // Its file is what the workspace holds again, saved or not.
+  std::string path;
+  if (UriToPath(uri, &path)) m_index.Update(CanonicalPath(path), m_outline, m_encoding);
   Send(Json{{"jsonrpc", "2.0"},
             {"method", "textDocument/publishDiagnostics"},
             {"params", {{"uri", uri}, {"diagnostics", Json::array()}}}});
@@ -607,9 +645,10 @@ std::shared_ptr<const Analysis> CLspServer::OutlineOf(const std::string& uri, Op
 
 std::string CLspServer::Completion(const Json& params) {
   OpenDocument& open = DocumentOf(params);
-  PositionMember(params, "position");
+  const size_t offset = OffsetOf(open, params);
   const std::string uri = StringMember(Member(params, "textDocument"), "uri");
-  return kqslsp::Completion(open.table.get(), OutlineOf(uri, open)->completionItems);
+  return kqslsp::Completion(*open.document, offset, open.table.get(), OutlineOf(uri, open)->completionItems,
+                            m_snippets);
 }
 
 Json CLspServer::Hover(const Json& params) {
@@ -683,36 +722,62 @@ Json CLspServer::Definition(const Json& params, bool references) {
     if (UriToPath(entry.first, &path)) openPaths.push_back(CanonicalPath(path));
     if (entry.first != uri) search(entry.first, entry.second.document->Text());
   }
-  // The workspace's scripts as kqscheck finds them (its kqscheck.toml
-  // globs and .gitignore files apply), each in its encoding.
-  std::vector<kqscli::InputFile> files;
-  kqscli::CConfigSet configs(true, "");
-  kqscli::WalkNotes notes;
-  if (!m_roots.empty()) kqscli::ExpandPaths(m_roots, kqscli::WalkSettings(), configs, &files, &notes);
-  kqscli::CScriptDecoder decoder;
-  for (const kqscli::InputFile& file : files) {
-    if (file.unreadable) continue;
-    std::error_code ec;
-    if (std::find(openPaths.begin(), openPaths.end(), CanonicalPath(file.path)) != openPaths.end()) {
-      continue;
+  m_index.Build(m_roots, m_outline, m_encoding);
+  for (const auto& [path, file] : m_index.Files()) {
+    if (std::find(openPaths.begin(), openPaths.end(), path) != openPaths.end()) continue;
+    const std::string fileUri = PathToUri(path);
+    if (declarations) {
+      for (const OutlineFunction& f : file.functions) {
+        if (f.name == name) locations.push_back(Json{{"uri", fileUri}, {"range", ToJson(f.selection)}});
+      }
     }
-    std::string bytes;
-    CString error;
-    if (!kqscli::ReadWholeFile(file.path, bytes, &error)) continue;
-    std::u16string decoded;
-    kqscli::Encoding used;
-    kqscli::DecodeFault fault;
-    std::optional<kqscli::Encoding> encoding;
-    if (file.config) encoding = file.config->EncodingFor(kqscli::RelativeTo(file.config->folder, file.path));
-    if (!decoder.Decode(bytes, encoding.value_or(kqscli::Encoding::kUtf8), decoded, &used, &fault)) continue;
-    search(PathToUri(kqscli::Utf8FromPath(fs::absolute(kqscli::PathFromUtf8(file.path), ec))),
-           CString(decoded).ToUtf8());
+    // Only a text that holds the name can call it.
+    if (references && file.text.find(name) != std::string::npos) {
+      Analysis analysis;
+      std::vector<Range> calls;
+      m_outline.Outline(file.text, m_encoding, &analysis, callee.View(), &calls);
+      for (const Range& r : calls) locations.push_back(Json{{"uri", fileUri}, {"range", ToJson(r)}});
+    }
   }
   if (!references) {
     if (locations.empty()) return nullptr;
     return locations.size() == 1 ? locations[0] : locations;
   }
   return locations;
+}
+
+// The script functions of the open documents and of the workspace's
+// files whose names hold the query (ASCII letters in either case), the
+// first kMaxWorkspaceSymbols of them.
+Json CLspServer::WorkspaceSymbols(const Json& params) {
+  const std::string query = params.is_object() && params.contains("query") && params["query"].is_string()
+                                ? params["query"].get<std::string>()
+                                : std::string();
+  auto lower = [](std::string text) {
+    for (char& c : text) c = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+    return text;
+  };
+  const std::string wanted = lower(query);
+  Json symbols = Json::array();
+  auto add = [&](const std::string& fileUri, const std::vector<OutlineFunction>& functions) {
+    for (const OutlineFunction& f : functions) {
+      if (symbols.size() == kMaxWorkspaceSymbols) return;
+      if (f.name.empty() || lower(f.name).find(wanted) == std::string::npos) continue;
+      symbols.push_back(
+          Json{{"name", f.name}, {"kind", 12}, {"location", {{"uri", fileUri}, {"range", ToJson(f.selection)}}}});
+    }
+  };
+  std::vector<std::string> openPaths;
+  for (auto& entry : m_documents) {
+    std::string path;
+    if (UriToPath(entry.first, &path)) openPaths.push_back(CanonicalPath(path));
+    add(entry.first, CurrentOutline(entry.first, entry.second)->functions);
+  }
+  m_index.Build(m_roots, m_outline, m_encoding);
+  for (const auto& [path, file] : m_index.Files()) {
+    if (std::find(openPaths.begin(), openPaths.end(), path) == openPaths.end()) add(PathToUri(path), file.functions);
+  }
+  return symbols;
 }
 
 Json CLspServer::CodeAction(const Json& params) {

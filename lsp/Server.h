@@ -19,6 +19,7 @@
 #include "lsp/Framing.h"
 #include "lsp/Scheduler.h"
 #include "lsp/Tables.h"
+#include "lsp/WorkspaceIndex.h"
 
 namespace kqslsp {
 
@@ -94,6 +95,7 @@ class CLspServer {
   Json FoldingRanges(const Json& params);
   Json Definition(const Json& params, bool references);
   Json CodeAction(const Json& params);
+  Json WorkspaceSymbols(const Json& params);
 
   OpenDocument& DocumentOf(const Json& params);
   size_t OffsetOf(const OpenDocument& open, const Json& params);
@@ -117,11 +119,13 @@ class CLspServer {
   bool m_shutDown = false;
   bool m_exited = false;
   bool m_watchRegistration = false;  // the client lets us register file watchers
+  bool m_snippets = false;           // the client takes snippets in completion items
   int m_nextRequest = 1;             // ids of our requests to the client
   std::vector<std::string> m_roots;  // workspace folders
   std::map<std::string, OpenDocument> m_documents;
   CTableStore m_tables;
   CDocumentChecker m_outline;  // for outline requests, on this thread
+  CWorkspaceIndex m_index;     // the workspace's scripts, for what reaches past the open ones
   std::unique_ptr<CCheckScheduler> m_scheduler;
   bool m_threadStarted = false;
 };

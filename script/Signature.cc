@@ -46,6 +46,23 @@ std::string ParameterLabel(const ParamDef& param) {
   }
 }
 
+std::string ParameterPlaceholder(const ParamDef& param) {
+  const std::string types = JoinTypes(param.nodeTypes, kTypeShort, "|");
+  switch (param.mode) {
+    case ParamElement:
+    case ParamExpression:
+      return types.empty() ? kSigShortExpression : types;
+    case ParamCondition:
+      return kSigShortCondition;
+    default:
+      return kSigShortExpression;
+  }
+}
+
+bool ParameterTakesPrefix(const ParamDef& param) {
+  return param.mode == ParamFormal || (param.mode == ParamExpression && (param.nodeTypes & e_filter_func));
+}
+
 std::string ParameterWords(const ParamDef& param) {
   std::string out;
   switch (param.mode) {

@@ -22,6 +22,13 @@ namespace kqscli {
 std::string Signature(const FunctionDef& def, std::vector<std::pair<uint32_t, uint32_t>>* parameters = nullptr);
 // One parameter, short: "integer|float", "?expression".
 std::string ParameterLabel(const ParamDef& param);
+// What a call's argument for the parameter is written as, for a
+// placeholder: its node types short ("string|member"), else its mode
+// ("expression", "condition").
+std::string ParameterPlaceholder(const ParamDef& param);
+// Whether an argument for the parameter is written with a leading "?": a
+// formal parameter's always, an expression parameter's when it takes a call.
+bool ParameterTakesPrefix(const ParamDef& param);
 // One parameter, in words: its mode and the node types allowed.
 std::string ParameterWords(const ParamDef& param);
 // A return type: "string", "integer|float".

@@ -215,6 +215,58 @@ def lsp_unavailable():
     return None
 
 
+def argument_column(line, column, message):
+    """Where the server's range of a diagnostic starts, in characters from 1:
+    kqscheck's column (the statement's start), or, for a message that names
+    an argument ("函数[F]参数[N]", "参数元素[N]", followed inward through
+    calls within calls), that argument's first character on a statement of
+    one line."""
+    start, end = column - 1, len(line)
+    moved = False
+    for name, number in re.findall(r"函数\[([^\]]*)\](?:参数|参数元素|形参参数)\[(\d+)\]", message):
+        call = re.compile(r"(?<![\w.@])" + re.escape(name) + r"\s*\(")
+        found = None
+        in_string = False
+        for i in range(start, end):
+            if line[i] == '"':
+                in_string = not in_string
+            if not in_string and line[i] == "(":
+                m = call.search(line, start, i + 1)
+                if m and m.end() == i + 1:
+                    found = i
+                    break
+        if found is None:
+            break
+        depth, braces, quotes, arg_start, index, span = 0, 0, 0, found + 1, 0, None
+        for k in range(found, end):
+            c = line[k]
+            if c == "(":
+                depth += 1
+            elif c == "{":
+                braces += 1
+            elif c == "}":
+                braces -= 1
+            elif c == '"':
+                quotes += 1
+            elif c in ",)" and depth == 1 and quotes % 2 == 0 and braces == 0:
+                index += 1
+                if index == int(number):
+                    span = (arg_start, k)
+                    break
+                arg_start = k + 1
+            if c == ")":
+                depth -= 1
+                if depth == 0:
+                    break
+        if span is None:
+            break
+        text = line[span[0]:span[1]]
+        start = span[0] + len(text) - len(text.lstrip())
+        end = span[0] + len(text.rstrip())
+        moved = True
+    return start + 1 if moved else column
+
+
 class NvimLspTest(unittest.TestCase):
     STATEMENTS = "examples/errors/statements.kqs"
     STRUCTURE = "examples/errors/structure.kqs"
@@ -239,8 +291,11 @@ class NvimLspTest(unittest.TestCase):
                                  capture_output=True)
         (checked,) = json.loads(run.stdout)["files"]
         assert checked["status"] == "checked", checked
-        found = [{"line": d["line"], "column": d["column"], "message": d["message"],
-                  "source": "kqscheck", "code": d["rule"]} for d in checked["diagnostics"]]
+        if text is None:
+            text = (ROOT / path).read_text(encoding="utf-8")
+        lines = text.split("\n")
+        found = [{"line": d["line"], "column": argument_column(lines[d["line"] - 1], d["column"], d["message"]),
+                  "message": d["message"], "source": "kqscheck", "code": d["rule"]} for d in checked["diagnostics"]]
         return sorted(found, key=lambda d: (d["line"], d["column"], d["message"].encode()))
 
     def test_diagnostics_follow_the_buffer(self):

@@ -131,7 +131,7 @@ class LifecycleTest(Session):
         self.assertEqual(caps["positionEncoding"], "utf-16")
         self.assertEqual(caps["textDocumentSync"]["change"], 2)
         for provider in ("hoverProvider", "definitionProvider", "referencesProvider", "documentSymbolProvider",
-                         "foldingRangeProvider"):
+                         "foldingRangeProvider", "workspaceSymbolProvider"):
             self.assertTrue(caps[provider], provider)
         self.assertEqual(caps["signatureHelpProvider"]["triggerCharacters"], ["(", ","])
         self.assertEqual(caps["codeActionProvider"]["codeActionKinds"], ["quickfix"])
@@ -139,10 +139,10 @@ class LifecycleTest(Session):
         with open(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "CMakeLists.txt")) as f:
             self.assertIn("project(KQSCheck VERSION %s " % result["serverInfo"]["version"], f.read())
         # The client said it can register watchers: the server asks for the
-        # table and the settings file.
+        # table, the settings file and the scripts.
         registration = self.server.wait_for(lambda m: m.get("method") == "client/registerCapability", "registration")
         watchers = registration["params"]["registrations"][0]["registerOptions"]["watchers"]
-        self.assertEqual([w["globPattern"] for w in watchers], ["**/kqs-functions.xml", "**/kqscheck.toml"])
+        self.assertEqual([w["globPattern"] for w in watchers], ["**/kqs-functions.xml", "**/kqscheck.toml", "**/*.kqs"])
         self.end_session()
         self.assertEqual(self.server.stderr, b"")
 
@@ -186,11 +186,15 @@ class DiagnosticsTest(Session):
             self.assertEqual(d["severity"], 1)
             self.assertEqual((d["code"], d["message"]), (rule, message))
             start = d["range"]["start"]
-            self.assertEqual((start["line"], start["character"]),
-                             (line - 1, utf16_column(lines[line - 1], column - 1)))
+            if rule != "negative-argument":
+                self.assertEqual((start["line"], start["character"]),
+                                 (line - 1, utf16_column(lines[line - 1], column - 1)))
         ranges = {d["message"]: d["range"] for d in published}
-        # A statement's fault covers the statement, a structural one its character.
+        # A statement's fault covers the statement, a structural one its
+        # character, and one whose message names an argument that argument
+        # (kqscheck's column stays the statement's).
         self.assertEqual(ranges["[SetValue]函数后缀;错误"], rng(2, 2, 2, 19))
+        self.assertEqual(ranges["函数[round]参数元素[1]为负值"], rng(3, 8, 3, 10))
         self.assertEqual(ranges["')'为正确匹配或过多使用"], rng(10, 12, 10, 13))
 
     def test_notes_as_related_information(self):
@@ -219,8 +223,11 @@ class DiagnosticsTest(Session):
         published = self.open("many.kqs")
         expected = kqscheck_json(self.folder, "many.kqs")
         self.assertEqual(len(expected), 300)
+        # round(-i)'s argument stands 6 columns after the statement's start.
         self.assertEqual([(d["range"]["start"]["line"] + 1, d["range"]["start"]["character"] + 1, d["message"])
-                          for d in published], [(line, column, message) for line, column, _, message in expected])
+                          for d in published],
+                         [(line, column + (6 if rule == "negative-argument" else 0), message)
+                          for line, column, rule, message in expected])
         self.end_session()
 
     def test_structural_faults_beyond_a_files_share_are_told(self):
@@ -405,6 +412,9 @@ class FeaturesTest(Session):
         self.assertEqual((items["DAY"]["kind"], items["DAY"]["detail"]), (14, "keyword"))
         self.assertEqual(items["合计"]["detail"], "script function")
         self.assertEqual(items["报表"]["kind"], 3)
+        # A client that takes no snippets gets the bare names.
+        self.assertNotIn("insertText", items["round"])
+
 
     def test_hover_in_words(self):
         hover = self.server.call("textDocument/hover", self.at("a.kqs", 3, 4))
@@ -466,6 +476,45 @@ class FeaturesTest(Session):
         self.assertEqual(len(self.server.call("textDocument/references", params)), 2)
         self.assertIsNone(self.server.call("textDocument/definition", self.at("a.kqs", 3, 3)))
 
+    def test_workspace_symbols_and_references_from_an_index_kept_by_file_events(self):
+        def symbols(query):
+            return sorted((s["name"], s["location"]["uri"].rsplit("/", 1)[1], s["location"]["range"]["start"]["line"])
+                          for s in self.server.call("workspace/symbol", {"query": query}))
+
+        def referrers():
+            params = self.at("a.kqs", 0, 8)
+            params["context"] = {"includeDeclaration": False}
+            return sorted(r["uri"].rsplit("/", 1)[1] for r in self.server.call("textDocument/references", params))
+
+        self.assertEqual(symbols(""), [("其他", "b.kqs", 0), ("合计", "a.kqs", 0), ("报表", "a.kqs", 7)])
+        self.assertEqual(symbols("合"), [("合计", "a.kqs", 0)])
+        self.assertEqual(referrers(), ["a.kqs", "b.kqs"])
+        # A change on disk that no event tells of is not seen: the workspace
+        # is not read again at each request.
+        b = os.path.join(self.folder, "sub", "b.kqs")
+        with open(b, "w", encoding="utf-8") as f:
+            f.write("BEGIN: 新名\n${\n  x.a\n}\n")
+        self.assertEqual(symbols("新"), [])
+        self.assertEqual(referrers(), ["a.kqs", "b.kqs"])
+        # Told of it, the index reads that file again; a new file comes in,
+        # a deleted one goes.
+        with open(os.path.join(self.folder, "c.kqs"), "w", encoding="utf-8") as f:
+            f.write("BEGIN: 第三\n${\n  SetValue(x.a, ?合计(3))\n}\n")
+        self.server.notify("workspace/didChangeWatchedFiles", {"changes": [
+            {"uri": self.uri("sub/b.kqs"), "type": 2}, {"uri": self.uri("c.kqs"), "type": 1}]})
+        self.assertEqual(symbols(""), [("合计", "a.kqs", 0), ("报表", "a.kqs", 7), ("新名", "b.kqs", 0),
+                                       ("第三", "c.kqs", 0)])
+        self.assertEqual(referrers(), ["a.kqs", "c.kqs"])
+        os.remove(b)
+        self.server.notify("workspace/didChangeWatchedFiles", {"changes": [{"uri": self.uri("sub/b.kqs"), "type": 3}]})
+        self.assertEqual([s for s in symbols("") if s[1] == "b.kqs"], [])
+        # An open document counts as its editor holds it; saved, its file.
+        self.open("c.kqs", "BEGIN: 第四\n${\n}\n")
+        self.assertEqual(symbols("第"), [("第四", "c.kqs", 0)])
+        self.assertEqual(referrers(), ["a.kqs"])
+        self.server.notify("textDocument/didClose", {"textDocument": {"uri": self.uri("c.kqs")}})
+        self.assertEqual(symbols("第"), [("第三", "c.kqs", 0)])
+
     def test_code_action_adds_the_ignore_comment(self):
         diagnostic = {"range": rng(3, 2, 3, 11), "severity": 1, "source": "kqscheck", "code": "statement",
                       "message": "函数[round]参数元素[1]为负值"}
@@ -473,10 +522,104 @@ class FeaturesTest(Session):
         actions = self.server.call("textDocument/codeAction", {
             "textDocument": {"uri": self.uri("a.kqs")}, "range": rng(3, 2, 3, 2),
             "context": {"diagnostics": [diagnostic, other]}})
-        self.assertEqual(len(actions), 1)
-        self.assertEqual(actions[0]["kind"], "quickfix")
-        edit = actions[0]["edit"]["changes"][self.uri("a.kqs")]
-        self.assertEqual(edit, [{"range": rng(3, 11, 3, 11), "newText": " /* kqscheck: ignore */"}])
+        self.assertEqual([a["kind"] for a in actions], ["quickfix", "quickfix"])
+        edits = [a["edit"]["changes"][self.uri("a.kqs")] for a in actions]
+        self.assertEqual(edits, [[{"range": rng(3, 11, 3, 11), "newText": " /* kqscheck: ignore */"}],
+                                 [{"range": rng(3, 11, 3, 11), "newText": " /* kqscheck: ignore[statement] */"}]])
+        # A code that is no rule gets the plain form alone; no code, nothing.
+        actions = self.server.call("textDocument/codeAction", {
+            "textDocument": {"uri": self.uri("a.kqs")}, "range": rng(3, 2, 3, 2),
+            "context": {"diagnostics": [dict(diagnostic, code="no-such-rule"),
+                                        {k: v for k, v in diagnostic.items() if k != "code"}]}})
+        self.assertEqual([a["edit"]["changes"][self.uri("a.kqs")][0]["newText"] for a in actions],
+                         [" /* kqscheck: ignore */"])
+
+    def test_each_ignore_action_silences_its_diagnostic_or_none_is_offered(self):
+        # (script, line of the diagnostic, whether an action is offered)
+        cases = [
+            ("BEGIN: f\n${\n  round(-2)\n}\n", 2, True),
+            # The line ends inside a string constant: appended, the comment
+            # would be text.
+            ('BEGIN: f\n${\n  SetValue(x.a, "ab\n}\n', 2, True),
+            # The line ends inside a comment that goes on: appended, it nests.
+            ("BEGIN: f\n${\n  round(-2) /* a note\n  over two lines */\n}\n", 2, True),
+            ("BEGIN: f\r\n${\r\n\tround(-2) /* a\r\n b */\r\n}\r\n", 2, True),
+            # Inside one comment from the line above to the line below: a
+            # comment on a line of its own would be inside it too.
+            ("BEGIN: f\n${\n  /* a\n */ round(-2) /* b\n c */\n}\n", 3, False),
+        ]
+        for version, (script, line, offered) in enumerate(cases):
+            name = "case%d.kqs" % version
+            published = self.open(name, script)
+            self.assertEqual([d["range"]["start"]["line"] for d in published], [line], script)
+            actions = self.server.call("textDocument/codeAction", {
+                "textDocument": {"uri": self.uri(name)}, "range": published[0]["range"],
+                "context": {"diagnostics": published}})
+            with self.subTest(script=script):
+                self.assertEqual(len(actions), 2 if offered else 0, actions)
+                if offered:
+                    self.assertEqual(actions[1]["title"],
+                                     "Ignore this rule on this statement (kqscheck: %s)" % published[0]["code"])
+                for k, action in enumerate(actions):
+                    edit = action["edit"]["changes"][self.uri(name)][0]
+                    self.assertEqual(self.change(name, 2 + 2 * k, {"range": edit["range"], "text": edit["newText"]}), [],
+                                     edit)
+                    self.change(name, 3 + 2 * k, {"text": script})
+
+
+class CompletionTest(Session):
+    TRUTH = """  <ext name="IsVip" paramcount="1" returnvalue="return_bool">
+    <param mode="ParamExpression" nodetype="e_filter_func|e_const_member"/>
+  </ext>
+  <ext name="Count" paramcount="0" returnvalue="12"/>
+</kqs>"""
+    SCRIPT = ("BEGIN: f\n"                           # 0
+              "${\n"                                 # 1
+              "  round(1) /* a \"note\" /* nested */\n"  # 2
+              "  still the note */ x.a\n"            # 3
+              "  SetValue(x.a, \"text /* \n"          # 4
+              "  #{ -> x.a > 1 : round(1); ?-> : x.b; }\n"  # 5
+              "}\n")
+    files = {"kqs-functions.xml": TABLE.replace("</kqs>", TRUTH), "c.kqs": SCRIPT}
+
+    def setUp(self):
+        super().setUp()
+        self.initialize(capabilities={"textDocument": {"completion": {"completionItem": {"snippetSupport": True}}}})
+        self.open("c.kqs")
+
+    def labels(self, line, character):
+        return {item["label"]: item for item in
+                self.server.call("textDocument/completion", self.at("c.kqs", line, character))["items"]}
+
+    def test_nothing_in_comments_and_strings_and_truth_values_in_conditions(self):
+        everything = {"round", "SetValue", "Compute", "Log", "IsVip", "Count", "DAY", "BEGIN:", "f"}
+        cases = [
+            ((2, 2), everything),
+            ((2, 20), set()),         # in the comment, past a quoted word in it
+            ((3, 4), set()),          # the comment goes on over the line
+            ((3, 20), everything),    # after it
+            ((4, 23), set()),         # in a string constant, past a "/*" in it
+            ((5, 8), {"IsVip", "Count"}),   # a condition: after "->", before ":"
+            ((5, 18), everything),    # the branch's body
+            ((5, 31), {"IsVip", "Count"}),  # "?->" starts one too
+            ((6, 1), everything),
+        ]
+        for (line, character), expected in cases:
+            with self.subTest(line=line, character=character):
+                self.assertEqual(set(self.labels(line, character)), expected)
+
+    def test_a_system_function_is_written_as_a_call_with_a_placeholder_per_parameter(self):
+        items = self.labels(2, 2)
+        snippets = {name: (items[name]["insertText"], items[name]["insertTextFormat"])
+                    for name in ("round", "SetValue", "Compute", "IsVip", "Log")}
+        self.assertEqual(snippets, {
+            "round": ("round(${1:float|integer|member})", 2),
+            "SetValue": ("SetValue(${1:member}, ${2:string|integer|member})", 2),
+            "Compute": ("Compute(${1:member}, ?${2:expression})", 2),   # a formal parameter
+            "IsVip": ("IsVip(?${1:call|member})", 2),                    # an expression that takes a call
+            "Log": ("Log($1)", 2),
+        })
+        self.assertNotIn("insertText", items["f"])
 
 
 class BadMessagesTest(Session):

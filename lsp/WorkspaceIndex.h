@@ -1,0 +1,57 @@
+// The workspace's scripts for the features that reach past the open
+// documents (definition, references, workspace symbols): every script of
+// the workspace folders as kqscheck finds them (its kqscheck.toml globs and
+// .gitignore files apply), read once, each with its text and its functions,
+// and read again one by one as the client tells of changes, so that no
+// request walks and reads the workspace.
+#pragma once
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "lsp/Analysis.h"
+#include "workspace/Config.h"
+
+namespace kqslsp {
+
+// Most symbols a workspace/symbol answer holds: the first ones, so that a
+// short query in a big workspace costs a bounded answer.
+inline constexpr size_t kMaxWorkspaceSymbols = 5000;
+
+class CWorkspaceIndex {
+ public:
+  struct File {
+    std::string text;  // UTF-8
+    std::vector<OutlineFunction> functions;
+  };
+
+  // Reads every script of roots unless that was done since the last
+  // Invalidate.
+  void Build(const std::vector<std::string>& roots, CDocumentChecker& outline, PositionEncoding encoding);
+  // Reads the script at path (canonical) again, or forgets it when it is
+  // gone or cannot be read. Nothing before the index is built.
+  void Update(const std::string& path, CDocumentChecker& outline, PositionEncoding encoding);
+  // Forgets the script at path (canonical).
+  void Remove(const std::string& path) { m_files.erase(path); }
+  // Forgets everything: the next Build reads the workspace again (a
+  // kqscheck.toml changed, and with it which files are scripts).
+  void Invalidate();
+
+  bool Built() const { return m_built; }
+  // By canonical path.
+  const std::map<std::string, File>& Files() const { return m_files; }
+
+ private:
+  void Read(const std::string& path, const kqscli::Config* config, CDocumentChecker& outline,
+            PositionEncoding encoding);
+
+  bool m_built = false;
+  std::map<std::string, File> m_files;
+};
+
+// The path with links and ".." resolved, to compare two names of a file;
+// the path itself when that fails.
+std::string CanonicalPath(const std::string& path);
+
+}  // namespace kqslsp
