@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <deque>
 #include <unordered_set>
 
 #include "workspace/FileSystem.h"
@@ -111,7 +112,7 @@ class CWalker {
   WalkNotes* m_notes;
   std::unordered_set<std::string>* m_seen;
   std::vector<IgnoreLevel> m_ignores;
-  std::vector<ExcludeUse> m_uses;                   // in the order first met
+  std::deque<ExcludeUse> m_uses;                    // in the order first met; a folder's stays put below it
   std::unordered_map<std::string, size_t> m_useOf;  // by the settings file's path
 };
 
