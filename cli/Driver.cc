@@ -535,6 +535,8 @@ int RunChecks(const Options& given) {
   }
   for (const std::string& link : notes.danglingLinks) Tell(link, "warning", kMsgDanglingLink.text);
   for (const std::string& link : notes.linkLoops) Tell(link, "warning", kMsgLinkLoop.text);
+  for (const auto& [path, pattern] : notes.unusedExcludes)
+    Tell(path, "warning", CString::Formatted(kMsgExcludeMatchesNothing.text, CString::FromUtf8(pattern)));
   if (inputs.empty() && !options.allowEmpty) {
     Tell("kqscheck", "error", CString::Formatted(kMsgNoScripts.text, PathList(options.paths)));
     return 2;

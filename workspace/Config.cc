@@ -64,8 +64,6 @@ struct Reader {
   bool Glob(const toml::node& node, const std::string& pattern, ConfigGlob* out) {
     std::string why;
     out->pattern = pattern;
-    if (pattern.size() >= 3 && pattern.compare(pattern.size() - 3, 3, "/**") == 0)
-      out->hasFolder = out->folder.Compile(std::string_view(pattern).substr(0, pattern.size() - 3), &why);
     if (out->glob.Compile(pattern, &why)) return true;
     return Fail(node.source(),
                 CString::Formatted(kMsgConfigBadGlob.text, CString::FromUtf8(pattern), CString::FromUtf8(why)));
@@ -80,6 +78,22 @@ struct Reader {
       if (!value) return Fail(element.source(), CString::Formatted(kMsgConfigNotStringList.text, name));
       out->emplace_back();
       if (!Glob(element, value->get(), &out->back())) return false;
+    }
+    return true;
+  }
+
+  // The exclude list: patterns read as the lines of a .gitignore file are.
+  bool Excludes(const toml::key& key, const toml::node& node, CIgnoreRules* out) {
+    const toml::array* array = node.as_array();
+    const CString name = CString::FromUtf8(key.str());
+    if (!array) return Fail(node.source(), CString::Formatted(kMsgConfigNotStringList.text, name));
+    for (const toml::node& element : *array) {
+      const toml::value<std::string>* value = element.as_string();
+      if (!value) return Fail(element.source(), CString::Formatted(kMsgConfigNotStringList.text, name));
+      std::string why;
+      if (!out->Add(value->get(), &why))
+        return Fail(element.source(), CString::Formatted(kMsgConfigBadGlob.text, CString::FromUtf8(value->get()),
+                                                         CString::FromUtf8(why)));
     }
     return true;
   }
@@ -180,7 +194,7 @@ struct Reader {
       return true;
     }
     if (name == "include") return Globs(key, node, &config->include);
-    if (name == "exclude") return Globs(key, node, &config->exclude);
+    if (name == "exclude") return Excludes(key, node, &config->exclude);
     if (name == "encodings") return Encodings(key, node, &config->encodings);
     if (name == "select") {
       config->rules.hasSelect = true;
@@ -228,19 +242,22 @@ bool AnyMatches(const std::vector<ConfigGlob>& globs, const std::string& relativ
   return false;
 }
 
-}  // namespace
-
-bool Config::Takes(const std::string& relative) const {
-  const bool included = include.empty() ? IsScriptName(relative) : AnyMatches(include, relative);
-  return included && !AnyMatches(exclude, relative);
+// The last part of a '/'-separated path.
+std::string_view NameOf(const std::string& relative) {
+  const size_t slash = relative.rfind('/');
+  return std::string_view(relative).substr(slash == std::string::npos ? 0 : slash + 1);
 }
 
-bool Config::Prunes(const std::string& relative) const {
+}  // namespace
+
+bool Config::Takes(const std::string& relative, size_t* rule) const {
+  const bool included = include.empty() ? IsScriptName(relative) : AnyMatches(include, relative);
+  return included && exclude.Match(relative, NameOf(relative), false, rule) != IgnoreVerdict::kIgnored;
+}
+
+bool Config::Prunes(const std::string& relative, size_t* rule) const {
   if (relative.empty()) return false;  // the folder of the file itself, or one outside it
-  for (const ConfigGlob& glob : exclude) {
-    if (glob.glob.Matches(relative) || (glob.hasFolder && glob.folder.Matches(relative))) return true;
-  }
-  return false;
+  return exclude.Match(relative, NameOf(relative), true, rule) == IgnoreVerdict::kIgnored;
 }
 
 std::optional<Encoding> Config::EncodingFor(const std::string& relative) const {

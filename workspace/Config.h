@@ -2,7 +2,7 @@
 //
 //   table = "tables/kqs-functions.xml"  # relative to the file's folder
 //   include = ["**/*.kqs"]              # which files a folder search takes
-//   exclude = ["build/**", "vendor/**"] # and which it leaves out
+//   exclude = ["build/", "*_gen.kqs"]   # and which it leaves out, as .gitignore lines
 //   encoding = "utf-8"                  # of files without a byte order mark
 //   format = "text"                     # text, json or sarif
 //   column-unit = "char"                # char, byte or utf16
@@ -25,6 +25,7 @@
 #include "script/Diagnostic.h"
 #include "script/Selection.h"
 #include "workspace/Glob.h"
+#include "workspace/Ignore.h"
 
 namespace kqscli {
 
@@ -47,8 +48,6 @@ inline bool ParseFormat(std::string_view name, ReportFormat* format) {
 struct ConfigGlob {
   std::string pattern;  // as written
   CGlob glob;
-  CGlob folder;  // of "a/**": a, the folder it leaves out whole
-  bool hasFolder = false;
 };
 
 struct EncodingRule {
@@ -80,7 +79,7 @@ struct Config {
   std::string folder;  // its folder ("." for one in the current folder)
   std::string table;   // the table's path, joined to folder
   std::vector<ConfigGlob> include;
-  std::vector<ConfigGlob> exclude;
+  CIgnoreRules exclude;  // read as .gitignore lines are
   std::optional<Encoding> encoding;
   std::vector<EncodingRule> encodings;
   std::optional<ReportFormat> format;
@@ -88,13 +87,16 @@ struct Config {
   RuleLists rules;                      // select, ignore
   std::vector<RuleOverride> overrides;  // in order, each applied after the one before
 
-  // Whether relative (to folder, '/'-separated) is taken by a folder
-  // search: it matches an include glob (by default: a name ending in
-  // ".kqs" in any case) and no exclude glob.
-  bool Takes(const std::string& relative) const;
+  // Whether the file at relative (to folder, '/'-separated), in a folder
+  // the search did not leave out, is taken by a folder search: it matches
+  // an include glob (by default: a name ending in ".kqs" in any case) and
+  // the exclude list does not leave it out. *rule, when given, is set to
+  // the exclude pattern that decided, if one did.
+  bool Takes(const std::string& relative, size_t* rule = nullptr) const;
   // Whether a folder search leaves out the folder at relative, for an
-  // exclude glob that matches it or everything below it ("build/**").
-  bool Prunes(const std::string& relative) const;
+  // exclude pattern that matches it or everything below it ("build/**");
+  // *rule as for Takes.
+  bool Prunes(const std::string& relative, size_t* rule = nullptr) const;
   // The encoding of a file without a byte order mark at relative; nullopt
   // when the file sets none.
   std::optional<Encoding> EncodingFor(const std::string& relative) const;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <deque>
 #include <unordered_set>
 
 #include "workspace/FileSystem.h"
@@ -49,10 +50,40 @@ std::string JoinPath(const std::string& dir, const std::string& name) {
 
 // The .gitignore files of the folders from a walk's start down to the
 // folder being listed, each with where its folder's path begins in the
-// '/'-separated path from the start.
+// '/'-separated path from the start; one of a folder above the start has
+// instead the path from its folder to the start (ending in '/').
 struct IgnoreLevel {
   CIgnoreRules rules;
   size_t start;
+  std::string above;
+};
+
+// The rules of the .gitignore file in dir; false when there is none.
+bool ReadIgnoreFile(const std::string& dir, CIgnoreRules* rules) {
+  const std::string ignoreFile = JoinPath(dir, ".gitignore");
+  PathStatus status;
+  int noFile = 0;
+  if (!StatPath(ignoreFile, true, &status, &noFile) || status.kind != PathKind::kFile) return false;
+  std::string text;
+  CString why;
+  if (ReadWholeFile(ignoreFile, text, &why)) rules->Parse(text);
+  return true;
+}
+
+// Whether dir holds ".git", a folder or (in a linked work tree) a file.
+bool IsWorkTreeRoot(const fs::path& dir) {
+  PathStatus status;
+  int error = 0;
+  return StatPath(JoinPath(Utf8FromPath(dir), ".git"), true, &status, &error) &&
+         (status.kind == PathKind::kDirectory || status.kind == PathKind::kFile);
+}
+
+// What a walk has seen of one settings file's exclude list: which patterns
+// decided for a path, and whether its own folder was searched.
+struct ExcludeUse {
+  const Config* config;
+  std::vector<char> used;
+  bool folderWalked = false;
 };
 
 class CWalker {
@@ -61,12 +92,19 @@ class CWalker {
           std::unordered_set<std::string>* seen)
       : m_settings(settings), m_configs(configs), m_files(files), m_notes(notes), m_seen(seen) {}
 
+  // Walks the folder named by path, with the .gitignore files of the
+  // folders above it up to the root of the git work tree it lies in.
+  void Start(const std::string& path);
   void Walk(const std::string& dir, const std::string& fromStart);
   // Adds a file unless its real path is in already.
   void Add(InputFile file);
+  // Notes each exclude pattern that decided for no path of a settings
+  // file whose folder was searched.
+  void NoteUnusedExcludes() const;
 
  private:
   bool Ignored(const std::string& fromStart, const std::string& name, bool isDir) const;
+  ExcludeUse& UseOf(const Config* config);
 
   const WalkSettings& m_settings;
   CConfigSet& m_configs;
@@ -74,7 +112,53 @@ class CWalker {
   WalkNotes* m_notes;
   std::unordered_set<std::string>* m_seen;
   std::vector<IgnoreLevel> m_ignores;
+  std::deque<ExcludeUse> m_uses;                    // in the order first met; a folder's stays put below it
+  std::unordered_map<std::string, size_t> m_useOf;  // by the settings file's path
 };
+
+ExcludeUse& CWalker::UseOf(const Config* config) {
+  auto found = m_useOf.emplace(config->path, m_uses.size());
+  if (found.second) m_uses.push_back({config, std::vector<char>(config->exclude.Size(), 0)});
+  return m_uses[found.first->second];
+}
+
+void CWalker::NoteUnusedExcludes() const {
+  for (const ExcludeUse& use : m_uses) {
+    if (!use.folderWalked) continue;
+    for (size_t i = 0; i < use.used.size(); ++i) {
+      if (!use.used[i]) m_notes->unusedExcludes.push_back({use.config->path, use.config->exclude.Pattern(i)});
+    }
+  }
+}
+
+// Outside a git work tree no folder above path counts; inside one, each
+// folder from the root down to path's parent.
+void CWalker::Start(const std::string& path) {
+  std::error_code ec;
+  fs::path current = fs::absolute(PathFromUtf8(path), ec).lexically_normal();
+  if (!current.has_filename()) current = current.parent_path();  // "a/" is a
+  std::vector<IgnoreLevel> above;
+  std::string fromFolder;  // the path from current to the start
+  bool inWorkTree = false;
+  if (m_settings.honourIgnoreFiles && !IsWorkTreeRoot(current)) {
+    while (current.has_relative_path()) {
+      fromFolder = Utf8FromPath(current.filename()) + "/" + fromFolder;
+      current = current.parent_path();
+      IgnoreLevel level{CIgnoreRules(), 0, fromFolder};
+      if (ReadIgnoreFile(Utf8FromPath(current), &level.rules)) above.push_back(std::move(level));
+      if (IsWorkTreeRoot(current)) {
+        inWorkTree = true;
+        break;
+      }
+    }
+  }
+  if (inWorkTree) {
+    // The root's first: a deeper file decides before it.
+    for (size_t i = above.size(); i-- > 0;) m_ignores.push_back(std::move(above[i]));
+  }
+  Walk(path, std::string());
+  m_ignores.clear();
+}
 
 void CWalker::Add(InputFile file) {
   std::error_code ec;
@@ -87,7 +171,7 @@ void CWalker::Add(InputFile file) {
 bool CWalker::Ignored(const std::string& fromStart, const std::string& name, bool isDir) const {
   for (size_t i = m_ignores.size(); i-- > 0;) {
     const IgnoreLevel& level = m_ignores[i];
-    const IgnoreVerdict verdict = level.rules.Match(fromStart.substr(level.start), name, isDir);
+    const IgnoreVerdict verdict = level.rules.Match(level.above + fromStart.substr(level.start), name, isDir);
     if (verdict != IgnoreVerdict::kNone) return verdict == IgnoreVerdict::kIgnored;
   }
   return false;
@@ -100,19 +184,16 @@ void CWalker::Walk(const std::string& dir, const std::string& fromStart) {
   int error = 0;
   const bool complete = ListDirectory(dir, &listed, &error);
   if (!complete && listed.empty()) return AddUnreadable(dir, ErrorText(error), m_files);
-  const std::string ignoreFile = JoinPath(dir, ".gitignore");
-  PathStatus status;
-  int noFile = 0;
-  const bool hasIgnoreFile =
-      m_settings.honourIgnoreFiles && StatPath(ignoreFile, true, &status, &noFile) && status.kind == PathKind::kFile;
-  if (hasIgnoreFile) {
-    std::string text;
-    CString why;
-    IgnoreLevel level{CIgnoreRules(), fromStart.size()};
-    if (ReadWholeFile(ignoreFile, text, &why)) level.rules.Parse(text);
-    m_ignores.push_back(std::move(level));
-  }
+  IgnoreLevel level{CIgnoreRules(), fromStart.size(), std::string()};
+  const bool hasIgnoreFile = m_settings.honourIgnoreFiles && ReadIgnoreFile(dir, &level.rules);
+  if (hasIgnoreFile) m_ignores.push_back(std::move(level));
   const Config* config = m_configs.ForFolder(dir);
+  ExcludeUse* use = config ? &UseOf(config) : nullptr;
+  if (use && !use->folderWalked) {
+    std::error_code ec;
+    use->folderWalked = fs::absolute(PathFromUtf8(dir), ec).lexically_normal() ==
+                        fs::absolute(PathFromUtf8(config->folder), ec).lexically_normal();
+  }
   struct Entry {
     std::string name;
     bool isDir;
@@ -126,13 +207,18 @@ void CWalker::Walk(const std::string& dir, const std::string& fromStart) {
     }
     const bool isDir = entry.kind == PathKind::kDirectory;
     if (isDir && (entry.isLink || name[0] == '.' || name == "node_modules")) continue;
-    if (Ignored(fromStart + name, name, isDir)) continue;
+    // The settings before the .gitignore files, so that an exclude is
+    // seen to match a path that both leave out.
     if (config) {
       const std::string relative = RelativeTo(config->folder, JoinPath(dir, name));
-      if (isDir ? config->Prunes(relative) : !config->Takes(relative)) continue;
+      size_t rule = use->used.size();
+      const bool left = isDir ? config->Prunes(relative, &rule) : !config->Takes(relative, &rule);
+      if (rule < use->used.size()) use->used[rule] = 1;
+      if (left) continue;
     } else if (!isDir && !IsScriptName(name)) {
       continue;
     }
+    if (Ignored(fromStart + name, name, isDir)) continue;
     entries.push_back({std::move(entry.name), isDir});
   }
   if (!complete) AddUnreadable(dir, ErrorText(error), m_files);
@@ -225,7 +311,7 @@ void ExpandPaths(const std::vector<std::string>& paths, const WalkSettings& sett
       const int why = status.kind == PathKind::kMissing && error == 0 ? (status.isLoop ? ELOOP : ENOENT) : error;
       AddUnreadable(path, ErrorText(why), files);
     } else if (status.kind == PathKind::kDirectory) {
-      walker.Walk(path, std::string());
+      walker.Start(path);
     } else if (status.kind == PathKind::kFile) {
       file.config = configs.ForFolder(FolderOf(path));
       walker.Add(std::move(file));
@@ -237,6 +323,7 @@ void ExpandPaths(const std::vector<std::string>& paths, const WalkSettings& sett
       files->push_back(std::move(file));
     }
   }
+  walker.NoteUnusedExcludes();
 }
 
 void ExpandPaths(const std::vector<std::string>& paths, std::vector<InputFile>* files) {

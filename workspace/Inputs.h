@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "common/CString.h"
@@ -64,6 +65,9 @@ struct WalkSettings {
 struct WalkNotes {
   std::vector<std::string> danglingLinks;  // met in folders, skipped
   std::vector<std::string> linkLoops;      // links in loops of links met in folders, skipped
+  // Exclude patterns that matched nothing, each with its settings file's
+  // path, of the settings files whose folder was searched.
+  std::vector<std::pair<std::string, std::string>> unusedExcludes;
 };
 
 // Expands the command-line paths in their order, each file once however
@@ -72,7 +76,9 @@ struct WalkNotes {
 // itself whatever its name; "-" is standard input. A search takes names
 // ending in ".kqs" in any case (or what a config's globs take) and leaves
 // out hidden folders (".git"), node_modules, what .gitignore files and a
-// config's exclude globs name, links to folders and links to nothing.
+// config's exclude list name, links to folders and links to nothing. The
+// .gitignore files read are those of the folders searched and, inside a
+// git work tree, those of the folders above a PATH up to its root.
 void ExpandPaths(const std::vector<std::string>& paths, const WalkSettings& settings, CConfigSet& configs,
                  std::vector<InputFile>* files, WalkNotes* notes);
 // The same with the default settings and no config files (each file's

@@ -91,6 +91,34 @@ class ConfigFileTest(unittest.TestCase):
         status, out, _ = run(files, ["--config", "other.toml", "-f", "text", "a.kqs"])
         self.assertEqual((status, out), (0, diagnostics("a.kqs")))
 
+    def test_excludes_read_as_gitignore_lines(self):
+        tree = {"a.kqs": CLEAN, "sub/bad2.kqs": FAULTY, "sub/c.kqs": CLEAN, "x/sub/d.kqs": FAULTY}
+        for exclude, wanted in [
+            ('"bad2.kqs"', ["./a.kqs", "./sub/c.kqs", "./x/sub/d.kqs"]),  # a name at any depth
+            ('"sub/"', ["./a.kqs"]),  # a folder at any depth
+            ('"./sub/**"', ["./a.kqs", "./x/sub/d.kqs"]),  # anchored at the settings' folder
+            ('"/sub/"', ["./a.kqs", "./x/sub/d.kqs"]),
+            ('"*.kqs", "!c.kqs"', ["./sub/c.kqs"]),
+        ]:
+            with self.subTest(exclude):
+                status, out, err = run(dict(tree, **{"kqscheck.toml": "exclude = [%s]\n" % exclude}), ["-v", "."])
+                self.assertEqual((checked(out), err.count("warning")), (wanted, 0), err)
+
+    def test_an_exclude_that_matches_nothing_is_told(self):
+        files = {"kqscheck.toml": 'exclude = ["build/**", "nothing.kqs", "sub/"]\n',
+                 "a.kqs": CLEAN, "build/b.kqs": FAULTY, "x/sub/c.kqs": FAULTY}
+        status, out, err = run(files, ["."])
+        self.assertEqual(status, 0, err)
+        self.assertEqual(err, 'kqscheck.toml: warning: exclude "nothing.kqs" matches nothing\n'
+                         "kqscheck: 0 errors in 0 of 1 file\n")
+        # Named files, or a folder below the settings' own, say nothing of it.
+        for args in (["a.kqs"], ["x"]):
+            with self.subTest(args):
+                self.assertNotIn("warning", run(files, args)[2])
+        # Left out by a .gitignore too, it still matched.
+        files = {"kqscheck.toml": 'exclude = ["b.kqs"]\n', ".gitignore": "b.kqs\n", "a.kqs": CLEAN, "b.kqs": FAULTY}
+        self.assertNotIn("warning", run(files, ["."])[2])
+
     def test_config_names_the_table(self):
         files = {"proj/kqscheck.toml": 'table = "../tables/t.xml"\n', "tables/t.xml": TABLE, "proj/a.kqs": CLEAN}
         with tempfile.TemporaryDirectory() as folder:
@@ -157,6 +185,26 @@ class SafeDefaultsTest(unittest.TestCase):
         self.assertEqual((status, checked(out)), (0, ["./deep/x/e.kqs", "./keep.out.kqs", "./sub/c.kqs"]), err)
         everything = checked(run(files, ["-v", "--no-ignore", "."])[1])
         self.assertEqual(len(everything), 10)
+
+    def test_gitignore_files_above_a_path(self):
+        # Inside a git work tree (".git", a folder or a file), those of the
+        # folders up to its root count; outside one, none above the path.
+        tree = {".gitignore": "bad.kqs\n/top/sub/gen/\n", "top/.gitignore": "*.out.kqs\n",
+                "top/sub/a.kqs": CLEAN, "top/sub/bad.kqs": FAULTY, "top/sub/x.out.kqs": FAULTY,
+                "top/sub/gen/g.kqs": FAULTY}
+        everything = ["top/sub/a.kqs", "top/sub/bad.kqs", "top/sub/gen/g.kqs", "top/sub/x.out.kqs"]
+        for extra, args, wanted in [
+            ({".git/HEAD": "ref: refs/heads/main\n"}, ["top/sub"], ["top/sub/a.kqs"]),
+            ({".git": "gitdir: elsewhere\n"}, ["top/sub"], ["top/sub/a.kqs"]),
+            ({".git/HEAD": "ref: refs/heads/main\n"}, ["--no-ignore", "top/sub"], everything),
+            ({}, ["top/sub"], everything),
+            # A work tree's root below the .gitignore: the one above it does not count.
+            ({"top/.git/HEAD": "ref: refs/heads/main\n"}, ["top/sub"],
+             ["top/sub/a.kqs", "top/sub/bad.kqs", "top/sub/gen/g.kqs"]),
+        ]:
+            with self.subTest(extra=extra, args=args):
+                status, out, err = run(dict(tree, **extra), ["-v"] + args)
+                self.assertEqual(checked(out), wanted, err)
 
     def test_no_script_found_is_an_error(self):
         files = {"empty/notes.txt": "", "other/none.txt": ""}

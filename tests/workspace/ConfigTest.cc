@@ -166,6 +166,47 @@ TEST(ConfigTest, RulesOfEachFile) {
   EXPECT_TRUE(CRuleSelection().All());
 }
 
+// The exclude list reads as .gitignore lines do: a name at any depth, a
+// folder by its trailing '/', anchored by a '/' or a leading "./", taken
+// back by '!'.
+TEST(ConfigTest, ExcludesReadAsIgnoreLines) {
+  const struct {
+    const char* exclude;
+    const char* relative;
+    bool isDir;
+    bool left;  // out of the search
+  } kCases[] = {
+      {"\"bad2.kqs\"", "sub/bad2.kqs", false, true},
+      {"\"bad2.kqs\"", "bad2.kqs", false, true},
+      {"\"sub/\"", "sub", true, true},
+      {"\"sub/\"", "x/sub", true, true},
+      {"\"a.kqs/\"", "x/a.kqs", false, false},  // a file of that name stays
+      {"\"./sub/**\"", "sub", true, true},
+      {"\"./sub/**\"", "sub/a.kqs", false, true},
+      {"\"./sub/**\"", "x/sub", true, false},
+      {"\"/a.kqs\"", "a.kqs", false, true},
+      {"\"/a.kqs\"", "sub/a.kqs", false, false},
+      {"\"sub/a.kqs\"", "x/sub/a.kqs", false, false},  // a '/' inside anchors
+      {"\"build/**\"", "build", true, true},
+      {"\"**/*_gen.kqs\"", "a_gen.kqs", false, true},
+      {"\"**/*_gen.kqs\"", "x/y/a_gen.kqs", false, true},
+      {"\"*.kqs\", \"!keep.kqs\"", "sub/keep.kqs", false, false},
+      {"\"*.kqs\", \"!keep.kqs\"", "sub/drop.kqs", false, true},
+      // A folder that a later '!' may take something back from is searched.
+      {"\"build/**\", \"!build/keep.kqs\"", "build", true, false},
+      {"\"build/**\", \"!build/keep.kqs\"", "build/keep.kqs", false, false},
+      {"\"build/**\", \"!build/keep.kqs\"", "build/drop.kqs", false, true},
+  };
+  for (const auto& c : kCases) {
+    Config config;
+    ConfigError error;
+    ASSERT_TRUE(ParseConfig("exclude = ["s + c.exclude + "]\n", "kqscheck.toml", &config, &error))
+        << error.message.ToUtf8();
+    EXPECT_EQ(c.isDir ? config.Prunes(c.relative) : !config.Takes(c.relative), c.left)
+        << c.exclude << " on " << c.relative;
+  }
+}
+
 TEST(ConfigTest, RelativePaths) {
   EXPECT_EQ(kqscli::RelativeTo("proj", "proj/sub/a.kqs"), "sub/a.kqs");
   EXPECT_EQ(kqscli::RelativeTo(".", "./sub/../a.kqs"), "a.kqs");

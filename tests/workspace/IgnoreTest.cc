@@ -42,6 +42,12 @@ const Case kCases[] = {
     {"a.kqs\r\nb.kqs\r\n", "b.kqs", false, kIgnored},
     {"[a\nb.kqs\n", "b.kqs", false, kIgnored},  // a pattern that cannot be read is passed over
     {"/\n!\n", "a", false, kNone},
+    {"./sub/*.kqs\n", "sub/a.kqs", false, kIgnored},  // "./": the file's folder
+    {"./sub/*.kqs\n", "x/sub/a.kqs", false, kNone},
+    {"gen/**\n", "gen", true, kIgnored},              // the folder left out whole
+    {"gen/**\n!gen/keep.kqs\n", "gen", true, kNone},  // unless something in it may be taken back
+    {"gen/**\n!gen/keep.kqs\n", "gen/keep.kqs", false, kKept},
+    {"!x.kqs\ngen/**\n", "gen", true, kIgnored},  // a '!' before it takes nothing back
 };
 
 TEST(IgnoreTest, TableOfRules) {
@@ -52,6 +58,28 @@ TEST(IgnoreTest, TableOfRules) {
     const std::string name = relative.substr(relative.rfind('/') == std::string::npos ? 0 : relative.rfind('/') + 1);
     EXPECT_EQ(rules.Match(relative, name, c.isDir), c.verdict) << c.rules << " on " << c.relative;
   }
+}
+
+// One pattern at a time, as the exclude list of a settings file gives
+// them: a pattern that cannot be read is refused, and the rule that decided
+// is told.
+TEST(IgnoreTest, AddsPatternsAndTellsWhichDecided) {
+  CIgnoreRules rules;
+  std::string why;
+  EXPECT_FALSE(rules.Add("a[b", &why));
+  EXPECT_EQ(why, "a \"[\" is not closed");
+  ASSERT_TRUE(rules.Add("*.kqs", &why));
+  ASSERT_TRUE(rules.Add("!keep.kqs", &why));
+  ASSERT_EQ(rules.Size(), 2u);
+  EXPECT_EQ(rules.Pattern(1), "!keep.kqs");
+  size_t rule = 99;
+  EXPECT_EQ(rules.Match("sub/keep.kqs", "keep.kqs", false, &rule), kKept);
+  EXPECT_EQ(rule, 1u);
+  EXPECT_EQ(rules.Match("sub/a.kqs", "a.kqs", false, &rule), kIgnored);
+  EXPECT_EQ(rule, 0u);
+  rule = 99;
+  EXPECT_EQ(rules.Match("a.txt", "a.txt", false, &rule), kNone);
+  EXPECT_EQ(rule, 99u);
 }
 
 }  // namespace
