@@ -121,7 +121,11 @@ size_t TokenEnd(Text text, size_t pos) {
 bool IsPlainStringContent(Text content) {
   int parens = 0;
   int braces = 0;
-  for (const char16_t ch : content) {
+  // Only the characters named here count; the walk visits them alone.
+  textscan::MarkScan<u'+', u'-', u'*', u'/', u'=', u'!', u'<', u'>', u'|', u'&', u'^', u'(', u')', u'{', u'}'> stops(
+      content.data(), 0, content.size());
+  for (size_t i = stops.Next(); i < content.size(); i = stops.Next()) {
+    const char16_t ch = content[i];
     if (IsArithmetic(ch) || IsComparisonLogicOrCaret(ch)) return false;
     switch (ch) {
       case u'(':
@@ -402,21 +406,30 @@ bool CRecognizer::Region(Text text, size_t pos, Stop stop, CRegion& out) {
   return true;
 }
 
-// The most common argument of an element slot, one name or number token
-// between blanks before its "," or ")", read as Region would read it but
-// without the operator reading around it: the same extent and text, no
-// call, and the operator check's answer left not sure, as Region leaves it
-// for an element slot. False: the argument is anything else (the token is
-// followed by "(" or an operator, or there is no token), and Region reads
-// it.
+// The most common arguments of an element slot, one name or number token
+// or one quoted string between blanks before its "," or ")", read as
+// Region would read them but without the operator reading around them: the
+// same extent and text, no call, and the operator check's answer left not
+// sure, as Region leaves it for an element slot. False: the argument is
+// anything else (the token is followed by "(" or an operator, the string
+// holds what the operator reading refuses, or there is no token), and
+// Region reads it.
 bool CRecognizer::LoneToken(Text text, size_t pos, CRegion& out) {
   // The operator reading holds a level of its own.
   if (m_depth + 1 > kMaxDepth) return false;
   const size_t size = text.size();
   while (pos < size && textscan::IsSpace(text[pos])) ++pos;
-  // A quote, bracket, "?" or "-" first is a delimiter: no token then.
-  const size_t end = TokenEnd(text, pos);
-  if (end == pos || textscan::IsSpace(text[end - 1])) return false;
+  size_t end = pos;
+  if (pos < size && text[pos] == u'"') {
+    // A quoted string, on the terms the operator reading takes one.
+    const size_t close = textscan::FindFirstOf<u'"'>(text.data(), pos + 1, size);
+    if (close == size || !IsPlainStringContent(text.substr(pos + 1, close - pos - 1))) return false;
+    end = close + 1;
+  } else {
+    // A bracket, "?" or "-" first is a delimiter: no token then.
+    end = TokenEnd(text, pos);
+    if (end == pos || textscan::IsSpace(text[end - 1])) return false;
+  }
   const size_t stop = SkipBlanks(text, end);
   if (stop == size || (text[stop] != u',' && text[stop] != u')')) return false;
   out.text = text.substr(pos, end - pos);
