@@ -315,6 +315,8 @@ class CRecognizer {
   bool LoneToken(Text text, size_t pos, CRegion& out);
   bool Operators(Text text, size_t pos, Stop stop, CRegion& out, COperand& single, int& operands);
   size_t Operand(Text text, size_t pos, CRegion& out, COperand& operand);
+  static void StringOperand(COperand& operand);
+  static void TokenOperand(Text token, COperand& operand);
   size_t Call(Text text, size_t open, const FunctionDef& def, Verdict& verdict, bool& unread);
   Verdict Expression(const CRegion& region, ExprContext context);
   Verdict RegionElement(const CRegion& region, int32_t nodeTypes);
@@ -376,11 +378,12 @@ Verdict CRecognizer::Expression(const CRegion& region, ExprContext context) {
 // an operator expression or one call, up to where stop says it ends. False:
 // not sure.
 bool CRecognizer::Region(Text text, size_t pos, Stop stop, CRegion& out) {
-  if (out.elementOnly && stop == kAtArgument && LoneToken(text, pos, out)) return true;
   const size_t size = text.size();
   while (pos < size && textscan::IsSpace(text[pos])) ++pos;
+  const bool prefixed = pos < size && text[pos] == grammar::kPrefix;
+  if (stop == kAtArgument && !prefixed && LoneToken(text, pos, out)) return true;
   const size_t begin = pos;
-  if (pos < size && text[pos] == grammar::kPrefix) {
+  if (prefixed) {
     out.affixes |= AffixPrefix;
     pos = SkipBlanks(text, pos + 1);
   }
@@ -409,11 +412,11 @@ bool CRecognizer::Region(Text text, size_t pos, Stop stop, CRegion& out) {
 // The most common arguments of an element slot, one name or number token
 // or one quoted string between blanks before its "," or ")", read as
 // Region would read them but without the operator reading around them: the
-// same extent and text, no call, and the operator check's answer left not
-// sure, as Region leaves it for an element slot. False: the argument is
-// anything else (the token is followed by "(" or an operator, the string
-// holds what the operator reading refuses, or there is no token), and
-// Region reads it.
+// same extent and text, no call, and the operator check's answer that of
+// the one operand (left not sure in an element slot, as Region leaves it
+// there). False: the argument is anything else (the token is followed by
+// "(" or an operator, the string holds what the operator reading refuses,
+// or there is no token), and Region reads it.
 bool CRecognizer::LoneToken(Text text, size_t pos, CRegion& out) {
   // The operator reading holds a level of its own.
   if (m_depth + 1 > kMaxDepth) return false;
@@ -436,6 +439,16 @@ bool CRecognizer::LoneToken(Text text, size_t pos, CRegion& out) {
   out.end = stop;
   out.verdict = kUnsure;
   out.allConstant = false;
+  // Elsewhere the operator check's answer counts: that of its one operand.
+  if (!out.elementOnly) {
+    COperand operand;
+    if (text[pos] == u'"')
+      StringOperand(operand);
+    else
+      TokenOperand(out.text, operand);
+    out.verdict = operand.verdict;
+    out.allConstant = operand.constant;
+  }
   return true;
 }
 
@@ -487,8 +500,7 @@ size_t CRecognizer::Operand(Text text, size_t pos, CRegion& out, COperand& opera
   if (first == u'"') {
     const size_t close = textscan::FindFirstOf<u'"'>(text.data(), pos + 1, size);
     if (close == size || !IsPlainStringContent(text.substr(pos + 1, close - pos - 1))) return npos;
-    operand.verdict = kYes;
-    operand.constant = true;
+    StringOperand(operand);
     return close + 1;
   }
   if (first == u'(') {
@@ -534,15 +546,28 @@ size_t CRecognizer::Operand(Text text, size_t pos, CRegion& out, COperand& opera
     return after;
   }
   if (out.elementOnly) return end;
+  TokenOperand(token, operand);
+  return end;
+}
+
+// The operator check of an operand that is a quoted string, one the
+// reading takes: a constant it accepts.
+void CRecognizer::StringOperand(COperand& operand) {
+  operand.verdict = kYes;
+  operand.constant = true;
+}
+
+// The operator check of an operand that is a name or number token, not a
+// call: a number is a constant, and no element check but the member rules
+// can take anything else.
+void CRecognizer::TokenOperand(Text token, COperand& operand) {
   if (rules::IsNumberConstant(token)) {
     operand.verdict = kYes;
     operand.constant = true;
-    return end;
+    return;
   }
-  // Not a call, so no element check but the member rules can take it.
   operand.verdict =
       rules::IsMemberText(token) || rules::IsGlobalMemberText(token) || grammar::IsMemberLike(token) ? kYes : kUnsure;
-  return end;
 }
 
 // CheckFunctionCall of the call of def whose "(" stands at open; each

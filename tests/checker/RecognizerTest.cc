@@ -200,6 +200,31 @@ TEST_F(RecognizerTest, SameOutcomeAroundALoneArgument) {
       u"Concat(\"a)\", \"(b\")",
       u"Contains(order.name, \"x\"  )",
       u"SetValue(\"a.b\", 1)",
+      // In the slots of expressions and formal parameters, where the
+      // operator check's answer on the one operand counts.
+      u"SetValue(order.a, 3)",
+      u"SetValue(order.a, 3 )",
+      u"SetValue(order.a, 01)",
+      u"SetValue(order.a, 1.)",
+      u"SetValue(order.a, 1.50)",
+      u"SetValue(order.a, order.b)",
+      u"SetValue(order.a, a..b)",
+      u"SetValue(order.a, .a)",
+      u"SetValue(order.a, a.b.)",
+      u"SetValue(order.a, ab)",
+      u"SetValue(order.a, @g.x)",
+      u"SetValue(order.a, @g)",
+      u"SetValue(order.a, \"x\")",
+      u"SetValue(order.a, \"a+b\")",
+      u"SetValue(order.a, \"\")",
+      u"Compute(order.a, 3)",
+      u"Compute(order.a, order.b)",
+      u"Compute(order.a, a..b)",
+      u"Compute(order.a, \"s\")",
+      u"Compute(order.a, 1.50 )",
+      u"IIf(order.qty > 1, 1, \"none\")",
+      u"IIf(order.qty > 1, order.b, a..b)",
+      u"Max(1, order.b)",
   };
   for (const std::u16string& statement : kStatements) EXPECT_TRUE(Same(statement));
   EXPECT_TRUE(Recognized(u"IsEmpty( \t order.qty \r\n)"));
