@@ -121,7 +121,11 @@ size_t TokenEnd(Text text, size_t pos) {
 bool IsPlainStringContent(Text content) {
   int parens = 0;
   int braces = 0;
-  for (const char16_t ch : content) {
+  // Only the characters named here count; the walk visits them alone.
+  textscan::MarkScan<u'+', u'-', u'*', u'/', u'=', u'!', u'<', u'>', u'|', u'&', u'^', u'(', u')', u'{', u'}'> stops(
+      content.data(), 0, content.size());
+  for (size_t i = stops.Next(); i < content.size(); i = stops.Next()) {
+    const char16_t ch = content[i];
     if (IsArithmetic(ch) || IsComparisonLogicOrCaret(ch)) return false;
     switch (ch) {
       case u'(':
@@ -311,6 +315,8 @@ class CRecognizer {
   bool LoneToken(Text text, size_t pos, CRegion& out);
   bool Operators(Text text, size_t pos, Stop stop, CRegion& out, COperand& single, int& operands);
   size_t Operand(Text text, size_t pos, CRegion& out, COperand& operand);
+  static void StringOperand(COperand& operand);
+  static void TokenOperand(Text token, COperand& operand);
   size_t Call(Text text, size_t open, const FunctionDef& def, Verdict& verdict, bool& unread);
   Verdict Expression(const CRegion& region, ExprContext context);
   Verdict RegionElement(const CRegion& region, int32_t nodeTypes);
@@ -372,11 +378,12 @@ Verdict CRecognizer::Expression(const CRegion& region, ExprContext context) {
 // an operator expression or one call, up to where stop says it ends. False:
 // not sure.
 bool CRecognizer::Region(Text text, size_t pos, Stop stop, CRegion& out) {
-  if (out.elementOnly && stop == kAtArgument && LoneToken(text, pos, out)) return true;
   const size_t size = text.size();
   while (pos < size && textscan::IsSpace(text[pos])) ++pos;
+  const bool prefixed = pos < size && text[pos] == grammar::kPrefix;
+  if (stop == kAtArgument && !prefixed && LoneToken(text, pos, out)) return true;
   const size_t begin = pos;
-  if (pos < size && text[pos] == grammar::kPrefix) {
+  if (prefixed) {
     out.affixes |= AffixPrefix;
     pos = SkipBlanks(text, pos + 1);
   }
@@ -402,27 +409,46 @@ bool CRecognizer::Region(Text text, size_t pos, Stop stop, CRegion& out) {
   return true;
 }
 
-// The most common argument of an element slot, one name or number token
-// between blanks before its "," or ")", read as Region would read it but
-// without the operator reading around it: the same extent and text, no
-// call, and the operator check's answer left not sure, as Region leaves it
-// for an element slot. False: the argument is anything else (the token is
-// followed by "(" or an operator, or there is no token), and Region reads
-// it.
+// The most common arguments of an element slot, one name or number token
+// or one quoted string between blanks before its "," or ")", read as
+// Region would read them but without the operator reading around them: the
+// same extent and text, no call, and the operator check's answer that of
+// the one operand (left not sure in an element slot, as Region leaves it
+// there). False: the argument is anything else (the token is followed by
+// "(" or an operator, the string holds what the operator reading refuses,
+// or there is no token), and Region reads it.
 bool CRecognizer::LoneToken(Text text, size_t pos, CRegion& out) {
   // The operator reading holds a level of its own.
   if (m_depth + 1 > kMaxDepth) return false;
   const size_t size = text.size();
   while (pos < size && textscan::IsSpace(text[pos])) ++pos;
-  // A quote, bracket, "?" or "-" first is a delimiter: no token then.
-  const size_t end = TokenEnd(text, pos);
-  if (end == pos || textscan::IsSpace(text[end - 1])) return false;
+  size_t end = pos;
+  if (pos < size && text[pos] == u'"') {
+    // A quoted string, on the terms the operator reading takes one.
+    const size_t close = textscan::FindFirstOf<u'"'>(text.data(), pos + 1, size);
+    if (close == size || !IsPlainStringContent(text.substr(pos + 1, close - pos - 1))) return false;
+    end = close + 1;
+  } else {
+    // A bracket, "?" or "-" first is a delimiter: no token then.
+    end = TokenEnd(text, pos);
+    if (end == pos || textscan::IsSpace(text[end - 1])) return false;
+  }
   const size_t stop = SkipBlanks(text, end);
   if (stop == size || (text[stop] != u',' && text[stop] != u')')) return false;
   out.text = text.substr(pos, end - pos);
   out.end = stop;
   out.verdict = kUnsure;
   out.allConstant = false;
+  // Elsewhere the operator check's answer counts: that of its one operand.
+  if (!out.elementOnly) {
+    COperand operand;
+    if (text[pos] == u'"')
+      StringOperand(operand);
+    else
+      TokenOperand(out.text, operand);
+    out.verdict = operand.verdict;
+    out.allConstant = operand.constant;
+  }
   return true;
 }
 
@@ -474,8 +500,7 @@ size_t CRecognizer::Operand(Text text, size_t pos, CRegion& out, COperand& opera
   if (first == u'"') {
     const size_t close = textscan::FindFirstOf<u'"'>(text.data(), pos + 1, size);
     if (close == size || !IsPlainStringContent(text.substr(pos + 1, close - pos - 1))) return npos;
-    operand.verdict = kYes;
-    operand.constant = true;
+    StringOperand(operand);
     return close + 1;
   }
   if (first == u'(') {
@@ -521,15 +546,28 @@ size_t CRecognizer::Operand(Text text, size_t pos, CRegion& out, COperand& opera
     return after;
   }
   if (out.elementOnly) return end;
+  TokenOperand(token, operand);
+  return end;
+}
+
+// The operator check of an operand that is a quoted string, one the
+// reading takes: a constant it accepts.
+void CRecognizer::StringOperand(COperand& operand) {
+  operand.verdict = kYes;
+  operand.constant = true;
+}
+
+// The operator check of an operand that is a name or number token, not a
+// call: a number is a constant, and no element check but the member rules
+// can take anything else.
+void CRecognizer::TokenOperand(Text token, COperand& operand) {
   if (rules::IsNumberConstant(token)) {
     operand.verdict = kYes;
     operand.constant = true;
-    return end;
+    return;
   }
-  // Not a call, so no element check but the member rules can take it.
   operand.verdict =
       rules::IsMemberText(token) || rules::IsGlobalMemberText(token) || grammar::IsMemberLike(token) ? kYes : kUnsure;
-  return end;
 }
 
 // CheckFunctionCall of the call of def whose "(" stands at open; each
