@@ -24,3 +24,7 @@ file(RELATIVE_PATH KQS_SHIPPED_TABLE_FROM_PROGRAM /${KQS_INSTALL_PROGRAMDIR} /${
 if(KQS_SHIPPED_TABLE_FROM_PROGRAM STREQUAL "")
   set(KQS_SHIPPED_TABLE_FROM_PROGRAM .)
 endif()
+
+# The folder of the rules' pages (share/doc/kqscheck/rules), relative to the
+# program's, where the language server links each diagnostic to its rule.
+file(RELATIVE_PATH KQS_RULE_PAGES_FROM_PROGRAM /${KQS_INSTALL_PROGRAMDIR} /${KQS_INSTALL_DOCDIR}/rules)

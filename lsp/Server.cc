@@ -109,6 +109,14 @@ std::string PathToUri(const std::string& path) {
 
 CLspServer::CLspServer(std::function<void(const std::string&)> send, Settings settings)
     : m_send(std::move(send)), m_settings(settings), m_outline(settings.fastPath) {
+  // The installed pages of the rules, when this program has them beside it.
+  {
+    std::error_code ec;
+    const std::string folder = kqscli::ProgramFolder();
+    const fs::path pages = kqscli::PathFromUtf8(folder) / kqscli::PathFromUtf8(KQS_RULE_PAGES_FROM_PROGRAM);
+    if (!folder.empty() && fs::exists(pages / "no-begin.txt", ec))
+      m_rulePages = kqscli::Utf8FromPath(fs::weakly_canonical(pages, ec));
+  }
   m_scheduler =
       std::make_unique<CCheckScheduler>([this](const std::string& uri, int64_t version,
                                                const Analysis& analysis) { PublishAnalysis(uri, version, analysis); },
@@ -603,6 +611,13 @@ void CLspServer::PublishAnalysis(const std::string& uri, int64_t version, const 
     first = false;
     body += '{';
     if (!d.rule.empty()) body += "\"code\":" + Json(d.rule).dump() + ",";
+    // The rule's explanation, where the packages installed it.
+    if (!d.rule.empty() && !m_rulePages.empty()) {
+      body +=
+          "\"codeDescription\":{\"href\":" +
+          Json(PathToUri(m_rulePages + "/" + d.rule + ".txt")).dump(-1, ' ', false, Json::error_handler_t::replace) +
+          "},";
+    }
     body += "\"message\":" + Json(d.message).dump(-1, ' ', false, Json::error_handler_t::replace);
     body += ",\"range\":{\"end\":";
     position(body, d.range.end);

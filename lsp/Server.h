@@ -65,6 +65,7 @@ class CLspServer {
   int ExitCode() const { return m_shutDown ? 0 : 1; }
 
  private:
+  std::string m_rulePages;  // the folder of the installed rules' pages; empty: none
   struct OpenDocument {
     std::unique_ptr<CDocument> document;
     std::string folder;  // for its table; empty for a document that is no file

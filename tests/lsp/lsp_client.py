@@ -21,10 +21,10 @@ def frame(body):
 
 
 class Server:
-    def __init__(self, cwd, env=None, args=()):
+    def __init__(self, cwd, env=None, args=(), program=None):
         environment = {k: v for k, v in os.environ.items() if k != "KQSCHECK_TABLE"}
         environment.update(env or {})
-        self.proc = subprocess.Popen(RUNNER + [KQSCHECK, "lsp", *args], cwd=cwd, env=environment,
+        self.proc = subprocess.Popen(RUNNER + [program or KQSCHECK, "lsp", *args], cwd=cwd, env=environment,
                                      stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
         self.messages = queue.Queue()
         self.pending = []  # read but not yet taken

@@ -214,6 +214,35 @@ class DiagnosticsTest(Session):
                 self.assertEqual((related["location"]["uri"], related["location"]["range"]), (self.uri("n.kqs"), d["range"]))
         self.end_session()
 
+    def test_each_rule_links_to_its_installed_page(self):
+        # A program installed beside the rules' pages links each diagnostic
+        # to its rule's page; one without them (the build tree) links none.
+        self.initialize()
+        self.assertTrue(all("codeDescription" not in d for d in self.open("a.kqs")))
+        self.end_session()
+        prefix = tempfile.mkdtemp()
+        self.addCleanup(shutil.rmtree, prefix, True)
+        bin_folder = os.path.join(prefix, "bin")
+        pages = os.path.normpath(os.path.join(bin_folder, os.environ.get("KQS_RULE_PAGES_FROM_PROGRAM", "../share/doc/kqscheck/rules")))
+        os.makedirs(pages)
+        os.makedirs(bin_folder, exist_ok=True)
+        program = os.path.join(bin_folder, os.path.basename(KQSCHECK))
+        shutil.copy(KQSCHECK, program)
+        with open(os.path.join(pages, "no-begin.txt"), "w", encoding="utf-8") as f:
+            f.write("no-begin\n")
+        self.server = Server(self.folder, program=program)
+        self.initialize()
+        published = self.open("a.kqs")
+        self.assertTrue(published)
+        for d in published:
+            href = d["codeDescription"]["href"]
+            self.assertTrue(href.startswith("file://"), href)
+            self.assertTrue(href.endswith("/rules/" + d["code"] + ".txt"), href)
+        # (Under wine the folder is told on drive Z:.)
+        tail = os.path.basename(prefix) + "/" + os.path.relpath(pages, prefix).replace(os.sep, "/") + "/"
+        self.assertIn(tail, published[0]["codeDescription"]["href"])
+        self.end_session()
+
     def test_a_document_of_many_functions_as_the_command_line_reports_it(self):
         # Enough functions that a first check shares them among threads.
         script = "".join("BEGIN: f%d\n${\n  round(%d)\n  round(-%d)\n  x.a++%d\n}\n" % (i, i, i, i) for i in range(150))
