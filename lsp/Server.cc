@@ -303,6 +303,7 @@ Json CLspServer::Call(const std::string& method, const Json& params) {
   if (method == "textDocument/foldingRange") return FoldingRanges(params);
   if (method == "textDocument/definition") return Definition(params, false);
   if (method == "textDocument/references") return Definition(params, true);
+  if (method == "textDocument/rename") return Rename(params);
   if (method == "textDocument/codeAction") return CodeAction(params);
   if (method == "workspace/symbol") return WorkspaceSymbols(params);
   throw static_cast<int>(kMethodNotFound);
@@ -409,6 +410,7 @@ Json CLspServer::Initialize(const Json& params) {
       {"documentSymbolProvider", true},
       {"definitionProvider", true},
       {"referencesProvider", true},
+      {"renameProvider", true},
       {"workspaceSymbolProvider", true},
       {"foldingRangeProvider", true},
       {"codeActionProvider", {{"codeActionKinds", {"quickfix"}}}},
@@ -759,6 +761,48 @@ Json CLspServer::Definition(const Json& params, bool references) {
     return locations.size() == 1 ? locations[0] : locations;
   }
   return locations;
+}
+
+// The rename of the script function named at the position: its
+// declarations and every call of it, in the open documents and the
+// workspace's files. Refused where no script function of the name is
+// declared, where the new name is no name, or where it is taken already
+// (the two functions would become one).
+Json CLspServer::Rename(const Json& params) {
+  const std::string newName = StringMember(params, "newName");
+  size_t start, end;
+  if (!NameAt(newName, 0, &start, &end) || start != 0 || end != newName.size() ||
+      newName.find('\n') != std::string::npos) {
+    throw BadParams{std::string(kLspRenameBadName) + newName};
+  }
+  if (Definition(params, false).is_null()) throw BadParams{kLspRenameNoFunction};
+  auto declares = [&newName](const std::vector<OutlineFunction>& functions) {
+    return std::any_of(functions.begin(), functions.end(),
+                       [&newName](const OutlineFunction& f) { return f.name == newName; });
+  };
+  // An open document's text stands for its file's.
+  bool taken = false;
+  std::vector<std::string> openPaths;
+  for (auto& entry : m_documents) {
+    std::string path;
+    if (UriToPath(entry.first, &path)) openPaths.push_back(CanonicalPath(path));
+    taken = taken || declares(CurrentOutline(entry.first, entry.second)->functions);
+  }
+  for (const auto& [path, file] : m_index.Files()) {
+    const bool open = std::find(openPaths.begin(), openPaths.end(), path) != openPaths.end();
+    taken = taken || (!open && declares(file.functions));
+  }
+  if (taken) throw BadParams{std::string(kLspRenameTaken) + newName};
+
+  Json withDeclarations = params;
+  withDeclarations["context"] = Json{{"includeDeclaration", true}};
+  Json changes = Json::object();
+  for (const Json& location : Definition(withDeclarations, true)) {
+    Json& edits = changes[location["uri"].get<std::string>()];
+    if (edits.is_null()) edits = Json::array();
+    edits.push_back(Json{{"range", location["range"]}, {"newText", newName}});
+  }
+  return Json{{"changes", std::move(changes)}};
 }
 
 // The script functions of the open documents and of the workspace's

@@ -95,6 +95,7 @@ class CLspServer {
   Json DocumentSymbols(const Json& params);
   Json FoldingRanges(const Json& params);
   Json Definition(const Json& params, bool references);
+  Json Rename(const Json& params);
   Json CodeAction(const Json& params);
   Json WorkspaceSymbols(const Json& params);
 

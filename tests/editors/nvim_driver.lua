@@ -73,8 +73,43 @@ local function run()
   end
 end
 
+-- The job's rename (buffer, row and byte column from 0, new name), once the
+-- server has told it can rename: the text of every loaded buffer after it,
+-- by file name, the files the rename opened included.
+local function rename()
+  local r = job.rename
+  local buf = vim.fn.bufnr(r.file, true)
+  vim.fn.bufload(buf)
+  vim.api.nvim_set_current_buf(buf)
+  vim.api.nvim_win_set_cursor(0, { r.row + 1, r.col })
+  report.rename_offered = vim.wait(job.timeout_ms, function()
+    for _, client in pairs(vim.lsp.buf_get_clients(buf)) do
+      if client.server_capabilities and client.server_capabilities.renameProvider then
+        return true
+      end
+    end
+    return false
+  end, 50)
+  vim.lsp.buf.rename(r.new_name)
+  vim.wait(job.timeout_ms, function()
+    return table.concat(vim.api.nvim_buf_get_lines(buf, 0, -1, false), '\n'):find(r.new_name, 1, true) ~= nil
+  end, 50)
+  report.renamed = {}
+  for _, b in ipairs(vim.api.nvim_list_bufs()) do
+    local name = vim.api.nvim_buf_get_name(b)
+    if name ~= '' and vim.api.nvim_buf_is_loaded(b) then
+      report.renamed[vim.fn.fnamemodify(name, ':t')] = table.concat(vim.api.nvim_buf_get_lines(b, 0, -1, false), '\n')
+    end
+  end
+end
+
 -- Whatever goes wrong, the report is written and Neovim quits.
-local ok, err = pcall(run)
+local ok, err = pcall(function()
+  run()
+  if job.rename then
+    rename()
+  end
+end)
 if not ok then
   report.error = tostring(err)
 end

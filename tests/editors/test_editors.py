@@ -339,6 +339,24 @@ class NvimLspTest(unittest.TestCase):
                 self.assertEqual(lines(seen["seen"]), lines(phase["expected"]))
         self.assertEqual(len(report["phases"]), len(phases))
 
+    def test_rename_of_a_script_function_edits_every_file(self):
+        # Neovim's own rename: the declaration and the calls in the open
+        # buffer and in a file of the workspace that is not open.
+        files = {"kqscheck.toml": "",
+                 "a.kqs": "BEGIN: 合计\n${\n  Log()\n}\nBEGIN: r\n${\n  SetValue(x.b, ?合计(1))\n}\n",
+                 "b.kqs": "BEGIN: s\n${\n  SetValue(x.d, ?合计(2))\n}\n"}
+        with tempfile.TemporaryDirectory() as tmp:
+            for name, text in files.items():
+                (pathlib.Path(tmp) / name).write_text(text, encoding="utf-8")
+            report = run_nvim(tmp, "nvim_driver.lua", {
+                "files": [], "phases": [], "timeout_ms": 20000,
+                "rename": {"file": str(pathlib.Path(tmp) / "a.kqs"), "row": 6,
+                           "col": len("  SetValue(x.b, ?合".encode("utf-8")), "new_name": "总计"}})
+        self.assertEqual(report.get("error"), None)
+        self.assertTrue(report["rename_offered"])
+        self.assertEqual({name: report["renamed"].get(name, "") + "\n" for name in ("a.kqs", "b.kqs")},
+                         {name: files[name].replace("合计", "总计") for name in ("a.kqs", "b.kqs")})
+
 
 if __name__ == "__main__":
     result = unittest.main(exit=False, verbosity=2).result

@@ -505,6 +505,43 @@ class FeaturesTest(Session):
         self.assertEqual(len(self.server.call("textDocument/references", params)), 2)
         self.assertIsNone(self.server.call("textDocument/definition", self.at("a.kqs", 3, 3)))
 
+    def test_rename_edits_the_declaration_and_every_call_or_is_refused(self):
+        def apply(text, edits):
+            # Last edit first, so that the earlier positions stay true.
+            lines = text.split("\n")
+            for edit in sorted(edits, key=lambda e: (e["range"]["start"]["line"], e["range"]["start"]["character"]),
+                               reverse=True):
+                start, end = edit["range"]["start"], edit["range"]["end"]
+                self.assertEqual(start["line"], end["line"])
+                units = lines[start["line"]].encode("utf-16-le")
+                lines[start["line"]] = (units[:2 * start["character"]].decode("utf-16-le") + edit["newText"] +
+                                        units[2 * end["character"]:].decode("utf-16-le"))
+            return "\n".join(lines)
+
+        params = self.at("a.kqs", 9, 18)  # in the call ?合计(1)
+        params["newName"] = "总计"
+        # By file name: under wine a file that is not open is told on drive Z:.
+        changes = {uri.rsplit("/", 1)[1]: edits
+                   for uri, edits in self.server.call("textDocument/rename", params)["changes"].items()}
+        self.assertEqual(sorted(changes), ["a.kqs", "b.kqs"])
+        self.assertEqual(apply(SCRIPT, changes["a.kqs"]), SCRIPT.replace("合计", "总计"))
+        other = self.files["sub/b.kqs"]
+        self.assertEqual(apply(other, changes["b.kqs"]), other.replace("合计", "总计"))
+
+        # A name the table's function, a new name taken or no name: refused,
+        # with the reason.
+        for line, character, new_name, reason in [
+                (2, 4, "总计", "no script function"),
+                (0, 8, "报表", "already declared: 报表"),
+                (0, 8, "其他", "already declared: 其他"),  # in a file that is not open
+                (0, 8, "a(b", "not a script function's name"),
+                (0, 8, " ab", "not a script function's name"),
+                (0, 8, "", "not a script function's name")]:
+            params = self.at("a.kqs", line, character)
+            params["newName"] = new_name
+            answer = self.server.response(self.server.request("textDocument/rename", params))
+            self.assertIn(reason, answer["error"]["message"], (line, new_name))
+
     def test_workspace_symbols_and_references_from_an_index_kept_by_file_events(self):
         def symbols(query):
             return sorted((s["name"], s["location"]["uri"].rsplit("/", 1)[1], s["location"]["range"]["start"]["line"])
@@ -660,7 +697,7 @@ class BadMessagesTest(Session):
         ("no jsonrpc member", b'{"id": 7, "method": "shutdown"}', -32600, 7),
         ("method not a string", b'{"jsonrpc": "2.0", "id": 8, "method": 5}', -32600, 8),
         ("id an object", b'{"jsonrpc": "2.0", "id": {}, "method": "shutdown"}', -32600, None),
-        ("unknown method", b'{"jsonrpc": "2.0", "id": 9, "method": "textDocument/rename", "params": {}}', -32601, 9),
+        ("unknown method", b'{"jsonrpc": "2.0", "id": 9, "method": "textDocument/semanticTokens/full", "params": {}}', -32601, 9),
         ("params a number", b'{"jsonrpc": "2.0", "id": 10, "method": "textDocument/hover", "params": 3}', -32602, 10),
         ("hover without a position", b'{"jsonrpc": "2.0", "id": 11, "method": "textDocument/hover", '
          b'"params": {"textDocument": {"uri": "file:///x.kqs"}}}', -32602, 11),
