@@ -4,7 +4,9 @@
 
 #include "checker/Grammar.h"
 #include "lsp/Messages.h"
+#include "script/Fixes.h"
 #include "script/Rules.h"
+#include "script/ScriptCheck.h"
 #include "script/Signature.h"
 #include "script/Suppression.h"
 
@@ -410,6 +412,101 @@ Json IgnoreActions(const CDocument& document, const std::string& uri, const Json
   for (const Wanted& w : wanted) {
     offer(w, kLspIgnoreAction, kIgnoreComment);
     offer(w, std::string(kLspIgnoreRuleAction) + w.rule + ")", RuleIgnoreComment(w.rule));
+  }
+  return actions;
+}
+
+namespace {
+
+// The byte offsets in utf8 of the given UTF-16 offsets (sorted, unique) of
+// its decoded text, skipped holds the bytes before that text (a byte order
+// mark the decoding dropped).
+std::vector<size_t> BytesOfUnits(std::string_view utf8, size_t skipped, const std::vector<size_t>& units) {
+  std::vector<size_t> bytes;
+  bytes.reserve(units.size());
+  size_t byte = skipped, unit = 0;
+  for (size_t wanted : units) {
+    while (unit < wanted && byte < utf8.size()) {
+      const unsigned char lead = static_cast<unsigned char>(utf8[byte]);
+      const size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+      unit += length == 4 ? 2 : 1;  // beyond the BMP: a surrogate pair
+      byte = std::min(utf8.size(), byte + length);
+    }
+    bytes.push_back(byte);
+  }
+  return bytes;
+}
+
+}  // namespace
+
+Json FixActions(const CDocument& document, const std::string& uri, const Json& diagnostics, PositionEncoding encoding,
+                const LoadedTable& table, bool fastPath, bool all) {
+  Json actions = Json::array();
+  if (!table.ok || (diagnostics.empty() && !all)) return actions;
+  const std::string& text = document.Text();
+  kqscli::CScriptCheck check(table.table, fastPath);
+  kqscli::FileReport report;
+  check.Check(text, kqscli::Encoding::kUtf8, &report);
+  if (!report.decoded) return actions;
+  std::u16string decoded;
+  kqscli::Encoding used;
+  kqscli::DecodeFault fault;
+  kqscli::CScriptDecoder decoder;
+  if (!decoder.Decode(text, kqscli::Encoding::kUtf8, decoded, &used, &fault)) return actions;
+  std::vector<kqscli::TextEdit> edits;
+  kqscli::CScriptFixer fixer(table.table);
+  fixer.Fixes(decoded, report.diagnostics, &edits);
+  if (edits.empty()) return actions;
+
+  // Each edit's range, and the span of its fault: from the diagnostic's
+  // place (its statement's start) to the edit's end.
+  std::vector<size_t> units;
+  for (const kqscli::TextEdit& e : edits) units.insert(units.end(), {e.start, e.end, e.diagnostic});
+  std::sort(units.begin(), units.end());
+  units.erase(std::unique(units.begin(), units.end()), units.end());
+  const bool bom = text.compare(0, 3, "\xEF\xBB\xBF") == 0 && (decoded.empty() || decoded[0] != 0xFEFF);
+  const std::vector<size_t> bytes = BytesOfUnits(text, bom ? 3 : 0, units);
+  auto at = [&](size_t unit) {
+    return document.PositionOf(bytes[std::lower_bound(units.begin(), units.end(), unit) - units.begin()], encoding);
+  };
+  auto editJson = [&](const kqscli::TextEdit& e) {
+    return Json{{"range", ToJson(Range{at(e.start), at(e.end)})}, {"newText", CString(e.text).ToUtf8()}};
+  };
+  auto before = [](Position a, Position b) {
+    return a.line < b.line || (a.line == b.line && a.character <= b.character);
+  };
+
+  bool offered = false;
+  for (const Json& d : diagnostics) {
+    if (!d.is_object() || !d.contains("code") || !d["code"].is_string()) continue;
+    Range range;
+    try {
+      range.start = Position{d.at("range").at("start").at("line").get<uint32_t>(),
+                             d.at("range").at("start").at("character").get<uint32_t>()};
+    } catch (const Json::exception&) {
+      continue;  // no position to match
+    }
+    const std::string rule = d["code"].get<std::string>();
+    for (const kqscli::TextEdit& e : edits) {
+      if (rule != e.rule || !before(at(e.diagnostic), range.start) || !before(range.start, at(e.end))) continue;
+      Json changes;
+      changes[uri] = Json::array({editJson(e)});
+      actions.push_back(Json{{"title", std::string(kLspFixAction) + rule + ")"},
+                             {"kind", "quickfix"},
+                             {"isPreferred", true},
+                             {"diagnostics", Json::array({d})},
+                             {"edit", {{"changes", std::move(changes)}}}});
+      offered = true;
+      break;
+    }
+  }
+  if (offered || all) {
+    Json every = Json::array();
+    for (const kqscli::TextEdit& e : edits) every.push_back(editJson(e));
+    Json changes;
+    changes[uri] = std::move(every);
+    actions.push_back(
+        Json{{"title", kLspFixAllAction}, {"kind", "source.fixAll"}, {"edit", {{"changes", std::move(changes)}}}});
   }
   return actions;
 }

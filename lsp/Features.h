@@ -61,6 +61,13 @@ Json FoldingRanges(const std::vector<Fold>& folds);
 Json IgnoreActions(const CDocument& document, const std::string& uri, const Json& diagnostics,
                    PositionEncoding encoding);
 
+// kqscheck's safe fixes (as --fix makes them) of the diagnostics given: a
+// quick fix for each, and, where one is offered or all asks for it, one
+// action that makes every fix of the document. The document is checked
+// afresh against table, so that each fix stands where its fault is now.
+Json FixActions(const CDocument& document, const std::string& uri, const Json& diagnostics, PositionEncoding encoding,
+                const LoadedTable& table, bool fastPath, bool all);
+
 // The inline ignore comment that silences a statement's diagnostics, in
 // UTF-8 (script/Suppression.h declares it).
 extern const std::string kIgnoreComment;

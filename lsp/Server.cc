@@ -413,7 +413,7 @@ Json CLspServer::Initialize(const Json& params) {
       {"renameProvider", true},
       {"workspaceSymbolProvider", true},
       {"foldingRangeProvider", true},
-      {"codeActionProvider", {{"codeActionKinds", {"quickfix"}}}},
+      {"codeActionProvider", {{"codeActionKinds", {"quickfix", "source.fixAll"}}}},
   };
   return Json{{"capabilities", std::move(capabilities)},
               {"serverInfo", {{"name", "kqscheck"}, {"version", std::string(kqscli::kVersion)}}}};
@@ -845,7 +845,18 @@ Json CLspServer::CodeAction(const Json& params) {
   const Json& context = Member(params, "context");
   const Json& diagnostics = Member(context, "diagnostics");
   if (!diagnostics.is_array()) throw BadParams{"\"diagnostics\" must be an array"};
-  return IgnoreActions(*open.document, uri, diagnostics, m_encoding);
+  // The fix of the whole document where the client asks for that kind.
+  bool all = false;
+  if (context.contains("only") && context["only"].is_array()) {
+    for (const Json& kind : context["only"]) {
+      all = all || (kind.is_string() && (kind == "source" || kind == "source.fixAll"));
+    }
+  }
+  Json actions = open.table
+                     ? FixActions(*open.document, uri, diagnostics, m_encoding, *open.table, m_settings.fastPath, all)
+                     : Json::array();
+  for (Json& action : IgnoreActions(*open.document, uri, diagnostics, m_encoding)) actions.push_back(std::move(action));
+  return actions;
 }
 
 }  // namespace kqslsp

@@ -120,6 +120,20 @@ class Session(unittest.TestCase):
         self.assertEqual(self.server.close(), 0)
 
 
+def apply_edits(text, edits):
+    """text with the LSP edits (UTF-16 positions, each within a line) made."""
+    lines = text.split("\n")
+    # Last edit first, so that the earlier positions stay true.
+    for edit in sorted(edits, key=lambda e: (e["range"]["start"]["line"], e["range"]["start"]["character"]),
+                       reverse=True):
+        start, end = edit["range"]["start"], edit["range"]["end"]
+        assert start["line"] == end["line"], edit
+        units = lines[start["line"]].encode("utf-16-le")
+        lines[start["line"]] = (units[:2 * start["character"]].decode("utf-16-le") + edit["newText"] +
+                                units[2 * end["character"]:].decode("utf-16-le"))
+    return "\n".join(lines)
+
+
 def rng(l1, c1, l2, c2):
     return {"start": {"line": l1, "character": c1}, "end": {"line": l2, "character": c2}}
 
@@ -131,10 +145,10 @@ class LifecycleTest(Session):
         self.assertEqual(caps["positionEncoding"], "utf-16")
         self.assertEqual(caps["textDocumentSync"]["change"], 2)
         for provider in ("hoverProvider", "definitionProvider", "referencesProvider", "documentSymbolProvider",
-                         "foldingRangeProvider", "workspaceSymbolProvider"):
+                         "foldingRangeProvider", "workspaceSymbolProvider", "renameProvider"):
             self.assertTrue(caps[provider], provider)
         self.assertEqual(caps["signatureHelpProvider"]["triggerCharacters"], ["(", ","])
-        self.assertEqual(caps["codeActionProvider"]["codeActionKinds"], ["quickfix"])
+        self.assertEqual(caps["codeActionProvider"]["codeActionKinds"], ["quickfix", "source.fixAll"])
         self.assertEqual(result["serverInfo"]["name"], "kqscheck")
         with open(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "CMakeLists.txt")) as f:
             self.assertIn("project(KQSCheck VERSION %s " % result["serverInfo"]["version"], f.read())
@@ -506,27 +520,15 @@ class FeaturesTest(Session):
         self.assertIsNone(self.server.call("textDocument/definition", self.at("a.kqs", 3, 3)))
 
     def test_rename_edits_the_declaration_and_every_call_or_is_refused(self):
-        def apply(text, edits):
-            # Last edit first, so that the earlier positions stay true.
-            lines = text.split("\n")
-            for edit in sorted(edits, key=lambda e: (e["range"]["start"]["line"], e["range"]["start"]["character"]),
-                               reverse=True):
-                start, end = edit["range"]["start"], edit["range"]["end"]
-                self.assertEqual(start["line"], end["line"])
-                units = lines[start["line"]].encode("utf-16-le")
-                lines[start["line"]] = (units[:2 * start["character"]].decode("utf-16-le") + edit["newText"] +
-                                        units[2 * end["character"]:].decode("utf-16-le"))
-            return "\n".join(lines)
-
         params = self.at("a.kqs", 9, 18)  # in the call ?合计(1)
         params["newName"] = "总计"
         # By file name: under wine a file that is not open is told on drive Z:.
         changes = {uri.rsplit("/", 1)[1]: edits
                    for uri, edits in self.server.call("textDocument/rename", params)["changes"].items()}
         self.assertEqual(sorted(changes), ["a.kqs", "b.kqs"])
-        self.assertEqual(apply(SCRIPT, changes["a.kqs"]), SCRIPT.replace("合计", "总计"))
+        self.assertEqual(apply_edits(SCRIPT, changes["a.kqs"]), SCRIPT.replace("合计", "总计"))
         other = self.files["sub/b.kqs"]
-        self.assertEqual(apply(other, changes["b.kqs"]), other.replace("合计", "总计"))
+        self.assertEqual(apply_edits(other, changes["b.kqs"]), other.replace("合计", "总计"))
 
         # A name the table's function, a new name taken or no name: refused,
         # with the reason.
@@ -599,6 +601,43 @@ class FeaturesTest(Session):
                                         {k: v for k, v in diagnostic.items() if k != "code"}]}})
         self.assertEqual([a["edit"]["changes"][self.uri("a.kqs")][0]["newText"] for a in actions],
                          [" /* kqscheck: ignore */"])
+
+    def test_the_safe_fixes_as_quick_fixes_and_as_one_action(self):
+        # Two statements on a line whose last one keeps a suffix, after
+        # characters of two UTF-16 units: only the last is certain to mend
+        # (the first's ";" parts it from the next).
+        text = "BEGIN: f\n${\n  SetValue(x.𠀀, 1); SetValue(x.b, 1);\n  客户.𠀀; SetValue(x.c, 1);\n}\n"
+        with open(os.path.join(self.folder, "u.kqs"), "w", encoding="utf-8") as f:
+            f.write(text)
+        published = self.open("u.kqs")
+        self.assertEqual([d["code"] for d in published], ["call-suffix"] * 3)
+        run = subprocess.run(RUNNER + [KQSCHECK, "--fix", "--stdin-filename", "u.kqs", "-"], cwd=self.folder,
+                             input=text.encode("utf-8"), capture_output=True, timeout=60)
+        fixed = run.stdout.decode("utf-8").replace("\r\n", "\n")
+
+        def actions(diagnostics, only=None):
+            context = {"diagnostics": diagnostics}
+            if only:
+                context["only"] = only
+            return self.server.call("textDocument/codeAction", {
+                "textDocument": {"uri": self.uri("u.kqs")}, "range": rng(0, 0, 0, 0), "context": context})
+
+        offered = actions(published)
+        fixes = [a for a in offered if a["title"].startswith("Fix this statement")]
+        self.assertEqual([a["diagnostics"][0]["range"]["start"]["line"] for a in fixes], [2, 3])
+        for fix in fixes:
+            self.assertEqual(fix["title"], "Fix this statement (kqscheck: call-suffix)")
+            edits = fix["edit"]["changes"][self.uri("u.kqs")]
+            line = fix["diagnostics"][0]["range"]["start"]["line"]
+            self.assertEqual(apply_edits(text, edits).split("\n")[line], fixed.split("\n")[line])
+        every = [a for a in offered if a["kind"] == "source.fixAll"]
+        self.assertEqual(len(every), 1)
+        self.assertEqual(apply_edits(text, every[0]["edit"]["changes"][self.uri("u.kqs")]), fixed)
+        # Asked for by kind alone; and nothing to fix where no fault is named.
+        self.assertEqual([a["kind"] for a in actions([], ["source.fixAll"])], ["source.fixAll"])
+        self.assertEqual(actions([]), [])
+        self.assertFalse([a for a in actions([published[0]]) if "kqscheck: call-suffix)" in a["title"]
+                          and a["title"].startswith("Fix")])
 
     def test_each_ignore_action_silences_its_diagnostic_or_none_is_offered(self):
         # (script, line of the diagnostic, whether an action is offered)
