@@ -85,6 +85,10 @@ class Session(unittest.TestCase):
         self.server = Server(self.folder)
         self.addCleanup(lambda: self.server.close())
 
+    def write(self, name, text):
+        with open(os.path.join(self.folder, name), "w", encoding="utf-8") as f:
+            f.write(text)
+
     def uri(self, name):
         return "file://" + os.path.join(os.path.realpath(self.folder), name).replace(os.sep, "/")
 
@@ -215,8 +219,7 @@ class DiagnosticsTest(Session):
         # The notes kqscheck prints beside a message, at the diagnostic's own
         # range: a function's signature, the table's name nearest a missing one.
         text = "BEGIN: f\n${\n  SetValue(x.a)\n  SetValu(x.a, 1)\n}\n"
-        with open(os.path.join(self.folder, "n.kqs"), "w", encoding="utf-8") as f:
-            f.write(text)
+        self.write("n.kqs", text)
         self.initialize()
         published = self.open("n.kqs")
         expected = kqscheck_json(self.folder, "n.kqs", notes=True)
@@ -260,8 +263,7 @@ class DiagnosticsTest(Session):
     def test_a_document_of_many_functions_as_the_command_line_reports_it(self):
         # Enough functions that a first check shares them among threads.
         script = "".join("BEGIN: f%d\n${\n  round(%d)\n  round(-%d)\n  x.a++%d\n}\n" % (i, i, i, i) for i in range(150))
-        with open(os.path.join(self.folder, "many.kqs"), "w", encoding="utf-8") as f:
-            f.write(script)
+        self.write("many.kqs", script)
         self.initialize()
         published = self.open("many.kqs")
         expected = kqscheck_json(self.folder, "many.kqs")
@@ -277,8 +279,7 @@ class DiagnosticsTest(Session):
         # A ")" that closes nothing on each of 5,000 lines: a file keeps its
         # structural faults in about the memory of its text, and the rest
         # are counted, as on the command line.
-        with open(os.path.join(self.folder, "p.kqs"), "w", encoding="utf-8") as f:
-            f.write("BEGIN: f\n${\n" + ")\n" * 5000 + "}\n")
+        self.write("p.kqs", "BEGIN: f\n${\n" + ")\n" * 5000 + "}\n")
         self.initialize()
         published = self.open("p.kqs")
         expected = kqscheck_json(self.folder, "p.kqs")
@@ -296,8 +297,7 @@ class DiagnosticsTest(Session):
         # how many were left out.
         body = "".join("  round(-%d)\n  )\n" % (i % 10) for i in range(3100))
         script = "BEGIN: f\n${\n  round(-1) /* kqscheck: ignore */\n" + body + "}\n"
-        with open(os.path.join(self.folder, "c.kqs"), "w", encoding="utf-8") as f:
-            f.write(script)
+        self.write("c.kqs", script)
         self.initialize()
         published = self.open("c.kqs")
         expected = kqscheck_json(self.folder, "c.kqs")
@@ -312,8 +312,7 @@ class DiagnosticsTest(Session):
 
     def test_ignore_comments_silence_as_on_the_command_line_and_the_action_adds_one(self):
         script = "BEGIN: f\n${\n  round(-2)\n  round(-3) /* kqscheck: ignore */\n  /* kqscheck: ignore */\n  round(-4)\n}\n"
-        with open(os.path.join(self.folder, "s.kqs"), "w", encoding="utf-8") as f:
-            f.write(script)
+        self.write("s.kqs", script)
         self.initialize()
         published = self.open("s.kqs")
         self.assertEqual([(d["range"]["start"]["line"] + 1, d["message"]) for d in published],
@@ -369,8 +368,7 @@ class DiagnosticsTest(Session):
         found = self.server.diagnostics(self.uri("a.kqs"), 1)
         self.assertEqual([d["message"] for d in found], ["函数[Log]参数个数不匹配"])
         # A table that is refused: the document is not checked, and says why.
-        with open(os.path.join(self.folder, "kqs-functions.xml"), "w", encoding="utf-8") as f:
-            f.write("<kqs><ext/></kqs>")
+        self.write("kqs-functions.xml", "<kqs><ext/></kqs>")
         self.server.notify("workspace/didChangeWatchedFiles", {"changes": [
             {"uri": self.uri("kqs-functions.xml"), "type": 2}]})
         found = self.server.diagnostics(self.uri("a.kqs"), 1)
@@ -394,13 +392,11 @@ class DiagnosticsTest(Session):
     def test_kqscheck_toml_names_the_table_and_a_bad_one_is_told(self):
         os.makedirs(os.path.join(self.folder, "tables"))
         os.rename(os.path.join(self.folder, "kqs-functions.xml"), os.path.join(self.folder, "tables", "t.xml"))
-        with open(os.path.join(self.folder, "kqscheck.toml"), "w", encoding="utf-8") as f:
-            f.write('table = "tables/t.xml"\n')
+        self.write("kqscheck.toml", 'table = "tables/t.xml"\n')
         self.initialize()
         self.assertEqual([d["message"] for d in self.open("a.kqs", "BEGIN: f\n${\n  round(-2)\n}\n")],
                          ["函数[round]参数元素[1]为负值"])
-        with open(os.path.join(self.folder, "kqscheck.toml"), "w", encoding="utf-8") as f:
-            f.write('table = "tables/t.xml"\ncolour = 1\n')
+        self.write("kqscheck.toml", 'table = "tables/t.xml"\ncolour = 1\n')
         self.server.notify("workspace/didChangeWatchedFiles", {"changes": [
             {"uri": self.uri("kqscheck.toml"), "type": 2}]})
         found = self.server.diagnostics(self.uri("a.kqs"), 1)
@@ -566,8 +562,7 @@ class FeaturesTest(Session):
         self.assertEqual(referrers(), ["a.kqs", "b.kqs"])
         # Told of it, the index reads that file again; a new file comes in,
         # a deleted one goes.
-        with open(os.path.join(self.folder, "c.kqs"), "w", encoding="utf-8") as f:
-            f.write("BEGIN: 第三\n${\n  SetValue(x.a, ?合计(3))\n}\n")
+        self.write("c.kqs", "BEGIN: 第三\n${\n  SetValue(x.a, ?合计(3))\n}\n")
         self.server.notify("workspace/didChangeWatchedFiles", {"changes": [
             {"uri": self.uri("sub/b.kqs"), "type": 2}, {"uri": self.uri("c.kqs"), "type": 1}]})
         self.assertEqual(symbols(""), [("合计", "a.kqs", 0), ("报表", "a.kqs", 7), ("新名", "b.kqs", 0),
@@ -607,8 +602,7 @@ class FeaturesTest(Session):
         # characters of two UTF-16 units: only the last is certain to mend
         # (the first's ";" parts it from the next).
         text = "BEGIN: f\n${\n  SetValue(x.𠀀, 1); SetValue(x.b, 1);\n  客户.𠀀; SetValue(x.c, 1);\n}\n"
-        with open(os.path.join(self.folder, "u.kqs"), "w", encoding="utf-8") as f:
-            f.write(text)
+        self.write("u.kqs", text)
         published = self.open("u.kqs")
         self.assertEqual([d["code"] for d in published], ["call-suffix"] * 3)
         run = subprocess.run(RUNNER + [KQSCHECK, "--fix", "--stdin-filename", "u.kqs", "-"], cwd=self.folder,
