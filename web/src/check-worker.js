@@ -32,8 +32,13 @@ const escape = (text) => String(text).replace(/[&<>"]/g, (c) => escapes[c]);
 // An answer as the page shows it: for each diagnostic its underline's start
 // and end and the start of its line (three offsets in `places`), and its
 // item of the list.
+// A diagnostic that kqscheck's --fix mends gets a button that makes its
+// fix, found by the diagnostic's place and rule; the fixes' offsets are of
+// the text without the byte order mark that its decoding drops.
 function shown(answer) {
   if (answer.error) return { answer };
+  const shift = doc.length > 0 && doc.sliceString(0, 1) === '\uFEFF' ? 1 : 0;
+  const fixes = (answer.fixes || []).map((f) => ({ ...f, from: f.from + shift, to: f.to + shift, at: f.at + shift }));
   const n = answer.diagnostics.length;
   const places = new Uint32Array(3 * n);
   const items = new Array(n);
@@ -47,9 +52,15 @@ function shown(answer) {
       `<li tabindex="0" data-line="${d.line}" data-column="${d.column}"><span class="where">${d.line}:${d.column}</span>` +
       `<span class="message">${escape(d.message)}</span><span class="rule">${escape(d.rule)}</span>` +
       (d.notes || []).map((note) => `<span class="note">${escape(note)}</span>`).join('') +
+      fixButton(fixes, from, d.rule) +
       '</li>';
   }
-  return { answer, places, items };
+  return { answer, places, items, fixes };
+}
+
+function fixButton(fixes, at, rule) {
+  const k = fixes.findIndex((f) => f.at === at && f.rule === rule);
+  return k < 0 ? '' : `<button type="button" class="fix" data-fix="${k}">Fix</button>`;
 }
 
 // One request, its answer: a table to load, or the changes since the last

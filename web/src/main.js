@@ -102,6 +102,10 @@ const underlines = ViewPlugin.fromClass(
   { decorations: (v) => v.decorations },
 );
 
+// The fixes of the answer shown, and the text they are for: a fix is made
+// only on that text, never on one edited since.
+let shownFixes = { doc: null, fixes: [] };
+
 // Replaces only the items between those that stay the same at the start
 // and those that stay the same at the end of the list: an edit within a
 // line changes the diagnostics of its own statement, and one fault more or
@@ -131,8 +135,10 @@ function updateList(list, items) {
 }
 
 // Shows an answer of the worker, made for the text now in the editor.
-function showDiagnostics(view, { answer, places, items }) {
+function showDiagnostics(view, { answer, places, items, fixes }) {
   const list = $('diagnostics');
+  shownFixes = { doc: view.state.doc, fixes: fixes || [] };
+  $('fix-all').hidden = shownFixes.fixes.length === 0;
   if (answer.error) {
     list.textContent = '';
     shownItems = [];
@@ -161,8 +167,21 @@ function showDiagnostics(view, { answer, places, items }) {
   $('summary').textContent = n === 0 ? 'No errors' : n === 1 ? '1 error' : `${n} errors`;
 }
 
-// A click (or Enter) on a listed diagnostic puts the cursor where it stands.
+// Makes the shown fixes given (all, or one), as one edit of the editor.
+function makeFixes(view, fixes) {
+  if (view.state.doc !== shownFixes.doc || fixes.length === 0) return;
+  view.dispatch({ changes: fixes.map((f) => ({ from: f.from, to: f.to, insert: f.insert })) });
+  view.focus();
+}
+
+// A click (or Enter) on a listed diagnostic puts the cursor where it
+// stands; on its Fix button, makes its fix.
 function jumpFrom(view, event) {
+  const button = event.target.closest('button.fix');
+  if (button) {
+    makeFixes(view, [shownFixes.fixes[Number(button.dataset.fix)]].filter(Boolean));
+    return;
+  }
   const item = event.target.closest('li[data-line]');
   if (!item) return;
   const offset = offsetOf(view.state.doc, Number(item.dataset.line), Number(item.dataset.column));
@@ -304,6 +323,7 @@ worker.onmessage = ({ data }) => {
 
 $('diagnostics').addEventListener('click', (e) => jumpFrom(view, e));
 $('diagnostics').addEventListener('keydown', (e) => e.key === 'Enter' && jumpFrom(view, e));
+$('fix-all').addEventListener('click', () => makeFixes(view, shownFixes.fixes));
 
 const select = $('examples');
 for (const e of examples) {

@@ -200,6 +200,43 @@ test('a fault made and mended amid others keeps the list that of kqscheck', asyn
   }
 });
 
+test('the safe fixes are offered beside their diagnostics and made one by one or all at once', async () => {
+  await open(pageUrl);
+  // Two statements on a line: only the last one's suffix is certain to go
+  // (the first's ";" parts it from the next); a character beyond U+FFFF
+  // stands before each fix.
+  const script = 'BEGIN: f\n${\n  SetValue(x.a, "𝄞"); SetValue(x.b, 1);\n  SetValue(x.c, "𝄞");\n}\n';
+  const fixed = 'BEGIN: f\n${\n  SetValue(x.a, "𝄞"); SetValue(x.b, 1)\n  SetValue(x.c, "𝄞")\n}\n';
+  const checks = await page.evaluate(() => window.kqsPlayground.checks);
+  await page.evaluate((t) => window.kqsPlayground.setText(t), script);
+  await page.waitForFunction(() => window.kqsPlayground.checkedRevision === window.kqsPlayground.revision);
+  await checksDone(checks);
+  const items = await listed();
+  assert.deepEqual(items.map((d) => [d.line, d.column, d.rule]),
+    [[3, 3, 'call-suffix'], [3, 23, 'call-suffix'], [4, 3, 'call-suffix']]);
+  // A Fix button where the fix is certain, none on the first statement.
+  assert.deepEqual(await page.$$eval('#diagnostics li', (lis) => lis.map((li) => !!li.querySelector('button.fix'))),
+    [false, true, true]);
+  assert.equal(await page.isVisible('#fix-all'), true);
+
+  await page.click('#diagnostics li:nth-child(3) button.fix');
+  const once = 'BEGIN: f\n${\n  SetValue(x.a, "𝄞"); SetValue(x.b, 1);\n  SetValue(x.c, "𝄞")\n}\n';
+  assert.equal(await page.evaluate(() => window.kqsPlayground.editor.text()), once);
+  await page.waitForFunction(() => window.kqsPlayground.checkedRevision === window.kqsPlayground.revision);
+  await page.waitForFunction(() => document.querySelectorAll('#diagnostics li').length === 2);
+
+  await page.click('#fix-all');
+  assert.equal(await page.evaluate(() => window.kqsPlayground.editor.text()), fixed);
+  await page.waitForFunction(() => window.kqsPlayground.checkedRevision === window.kqsPlayground.revision);
+  await page.waitForFunction(() => document.querySelectorAll('#diagnostics li').length === 1);
+  assert.equal(await page.isVisible('#fix-all'), false);
+  if (kqscheck) {
+    // kqscheck's --fix makes the same text.
+    const run = spawnSync(kqscheck, ['--fix', '-t', table, '--stdin-filename', 's.kqs', '-'], { input: script, encoding: 'utf8' });
+    assert.equal(run.stdout, fixed);
+  }
+});
+
 test('a table from disk is refused with kqscheck\'s message and line, and the table before stays', async () => {
   await open(pageUrl);
   const diagnostics = await listed();

@@ -10,8 +10,10 @@
 #include <new>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "script/Decoding.h"
+#include "script/Fixes.h"
 #include "script/JsonText.h"
 #include "script/Messages.h"
 #include "script/ScriptCheck.h"
@@ -24,21 +26,25 @@ using namespace kqscli;
 struct Playground {
   std::unique_ptr<FunctionTable> table;
   std::unique_ptr<CScriptCheck> check;
+  std::unique_ptr<CScriptFixer> fixer;
+  CScriptDecoder decoder;
+  std::u16string text;  // of the last check, for its fixes
+  std::vector<TextEdit> edits;
   std::string answer;  // of the last call, read by the page before the next
   // Made at the start, so that memory running out needs none to be told.
   std::string outOfMemory;
+
+  Playground() {
+    outOfMemory = "{\"ok\":false,\"line\":0,\"message\":";
+    AppendJsonString(outOfMemory, CString(kMsgOutOfMemory.text).ToUtf8());
+    outOfMemory += ",\"error\":{\"message\":";
+    AppendJsonString(outOfMemory, CString(kMsgOutOfMemory.text).ToUtf8());
+    outOfMemory += ",\"line\":0,\"column\":0}}";
+  }
 };
 
 Playground& State() {
-  static Playground playground = [] {
-    Playground p;
-    p.outOfMemory = "{\"ok\":false,\"line\":0,\"message\":";
-    AppendJsonString(p.outOfMemory, CString(kMsgOutOfMemory.text).ToUtf8());
-    p.outOfMemory += ",\"error\":{\"message\":";
-    AppendJsonString(p.outOfMemory, CString(kMsgOutOfMemory.text).ToUtf8());
-    p.outOfMemory += ",\"line\":0,\"column\":0}}";
-    return p;
-  }();
+  static Playground playground;
   return playground;
 }
 
@@ -57,8 +63,10 @@ const char* LoadTableAnswer(const char* bytes, size_t size) {
     // The new check first, so that running out of memory keeps the old
     // pair; the old check goes before the table it reads.
     auto check = std::make_unique<CScriptCheck>(*table);
+    auto fixer = std::make_unique<CScriptFixer>(*table);
     state.answer = "{\"ok\":true}";
     state.check = std::move(check);
+    state.fixer = std::move(fixer);
     state.table = std::move(table);
   } else {
     state.answer = "{\"ok\":false,\"line\":" + std::to_string(fault.line) + ",\"message\":";
@@ -70,8 +78,12 @@ const char* LoadTableAnswer(const char* bytes, size_t size) {
 
 // Checks a script file's bytes (UTF-8 unless a byte order mark says else):
 // {"encoding":"utf-8","diagnostics":[{"line":..,"column":..,"severity":..,
-// "rule":..,"message":..}]} as kqscheck's JSON report lists a file's, or
-// {"error":{"message":..,"line":..,"column":..}} when it cannot be checked.
+// "rule":..,"message":..}],"fixes":[..]} as kqscheck's JSON report lists a
+// file's, or {"error":{"message":..,"line":..,"column":..}} when it cannot
+// be checked. The fixes are kqscheck's safe ones (as --fix makes them):
+// {"from":..,"to":..,"insert":..,"rule":..,"at":..}, from and to the range
+// they replace and at the place of the diagnostic they mend, in UTF-16
+// units of the decoded text.
 const char* CheckAnswer(const char* bytes, size_t size) {
   Playground& state = State();
   if (!state.check) {
@@ -97,6 +109,22 @@ const char* CheckAnswer(const char* bytes, size_t size) {
   for (size_t i = 0; i < report.diagnostics.size(); ++i) {
     if (i) out += ',';
     AppendDiagnosticJson(out, report.diagnostics[i]);
+  }
+  out += "],\"fixes\":[";
+  state.edits.clear();
+  Encoding used;
+  DecodeFault fault;
+  if (!report.diagnostics.empty() &&
+      state.decoder.Decode(Bytes(bytes, size), Encoding::kUtf8, state.text, &used, &fault))
+    state.fixer->Fixes(state.text, report.diagnostics, &state.edits);
+  for (size_t i = 0; i < state.edits.size(); ++i) {
+    const TextEdit& e = state.edits[i];
+    if (i) out += ',';
+    out += "{\"from\":" + std::to_string(e.start) + ",\"to\":" + std::to_string(e.end) + ",\"insert\":";
+    AppendJsonString(out, CString(e.text).ToUtf8());
+    out += ",\"rule\":";
+    AppendJsonString(out, e.rule);
+    out += ",\"at\":" + std::to_string(e.diagnostic) + "}";
   }
   out += "]}";
   return out.c_str();
