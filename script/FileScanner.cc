@@ -389,11 +389,7 @@ void CFileScanner::DivisionLineEnd(size_t i) {
       EndHeader(i);
       break;
     case State::kBody:
-      if (m_inString) {
-        Report(m_stringStart, kMsgUnclosed, u'"');
-        m_statementFaulty = m_stringFault = true;
-        m_inString = false;
-      }
+      EndOpenString();
       if (m_inStatement && m_openBraces.Empty()) EndStatement(i);
       if (m_inStatement) m_statement.multiline = true;
       m_lineFeed = i;
@@ -685,6 +681,15 @@ void CFileScanner::FlushBatch() {
 }
 
 // The end of the file, for what the division was in.
+// A string constant ends at its line's end: one still open there (or at
+// the file's end) is unclosed, and its statement faulty.
+void CFileScanner::EndOpenString() {
+  if (!m_inString) return;
+  Report(m_stringStart, kMsgUnclosed, u'"');
+  m_statementFaulty = m_stringFault = true;
+  m_inString = false;
+}
+
 void CFileScanner::Finish() {
   m_waiting = false;
   if (m_state == State::kHeader) EndHeader(m_n);
@@ -696,11 +701,7 @@ void CFileScanner::Finish() {
       CloseFunction(m_n);
       break;
     case State::kBody:
-      if (m_inString) {
-        Report(m_stringStart, kMsgUnclosed, u'"');
-        m_statementFaulty = m_stringFault = true;
-        m_inString = false;
-      }
+      EndOpenString();
       if (m_inStatement) EndStatement(m_n);
       Report(m_open, kMsgBodyUnclosed);
       CloseFunction(m_n);

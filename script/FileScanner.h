@@ -227,6 +227,7 @@ class CFileScanner {
   void BodyChar(size_t i, char16_t c);
   void StartStatement(size_t i);
   void EndStatement(size_t end);
+  void EndOpenString();
   void HandStatement(size_t start, size_t end);
   void FlushBatch();
   void Finish();

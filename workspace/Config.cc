@@ -185,6 +185,18 @@ struct Reader {
     return true;
   }
 
+  // A setting given by name: a string that parse reads, or bad tells why not.
+  template <typename Value, typename Parse>
+  bool Named(const toml::key& key, const toml::node& node, Parse parse, const ProgramMessage& bad,
+             std::optional<Value>* out) {
+    std::string text;
+    Value value;
+    if (!String(key, node, &text)) return false;
+    if (!parse(text, &value)) return Fail(node.source(), CString::Formatted(bad.text, CString::FromUtf8(text)));
+    *out = value;
+    return true;
+  }
+
   bool Setting(const toml::key& key, const toml::node& node, Config* config) {
     const std::string name(key.str());
     std::string text;
@@ -208,22 +220,8 @@ struct Reader {
       config->encoding = encoding;
       return true;
     }
-    if (name == "format") {
-      ReportFormat format;
-      if (!String(key, node, &text)) return false;
-      if (!ParseFormat(text, &format))
-        return Fail(node.source(), CString::Formatted(kMsgBadFormat.text, CString::FromUtf8(text)));
-      config->format = format;
-      return true;
-    }
-    if (name == "column-unit") {
-      ColumnUnit unit;
-      if (!String(key, node, &text)) return false;
-      if (!ParseColumnUnit(text, &unit))
-        return Fail(node.source(), CString::Formatted(kMsgBadColumnUnit.text, CString::FromUtf8(text)));
-      config->columnUnit = unit;
-      return true;
-    }
+    if (name == "format") return Named(key, node, ParseFormat, kMsgBadFormat, &config->format);
+    if (name == "column-unit") return Named(key, node, ParseColumnUnit, kMsgBadColumnUnit, &config->columnUnit);
     return Fail(key.source(), CString::Formatted(kMsgConfigUnknownKey.text, CString::FromUtf8(name)));
   }
 };

@@ -22,7 +22,11 @@ trap 'rm -rf "$work"' EXIT
 for side in old new; do
   tree=${!side}
   b=$tree/build/release
-  g++ -std=c++17 -O2 -I"$tree" "$here/answers.cc" "$tree/fuzz/FuzzTable.cc" "$b/cli/libkqs_cli_core.a" \
+  # The table loader stands in the script library (in the command line's
+  # library in older trees).
+  loader=$b/script/libkqs_script.a
+  [ -f "$loader" ] || loader=$b/cli/libkqs_cli_core.a
+  g++ -std=c++17 -O2 -I"$tree" "$here/answers.cc" "$tree/fuzz/FuzzTable.cc" "$loader" \
     "$b/checker/libkqs_checker.a" "$b/common/libkqs_common.a" "$b/standins/trelvo/libtrelvo.a" -lxml2 \
     -o "$work/$side"
 done
