@@ -776,22 +776,11 @@ Json CLspServer::Rename(const Json& params) {
     throw BadParams{std::string(kLspRenameBadName) + newName};
   }
   if (Definition(params, false).is_null()) throw BadParams{kLspRenameNoFunction};
-  auto declares = [&newName](const std::vector<OutlineFunction>& functions) {
-    return std::any_of(functions.begin(), functions.end(),
-                       [&newName](const OutlineFunction& f) { return f.name == newName; });
-  };
-  // An open document's text stands for its file's.
   bool taken = false;
-  std::vector<std::string> openPaths;
-  for (auto& entry : m_documents) {
-    std::string path;
-    if (UriToPath(entry.first, &path)) openPaths.push_back(CanonicalPath(path));
-    taken = taken || declares(CurrentOutline(entry.first, entry.second)->functions);
-  }
-  for (const auto& [path, file] : m_index.Files()) {
-    const bool open = std::find(openPaths.begin(), openPaths.end(), path) != openPaths.end();
-    taken = taken || (!open && declares(file.functions));
-  }
+  EachFunctionList([&](const std::string&, const std::vector<OutlineFunction>& functions) {
+    taken = taken || std::any_of(functions.begin(), functions.end(),
+                                 [&newName](const OutlineFunction& f) { return f.name == newName; });
+  });
   if (taken) throw BadParams{std::string(kLspRenameTaken) + newName};
 
   Json withDeclarations = params;
@@ -826,17 +815,25 @@ Json CLspServer::WorkspaceSymbols(const Json& params) {
           Json{{"name", f.name}, {"kind", 12}, {"location", {{"uri", fileUri}, {"range", ToJson(f.selection)}}}});
     }
   };
+  EachFunctionList(add);
+  return symbols;
+}
+
+// The script functions of each open document, then of each of the
+// workspace's files that is not open (an open document's text stands for
+// its file's), with the document's URI.
+void CLspServer::EachFunctionList(
+    const std::function<void(const std::string& uri, const std::vector<OutlineFunction>&)>& visit) {
   std::vector<std::string> openPaths;
   for (auto& entry : m_documents) {
     std::string path;
     if (UriToPath(entry.first, &path)) openPaths.push_back(CanonicalPath(path));
-    add(entry.first, CurrentOutline(entry.first, entry.second)->functions);
+    visit(entry.first, CurrentOutline(entry.first, entry.second)->functions);
   }
   m_index.Build(m_roots, m_outline, m_encoding);
   for (const auto& [path, file] : m_index.Files()) {
-    if (std::find(openPaths.begin(), openPaths.end(), path) == openPaths.end()) add(PathToUri(path), file.functions);
+    if (std::find(openPaths.begin(), openPaths.end(), path) == openPaths.end()) visit(PathToUri(path), file.functions);
   }
-  return symbols;
 }
 
 Json CLspServer::CodeAction(const Json& params) {

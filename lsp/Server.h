@@ -96,6 +96,7 @@ class CLspServer {
   Json FoldingRanges(const Json& params);
   Json Definition(const Json& params, bool references);
   Json Rename(const Json& params);
+  void EachFunctionList(const std::function<void(const std::string& uri, const std::vector<OutlineFunction>&)>& visit);
   Json CodeAction(const Json& params);
   Json WorkspaceSymbols(const Json& params);
 
