@@ -64,6 +64,13 @@ void AppendShown(std::string& out, std::string_view text, bool name = false) {
       ++i;
       continue;
     }
+    // Most text beyond ASCII is CJK: a sequence of three bytes led by E3 to
+    // EC or EE, U+3000 to U+EFFF without the surrogates, where no character
+    // is invisible.
+    if (c >= 0xE3 && c <= 0xEE && c != 0xED && n - i >= 3 && (s[i + 1] & 0xC0) == 0x80 && (s[i + 2] & 0xC0) == 0x80) {
+      i += 3;
+      continue;
+    }
     const size_t length = c < 0x80 ? 1 : Utf8Length(s + i, n - i);
     const uint32_t point = length > 0 ? CodePoint(s + i, length) : 0;
     if (length > 1 && point >= 0xA0 && !IsInvisible(point)) {
@@ -89,6 +96,60 @@ void AppendShown(std::string& out, std::string_view text, bool name = false) {
   out.append(text.data() + plain, n - plain);
 }
 
+// The same as AppendShown(out, CString(text).ToUtf8()), in one walk of the
+// units, made straight into out: a lone surrogate is U+FFFD, as ToUtf8
+// makes it.
+void AppendShown(std::string& out, std::u16string_view text) {
+  const size_t n = text.size();
+  const size_t start = out.size();
+  // A unit takes at most six bytes, as an escape "\u00AD" or "\U000E0041"
+  // of a pair.
+  out.resize(start + 6 * n);
+  char* const first = out.data() + start;
+  char* p = first;
+  const auto hex = [&p](const char* prefix, uint32_t value, int digits) {
+    static const char kHex[] = "0123456789ABCDEF";
+    while (*prefix) *p++ = *prefix++;
+    for (int shift = 4 * (digits - 1); shift >= 0; shift -= 4) *p++ = kHex[(value >> shift) & 15];
+  };
+  for (size_t i = 0; i < n; ++i) {
+    uint32_t c = text[i];
+    if (c >= 0x20 && c < 0x7F) {
+      *p++ = static_cast<char>(c);
+      continue;
+    }
+    if (c >= 0xD800 && c <= 0xDFFF) {
+      if (c <= 0xDBFF && i + 1 < n && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
+        c = 0x10000 + ((c - 0xD800) << 10) + (text[++i] - 0xDC00);
+      } else {
+        c = 0xFFFD;
+      }
+    }
+    if (c < 0x80) {  // a C0 control or DEL
+      hex("\\x", c, 2);
+    } else if (c < 0xA0 || IsInvisible(c)) {
+      if (c > 0xFFFF) {
+        hex("\\U", c, 8);
+      } else {
+        hex("\\u", c, 4);
+      }
+    } else if (c < 0x800) {
+      *p++ = static_cast<char>(0xC0 | (c >> 6));
+      *p++ = static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+      *p++ = static_cast<char>(0xE0 | (c >> 12));
+      *p++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      *p++ = static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+      *p++ = static_cast<char>(0xF0 | (c >> 18));
+      *p++ = static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+      *p++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      *p++ = static_cast<char>(0x80 | (c & 0x3F));
+    }
+  }
+  out.resize(start + static_cast<size_t>(p - first));
+}
+
 void AppendNumber(std::string& out, size_t value) {
   char digits[24];
   const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
@@ -106,6 +167,12 @@ CString FileOutcome::Shortfall() const {
 std::string Shown(std::string_view text) {
   std::string out;
   out.reserve(text.size());
+  AppendShown(out, text);
+  return out;
+}
+
+std::string Shown(std::u16string_view text) {
+  std::string out;
   AppendShown(out, text);
   return out;
 }
@@ -182,13 +249,17 @@ class CTextReport : public IReportWriter {
   std::string FilePart(const std::string& path) const override { return ShownName(path); }
 
   void FormatDiagnostic(std::string& out, const std::string& filePart, const Diagnostic& d) const override {
-    AppendLine(out, m_style.colourOut, filePart, d.line, d.column, Utf8(d.message), d.rule);
+    AppendLine(out, m_style.colourOut, filePart, d.line, d.column, d.message.View(), d.rule);
     // Its notes after it, in the compilers' form.
     for (const CString& note : d.notes) {
       if (m_style.colourOut) out += "\033[1m";
-      out += filePart + ":" + Number(d.line) + ":" + Number(d.column);
+      out += filePart;
+      out += ':';
+      AppendNumber(out, d.line);
+      out += ':';
+      AppendNumber(out, d.column);
       out += m_style.colourOut ? ":\033[0m \033[1;36mnote:\033[0m " : ": note: ";
-      AppendShown(out, Utf8(note));
+      AppendShown(out, note.View());
       out += '\n';
     }
   }
@@ -235,8 +306,9 @@ class CTextReport : public IReportWriter {
   // clang-tidy write it; where is shown already, the message is made safe
   // here. A line or column of 0 is left out, and so is the rule of a
   // message that has none.
+  template <class Message>  // UTF-8 or UTF-16
   static void AppendLine(std::string& text, bool colour, std::string_view where, uint32_t line, uint32_t column,
-                         std::string_view message, const char* rule = "") {
+                         const Message& message, const char* rule = "") {
     if (colour) text += "\033[1m";
     text += where;
     if (line > 0) {
@@ -503,9 +575,14 @@ class CSarifReport : public IReportWriter {
   void FormatDiagnostic(std::string& out, const std::string& filePart, const Diagnostic& d) const override {
     const int index = RuleIndex(d.rule);
     const Severity severity = index >= 0 ? kAllRules[index + 1].severity : Severity::kError;
-    out += ",\n{\"ruleId\":\"" + std::string(d.rule) + "\",\"ruleIndex\":" + std::to_string(index) + ",\"level\":\"" +
-           SeverityName(severity) + "\",\"message\":{\"text\":";
-    AppendJsonString(out, Utf8(d.message));
+    out += ",\n{\"ruleId\":\"";
+    out += d.rule;
+    out += "\",\"ruleIndex\":";
+    out += std::to_string(index);
+    out += ",\"level\":\"";
+    out += SeverityName(severity);
+    out += "\",\"message\":{\"text\":";
+    AppendJsonString(out, d.message.View());
     out += "},\"locations\":[" + Location(filePart, d.line, d.column) + "]";
     // Its notes, as related locations at its own place.
     if (!d.notes.empty()) {
@@ -513,7 +590,7 @@ class CSarifReport : public IReportWriter {
       for (size_t i = 0; i < d.notes.size(); ++i) {
         const std::string location = Location(filePart, d.line, d.column);
         out += (i ? ",{\"id\":" : "{\"id\":") + Number(i) + ",\"message\":{\"text\":";
-        AppendJsonString(out, Utf8(d.notes[i]));
+        AppendJsonString(out, d.notes[i].View());
         out += "}," + location.substr(1);  // the location's members after the note's
       }
       out += "]";

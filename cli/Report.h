@@ -98,6 +98,8 @@ int ReportWriteError();
 // byte that is not part of valid UTF-8 ("\xFF") and each invisible or
 // reordering format character ("\u202E", "\U000E0041").
 std::string Shown(std::string_view text);
+// The same of a UTF-16 text, as Shown of its UTF-8 (ToUtf8) gives it.
+std::string Shown(std::u16string_view text);
 // A file name as Shown gives it, with its backslashes escaped too ("\\"),
 // so that the text maps back to exactly one name. On Windows, where a
 // backslash is always a separator, it is shown as "/".

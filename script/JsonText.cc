@@ -48,12 +48,25 @@ void AppendHexEscape(std::string& out, const char* prefix, unsigned value, int d
   for (int shift = 4 * (digits - 1); shift >= 0; shift -= 4) out.push_back(kHexUpper[(value >> shift) & 15]);
 }
 
+// Runs of characters that need no escape go over whole.
 void AppendJsonString(std::string& out, std::string_view text) {
   out.push_back('"');
   const unsigned char* s = reinterpret_cast<const unsigned char*>(text.data());
   const size_t n = text.size();
-  for (size_t i = 0; i < n; ++i) {
+  size_t plain = 0;  // start of the run not yet appended
+  for (size_t i = 0; i < n;) {
     const unsigned char c = s[i];
+    if (c >= 0x20 && c != '"' && c != '\\' && c < 0x80) {
+      ++i;
+      continue;
+    }
+    if (c >= 0x80) {
+      if (const size_t length = Utf8Length(s + i, n - i)) {
+        i += length;
+        continue;
+      }
+    }
+    out.append(text.data() + plain, i - plain);
     switch (c) {
       case '"':
         out += "\\\"";
@@ -71,19 +84,72 @@ void AppendJsonString(std::string& out, std::string_view text) {
         out += "\\t";
         break;
       default:
-        if (c < 0x20) {
-          AppendHexEscape(out, "\\u", c, 4);
-        } else if (c < 0x80) {
-          out.push_back(static_cast<char>(c));
-        } else if (const size_t length = Utf8Length(s + i, n - i)) {
-          out.append(text.data() + i, length);
-          i += length - 1;
-        } else {
-          AppendHexEscape(out, "\\u", 0xDC00 + c, 4);
-        }
+        // A control character, or a byte that starts no valid sequence.
+        AppendHexEscape(out, "\\u", c < 0x20 ? c : 0xDC00 + c, 4);
+        break;
+    }
+    plain = ++i;
+  }
+  out.append(text.data() + plain, n - plain);
+  out.push_back('"');
+}
+
+void AppendJsonString(std::string& out, std::u16string_view text) {
+  const size_t n = text.size();
+  const size_t start = out.size();
+  // A unit takes at most six bytes, as an escape "\\u001F"; the quotes two.
+  out.resize(start + 6 * n + 2);
+  char* const first = out.data() + start;
+  char* p = first;
+  *p++ = '"';
+  for (size_t i = 0; i < n; ++i) {
+    uint32_t c = text[i];
+    if (c >= 0x20 && c < 0x80 && c != '"' && c != '\\') {
+      *p++ = static_cast<char>(c);
+      continue;
+    }
+    if (c < 0x80) {
+      const char* escape = c == '"'    ? "\\\""
+                           : c == '\\' ? "\\\\"
+                           : c == '\n' ? "\\n"
+                           : c == '\r' ? "\\r"
+                           : c == '\t' ? "\\t"
+                                       : nullptr;
+      if (escape) {
+        while (*escape) *p++ = *escape++;
+      } else {
+        *p++ = '\\';
+        *p++ = 'u';
+        *p++ = '0';
+        *p++ = '0';
+        *p++ = kHexUpper[c >> 4];
+        *p++ = kHexUpper[c & 15];
+      }
+      continue;
+    }
+    if (c >= 0xD800 && c <= 0xDFFF) {
+      if (c <= 0xDBFF && i + 1 < n && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
+        c = 0x10000 + ((c - 0xD800) << 10) + (text[++i] - 0xDC00);
+      } else {
+        c = 0xFFFD;
+      }
+    }
+    if (c < 0x800) {
+      *p++ = static_cast<char>(0xC0 | (c >> 6));
+      *p++ = static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+      *p++ = static_cast<char>(0xE0 | (c >> 12));
+      *p++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      *p++ = static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+      *p++ = static_cast<char>(0xF0 | (c >> 18));
+      *p++ = static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+      *p++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      *p++ = static_cast<char>(0x80 | (c & 0x3F));
     }
   }
-  out.push_back('"');
+  *p++ = '"';
+  out.resize(start + static_cast<size_t>(p - first));
 }
 
 void AppendDiagnosticJson(std::string& out, const Diagnostic& d) {
@@ -97,12 +163,12 @@ void AppendDiagnosticJson(std::string& out, const Diagnostic& d) {
   out += "\",\"rule\":\"";
   out += d.rule;
   out += "\",\"message\":";
-  AppendJsonString(out, d.message.ToUtf8());
+  AppendJsonString(out, d.message.View());
   if (!d.notes.empty()) {
     out += ",\"notes\":[";
     for (size_t i = 0; i < d.notes.size(); ++i) {
       if (i) out += ",";
-      AppendJsonString(out, d.notes[i].ToUtf8());
+      AppendJsonString(out, d.notes[i].View());
     }
     out += "]";
   }

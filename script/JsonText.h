@@ -24,6 +24,9 @@ void AppendHexEscape(std::string& out, const char* prefix, unsigned value, int d
 // byte: the name stays the file's, byte for byte, for a reader that maps
 // such surrogates back to bytes (Python's "surrogateescape" does).
 void AppendJsonString(std::string& out, std::string_view text);
+// The same of a UTF-16 text, as of its UTF-8 (ToUtf8: a lone surrogate is
+// U+FFFD), made straight into out.
+void AppendJsonString(std::string& out, std::u16string_view text);
 
 // A diagnostic as {"line":..,"column":..,"severity":..,"rule":..,
 // "message":..}, and "notes":[..] when it has notes.

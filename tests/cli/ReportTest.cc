@@ -125,4 +125,51 @@ TEST(ReportTest, ShownTextMapsBackToOneName) {
   }
 }
 
+// A message is shown straight from its UTF-16 text, as its UTF-8 would be
+// shown: the two agree on random texts of every kind of unit (controls, C1,
+// invisible characters, CJK, pairs and lone surrogates).
+TEST(ReportTest, ShownTextOfUtf16AsOfItsUtf8) {
+  const char16_t kUnits[] = {u'a',   u'\\',  u'\x01', u'\x1B', 0x7F,   0x80,   0x9F,   0xA0,   0xAD,   0xE9,
+                             0x61C,  0x7FF,  0x800,   0x200B,  0x202E, 0x2070, 0x3000, 0x4E2D, 0xD7FF, 0xD800,
+                             0xDBFF, 0xDC00, 0xDFFF,  0xE000,  0xEFFF, 0xF000, 0xFEFF, 0xFFFA, 0xFFFD, 0xFFFF};
+  uint32_t seed = 12345;
+  for (int round = 0; round < 20000; ++round) {
+    std::u16string text;
+    const int length = static_cast<int>(seed % 9);
+    for (int k = 0; k < length; ++k) {
+      seed = seed * 1103515245u + 12345u;
+      text.push_back(kUnits[(seed >> 16) % (sizeof kUnits / sizeof kUnits[0])]);
+    }
+    seed = seed * 1103515245u + 12345u;
+    EXPECT_EQ(kqscli::Shown(std::u16string_view(text)), kqscli::Shown(CString(text).ToUtf8()));
+  }
+}
+
+// CJK text goes over a sequence at a time: every character from U+3000 to
+// U+EFFF shows as itself, while a sequence of those lead bytes that is cut
+// short, broken or a surrogate's is escaped a byte at a time.
+TEST(ReportTest, ShownTextOfTheCjkRange) {
+  std::string all;
+  for (uint32_t c = 0x3000; c <= 0xEFFF; ++c) {
+    if (c >= 0xD800 && c <= 0xDFFF) continue;
+    all.push_back(static_cast<char>(0xE0 | (c >> 12)));
+    all.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+    all.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  }
+  EXPECT_EQ(kqscli::Shown(all), all);
+  const std::pair<const char*, const char*> broken[] = {
+      {"a\xE4\xB8", "a\\xE4\\xB8"},
+      {"\xE4\xB8"
+       "b",
+       "\\xE4\\xB8b"},
+      {"\xE4"
+       "AB",
+       "\\xE4AB"},
+      {"\xE4\xB8\xC0", "\\xE4\\xB8\\xC0"},
+      {"\xED\xA0\x80", "\\xED\\xA0\\x80"},
+      {"\xEE\x80", "\\xEE\\x80"},
+  };
+  for (const auto& [text, shown] : broken) EXPECT_EQ(kqscli::Shown(text), shown) << shown;
+}
+
 }  // namespace
