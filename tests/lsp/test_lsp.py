@@ -492,6 +492,26 @@ class FeaturesTest(Session):
         self.assertEqual(len(places), len(set(places)))
         self.assertIsNone(self.server.call("textDocument/signatureHelp", self.at("a.kqs", 4, 0)))
 
+    def test_signature_help_passes_over_comments_and_strings(self):
+        # A quote, a comma or a call inside a comment, one over lines, and a
+        # comma inside a string constant: none counts.
+        text = ('BEGIN: f\n${\n'
+                '  SetValue(x.a /* say "a, or round( */, x.b)\n'   # 2
+                '  Compute(x.a, ?x.b /* one\n'                     # 3
+                '  round( */ + 1)\n'                               # 4
+                '  SetValue(x.c, "a, (b" )\n'                      # 5
+                '}\n')
+        self.open("s.kqs", text)
+        for (line, character), name, active in [((2, 40), "SetValue", 1), ((4, 14), None, None),
+                                                ((5, 24), "SetValue", 1)]:
+            with self.subTest(line=line, character=character):
+                help = self.server.call("textDocument/signatureHelp", self.at("s.kqs", line, character))
+                if name is None:
+                    self.assertIsNone(help)  # the line's call stands in the comment
+                    continue
+                self.assertTrue(help["signatures"][0]["label"].startswith(name + "("), help)
+                self.assertEqual(help["activeParameter"], active)
+
     def test_symbols_and_folding(self):
         symbols = self.server.call("textDocument/documentSymbol", {"textDocument": {"uri": self.uri("a.kqs")}})
         self.assertEqual([(s["name"], s["kind"]) for s in symbols], [("合计", 12), ("报表", 12)])
