@@ -546,15 +546,15 @@ std::string ComparePlacesWithModel(const std::u16string& text) {
       const char16_t unit = text[p - 1];
       const bool high = unit >= 0xD800 && unit < 0xDC00 && p < text.size() && textscan::IsLowSurrogate(text[p]);
       const bool low = textscan::IsLowSurrogate(unit) && p > 1 && text[p - 2] >= 0xD800 && text[p - 2] < 0xDC00;
-      byte += high ? 4 : low ? 0 : CString(std::u16string_view(text).substr(p - 1, 1)).ToUtf8().size();
+      byte += high ? 4 : low ? 0 : unit < 0x80 ? 1 : unit < 0x800 ? 2 : 3;  // a lone half becomes U+FFFD
     }
     while (comment < model.comments.size() && model.comments[comment].second <= p &&
            !(unclosed && comment + 1 == model.comments.size()))
       ++comment;
     const bool inComment = comment < model.comments.size() && model.comments[comment].first + 2 <= p;
     const kqscli::CodePlace place = units.At(p);
-    std::ostringstream out;
     if (place.InComment() != inComment || place.quoted != (quoted && !inComment)) {
+      std::ostringstream out;
       out << "offset " << p << ": depth " << place.depth << ", quoted " << place.quoted << " (model: "
           << (inComment ? "in a comment"
               : quoted  ? "in a string constant"
@@ -568,6 +568,7 @@ std::string ComparePlacesWithModel(const std::u16string& text) {
       continue;
     const kqscli::CodePlace same = bytes.At(byte);
     if (same.depth != place.depth || same.quoted != place.quoted) {
+      std::ostringstream out;
       out << "offset " << p << " (byte " << byte << "): depth " << same.depth << ", quoted " << same.quoted
           << " in UTF-8, depth " << place.depth << ", quoted " << place.quoted << " in UTF-16";
       return out.str();
