@@ -1,7 +1,8 @@
 // Checking one document for the language server: the file scanner and the
 // statement checks of kqscheck on the document's text, so that the editor
 // shows exactly what the command line reports, with ranges in the client's
-// position encoding, plus the outline the language features need.
+// position encoding, plus the outline the language features need and,
+// when asked for, the semantic tokens.
 //
 // A function's statements are checked again only when they changed: the
 // results of each function are kept under its text, its name and the
@@ -277,7 +278,7 @@ bool IsNameBreak(char16_t c);
 
 // A piece of a statement: a string constant, or a name (a run of
 // characters that are no name breaks), in UTF-16 units of the scanned text;
-// a name that the next text after blanks is a "(" of names a call.
+// a name that a "(" follows, after blanks or not, names a call.
 struct StatementPiece {
   static constexpr uint32_t kNoCall = UINT32_MAX;
   uint32_t start = 0;

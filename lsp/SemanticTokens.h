@@ -49,7 +49,8 @@ Json TokenLegend();
 // shows the rest as its editor's syntax colours it.
 inline constexpr size_t kMaxTokens = 1000000;
 
-// Gathers a document's tokens while its scan goes on, one per thread.
+// Gathers a document's tokens while its scan goes on; each document checker
+// has one.
 class CTokenCollector {
  public:
   // Starts a document's tokens; table (null: none) tells the calls and the
