@@ -9,7 +9,10 @@
 //     checked again);
 //   - completion and hover requests in the 1 MB script, to their answers;
 //   - memory: the resident set the open document, its checks and the table
-//     add to the process, beside the document's size.
+//     add to the process, beside the document's size;
+//   - semantic tokens, for a client that announces them: a full request
+//     answered from the last check, one right after an edit (before its
+//     check: a scan of its own), a range request, and the memory at rest.
 //
 // Each latency is the median of its rounds, with the default debounce of
 // 10 ms and with none (the check alone). Run from the repository root:
@@ -89,11 +92,12 @@ double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(
 // waits for the diagnostics of a given version.
 class CClient {
  public:
-  explicit CClient(int debounceMs) {
+  explicit CClient(int debounceMs, bool tokens = false) {
     kqslsp::CLspServer::Settings settings;
     settings.debounceMs = debounceMs;
     m_server = std::make_unique<kqslsp::CLspServer>([this](const std::string& body) { Received(body); }, settings);
-    Send({{"jsonrpc", "2.0"}, {"id", 0}, {"method", "initialize"}, {"params", {{"capabilities", Json::object()}}}});
+    const Json capabilities = tokens ? Json{{"textDocument", {{"semanticTokens", Json::object()}}}} : Json::object();
+    Send({{"jsonrpc", "2.0"}, {"id", 0}, {"method", "initialize"}, {"params", {{"capabilities", capabilities}}}});
   }
 
   void Send(const Json& message) { m_server->Handle(message.dump()); }
@@ -103,6 +107,8 @@ class CClient {
   // reading the whole answer would be the client's time, not the server's.
   // Keys come in order, so "uri" and "version" stand last.
   void Received(const std::string& body) {
+    if (body.compare(0, 10, "{\"id\":3000") == 0)
+      m_tokens = static_cast<size_t>(std::count(body.begin(), body.end(), ',') + 1) / 5;
     if (body.find("\"textDocument/publishDiagnostics\"") == std::string::npos) return;
     const size_t u = body.rfind("\"uri\":\"");
     const size_t v = body.rfind("\"version\":");
@@ -128,6 +134,7 @@ class CClient {
     std::lock_guard<std::mutex> lock(m_mutex);
     return m_count;
   }
+  size_t Tokens() const { return m_tokens; }
 
  private:
   std::unique_ptr<kqslsp::CLspServer> m_server;
@@ -135,6 +142,7 @@ class CClient {
   std::condition_variable m_wake;
   std::map<std::string, int64_t> m_published;
   size_t m_count = 0;
+  size_t m_tokens = 0;  // in the answer to request 3000
 };
 
 Json Open(const std::string& uri, const std::string& text) {
@@ -225,6 +233,48 @@ int main(int argc, char** argv) {
                                "completion answered (ms)", "hover answered (ms)"};
   for (int i = 0; i < 4; ++i) printf("| %s | %.2f | %.2f |\n", names[i], figures[i][0], figures[i][1]);
   printf("\ndiagnostics in the 1 MB script: %zu\n", diagnostics);
+
+  // Semantic tokens, for a client that announces them from the start.
+  std::vector<double> full, fresh, ranged, checked;
+  size_t tokens = 0;
+  {
+    CClient client(10, true);
+    const std::string uri = "file:///bench/tokens.kqs";
+    client.Until(Open(uri, script), uri, 1);
+    auto request = [&](int id, const char* method, Json params) {
+      const std::string body = Json{{"jsonrpc", "2.0"}, {"id", id}, {"method", method}, {"params", params}}.dump();
+      const Clock::time_point start = Clock::now();
+      client.Send(body);
+      return Ms(Clock::now() - start);
+    };
+    const Json document = {{"textDocument", {{"uri", uri}}}};
+    int version = 1;
+    auto edit = [&] {
+      const Json range = {{"start", Position(editLine, editColumn)}, {"end", Position(editLine, editColumn + 1)}};
+      ++version;
+      return Change(uri, version, {{"range", range}, {"text", version % 2 ? "2" : "7"}});
+    };
+    for (int r = 0; r < rounds; ++r) {
+      full.push_back(request(3000, "textDocument/semanticTokens/full", document));
+      tokens = client.Tokens();
+      Json params = document;
+      params["range"] = {{"start", Position(editLine - 50, 0)}, {"end", Position(editLine + 50, 0)}};
+      ranged.push_back(request(4000 + r, "textDocument/semanticTokens/range", params));
+      // An edit, and the tokens asked for before its check has run.
+      client.Send(edit());  // no figure: its check runs while the tokens are asked for
+      fresh.push_back(request(5000 + r, "textDocument/semanticTokens/full", document));
+      client.Until(Json{{"jsonrpc", "2.0"}, {"method", "$/nothing"}}, uri, version);
+      std::this_thread::sleep_for(std::chrono::milliseconds(30));
+      const Json change = edit();
+      checked.push_back(Ms(client.Until(change, uri, version)));
+    }
+  }
+  printf(
+      "semantic tokens of the 1 MB script: %zu (%.1f MiB kept with its last check); a full request answered from "
+      "the last check in %.2f ms, right after an edit (before its check) in %.2f ms, a range of 100 lines in %.2f "
+      "ms; a one-character edit re-checked with the tokens in %.2f ms\n",
+      tokens, static_cast<double>(tokens * 5 * sizeof(uint32_t)) / (1 << 20), Median(full), Median(fresh),
+      Median(ranged), Median(checked));
   printf(
       "memory: the open 1 MB document, its checks and the table add %.1f MiB resident at rest, %.1f MiB "
       "right after a check (peak %.1f MiB); 4 x the document is %.1f MiB\n",

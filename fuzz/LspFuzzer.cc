@@ -9,7 +9,9 @@
 //     arrive);
 //   - every message the server sends is a JSON-RPC 2.0 object: a response
 //     with an id and a result or an error, or a notification or request
-//     with a method.
+//     with a method;
+//   - semantic tokens come five numbers a token, none empty, each after the
+//     one before on its line.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -76,6 +78,18 @@ void CheckMessage(const std::string& body, std::string_view input) {
   } else {
     FUZZ_CHECK(message.contains("id"), Shown(input));
     FUZZ_CHECK(message.contains("result") != message.contains("error"), Shown(input));
+  }
+  const nlohmann::json* result = message.contains("result") ? &message["result"] : nullptr;
+  if (result && result->is_object() && result->contains("data")) {
+    const nlohmann::json& tokens = (*result)["data"];
+    FUZZ_CHECK(tokens.is_array() && tokens.size() % 5 == 0, Shown(input));
+    uint64_t lastLength = 0;
+    for (size_t k = 0; k + 5 <= tokens.size(); k += 5) {
+      const uint64_t line = tokens[k].get<uint64_t>(), start = tokens[k + 1].get<uint64_t>();
+      FUZZ_CHECK(tokens[k + 2].get<uint64_t>() > 0, Shown(input));
+      FUZZ_CHECK(line > 0 || k == 0 || start >= lastLength, Shown(input));
+      lastLength = tokens[k + 2].get<uint64_t>();
+    }
   }
 }
 

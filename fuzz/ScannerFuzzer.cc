@@ -2,7 +2,9 @@
 // (tests/script/ScannerModel.h), which must agree on every input in every
 // column unit, with suppression comments found and not: the same blanked
 // text, statements with their functions and positions, structural faults
-// in order with their positions, suppressions and outline.
+// in order with their positions, suppressions and outline; and the places
+// that the comment and string rule's cursor tells at every offset, held
+// against the model's comments and blanked text.
 //
 // The input is a file's text: from its second byte on, UTF-8 when its first
 // byte is even (the shapes people write), else UTF-16 code units in little
@@ -34,5 +36,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       FUZZ_CHECK(difference.empty(), shown);
     }
   }
+  const std::string places = kqsmodel::ComparePlacesWithModel(text);
+  if (!places.empty()) std::fprintf(stderr, "%s\n", places.c_str());
+  FUZZ_CHECK(places.empty(), shown);
   return 0;
 }

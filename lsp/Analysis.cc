@@ -8,6 +8,7 @@
 
 #include "common/TextScan.h"
 #include "lsp/Messages.h"
+#include "lsp/SemanticTokens.h"
 #include "script/ArgumentRange.h"
 #include "script/Messages.h"
 #include "script/Suppression.h"
@@ -30,28 +31,6 @@ struct CDocumentChecker::Checks {
 };
 
 namespace {
-
-// Places UTF-16 offsets of the scanned text, in increasing order, as client
-// positions: the scanner's cursor gives line and column in code points of
-// the original text, the sweep turns them into the client's units.
-class CPlacer {
- public:
-  CPlacer(const ScannedFile& file, std::u16string_view code, std::string_view text,
-          const std::vector<uint32_t>& lineStarts, PositionEncoding encoding)
-      : m_file(file), m_code(code), m_sweep(text, lineStarts, encoding) {}
-
-  Position At(size_t offset) {
-    kqscli::MoveCursor(m_file, m_code, offset, m_cursor);
-    return m_sweep.At(static_cast<uint32_t>(m_cursor.line), m_cursor.column);
-  }
-  Position AtColumn(uint32_t line, uint32_t column) { return m_sweep.At(line, column); }
-
- private:
-  const ScannedFile& m_file;
-  std::u16string_view m_code;
-  TextCursor m_cursor;
-  CPositionSweep m_sweep;
-};
 
 // One check or outline at a time, whatever thread and checker asks: each
 // holds buffers of a few times its document while it runs.
@@ -98,9 +77,23 @@ CDocumentChecker::Checks& CDocumentChecker::ChecksFor(const LoadedTable& table) 
 
 bool CDocumentChecker::Check(std::string_view text, const std::vector<uint32_t>* lineStarts, const LoadedTable& table,
                              PositionEncoding encoding, CRunCache& cache, const std::function<bool()>& cancelled,
-                             Analysis* out) {
+                             Analysis* out, bool tokens) {
   m_keepStatements = false;
-  return Run(text, lineStarts, &table, encoding, &cache, &cancelled, out);
+  m_wantTokens = tokens;
+  m_tokenTable = &table;
+  const bool done = Run(text, lineStarts, &table, encoding, &cache, &cancelled, out);
+  m_wantTokens = false;
+  m_tokenTable = nullptr;
+  return done;
+}
+
+void CDocumentChecker::Tokens(std::string_view text, const std::vector<uint32_t>* lineStarts, const LoadedTable* table,
+                              PositionEncoding encoding, Analysis* out) {
+  m_wantTokens = true;
+  m_tokenTable = table && table->ok ? table : nullptr;
+  Outline(text, encoding, out, {}, nullptr, lineStarts);
+  m_wantTokens = false;
+  m_tokenTable = nullptr;
 }
 
 void CDocumentChecker::Outline(std::string_view text, PositionEncoding encoding, Analysis* out,
@@ -123,6 +116,9 @@ bool CDocumentChecker::Run(std::string_view text, const std::vector<uint32_t>* g
   out->functions.clear();
   out->folds.clear();
   out->checkedRuns = out->reusedRuns = 0;
+  out->hasTokens = false;
+  out->tokensGeneration = 0;
+  out->tokens.clear();
   std::vector<uint32_t> counted;
   if (!givenLines) IndexLines(text, &counted);
   const std::vector<uint32_t>& lineStarts = givenLines ? *givenLines : counted;
@@ -149,8 +145,14 @@ bool CDocumentChecker::Run(std::string_view text, const std::vector<uint32_t>* g
 
   ScannedFile file;
   file.outline = true;
-  file.maxOutline = kMaxOutline;
+  // The tokens of the functions' headers and of the comments are had from
+  // the outline, for as many as the tokens may be.
+  file.maxOutline = m_wantTokens ? std::max(kMaxOutline, kMaxTokens) : kMaxOutline;
   file.indexLines = false;
+  if (m_wantTokens) {
+    if (!m_tokens) m_tokens = std::make_unique<CTokenCollector>();
+    m_tokens->Start(m_tokenTable ? &m_tokenTable->table : nullptr);
+  }
   m_table = table;
   m_outlineOnly = table == nullptr;
   m_cache = cache;
@@ -188,6 +190,7 @@ bool CDocumentChecker::Run(std::string_view text, const std::vector<uint32_t>* g
   m_cancelled = nullptr;
   m_out = nullptr;
   if (m_abandoned) {
+    if (m_wantTokens) m_tokens->Start(nullptr);  // the statements' tokens go
     // What was taken from the cache, and checked, stays for the next check.
     if (cache) cache->runs.merge(m_used);
     m_used.clear();
@@ -325,6 +328,11 @@ bool CDocumentChecker::Run(std::string_view text, const std::vector<uint32_t>* g
                    [](const Fold& a, const Fold& b) { return a.startLine < b.startLine; });
   if (out->folds.size() > kMaxOutline) out->folds.resize(kMaxOutline);
   m_spans.clear();
+  if (m_wantTokens) {
+    m_tokens->Finish(file, m_code, text, lineStarts, encoding, &out->tokens);
+    out->hasTokens = true;
+    out->tokensGeneration = m_tokenTable ? m_tokenTable->generation : 0;
+  }
   if (calls && !callee.empty()) {
     std::vector<CallSite> sites;
     FindCalls(m_code, m_kept, callee, &sites);
@@ -353,6 +361,7 @@ void CDocumentChecker::Statements(std::vector<ScannedStatement>& batch, size_t f
         textscan::FindUnit(m_code.data(), statement.start, statement.end - 1, u'\n') < statement.end - 1) {
       m_spans.emplace_back(statement.start, statement.end);
     }
+    if (m_wantTokens) m_tokens->Statement(m_code, statement);
     if (m_outlineOnly) {
       if (m_keepStatements) m_kept.push_back(statement);
       continue;
@@ -562,19 +571,11 @@ void FindCalls(std::u16string_view code, const std::vector<ScannedStatement>& st
                std::vector<CallSite>* out) {
   if (name.empty()) return;
   for (const ScannedStatement& statement : statements) {
-    bool inString = false;
-    for (size_t i = statement.start; i < statement.end; ++i) {
-      const char16_t c = code[i];
-      if (c == u'"') inString = !inString;
-      if (inString || c != u'(') continue;
-      size_t nameEnd = i;
-      while (nameEnd > statement.start && textscan::IsSpace(code[nameEnd - 1])) --nameEnd;
-      size_t nameStart = nameEnd;
-      while (nameStart > statement.start && !IsNameBreak(code[nameStart - 1])) --nameStart;
-      if (code.substr(nameStart, nameEnd - nameStart) == name) {
-        out->push_back(CallSite{static_cast<uint32_t>(nameStart), static_cast<uint32_t>(nameEnd)});
+    EachPiece(code, statement.start, statement.end, [&](const StatementPiece& piece) {
+      if (piece.paren != StatementPiece::kNoCall && code.substr(piece.start, piece.end - piece.start) == name) {
+        out->push_back(CallSite{piece.start, piece.end});
       }
-    }
+    });
   }
 }
 

@@ -1,7 +1,8 @@
 // Checking one document for the language server: the file scanner and the
 // statement checks of kqscheck on the document's text, so that the editor
 // shows exactly what the command line reports, with ranges in the client's
-// position encoding, plus the outline the language features need.
+// position encoding, plus the outline the language features need and,
+// when asked for, the semantic tokens.
 //
 // A function's statements are checked again only when they changed: the
 // results of each function are kept under its text, its name and the
@@ -21,6 +22,7 @@
 #include "checker/SyntaxChecker.h"
 #include "lsp/Document.h"
 #include "lsp/Tables.h"
+#include "script/CodeState.h"
 #include "script/Decoding.h"
 #include "script/FileScanner.h"
 #include "script/StatementCheck.h"
@@ -66,7 +68,37 @@ struct Analysis {
   std::string completionItems;  // the functions' completion items (see Features.h)
   size_t checkedRuns = 0;       // runs of statements handed to the checker
   size_t reusedRuns = 0;        // runs whose kept results were used
+  // The semantic tokens of the whole document, in the protocol's relative
+  // encoding (SemanticTokens.h), when they were asked for; made against the
+  // table of tokensGeneration (0: none).
+  bool hasTokens = false;
+  uint64_t tokensGeneration = 0;
+  std::vector<uint32_t> tokens;
 };
+
+// Places UTF-16 offsets of a scanned text, in increasing order, as client
+// positions: the scanner's cursor gives line and column in code points of
+// the original text, the sweep turns them into the client's units.
+class CPlacer {
+ public:
+  CPlacer(const kqscli::ScannedFile& file, std::u16string_view code, std::string_view text,
+          const std::vector<uint32_t>& lineStarts, PositionEncoding encoding)
+      : m_file(file), m_code(code), m_sweep(text, lineStarts, encoding) {}
+
+  Position At(size_t offset) {
+    kqscli::MoveCursor(m_file, m_code, offset, m_cursor);
+    return m_sweep.At(static_cast<uint32_t>(m_cursor.line), m_cursor.column);
+  }
+  Position AtColumn(uint32_t line, uint32_t column) { return m_sweep.At(line, column); }
+
+ private:
+  const kqscli::ScannedFile& m_file;
+  std::u16string_view m_code;
+  kqscli::TextCursor m_cursor;
+  CPositionSweep m_sweep;
+};
+
+class CTokenCollector;
 
 // The kept results of one document's function runs.
 class CRunCache {
@@ -126,13 +158,20 @@ class CDocumentChecker : private kqscli::IStatementSink {
   // Checks text (UTF-8) against table; cancelled is asked between runs of
   // statements, and a true answer abandons the check (false returned).
   // lineStarts, when given, are those of text (IndexLines), else counted.
+  // With tokens, out gets the document's semantic tokens too.
   bool Check(std::string_view text, const std::vector<uint32_t>* lineStarts, const LoadedTable& table,
-             PositionEncoding encoding, CRunCache& cache, const std::function<bool()>& cancelled, Analysis* out);
+             PositionEncoding encoding, CRunCache& cache, const std::function<bool()>& cancelled, Analysis* out,
+             bool tokens = false);
 
   // Only the outline of text: no statement is checked. With a callee,
   // calls gets the range of the name of each call of it in a statement.
   void Outline(std::string_view text, PositionEncoding encoding, Analysis* out, std::u16string_view callee = {},
                std::vector<Range>* calls = nullptr, const std::vector<uint32_t>* lineStarts = nullptr);
+
+  // The outline of text and its semantic tokens, the calls and keywords
+  // told by table (null: none); no statement is checked.
+  void Tokens(std::string_view text, const std::vector<uint32_t>* lineStarts, const LoadedTable* table,
+              PositionEncoding encoding, Analysis* out);
 
   // Gives back the text buffer (twice the largest document checked), kept
   // between checks while they come in a row.
@@ -208,6 +247,9 @@ class CDocumentChecker : private kqscli::IStatementSink {
   size_t m_keptFaults = 0;                       // in m_used
   std::vector<kqscli::ScannedStatement> m_kept;  // in order
   bool m_abandoned = false;
+  const LoadedTable* m_tokenTable = nullptr;  // with m_wantTokens: the calls' and keywords' table, or null
+  bool m_wantTokens = false;                  // the semantic tokens of the document
+  std::unique_ptr<CTokenCollector> m_tokens;  // made at the first check that wants them
   std::u16string_view m_code;
   const kqscli::ScannedFile* m_scanned = nullptr;
   kqscli::TextCursor m_silenceCursor;                  // of the last statement fault placed
@@ -233,5 +275,54 @@ void FindCalls(std::u16string_view code, const std::vector<kqscli::ScannedStatem
 
 // Whether c ends a name: blanks and the characters of the statement syntax.
 bool IsNameBreak(char16_t c);
+
+// A piece of a statement: a string constant, or a name (a run of
+// characters that are no name breaks), in UTF-16 units of the scanned text;
+// a name that a "(" follows, after blanks or not, names a call.
+struct StatementPiece {
+  static constexpr uint32_t kNoCall = UINT32_MAX;
+  uint32_t start = 0;
+  uint32_t end = 0;
+  bool string = false;
+  uint32_t paren = kNoCall;  // of a call
+};
+
+// Visits the pieces of the statement [start, end) of code (comments
+// blanked) in order. A string constant runs as script/CodeState.h says,
+// to its closing quote or its line's end.
+template <class Visit>
+void EachPiece(std::u16string_view code, uint32_t start, uint32_t end, Visit&& visit) {
+  using Step = kqscli::CCodeState::Step;
+  const char16_t* s = code.data();
+  kqscli::CCodeState strings;
+  uint32_t open = 0;  // of the string constant the rule is in
+  for (uint32_t i = start; i < end; ++i) {
+    const bool quoted = strings.Place().quoted;
+    const Step step = strings.Take(s, i, end);
+    if (quoted) {
+      if (step == Step::kQuote || step == Step::kLineEnd) {
+        visit(StatementPiece{open, step == Step::kQuote ? i + 1 : i, true});
+      } else if (i + 1 == end) {
+        visit(StatementPiece{open, end, true});
+      }
+      continue;
+    }
+    if (step == Step::kQuote) {
+      open = i;
+      if (i + 1 == end) visit(StatementPiece{open, end, true});
+      continue;
+    }
+    if (IsNameBreak(s[i])) continue;
+    // No unit of a name is one that the rule turns on: quotes, "/", "*"
+    // and line ends are all breaks.
+    StatementPiece name{i, i + 1, false};
+    while (name.end < end && !IsNameBreak(s[name.end])) ++name.end;
+    uint32_t next = name.end;
+    while (next < end && textscan::IsSpace(s[next])) ++next;
+    if (next < end && s[next] == u'(') name.paren = next;
+    visit(name);
+    i = name.end - 1;
+  }
+}
 
 }  // namespace kqslsp

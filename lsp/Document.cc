@@ -61,6 +61,20 @@ uint32_t CountUnits(std::string_view line, size_t to, PositionEncoding encoding)
   return units;
 }
 
+// A surrogate pair is one character of four bytes; every other unit one
+// character, of as many bytes as UTF-8 takes for it.
+uint32_t CountUnits(std::u16string_view text, PositionEncoding encoding) {
+  if (encoding == PositionEncoding::kUtf16) return static_cast<uint32_t>(text.size());
+  uint32_t units = 0;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char16_t c = text[i];
+    const bool pair = c >= 0xD800 && c < 0xDC00 && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] < 0xE000;
+    if (pair) ++i;
+    units += encoding == PositionEncoding::kUtf32 ? 1 : pair ? 4 : c < 0x80 ? 1 : c < 0x800 ? 2 : 3;
+  }
+  return units;
+}
+
 size_t ByteOfUnits(std::string_view line, uint32_t units, PositionEncoding encoding) {
   size_t i = 0;
   uint32_t counted = 0;

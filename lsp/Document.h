@@ -32,6 +32,8 @@ struct Range {
 // The characters of one line in the negotiated encoding, counted from the
 // line's start up to byte offset to (not past the line).
 uint32_t CountUnits(std::string_view line, size_t to, PositionEncoding encoding);
+// The characters of UTF-16 text in the negotiated encoding.
+uint32_t CountUnits(std::u16string_view text, PositionEncoding encoding);
 // The byte offset in line of a character count; a count beyond the line's
 // end gives its end, one inside a character gives that character's start.
 size_t ByteOfUnits(std::string_view line, uint32_t units, PositionEncoding encoding);

@@ -4,6 +4,7 @@
 
 #include "checker/Grammar.h"
 #include "lsp/Messages.h"
+#include "script/CodeState.h"
 #include "script/Fixes.h"
 #include "script/Rules.h"
 #include "script/ScriptCheck.h"
@@ -35,57 +36,32 @@ const FunctionDef* FindFunction(const LoadedTable* table, std::string_view name)
   return found == table->table.functions.end() ? nullptr : &found->second;
 }
 
-// What the text before a place is: the comments open there (they nest and
-// run over lines), whether a string constant is open (it ends at its "\""
-// or at its line's end; "/*" inside it is text), and whether the place is
-// in a branch's condition, after a "->" and before its ":" on its line.
-struct TextState {
-  size_t depth = 0;
-  bool inString = false;
+// What completion asks of the place at offset: whether it stands in code
+// (script/CodeState.h decides, outside comments and string constants), and
+// whether in a branch's condition: after a "->" in code and before a ":",
+// ";", "{" or "}" in code, on its line.
+struct CompletionPlace {
+  bool inCode = true;
   bool inCondition = false;
-  bool InCode() const { return depth == 0 && !inString; }
 };
-
-// Moves state over text, a line or the start of one (without its break).
-void Walk(std::string_view text, TextState& state) {
-  for (size_t i = 0; i < text.size(); ++i) {
+CompletionPlace PlaceForCompletion(const CDocument& document, size_t offset) {
+  const std::string& text = document.Text();
+  kqscli::CCodeCursor<char> cursor(text);
+  CompletionPlace place;
+  for (size_t i = document.LineStart(document.LineOf(offset)); i < offset; ++i) {
+    // None of these characters opens a comment or a string constant: each
+    // is code when the place before it is.
+    if (!cursor.At(i).InCode()) continue;
     const char c = text[i];
-    const char after = i + 1 < text.size() ? text[i + 1] : '\0';
-    if (state.inString) {
-      if (c == '"') state.inString = false;
-    } else if (c == '/' && after == '*') {
-      ++state.depth;
-      ++i;
-    } else if (state.depth > 0) {
-      if (c == '*' && after == '/') --state.depth, ++i;
-    } else if (c == '"') {
-      state.inString = true;
-    } else if (c == '-' && after == '>') {
-      state.inCondition = true;
+    if (c == '-' && i + 1 < offset && text[i + 1] == '>') {
+      place.inCondition = true;
       ++i;
     } else if (c == ':' || c == ';' || c == '{' || c == '}') {
-      state.inCondition = false;
+      place.inCondition = false;
     }
   }
-}
-
-// Ends a line: its string constant and its condition with it.
-void EndLine(TextState& state) {
-  state.inString = false;
-  state.inCondition = false;
-}
-
-// The state of the text before offset, walked from the document's start.
-TextState StateAt(const CDocument& document, size_t offset) {
-  TextState state;
-  const size_t line = document.LineOf(offset);
-  for (size_t k = 0; k < line; ++k) {
-    Walk(document.Line(k), state);
-    EndLine(state);
-  }
-  const size_t start = document.LineStart(line);
-  Walk(std::string_view(document.Text()).substr(start, offset - start), state);
-  return state;
+  place.inCode = cursor.At(offset).InCode();
+  return place;
 }
 
 // Where each of the given lines (sorted, unique) starts and ends: in code,
@@ -97,15 +73,11 @@ struct LineEdges {
 };
 std::vector<LineEdges> EdgesOf(const CDocument& document, const std::vector<uint32_t>& lines) {
   std::vector<LineEdges> edges(lines.size());
-  if (lines.empty()) return edges;
-  TextState state;
-  size_t next = 0;  // in lines
-  for (uint32_t line = 0; line <= lines.back(); ++line) {
-    const bool asked = lines[next] == line;
-    if (asked) edges[next].startsInCode = state.InCode();
-    Walk(document.Line(line), state);
-    if (asked) edges[next++].endsInCode = state.InCode();
-    EndLine(state);
+  kqscli::CCodeCursor<char> cursor(document.Text());
+  for (size_t k = 0; k < lines.size(); ++k) {
+    const size_t start = document.LineStart(lines[k]);
+    edges[k].startsInCode = cursor.At(start).InCode();
+    edges[k].endsInCode = cursor.At(start + document.Line(lines[k]).size()).InCode();
   }
   return edges;
 }
@@ -149,11 +121,11 @@ std::string CallSnippet(const FunctionDef& def) {
 
 std::string Completion(const CDocument& document, size_t offset, const LoadedTable* table,
                        const std::string& scriptItems, bool snippets) {
-  const TextState state = StateAt(document, std::min(offset, document.Text().size()));
+  const CompletionPlace place = PlaceForCompletion(document, std::min(offset, document.Text().size()));
   // Nothing to write in a comment or a string constant.
-  if (!state.InCode()) return "{\"isIncomplete\":false,\"items\":[]}";
+  if (!place.inCode) return "{\"isIncomplete\":false,\"items\":[]}";
   // In a condition, only the functions that can stand there.
-  const bool condition = state.inCondition;
+  const bool condition = place.inCondition;
   Json items = Json::array();
   if (table && table->ok) {
     std::vector<const FunctionDef*> defs;
@@ -238,7 +210,7 @@ Json Hover(const CDocument& document, size_t offset, PositionEncoding encoding, 
 
 // The innermost call open at offset, from the start of its line: its name
 // and the number of commas that separate its arguments before offset
-// (outside strings, nested calls and braces, as arguments are split).
+// (in code, outside nested calls and braces, as arguments are split).
 Json SignatureHelp(const CDocument& document, size_t offset, const LoadedTable* table) {
   const std::string& text = document.Text();
   offset = std::min(offset, text.size());
@@ -249,12 +221,11 @@ Json SignatureHelp(const CDocument& document, size_t offset, const LoadedTable* 
     int braces;
   };
   std::vector<Open> open;
-  bool inString = false;
+  kqscli::CCodeCursor<char> cursor(text);
   for (size_t i = document.LineStart(line); i < offset; ++i) {
-    const char c = text[i];
-    if (c == '"') inString = !inString;
-    if (inString) continue;
-    switch (c) {
+    // None of the characters below opens a comment or a string constant.
+    if (!cursor.At(i).InCode()) continue;
+    switch (text[i]) {
       case '(': {
         size_t s = 0, e = 0;
         if (i > 0 && NameAt(text, i - 1, &s, &e) && e <= i) {

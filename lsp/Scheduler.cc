@@ -126,7 +126,8 @@ void CCheckScheduler::RunOne(std::unique_lock<std::mutex>& lock, CheckJob job, u
   const std::function<bool()> cancelled = [this] { return m_cancel.load(std::memory_order_relaxed); };
   bool done = false;
   try {
-    done = m_checker.Check(*job.text, job.lines.get(), *job.table, job.encoding, *cache, cancelled, analysis.get());
+    done = m_checker.Check(*job.text, job.lines.get(), *job.table, job.encoding, *cache, cancelled, analysis.get(),
+                           job.tokens);
     if (done) analysis->completionItems = ScriptCompletionItems(analysis->functions);
   } catch (const std::exception& e) {
     fprintf(stderr, "kqscheck lsp: checking %s: %s\n", job.uri.c_str(), e.what());

@@ -30,6 +30,7 @@ struct CheckJob {
   uint64_t revision = 0;  // of the document's text
   std::shared_ptr<const LoadedTable> table;
   PositionEncoding encoding = PositionEncoding::kUtf16;
+  bool tokens = false;  // the semantic tokens too
 };
 
 class CCheckScheduler {

@@ -273,6 +273,11 @@ void CLspServer::Request(const Json& id, const std::string& method, const Json& 
       RespondText(id, Completion(params));
       return;
     }
+    const bool tokensRange = method == "textDocument/semanticTokens/range";
+    if (tokensRange || method == "textDocument/semanticTokens/full") {
+      RespondText(id, SemanticTokens(params, tokensRange));
+      return;
+    }
     Respond(id, Call(method, params));
   } catch (const BadParams& e) {
     Error(id, kInvalidParams, std::string(kLspInvalidParams) + e.what);
@@ -374,6 +379,14 @@ Json CLspServer::Initialize(const Json& params) {
       at = at && at->is_object() && at->contains(key) ? &(*at)[key] : nullptr;
     }
     m_snippets = at && at->is_boolean() && at->get<bool>();
+    auto member = [](const Json* object, const char* key) {
+      return object && object->is_object() && object->contains(key) ? &(*object)[key] : nullptr;
+    };
+    // textDocument.semanticTokens: checks make the tokens from the start;
+    // workspace.semanticTokens.refreshSupport: told when a table changes them.
+    m_tokensWanted = member(member(&capabilities, "textDocument"), "semanticTokens") != nullptr;
+    const Json* refresh = member(member(member(&capabilities, "workspace"), "semanticTokens"), "refreshSupport");
+    m_tokensRefresh = refresh && refresh->is_boolean() && refresh->get<bool>();
   }
   if (encodings && encodings->is_array()) {
     for (const Json& e : *encodings) {
@@ -414,6 +427,7 @@ Json CLspServer::Initialize(const Json& params) {
       {"workspaceSymbolProvider", true},
       {"foldingRangeProvider", true},
       {"codeActionProvider", {{"codeActionKinds", {"quickfix", "source.fixAll"}}}},
+      {"semanticTokensProvider", {{"legend", TokenLegend()}, {"full", true}, {"range", true}}},
   };
   return Json{{"capabilities", std::move(capabilities)},
               {"serverInfo", {{"name", "kqscheck"}, {"version", std::string(kqscli::kVersion)}}}};
@@ -493,11 +507,17 @@ void CLspServer::DidChangeWatchedFiles(const Json& params) {
   CheckAll();
 }
 
-// Every open document against its table as it is now.
+// Every open document against its table as it is now; a client that
+// takes it is told to ask for the tokens again, which a table decides.
 void CLspServer::CheckAll() {
   for (auto& entry : m_documents) {
     entry.second.table = m_tables.ForFolder(entry.second.folder);
     Schedule(entry.first, entry.second, true);
+  }
+  if (m_tokensRefresh && !m_documents.empty()) {
+    Send(Json{{"jsonrpc", "2.0"},
+              {"id", "kqscheck-" + std::to_string(m_nextRequest++)},
+              {"method", "workspace/semanticTokens/refresh"}});
   }
 }
 
@@ -523,6 +543,7 @@ void CLspServer::Schedule(const std::string& uri, OpenDocument& open, bool immed
   job.revision = open.document->Revision();
   job.table = open.table;
   job.encoding = m_encoding;
+  job.tokens = m_tokensWanted;
   m_scheduler->Submit(std::move(job), immediate);
 }
 
@@ -834,6 +855,32 @@ void CLspServer::EachFunctionList(
   for (const auto& [path, file] : m_index.Files()) {
     if (std::find(openPaths.begin(), openPaths.end(), path) == openPaths.end()) visit(PathToUri(path), file.functions);
   }
+}
+
+// The document's tokens: those of its last check when it was of this text
+// and table, else of a scan now. A client that asks without having said it
+// would has the checks make them from now on.
+std::string CLspServer::SemanticTokens(const Json& params, bool range) {
+  OpenDocument& open = DocumentOf(params);
+  const std::string uri = StringMember(Member(params, "textDocument"), "uri");
+  Range wanted;
+  if (range) {
+    const Json& r = Member(params, "range");
+    wanted = Range{PositionMember(r, "start"), PositionMember(r, "end")};
+  }
+  const uint64_t generation = open.table && open.table->ok ? open.table->generation : 0;
+  std::shared_ptr<const Analysis> latest = m_scheduler->Latest(uri);
+  if (!latest || latest->revision != open.document->Revision() || !latest->hasTokens ||
+      latest->tokensGeneration != generation) {
+    auto analysis = std::make_shared<Analysis>();
+    m_outline.Tokens(open.document->Text(), &open.document->LineStarts(), open.table.get(), m_encoding, analysis.get());
+    latest = analysis;
+    if (!m_tokensWanted) {
+      m_tokensWanted = true;
+      Schedule(uri, open, true);
+    }
+  }
+  return range ? TokensJson(latest->tokens, wanted) : TokensJson(latest->tokens);
 }
 
 Json CLspServer::CodeAction(const Json& params) {

@@ -18,6 +18,7 @@
 #include "lsp/Features.h"
 #include "lsp/Framing.h"
 #include "lsp/Scheduler.h"
+#include "lsp/SemanticTokens.h"
 #include "lsp/Tables.h"
 #include "lsp/WorkspaceIndex.h"
 
@@ -98,6 +99,7 @@ class CLspServer {
   Json Rename(const Json& params);
   void EachFunctionList(const std::function<void(const std::string& uri, const std::vector<OutlineFunction>&)>& visit);
   Json CodeAction(const Json& params);
+  std::string SemanticTokens(const Json& params, bool range);
   Json WorkspaceSymbols(const Json& params);
 
   OpenDocument& DocumentOf(const Json& params);
@@ -123,6 +125,8 @@ class CLspServer {
   bool m_exited = false;
   bool m_watchRegistration = false;  // the client lets us register file watchers
   bool m_snippets = false;           // the client takes snippets in completion items
+  bool m_tokensWanted = false;       // checks make semantic tokens: the client asks for them
+  bool m_tokensRefresh = false;      // the client takes workspace/semanticTokens/refresh
   int m_nextRequest = 1;             // ids of our requests to the client
   std::vector<std::string> m_roots;  // workspace folders
   std::map<std::string, OpenDocument> m_documents;

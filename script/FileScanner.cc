@@ -125,7 +125,7 @@ void CFileScanner::IndexText(char16_t* s, size_t n) {
     for (; mend != 0; mend &= mend - 1) {
       const size_t i = base + textscan::LowestBit(mend);
       if (s[i] == u'\r') {
-        if (i + 1 == n || s[i + 1] != u'\n') s[i] = u'\n';
+        if (EndsLine(s, i, n)) s[i] = u'\n';
         continue;
       }
       if (lastNul == SIZE_MAX || lastNul + 1 != i) {
@@ -141,15 +141,14 @@ void CFileScanner::IndexText(char16_t* s, size_t n) {
 }
 
 // The one walk over the marks of the index: line feeds counted, comments
-// blanked (they nest, as the checker counts them; in a string constant,
-// from a quote to the next on its line, "/*" is text), and every mark
+// blanked (by the rule of script/CodeState.h: they nest, as the checker
+// counts them, and "/*" in a string constant is text), and every mark
 // outside comments, and every line feed, told to the division in order.
 void CFileScanner::Walk() {
   m_line = 1;
   m_lineStart = 0;
   m_lineShift = 0;
-  m_depth = 0;
-  m_quoted = false;
+  m_code = CCodeState();
   m_shift = 0;
   m_nextNul = 0;
   m_skip = 0;
@@ -167,38 +166,40 @@ void CFileScanner::Walk() {
       const size_t i = base + textscan::LowestBit(marks);
       if (i < m_skip) continue;
       const char16_t c = s[i];
-      if (m_depth > 0) {
-        CommentMark(i, c);
+      const uint32_t depth = m_code.Depth();
+      const CCodeState::Step step = m_code.Take(s, i, m_n);
+      if (depth > 0) {
+        CommentMark(i, step);
         continue;
       }
-      if (c == u'\n') {
-        m_quoted = false;
-        LineEnd(i);
-        DivisionLineEnd(i);
-      } else if (c == u'/' && i + 1 < m_n && s[i + 1] == u'*') {
-        if (!m_quoted) {
+      switch (step) {
+        case CCodeState::kLineEnd:
+          LineEnd(i);
+          DivisionLineEnd(i);
+          break;
+        case CCodeState::kOpen:
           // A comment opens.
           if (m_findSuppressions) NoteSuppression(s, i, m_n);
-          m_depth = 1;
           m_commentStart = i;
           m_s[i] = m_s[i + 1] = u' ';
           m_blankFrom = m_skip = i + 2;
           continue;
-        }
-        Mark(i, c);
-        // Left in a string constant, where the checker would still take it
-        // for a comment.
-        if (m_inStatement && m_statement.commentMark == StatementShape::kNoCommentMark) {
-          m_statement.commentMark = static_cast<uint32_t>(i - m_statement.start + 1);
-        }
-      } else {
-        if (c == u'"') m_quoted = !m_quoted;
-        Mark(i, c);
+        case CCodeState::kQuotedOpener:
+          Mark(i, c);
+          // Left in a string constant, where the checker would still take it
+          // for a comment.
+          if (m_inStatement && m_statement.commentMark == StatementShape::kNoCommentMark) {
+            m_statement.commentMark = static_cast<uint32_t>(i - m_statement.start + 1);
+          }
+          break;
+        default:
+          Mark(i, c);
+          break;
       }
       if (m_waiting) FindHead();
     }
   }
-  if (m_depth > 0) {
+  if (m_code.Depth() > 0) {
     BlankTo(m_n);
     EndStretch(m_n);
     ReportIn(0, m_commentStart, kMsgUnclosedComment);
@@ -208,32 +209,37 @@ void CFileScanner::Walk() {
   }
 }
 
-// A mark inside a comment: a line feed, a nested comment's opener, the
-// closer; the rest are blanked with the comment.
-void CFileScanner::CommentMark(size_t i, char16_t c) {
+// A mark inside a comment, taken as step: a line feed, a nested comment's
+// opener, the closer; the rest are blanked with the comment.
+void CFileScanner::CommentMark(size_t i, CCodeState::Step step) {
   char16_t* s = m_s;
-  if (c == u'\n') {
-    BlankTo(i);
-    EndStretch(i);
-    LineEnd(i);
-    DivisionLineEnd(i);
-    m_blankFrom = i + 1;
-  } else if (c == u'/' && i + 1 < m_n && s[i + 1] == u'*') {
-    BlankTo(i);
-    ++m_depth;
-    s[i] = s[i + 1] = u' ';
-    m_blankFrom = m_skip = i + 2;
-  } else if (c == u'*' && i + 1 < m_n && s[i + 1] == u'/') {
-    BlankTo(i);
-    s[i] = s[i + 1] = u' ';
-    m_blankFrom = m_skip = i + 2;
-    if (--m_depth == 0) {
-      EndStretch(i + 2);
-      if (m_file->outline && m_file->comments.size() < m_file->maxOutline) {
-        m_file->comments.emplace_back(static_cast<uint32_t>(m_commentStart), static_cast<uint32_t>(i + 2));
+  switch (step) {
+    case CCodeState::kLineEnd:
+      BlankTo(i);
+      EndStretch(i);
+      LineEnd(i);
+      DivisionLineEnd(i);
+      m_blankFrom = i + 1;
+      break;
+    case CCodeState::kOpen:
+      BlankTo(i);
+      s[i] = s[i + 1] = u' ';
+      m_blankFrom = m_skip = i + 2;
+      break;
+    case CCodeState::kClose:
+      BlankTo(i);
+      s[i] = s[i + 1] = u' ';
+      m_blankFrom = m_skip = i + 2;
+      if (m_code.Depth() == 0) {
+        EndStretch(i + 2);
+        if (m_file->outline && m_file->comments.size() < m_file->maxOutline) {
+          m_file->comments.emplace_back(static_cast<uint32_t>(m_commentStart), static_cast<uint32_t>(i + 2));
+        }
+        if (m_waiting) FindHead();
       }
-      if (m_waiting) FindHead();
-    }
+      break;
+    default:
+      break;
   }
 }
 

@@ -35,6 +35,7 @@
 #include <vector>
 
 #include "common/CString.h"
+#include "script/CodeState.h"
 #include "script/Diagnostic.h"
 #include "script/Messages.h"
 #include "script/Suppression.h"
@@ -205,7 +206,7 @@ class CFileScanner {
 
   void IndexText(char16_t* s, size_t n);
   void Walk();
-  void CommentMark(size_t i, char16_t c);
+  void CommentMark(size_t i, CCodeState::Step step);
   void BlankTo(size_t end);
   void EndStretch(size_t end);
   void LineEnd(size_t i);
@@ -288,8 +289,7 @@ class CFileScanner {
   size_t m_line = 1;
   size_t m_lineStart = 0;
   int32_t m_lineShift = 0;  // of the comments' stretches ended on this line
-  int m_depth = 0;          // of comments
-  bool m_quoted = false;    // after an odd number of quotes on the line, outside comments
+  CCodeState m_code;        // the comments open and the string constant
   size_t m_commentStart = 0;
   size_t m_blankFrom = 0;  // in a comment: blanked up to here
   int32_t m_shift = 0;     // of the comment's stretch on this line so far

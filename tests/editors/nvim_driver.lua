@@ -2,7 +2,9 @@
 -- job file (KQS_NVIM_JOB, JSON) names the scripts to open, the edits to make
 -- and, for each phase, the diagnostics kqscheck itself gives for the buffers'
 -- text; the driver waits until Neovim shows exactly those (or the time is up),
--- writes what it saw to the job's output file and quits.
+-- writes what it saw to the job's output file and quits. A job may also ask
+-- for a rename, or for the semantic tokens of a file before and after an
+-- edit.
 local job = vim.fn.json_decode(table.concat(vim.fn.readfile(os.getenv('KQS_NVIM_JOB')), '\n'))
 local report = { phases = {}, clients = {} }
 
@@ -103,11 +105,66 @@ local function rename()
   end
 end
 
+-- The job's semantic tokens (file; an edit of a row from byte first to
+-- last, by text): Neovim's own request of the full tokens once the server
+-- has told it gives them, before and after the edit, each token decoded by
+-- the legend the server announced: line and start (from 0) and length in
+-- the client's units, type and modifiers by name.
+local function tokens()
+  local t = job.tokens
+  local buf = vim.fn.bufnr(t.file, true)
+  vim.fn.bufload(buf)
+  vim.api.nvim_set_current_buf(buf)
+  local legend
+  report.tokens_offered = vim.wait(job.timeout_ms, function()
+    for _, client in pairs(vim.lsp.buf_get_clients(buf)) do
+      local provider = client.server_capabilities and client.server_capabilities.semanticTokensProvider
+      if provider then
+        legend = provider.legend
+        return true
+      end
+    end
+    return false
+  end, 50)
+  if not legend then
+    return
+  end
+  local function decoded()
+    local params = { textDocument = vim.lsp.util.make_text_document_params(buf) }
+    local answers = vim.lsp.buf_request_sync(buf, 'textDocument/semanticTokens/full', params, job.timeout_ms) or {}
+    for _, answer in pairs(answers) do
+      if answer.result then
+        local out, line, start = {}, 0, 0
+        local data = answer.result.data
+        for k = 1, #data, 5 do
+          start = data[k] > 0 and data[k + 1] or start + data[k + 1]
+          line = line + data[k]
+          local modifiers = {}
+          for b, name in ipairs(legend.tokenModifiers) do
+            if math.floor(data[k + 4] / 2 ^ (b - 1)) % 2 == 1 then
+              table.insert(modifiers, name)
+            end
+          end
+          table.insert(out, { line, start, data[k + 2], legend.tokenTypes[data[k + 3] + 1], modifiers })
+        end
+        return out
+      end
+    end
+    return vim.NIL
+  end
+  report.tokens = { decoded() }
+  vim.api.nvim_buf_set_text(buf, t.edit.row, t.edit.first, t.edit.row, t.edit.last, { t.edit.text })
+  table.insert(report.tokens, decoded())
+end
+
 -- Whatever goes wrong, the report is written and Neovim quits.
 local ok, err = pcall(function()
   run()
   if job.rename then
     rename()
+  end
+  if job.tokens then
+    tokens()
   end
 end)
 if not ok then

@@ -81,6 +81,12 @@ class VsixTest(unittest.TestCase):
                                              capture_output=True, check=True).stdout)
         self.assertEqual(manifest["contributes"]["languages"][0]["id"], "kqs")
         self.assertEqual(manifest["main"], "./dist/extension.js")
+        # Each token type of the server's legend that is none of the
+        # protocol's is declared, so that themes can colour it.
+        if KQSCHECK:
+            legend = server_capabilities()["semanticTokensProvider"]["legend"]
+            declared = {t["id"] for t in manifest["contributes"].get("semanticTokenTypes", [])}
+            self.assertEqual(set(legend["tokenTypes"]) - STANDARD_TOKEN_TYPES, declared)
         bundle = subprocess.run(["unzip", "-p", vsix, "extension/dist/extension.js"],
                                 capture_output=True, check=True).stdout.decode()
         self.assertIn('"lsp"', bundle.replace("'", '"'))
@@ -213,6 +219,27 @@ def lsp_unavailable():
         return "this kqscheck has no language server (kqscheck lsp: %s)" % (
             run.stderr.decode(errors="replace").strip().splitlines() or ["no answer"])[0]
     return None
+
+
+# The semantic token types that the protocol names.
+STANDARD_TOKEN_TYPES = {
+    "namespace", "type", "class", "enum", "interface", "struct", "typeParameter", "parameter", "variable",
+    "property", "enumMember", "event", "function", "method", "macro", "keyword", "modifier", "comment", "string",
+    "number", "regexp", "operator", "decorator"}
+
+
+def server_capabilities():
+    """The capabilities that `kqscheck lsp` announces to a client of none."""
+    def frame(message):
+        body = json.dumps(message).encode()
+        return b"Content-Length: %d\r\n\r\n" % len(body) + body
+    session = (frame({"jsonrpc": "2.0", "id": 1, "method": "initialize",
+                      "params": {"processId": None, "rootUri": None, "capabilities": {}}})
+               + frame({"jsonrpc": "2.0", "id": 2, "method": "shutdown"})
+               + frame({"jsonrpc": "2.0", "method": "exit"}))
+    out = subprocess.run([KQSCHECK, "lsp"], input=session, capture_output=True, timeout=60).stdout
+    bodies = re.split(rb"Content-Length: \d+\r\n\r\n", out)[1:]
+    return next(json.loads(b) for b in bodies if json.loads(b).get("id") == 1)["result"]["capabilities"]
 
 
 def argument_column(line, column, message):
@@ -356,6 +383,47 @@ class NvimLspTest(unittest.TestCase):
         self.assertTrue(report["rename_offered"])
         self.assertEqual({name: report["renamed"].get(name, "") + "\n" for name in ("a.kqs", "b.kqs")},
                          {name: files[name].replace("合计", "总计") for name in ("a.kqs", "b.kqs")})
+
+    def test_semantic_tokens_reach_neovim(self):
+        # Neovim 0.7 colours no semantic tokens itself: its own request of
+        # them shows what an editor that does gets, before and after an edit
+        # that Neovim sends as it makes it. A character beyond U+FFFF stands
+        # before tokens of its line.
+        text = ("BEGIN: 计算\n${\n  SetValue(x.a, ?$税额(2)) /* a /* b */ c */\n"
+                "  SetValue(x.𠀀, ?unknown(DAY, \"😀\", 1.5))\n}\n")
+        lines = text.split("\n")
+        tokens = [(0, "BEGIN", "keyword", []), (0, "计算", "function", ["declaration"]),
+                  (2, "SetValue", "function", ["defaultLibrary"]), (2, "x.a", "property", []),
+                  (2, "$税额", "function", []), (2, "2", "number", []), (2, "/* a /* b */ c */", "comment", []),
+                  (3, "SetValue", "function", ["defaultLibrary"]), (3, "x.𠀀", "property", []),
+                  (3, "unknown", "unresolvedReference", []), (3, "DAY", "keyword", []),
+                  (3, '"😀"', "string", []), (3, "1.5", "number", [])]
+        edited = list(tokens)
+        edited[9] = (3, "round", "function", ["defaultLibrary"])
+
+        def placed(lines, tokens):
+            out, after = [], {}
+            for line, piece, kind, modifiers in tokens:
+                at = lines[line].index(piece, after.get(line, 0))
+                after[line] = at + len(piece)
+                out.append([line, len(lines[line][:at].encode("utf-16-le")) // 2,
+                            len(piece.encode("utf-16-le")) // 2, kind, modifiers])
+            return out
+
+        row = lines[3]
+        first = len(row[:row.index("unknown")].encode("utf-8"))
+        with tempfile.TemporaryDirectory() as tmp:
+            (pathlib.Path(tmp) / "kqscheck.toml").write_text("", encoding="utf-8")
+            shutil.copy(ROOT / "examples/kqs-functions.xml", pathlib.Path(tmp) / "kqs-functions.xml")
+            (pathlib.Path(tmp) / "t.kqs").write_text(text, encoding="utf-8")
+            report = run_nvim(tmp, "nvim_driver.lua", {
+                "files": [], "phases": [], "timeout_ms": 20000,
+                "tokens": {"file": str(pathlib.Path(tmp) / "t.kqs"),
+                           "edit": {"row": 3, "first": first, "last": first + len("unknown"), "text": "round"}}})
+        self.assertEqual(report.get("error"), None)
+        self.assertTrue(report["tokens_offered"])
+        lines[3] = lines[3].replace("unknown", "round")
+        self.assertEqual(report["tokens"], [placed(text.split("\n"), tokens), placed(lines, edited)])
 
 
 if __name__ == "__main__":

@@ -492,6 +492,26 @@ class FeaturesTest(Session):
         self.assertEqual(len(places), len(set(places)))
         self.assertIsNone(self.server.call("textDocument/signatureHelp", self.at("a.kqs", 4, 0)))
 
+    def test_signature_help_passes_over_comments_and_strings(self):
+        # A quote, a comma or a call inside a comment, one over lines, and a
+        # comma inside a string constant: none counts.
+        text = ('BEGIN: f\n${\n'
+                '  SetValue(x.a /* say "a, or round( */, x.b)\n'   # 2
+                '  Compute(x.a, ?x.b /* one\n'                     # 3
+                '  round( */ + 1)\n'                               # 4
+                '  SetValue(x.c, "a, (b" )\n'                      # 5
+                '}\n')
+        self.open("s.kqs", text)
+        for (line, character), name, active in [((2, 40), "SetValue", 1), ((4, 14), None, None),
+                                                ((5, 24), "SetValue", 1)]:
+            with self.subTest(line=line, character=character):
+                help = self.server.call("textDocument/signatureHelp", self.at("s.kqs", line, character))
+                if name is None:
+                    self.assertIsNone(help)  # the line's call stands in the comment
+                    continue
+                self.assertTrue(help["signatures"][0]["label"].startswith(name + "("), help)
+                self.assertEqual(help["activeParameter"], active)
+
     def test_symbols_and_folding(self):
         symbols = self.server.call("textDocument/documentSymbol", {"textDocument": {"uri": self.uri("a.kqs")}})
         self.assertEqual([(s["name"], s["kind"]) for s in symbols], [("合计", 12), ("报表", 12)])
@@ -666,6 +686,139 @@ class FeaturesTest(Session):
                     self.change(name, 3 + 2 * k, {"text": script})
 
 
+class SemanticTokensTest(Session):
+    # A comment over two lines with one nested in it, a header, a call of
+    # the table's, of a script function and of a name the table lacks, a
+    # keyword, members, numbers, string constants (one holding "/*"), a
+    # comment inside a statement, and a character beyond U+FFFF before
+    # tokens of its line.
+    SCRIPT = ('/* a /* nested */\n'                          # 0
+              '   still */\n'                                # 1
+              'BEGIN: 合计\n'                                 # 2
+              '${\n'                                          # 3
+              '  SetValue(x.a, ?$税额(1))\n'                   # 4
+              '  Log(DAY, "s /* t", 2.5, @g.total)\n'         # 5
+              '  unknown("😀", x.c) /* c */ 合计 (x.b)\n'      # 6
+              '}\n')
+    # (line, piece, type, modifiers), in order: every token of the script.
+    TOKENS = [
+        (0, "/* a /* nested */", "comment", []),
+        (1, "   still */", "comment", []),
+        (2, "BEGIN", "keyword", []),
+        (2, "合计", "function", ["declaration"]),
+        (4, "SetValue", "function", ["defaultLibrary"]),
+        (4, "x.a", "property", []),
+        (4, "$税额", "function", []),
+        (4, "1", "number", []),
+        (5, "Log", "function", ["defaultLibrary"]),
+        (5, "DAY", "keyword", []),
+        (5, '"s /* t"', "string", []),
+        (5, "2.5", "number", []),
+        (5, "@g.total", "property", []),
+        (6, "unknown", "unresolvedReference", []),
+        (6, '"😀"', "string", []),
+        (6, "x.c", "property", []),
+        (6, "/* c */", "comment", []),
+        (6, "合计", "function", []),
+        (6, "x.b", "property", []),
+    ]
+    files = {"kqs-functions.xml": TABLE}
+
+    def units(self, text, encoding):
+        return len(text.encode({"utf-16": "utf-16-le", "utf-8": "utf-8", "utf-32": "utf-32-le"}[encoding])) // {
+            "utf-16": 2, "utf-8": 1, "utf-32": 4}[encoding]
+
+    def expected(self, text, tokens, encoding):
+        """(line, start, length, type, modifiers) of each token, the start
+        and length in the encoding's units."""
+        lines = text.split("\n")
+        out, at = [], {}
+        for line, piece, kind, modifiers in tokens:
+            found = lines[line].index(piece, at.get(line, 0))
+            at[line] = found + len(piece)
+            out.append((line, self.units(lines[line][:found], encoding), self.units(piece, encoding), kind,
+                        sorted(modifiers)))
+        return out
+
+    def decoded(self, legend, data):
+        out, line, start = [], 0, 0
+        for k in range(0, len(data), 5):
+            delta_line, delta_start, length, kind, modifiers = data[k:k + 5]
+            start = delta_start if delta_line else start + delta_start
+            line += delta_line
+            out.append((line, start, length, legend["tokenTypes"][kind],
+                        sorted(m for b, m in enumerate(legend["tokenModifiers"]) if modifiers >> b & 1)))
+        return out
+
+    def tokens(self, name, range_=None):
+        params = {"textDocument": {"uri": self.uri(name)}}
+        if range_:
+            params["range"] = range_
+        method = "textDocument/semanticTokens/" + ("range" if range_ else "full")
+        return self.decoded(self.legend, self.server.call(method, params)["data"])
+
+    def test_each_kind_of_token_in_the_clients_units(self):
+        for encoding in ("utf-16", "utf-8"):
+            with self.subTest(encoding=encoding):
+                if encoding != "utf-16":
+                    self.server.close()
+                    self.server = Server(self.folder)
+                result = self.initialize(capabilities={"general": {"positionEncodings": [encoding]},
+                                                       "textDocument": {"semanticTokens": {}}})
+                self.assertEqual(result["capabilities"]["positionEncoding"], encoding)
+                provider = result["capabilities"]["semanticTokensProvider"]
+                self.assertEqual((provider["full"], provider["range"]), (True, True))
+                self.legend = provider["legend"]
+                self.open("t.kqs", self.SCRIPT)
+                self.assertEqual(self.tokens("t.kqs"), self.expected(self.SCRIPT, self.TOKENS, encoding))
+                # A range: the tokens it meets, the first placed from the start.
+                line = self.SCRIPT.split("\n")[6]
+                end = self.units(line[:line.index("x.c") + 1], encoding)
+                self.assertEqual(self.tokens("t.kqs", rng(5, 30, 6, end)),
+                                 self.expected(self.SCRIPT, self.TOKENS[12:16], encoding))
+
+    def test_the_tokens_follow_edits_and_a_client_that_did_not_announce_them(self):
+        # No semanticTokens capability: the first request is still answered.
+        self.legend = self.initialize()["capabilities"]["semanticTokensProvider"]["legend"]
+        self.open("t.kqs", self.SCRIPT)
+        self.assertEqual(self.tokens("t.kqs"), self.expected(self.SCRIPT, self.TOKENS, "utf-16"))
+        # The unknown call becomes one of the table's; a "}" inside the
+        # nested comment closes nothing. Asked at once, before the check.
+        edited = self.SCRIPT.replace("unknown(", "round(").replace("/* nested */", "/* } */")
+        self.server.notify("textDocument/didChange", {"textDocument": {"uri": self.uri("t.kqs"), "version": 2},
+                                                      "contentChanges": [{"text": edited}]})
+        tokens = [(0, "/* a /* } */", "comment", [])] + self.TOKENS[1:13] + [
+            (6, "round", "function", ["defaultLibrary"])] + self.TOKENS[14:]
+        self.assertEqual(self.tokens("t.kqs"), self.expected(edited, tokens, "utf-16"))
+        self.server.diagnostics(self.uri("t.kqs"), 2)
+        self.assertEqual(self.tokens("t.kqs"), self.expected(edited, tokens, "utf-16"))
+
+
+    def test_a_table_change_asks_for_the_tokens_again(self):
+        result = self.initialize(capabilities={"textDocument": {"semanticTokens": {}},
+                                               "workspace": {"semanticTokens": {"refreshSupport": True}}})
+        self.legend = result["capabilities"]["semanticTokensProvider"]["legend"]
+        self.open("t.kqs", self.SCRIPT)
+
+        def table_changed(text):
+            self.write("kqs-functions.xml", text)
+            self.server.notify("workspace/didChangeWatchedFiles", {"changes": [
+                {"uri": self.uri("kqs-functions.xml"), "type": 2}]})
+            asked = self.server.wait_for(lambda m: m.get("method") == "workspace/semanticTokens/refresh",
+                                         "a refresh of the tokens")
+            self.server.send_raw(frame({"jsonrpc": "2.0", "id": asked["id"], "result": None}))
+
+        # The table gains "unknown".
+        table_changed(TABLE.replace("</kqs>", '<ext name="unknown" paramcount="0" returnvalue="return_void"/></kqs>'))
+        tokens = [(6, "unknown", "function", ["defaultLibrary"]) if t[1] == "unknown" else t for t in self.TOKENS]
+        self.assertEqual(self.tokens("t.kqs"), self.expected(self.SCRIPT, tokens, "utf-16"))
+        # A table that is refused tells no call of a system-style name and
+        # no keyword; the rest stays.
+        table_changed("<kqs><ext/></kqs>")
+        tokens = [t for t in self.TOKENS if t[1] not in ("SetValue", "Log", "DAY", "unknown")]
+        self.assertEqual(self.tokens("t.kqs"), self.expected(self.SCRIPT, tokens, "utf-16"))
+
+
 class CompletionTest(Session):
     TRUTH = """  <ext name="IsVip" paramcount="1" returnvalue="return_bool">
     <param mode="ParamExpression" nodetype="e_filter_func|e_const_member"/>
@@ -730,7 +883,7 @@ class BadMessagesTest(Session):
         ("no jsonrpc member", b'{"id": 7, "method": "shutdown"}', -32600, 7),
         ("method not a string", b'{"jsonrpc": "2.0", "id": 8, "method": 5}', -32600, 8),
         ("id an object", b'{"jsonrpc": "2.0", "id": {}, "method": "shutdown"}', -32600, None),
-        ("unknown method", b'{"jsonrpc": "2.0", "id": 9, "method": "textDocument/semanticTokens/full", "params": {}}', -32601, 9),
+        ("unknown method", b'{"jsonrpc": "2.0", "id": 9, "method": "textDocument/inlayHint", "params": {}}', -32601, 9),
         ("params a number", b'{"jsonrpc": "2.0", "id": 10, "method": "textDocument/hover", "params": 3}', -32602, 10),
         ("hover without a position", b'{"jsonrpc": "2.0", "id": 11, "method": "textDocument/hover", '
          b'"params": {"textDocument": {"uri": "file:///x.kqs"}}}', -32602, 11),

@@ -7,6 +7,7 @@
 
 #include "common/CString.h"
 #include "common/TextScan.h"
+#include "script/CodeState.h"
 
 namespace kqsmodel {
 
@@ -525,6 +526,54 @@ std::string CompareWithModel(const std::u16string& text, kqscli::ColumnUnit unit
   }
   if (file.comments != model.comments) return differ("comments", SIZE_MAX);
   if (file.lineStarts != model.lineStarts) return differ("line starts", SIZE_MAX);
+  return "";
+}
+
+std::string ComparePlacesWithModel(const std::u16string& text) {
+  const ModelResult model = ModelScan(text, false);
+  bool unclosed = false;
+  for (const ModelFault& f : model.faults) unclosed = unclosed || f.message == kqscli::kMsgUnclosedComment.id;
+  const std::string utf8 = CString(text).ToUtf8();
+  kqscli::CCodeCursor<char16_t> units(text);
+  kqscli::CCodeCursor<char> bytes(utf8);
+  size_t comment = 0, byte = 0;
+  bool quoted = false;
+  for (size_t p = 0; p <= text.size(); ++p) {
+    if (p > 0) {
+      const char16_t before = model.code[p - 1];
+      quoted = before == u'\n' ? false : before == u'"' ? !quoted : quoted;
+      // A surrogate pair is one sequence of four bytes; a lone half, of three.
+      const char16_t unit = text[p - 1];
+      const bool high = unit >= 0xD800 && unit < 0xDC00 && p < text.size() && textscan::IsLowSurrogate(text[p]);
+      const bool low = textscan::IsLowSurrogate(unit) && p > 1 && text[p - 2] >= 0xD800 && text[p - 2] < 0xDC00;
+      byte += high ? 4 : low ? 0 : unit < 0x80 ? 1 : unit < 0x800 ? 2 : 3;  // a lone half becomes U+FFFD
+    }
+    while (comment < model.comments.size() && model.comments[comment].second <= p &&
+           !(unclosed && comment + 1 == model.comments.size()))
+      ++comment;
+    const bool inComment = comment < model.comments.size() && model.comments[comment].first + 2 <= p;
+    const kqscli::CodePlace place = units.At(p);
+    if (place.InComment() != inComment || place.quoted != (quoted && !inComment)) {
+      std::ostringstream out;
+      out << "offset " << p << ": depth " << place.depth << ", quoted " << place.quoted << " (model: "
+          << (inComment ? "in a comment"
+              : quoted  ? "in a string constant"
+                        : "in code")
+          << ")";
+      return out.str();
+    }
+    // No UTF-8 offset stands between the halves of a surrogate pair, which
+    // are one sequence there.
+    if (p < text.size() && textscan::IsLowSurrogate(text[p]) && p > 0 && text[p - 1] >= 0xD800 && text[p - 1] < 0xDC00)
+      continue;
+    const kqscli::CodePlace same = bytes.At(byte);
+    if (same.depth != place.depth || same.quoted != place.quoted) {
+      std::ostringstream out;
+      out << "offset " << p << " (byte " << byte << "): depth " << same.depth << ", quoted " << same.quoted
+          << " in UTF-8, depth " << place.depth << ", quoted " << place.quoted << " in UTF-16";
+      return out.str();
+    }
+  }
   return "";
 }
 

@@ -55,4 +55,12 @@ ModelResult ModelScan(const std::u16string& text, bool findSuppressions);
 // outline.
 std::string CompareWithModel(const std::u16string& text, kqscli::ColumnUnit unit, bool findSuppressions);
 
+// The place at every offset of text as the comment and string rule's
+// cursor (script/CodeState.h) tells it, on the text and on its UTF-8 form,
+// against the model's comments and blanked text: in a comment from after
+// its "/*" to before its "*/" ends (to the file's end for one left open), in
+// a string constant after an odd number of quotes of the blanked text on its
+// line. The first difference found, or "".
+std::string ComparePlacesWithModel(const std::u16string& text);
+
 }  // namespace kqsmodel

@@ -3,6 +3,8 @@
 // positions in every column unit, suppressions and outline, on the
 // examples, on small fixtures of each structural case, and on a large
 // seeded set of files mutated at random in the places the grammar turns on.
+// The places that editors ask of the comment and string rule
+// (script/CodeState.h) are held against the model on the same files.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -11,8 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "script/Decoding.h"
 #include "common/CString.h"
+#include "script/CodeState.h"
+#include "script/Decoding.h"
 #include "tests/script/ScannerModel.h"
 
 #ifndef KQS_EXAMPLES_DIR
@@ -182,6 +185,57 @@ TEST(ScannerModelTest, MutatedFiles) {
     if (random() % 3 == 0) text = u"BEGIN: f\n${\n" + text;
     ExpectSame(text);
     if (HasFailure()) return;
+  }
+}
+
+// The rule's cases, each at the place marked "|" (taken out of the text).
+TEST(CodeCursorTest, EachCaseOfTheRule) {
+  struct Case {
+    const char16_t* text;
+    uint32_t depth;
+    bool quoted;
+  };
+  const Case cases[] = {
+      {u"a /* b | */ c", 1, false},        // in a comment
+      {u"a /* b /* c */ | */", 1, false},  // nested: the outer one still open
+      {u"a /* b */ | c", 0, false},        // after it
+      {u"a /* b\n c | */", 1, false},      // over lines
+      {u"\"x /* |\" y", 0, true},          // "/*" in a string constant is text
+      {u"\"x /* \" | y", 0, false},        // after the string constant
+      {u"/* \"a */ | \"", 0, false},       // a quote in a comment counts for nothing
+      {u"\"ab\n|cd", 0, false},            // a string constant ends with its line
+      {u"\"ab\r|cd", 0, false},            // at a carriage return alone too
+      {u"\"ab\r|\ncd", 0, true},           // but not before the line feed of CRLF
+      {u"x /|* a */", 0, false},           // the place cuts the opener
+      {u"/* a *|/", 1, false},             // and the closer
+      {u"/*/ |", 1, false},                // "/*/" opens and does not close
+  };
+  for (const Case& c : cases) {
+    std::u16string text = c.text;
+    const size_t at = text.find(u'|');
+    text.erase(at, 1);
+    kqscli::CCodeCursor<char16_t> cursor(text);
+    const kqscli::CodePlace place = cursor.At(at);
+    EXPECT_EQ(place.depth, c.depth) << Shown(c.text);
+    EXPECT_EQ(place.quoted, c.quoted) << Shown(c.text);
+    // Asked again, and after a later place, the answer stays.
+    cursor.At(text.size());
+    EXPECT_EQ(cursor.At(at).depth, c.depth) << Shown(c.text);
+  }
+}
+
+TEST(CodeCursorTest, PlacesAsTheModelReadsThem) {
+  std::vector<std::u16string> bases = Examples();
+  for (const char16_t* fixture : kFixtures) bases.push_back(fixture);
+  for (const std::u16string& base : bases) {
+    ASSERT_EQ(kqsmodel::ComparePlacesWithModel(base), "") << Shown(base);
+  }
+  std::mt19937 random(20270517);
+  for (int round = 0; round < 3000; ++round) {
+    const std::u16string& base = bases[random() % bases.size()];
+    const size_t from = base.empty() ? 0 : random() % base.size();
+    const std::u16string text = Mutated(base.substr(from, 40 + random() % 200), random);
+    ASSERT_EQ(kqsmodel::ComparePlacesWithModel(text), "") << Shown(text);
   }
 }
 
