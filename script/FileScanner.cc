@@ -497,7 +497,11 @@ void CFileScanner::EndHeader(size_t q) {
         break;
       }
     }
-    if (SeenName(name)) Report(m_begin, kMsgDuplicateFunction);
+    if (SeenName(name)) {
+      Report(m_begin, kMsgDuplicateFunction);
+    } else if (m_file->keepNames) {
+      m_file->names.Add(name);
+    }
   }
   m_function = CString(name);
   // The body opener: "${" on the header line or the first thing after it.

@@ -35,6 +35,7 @@
 #include <vector>
 
 #include "common/CString.h"
+#include "script/Calls.h"
 #include "script/Diagnostic.h"
 #include "script/Messages.h"
 #include "script/Suppression.h"
@@ -158,6 +159,10 @@ struct ScannedFile {
   // file's budget.
   size_t tableMemory = 0;
   size_t statements = 0;  // handed on in all
+  // The names of its functions, kept only when asked for (keepNames set
+  // before Scan), for the calls of script functions; they outlive the text.
+  bool keepNames = false;
+  CNameSet names;
   // The outline, kept only when asked for (outline set before Scan): its
   // first maxOutline functions and comments.
   bool outline = false;

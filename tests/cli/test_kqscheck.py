@@ -819,8 +819,8 @@ class MachineOutputTest(unittest.TestCase):
                                         "column": 1, "byteOffset": 9})
         self.assertEqual([d["rule"] for d in b["diagnostics"]], ["no-begin", "argument-element"])
         self.assertEqual(z["diagnostics"], [])
-        self.assertEqual(report["summary"], {"files": 4, "filesWithErrors": 2, "errors": 3, "inputErrors": 1,
-                                             "notChecked": 0, "baselined": 0})
+        self.assertEqual(report["summary"], {"files": 4, "filesWithErrors": 2, "errors": 3, "filesWithWarnings": 0,
+                                             "warnings": 0, "inputErrors": 1, "notChecked": 0, "baselined": 0})
 
     def test_sarif(self):
         status, out, _ = run(self.FILES, ["--format=sarif", "tree"])
