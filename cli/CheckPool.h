@@ -8,7 +8,11 @@
 // in batches, so that one big file keeps every core busy. Each batch's
 // diagnostics are formatted by the thread that finds them. The thread that
 // finishes the file whose turn it is writes it, and every ready file after
-// it, while the others go on.
+// it, while the others go on. A file that calls script functions that none
+// of its own functions answers is ready once the names of every file of
+// the run are known; when the files waiting behind it hold the budget, the
+// names of the files not taken in yet are read ahead (each read, decoded
+// and scanned for them alone), so that the run never waits on itself.
 //
 // Memory is bounded whatever the number of diagnostics and however slowly
 // the output is read. A file is counted at four times its size: three while
