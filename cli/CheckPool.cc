@@ -368,10 +368,14 @@ void CCheckWorker::Check(PoolFile& file, PoolBatch& batch, bool again) {
     batch.text.clear();
     batch.keys.clear();
     batch.entries.clear();
+    // The calls are looked at when a rule of theirs is reported, or an
+    // ignore comment of theirs could be told unused.
+    const bool calls = task.selection.Reports(kMsgUnknownName.rule) ||
+                       task.selection.Reports(kMsgUndefinedFunction.rule) || m_pool->m_settings.reportUnusedIgnores;
     auto checkOne = [&](const ScannedStatement& statement, size_t index) {
       if (!checks.Check(code, statement, &d)) {
         // Its calls wait for the file's names; a compact batch keeps them.
-        if (again) return;
+        if (again || !calls) return;
         m_warned.clear();
         checks.WarnedCalls(code, statement, &m_warned);
         if (m_warned.empty()) return;

@@ -8,43 +8,11 @@
 
 namespace kqscli {
 
-bool IsNameBreak(char16_t c) {
-  switch (c) {
-    case u'(':
-    case u')':
-    case u',':
-    case u';':
-    case u'"':
-    case u'?':
-    case u':':
-    case u'+':
-    case u'-':
-    case u'*':
-    case u'/':
-    case u'=':
-    case u'<':
-    case u'>':
-    case u'!':
-    case u'&':
-    case u'|':
-    case u'{':
-    case u'}':
-    case u'#':
-    case u'^':
-    case u'~':
-    case u'[':
-    case u']':
-      return true;
-    default:
-      return textscan::IsSpace(c);
-  }
-}
-
 void FindCalls(std::u16string_view code, size_t start, size_t end, std::vector<CallSite>* out) {
   const char16_t* s = code.data();
   bool inString = false;
-  for (size_t i = textscan::FindEitherUnit(s, start, end, u'"', u'('); i < end;
-       i = textscan::FindEitherUnit(s, i + 1, end, u'"', u'(')) {
+  textscan::MarkScan<u'"', u'('> marks(s, start, end);
+  for (size_t i = marks.Next(); i < end; i = marks.Next()) {
     if (s[i] == u'"') {
       inString = !inString;
       continue;

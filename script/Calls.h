@@ -13,12 +13,26 @@
 #include <string_view>
 #include <vector>
 
+#include "common/TextScan.h"
+
 namespace kqscli {
 
 struct ScannedStatement;
 
-// Whether c ends a name: blanks and the characters of the statement syntax.
-bool IsNameBreak(char16_t c);
+// Whether c ends a name: blanks and the characters of the statement syntax,
+// ( ) , ; " ? : + - * / = < > ! & | { } # ^ ~ [ ].
+inline bool IsNameBreak(char16_t c) {
+  // The ASCII breaks but the blanks, a bit for each code.
+  constexpr uint64_t kLow = (1ull << '(') | (1ull << ')') | (1ull << ',') | (1ull << ';') | (1ull << '"') |
+                            (1ull << '?') | (1ull << ':') | (1ull << '+') | (1ull << '-') | (1ull << '*') |
+                            (1ull << '/') | (1ull << '=') | (1ull << '<') | (1ull << '>') | (1ull << '!') |
+                            (1ull << '&') | (1ull << '#');
+  constexpr uint64_t kHigh = (1ull << ('|' - 64)) | (1ull << ('{' - 64)) | (1ull << ('}' - 64)) | (1ull << ('^' - 64)) |
+                             (1ull << ('~' - 64)) | (1ull << ('[' - 64)) | (1ull << (']' - 64));
+  if (c < 64) return ((kLow >> c) & 1) != 0 || textscan::IsSpace(c);
+  if (c < 128) return ((kHigh >> (c - 64)) & 1) != 0;
+  return textscan::IsSpace(c);
+}
 
 // A call's name, [start, end) in UTF-16 units of the text it was found in.
 struct CallSite {

@@ -1,6 +1,7 @@
 #include "script/StatementCheck.h"
 
 #include "checker/ElementRules.h"
+#include "checker/TableLookup.h"
 #include "common/TextScan.h"
 #include "script/Notes.h"
 #include "script/Rules.h"
@@ -80,14 +81,9 @@ void CStatementCheck::WarnedCalls(std::u16string_view code, const ScannedStateme
   for (const CallSite& call : m_calls) {
     // A name of the table calls its function, whatever its characters.
     const std::u16string_view name = code.substr(call.start, call.end - call.start);
+    if (m_table && FindEntry(m_table->functions, name, m_key)) continue;
     const bool script = !rules::PlainIdentifier(name);
-    if (m_table) {
-      m_key.SetText(name);
-      if (m_table->functions.find(m_key) != m_table->functions.end()) continue;
-    } else if (!script) {
-      continue;
-    }
-    out->push_back(WarnedCall{call.start, call.end, script});
+    if (script || m_table) out->push_back(WarnedCall{call.start, call.end, script});
   }
 }
 
