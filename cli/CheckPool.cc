@@ -251,6 +251,23 @@ void CCheckWorker::Take(size_t task, size_t size) {
   if (scanned->pending.fetch_sub(1, std::memory_order_acq_rel) == 1) m_pool->Finish(*this, scanned, task);
 }
 
+// With the lock held: the names of task's functions are known, unless
+// they were before (its names were read ahead): add(m_names) adds them;
+// lost, they could not be had. Once every file's are, no more come, and the
+// files that wait for them may be written.
+template <class Add>
+void CCheckPool::KnowNames(size_t task, bool lost, const Add& add) {
+  if (m_namesKnown[task]) return;
+  m_namesKnown[task] = true;
+  --m_namesPending;
+  m_namesLost = m_namesLost || lost;
+  try {
+    add(m_names);
+  } catch (const std::bad_alloc&) {
+    m_namesLost = true;
+  }
+}
+
 namespace {
 
 // Drops the statements of a file read for its names alone.
@@ -291,7 +308,8 @@ bool CCheckWorker::ReadNames(size_t task, CNameSet* names, std::unique_ptr<Large
         settings.maxFaultMemory = 0;
         CNoStatements statements;
         m_scanner.Scan(text.get(), length, scan, statements, settings);
-        *names = std::move(scan.names);
+        EachFunctionName(scan, std::u16string_view(text.get(), length),
+                         [names](std::u16string_view name) { names->Add(name); });
       }
     }
     if (t.stream != CheckTask::kNoStream && readable) *kept = std::make_unique<LargeBytes>(std::move(read));
@@ -618,7 +636,7 @@ bool CCheckPool::ReadNamesAhead(std::unique_lock<std::mutex>& lock, CCheckWorker
   lock.lock();
   m_inFlightMemory -= memory;
   m_readAhead[task] = std::move(kept);
-  KnowNames(task, &names, !read);
+  KnowNames(task, !read, [&names](CNameSet& all) { names.Each([&all](std::u16string_view name) { all.Add(name); }); });
   WakeOne();
   return true;
 }
@@ -808,6 +826,16 @@ void CCheckPool::Finish(CCheckWorker& worker, PoolFile* done, size_t task) {
     Release(memory, true);
     return;
   }
+  // The file is final: the names of its functions are known, or lost with
+  // it; its table of them is needed no more.
+  {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    const bool lost = !file || file->outOfMemory;
+    KnowNames(task, lost, [&](CNameSet& names) {
+      if (!lost) EachFunctionName(file->scan, file->Code(), [&names](std::u16string_view name) { names.Add(name); });
+    });
+  }
+  if (file) std::vector<uint64_t>().swap(file->scan.names);
   if (file && file->outOfMemory) {
     file->outcome.status = FileOutcome::kUnreadable;
     file->outcome.error = InputError();
@@ -826,8 +854,7 @@ void CCheckPool::Finish(CCheckWorker& worker, PoolFile* done, size_t task) {
       std::vector<uint32_t>().swap(file->scan.lineMarks);
       std::vector<ColumnShift>().swap(file->scan.blankedShifts);
       std::vector<Suppression>().swap(file->scan.suppressions);
-      const uint64_t kept =
-          std::min<uint64_t>(file->memory, file->scan.FaultMemory() + file->scan.names.Memory() + file->CallMemory());
+      const uint64_t kept = std::min<uint64_t>(file->memory, file->scan.FaultMemory() + file->CallMemory());
       released = file->memory - kept;
       file->memory = kept;
     }
@@ -858,7 +885,7 @@ void CCheckPool::SettleCalls(PoolFile& file, std::vector<uint32_t>& silenced) {
     for (const PoolBatch::Call& call : batch->calls) {
       const PoolBatch::CallStatement& statement = batch->callStatements[call.statement];
       const std::u16string_view name = code.substr(call.start, call.end - call.start);
-      if (call.script && Defines(file.scan.names, name)) continue;
+      if (call.script && DeclaresFunction(file.scan, code, name)) continue;
       const Message& message = call.script ? kMsgUndefinedFunction : kMsgUnknownName;
       const size_t suppression = FindSuppression(file.scan, statement.line, message.rule);
       if (suppression != kNoSuppression) {
@@ -906,26 +933,7 @@ void CCheckPool::Publish(size_t task, PoolFile* file, uint64_t released) {
   m_finished[task].reset(file);
   m_ready[task] = true;
   m_waits[task] = file && file->waits;
-  // A file not checked for want of memory leaves its names unknown.
-  KnowNames(task, file ? &file->scan.names : nullptr, !file || file->outOfMemory);
   WakeOne();
-}
-
-// With the lock held: the names of task's functions are known, unless
-// they were before (its names were read ahead); lost, they could not be.
-// Once every file's are, no more come, and the files that wait for them
-// may be written.
-void CCheckPool::KnowNames(size_t task, const CNameSet* names, bool lost) {
-  if (m_namesKnown[task]) return;
-  m_namesKnown[task] = true;
-  --m_namesPending;
-  m_namesLost = m_namesLost || lost;
-  if (!names) return;
-  try {
-    names->Each([this](std::u16string_view name) { m_names.Add(name); });
-  } catch (const std::bad_alloc&) {
-    m_namesLost = true;
-  }
 }
 
 // A file that ran short of memory: whether it is to be taken in again. It

@@ -219,7 +219,8 @@ class CCheckPool {
   void Release(uint64_t memory, bool file);
   void Publish(size_t task, PoolFile* file, uint64_t released);
   void SettleCalls(PoolFile& file, std::vector<uint32_t>& silenced);
-  void KnowNames(size_t task, const CNameSet* names, bool lost);
+  template <class Add>
+  void KnowNames(size_t task, bool lost, const Add& add);
   bool ReadNamesAhead(std::unique_lock<std::mutex>& lock, CCheckWorker& worker);
   std::unique_ptr<LargeBytes> TakeReadAhead(size_t task);
   void WakeOne();

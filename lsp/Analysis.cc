@@ -289,7 +289,8 @@ bool CDocumentChecker::Run(std::string_view text, const std::vector<uint32_t>* g
   }
   std::sort(out->callees.begin(), out->callees.end());
   out->callees.erase(std::unique(out->callees.begin(), out->callees.end()), out->callees.end());
-  file.names.Each([out](std::u16string_view name) { out->names.push_back(CString(name).ToUtf8()); });
+  kqscli::EachFunctionName(file, m_code,
+                           [out](std::u16string_view name) { out->names.push_back(CString(name).ToUtf8()); });
   std::sort(out->names.begin(), out->names.end());
   // Structural faults beyond what a file may hold are told at its start,
   // as the command line ends such a file's report.
@@ -598,7 +599,7 @@ void CDocumentChecker::SettleCalls(const ScannedFile& file) {
     SequencedDiagnostic& call = m_calls[c];
     kqscli::Diagnostic& d = call.diagnostic;
     const std::u16string_view name = m_code.substr(d.nameStart, d.nameEnd - d.nameStart);
-    if (kqscli::Defines(file.names, name)) continue;
+    if (kqscli::DeclaresFunction(file, m_code, name)) continue;
     for (; k < m_found.size() && before(m_found[k], call); ++k) {
       found.push_back(std::move(m_found[k]));
       ends.push_back(m_ends[k]);

@@ -103,7 +103,7 @@ class CScriptCheck::StatementSink : public IStatementSink {
       const Diagnostic& d = found[k].diagnostic;
       if (m_awaiting[k]) {
         const std::u16string_view name = m_code.substr(d.nameStart, d.nameEnd - d.nameStart);
-        if (Defines(m_file->names, name) || Silenced(d)) continue;
+        if (DeclaresFunction(*m_file, m_code, name) || Silenced(d)) continue;
       }
       if (kept != k) found[kept] = std::move(found[k]);
       ++kept;
