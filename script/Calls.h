@@ -50,18 +50,16 @@ void FindCalls(std::u16string_view code, size_t start, size_t end, std::vector<C
 void FindCalls(std::u16string_view code, const std::vector<ScannedStatement>& statements, std::u16string_view name,
                std::vector<CallSite>* out);
 
-// A set of names, each held once: its characters in one text and a table of
-// 8 bytes a slot, open addressed, at most three quarters full. Names longer
-// than a statement may be are no call's and are not kept.
+// A set of names that outlives the texts they came from (the functions of
+// every file of a run), each held once: its characters in one text and a
+// table of 8 bytes a slot, open addressed, at most three quarters full.
+// Names longer than a statement may be are no call's and are not kept.
 class CNameSet {
  public:
   static constexpr size_t kMaxName = 65536;
 
   void Add(std::u16string_view name);
   bool Contains(std::u16string_view name) const;
-  bool Empty() const { return m_count == 0; }
-  size_t Size() const { return m_count; }
-  size_t Memory() const { return m_text.capacity() * sizeof(char16_t) + m_slots.capacity() * sizeof(uint64_t); }
   // Each name, in no particular order.
   template <class Visit>
   void Each(Visit&& visit) const {
