@@ -1199,8 +1199,11 @@ class CallWarningTest(unittest.TestCase):
                          ["a.kqs:3:27: error: 此忽略注释没有屏蔽任何错误 [unused-ignore]"])
 
     def test_machine_forms_tell_warnings(self):
-        status, out, _ = run(self.FILES, ["-f", "json", "a.kqs", "b.kqs"])
+        status, out, _ = run(self.FILES, ["-f", "json", "--statistics", "a.kqs", "b.kqs"])
         report = json.loads(out)
+        self.assertEqual(report["summary"]["statistics"], [{"rule": "argument-count", "count": 1},
+                                                           {"rule": "unknown-name", "count": 1},
+                                                           {"rule": "undefined-function", "count": 1}])
         self.assertEqual([(d["severity"], d["rule"]) for d in report["files"][0]["diagnostics"]],
                          [("warning", "undefined-function"), ("warning", "unknown-name"), ("error", "argument-count")])
         summary = report["summary"]
