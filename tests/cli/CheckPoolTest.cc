@@ -18,8 +18,8 @@
 #include <vector>
 
 #include "cli/CheckPool.h"
-#include "workspace/Inputs.h"
 #include "cli/Messages.h"
+#include "workspace/Inputs.h"
 
 // --- the failing allocation ----------------------------------------------
 
