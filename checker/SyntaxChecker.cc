@@ -6,6 +6,7 @@
 #include "checker/CheckMemo.h"
 #include "checker/ElementRules.h"
 #include "checker/NestingGuard.h"
+#include "checker/TableLookup.h"
 #include "common/TextScan.h"
 
 FunctionDef MakeFunctionDef(const CString& name, int32_t returnValue, std::initializer_list<ParamDef> params) {
@@ -88,32 +89,6 @@ bool CSyntaxChecker::CheckTypedElement(CString text, int32_t nodeTypes) {
   CNestingGuard scope(*this, CNestingGuard::kSameLevel);
   return TypedElement(textscan::Trimmed(text.View()), nodeTypes);
 }
-
-namespace {
-
-// The entry of table whose key has the units of name, or null. With
-// libstdc++ a hash picks its bucket as hash % bucket_count(), so the name is
-// hashed as a view and compared with the keys of that bucket alone, without
-// being copied into a key; elsewhere the table's own find runs on a copy in
-// key.
-template <class Table>
-const typename Table::value_type* FindEntry(const Table& table, std::u16string_view name, CString& key) {
-#if defined(__GLIBCXX__)
-  (void)key;
-  const size_t buckets = table.bucket_count();
-  if (buckets == 0) return nullptr;
-  const size_t bucket = CString::Hash(name) % buckets;
-  for (auto entry = table.begin(bucket); entry != table.end(bucket); ++entry)
-    if (textscan::Equal(entry->first.View(), name)) return &*entry;
-  return nullptr;
-#else
-  key.SetText(name);
-  const auto found = table.find(key);
-  return found == table.end() ? nullptr : &*found;
-#endif
-}
-
-}  // namespace
 
 const FunctionDef* CSyntaxChecker::FindFunction(TextView name) {
   const auto& functions = m_pSharedTables ? m_pSharedTables->functions : m_mapFunctions;

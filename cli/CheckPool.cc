@@ -38,6 +38,28 @@ struct PoolFile {
   }
   // Appended by the scanning thread only; read when nothing is pending.
   std::vector<std::unique_ptr<PoolBatch>> batches;
+  // The warnings about its calls that stand once its names are known, in
+  // order, each at its statement's place, with its called name in callees
+  // and, with a baseline, its statement's text as keys take it in
+  // callTexts. Kept past the file's text.
+  struct CallWarning {
+    size_t offset;
+    size_t sequence;
+    uint32_t line, column;
+    uint32_t name, nameLength;  // in callees
+    uint32_t text, textLength;  // in callTexts
+    bool script;
+  };
+  std::vector<CallWarning> callWarnings;
+  std::u16string callees;
+  std::string callTexts;
+  size_t CallMemory() const {
+    return callWarnings.capacity() * sizeof(CallWarning) + callees.capacity() * sizeof(char16_t) + callTexts.capacity();
+  }
+  // Of them, some call script functions that none of its own functions
+  // answers: it is written once the names of every file of the run are
+  // known.
+  bool waits = false;
   // The scan itself, and each batch not yet checked.
   std::atomic<size_t> pending{1};
   std::atomic<bool> outOfMemory{false};
@@ -60,6 +82,20 @@ struct PoolBatch {
   std::vector<std::pair<uint16_t, CString>> functions;
   // The suppressions that silenced its statements' diagnostics.
   std::vector<uint32_t> silenced;
+  // The calls of its accepted statements that may draw warnings, and the
+  // places of their statements (each one's index in the batch), settled
+  // once the file's names are known. Kept when the batch is compact.
+  struct Call {
+    uint32_t start, end;  // of the called name
+    uint32_t statement;   // in callStatements
+    bool script;
+  };
+  struct CallStatement {
+    uint32_t start, end, line, column;
+    uint16_t index;
+  };
+  std::vector<Call> calls;
+  std::vector<CallStatement> callStatements;
   // Formatted: text, and where each diagnostic stands and ends in it; with
   // a baseline, the diagnostics' keys and where each ends in keys.
   struct Entry {
@@ -201,6 +237,7 @@ void CCheckWorker::Take(size_t task, size_t size) {
     if (Decode(*file)) {
       file->filePart = m_pool->m_writer.FilePart(file->outcome.path);
       m_file = file.get();
+      file->scan.keepNames = true;
       ScanSettings scan;
       scan.unit = m_pool->m_settings.columnUnit;
       scan.findSuppressions = m_pool->m_settings.inlineIgnore;
@@ -214,6 +251,74 @@ void CCheckWorker::Take(size_t task, size_t size) {
   if (scanned->pending.fetch_sub(1, std::memory_order_acq_rel) == 1) m_pool->Finish(*this, scanned, task);
 }
 
+// With the lock held: the names of task's functions are known, unless
+// they were before (its names were read ahead): add(m_names) adds them;
+// lost, they could not be had. Once every file's are, no more come, and the
+// files that wait for them may be written.
+template <class Add>
+void CCheckPool::KnowNames(size_t task, bool lost, const Add& add) {
+  if (m_namesKnown[task]) return;
+  m_namesKnown[task] = true;
+  --m_namesPending;
+  m_namesLost = m_namesLost || lost;
+  try {
+    add(m_names);
+  } catch (const std::bad_alloc&) {
+    m_namesLost = true;
+  }
+}
+
+namespace {
+
+// Drops the statements of a file read for its names alone.
+class CNoStatements : public IStatementSink {
+ public:
+  void Statements(std::vector<ScannedStatement>&, size_t) override {}
+};
+
+}  // namespace
+
+// Reads the task's file, decodes it and scans it for the names of its
+// functions alone, into names; a stream's bytes go to kept, for its check.
+// A file that cannot be read or decoded has none. False when memory ran
+// out: its names are unknown.
+bool CCheckWorker::ReadNames(size_t task, CNameSet* names, std::unique_ptr<LargeBytes>* kept) {
+  const CheckTask& t = m_pool->m_tasks[task];
+  try {
+    LargeBytes read;
+    CString error;
+    bool readable = true;
+    if (t.stream == CheckTask::kStdin) {
+      readable = ReadWholeStream(stdin, read, &error);
+    } else if (!t.given) {
+      readable = ReadWholeFile(t.path, read, &error, t.stream == CheckTask::kNamedStream);
+    }
+    const std::string_view bytes = t.given ? t.bytes : std::string_view(read);
+    if (readable) {
+      LargeText text = AllocateText(CScriptDecoder::Capacity(bytes));
+      size_t length = 0;
+      Encoding used = Encoding::kUtf8;
+      InputError fault;
+      if (DecodeScriptFile(m_decoder, bytes, t.fallback, m_pool->m_settings.columnUnit, text.get(), &length, &used,
+                           &fault)) {
+        ScannedFile scan;
+        scan.keepNames = true;
+        ScanSettings settings;
+        settings.findSuppressions = false;
+        settings.maxFaultMemory = 0;
+        CNoStatements statements;
+        m_scanner.Scan(text.get(), length, scan, statements, settings);
+        EachFunctionName(scan, std::u16string_view(text.get(), length),
+                         [names](std::u16string_view name) { names->Add(name); });
+      }
+    }
+    if (t.stream != CheckTask::kNoStream && readable) *kept = std::make_unique<LargeBytes>(std::move(read));
+    return true;
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+}
+
 // Reads and decodes the file's bytes, which are dropped as soon as the text
 // stands. A file that cannot be read or decoded gets its outcome here.
 bool CCheckWorker::Decode(PoolFile& file) {
@@ -221,7 +326,11 @@ bool CCheckWorker::Decode(PoolFile& file) {
   FileOutcome& outcome = file.outcome;
   LargeBytes read;
   outcome.status = FileOutcome::kUnreadable;
-  if (task.stream == CheckTask::kStdin) {
+  // A stream whose names were read ahead was read then.
+  std::unique_ptr<LargeBytes> ahead = task.stream != CheckTask::kNoStream ? m_pool->TakeReadAhead(file.task) : nullptr;
+  if (ahead) {
+    read = std::move(*ahead);
+  } else if (task.stream == CheckTask::kStdin) {
     if (!ReadWholeStream(stdin, read, &outcome.error.message)) return false;
   } else if (!task.given &&
              !ReadWholeFile(task.path, read, &outcome.error.message, task.stream == CheckTask::kNamedStream)) {
@@ -277,8 +386,23 @@ void CCheckWorker::Check(PoolFile& file, PoolBatch& batch, bool again) {
     batch.text.clear();
     batch.keys.clear();
     batch.entries.clear();
+    // The calls are looked at when a rule of theirs is reported, or an
+    // ignore comment of theirs could be told unused.
+    const bool calls = task.selection.Reports(kMsgUnknownName.rule) ||
+                       task.selection.Reports(kMsgUndefinedFunction.rule) || m_pool->m_settings.reportUnusedIgnores;
     auto checkOne = [&](const ScannedStatement& statement, size_t index) {
-      if (!checks.Check(code, statement, &d)) return;
+      if (!checks.Check(code, statement, &d)) {
+        // Its calls wait for the file's names; a compact batch keeps them.
+        if (again || !calls) return;
+        m_warned.clear();
+        checks.WarnedCalls(code, statement, &m_warned);
+        if (m_warned.empty()) return;
+        const uint32_t at = static_cast<uint32_t>(batch.callStatements.size());
+        batch.callStatements.push_back(
+            {statement.start, statement.end, statement.line, statement.column, static_cast<uint16_t>(index)});
+        for (const WarnedCall& call : m_warned) batch.calls.push_back({call.start, call.end, at, call.script});
+        return;
+      }
       // A statement's diagnostics stand at its first character, placed by
       // the scanner.
       const size_t suppression = FindSuppression(file.scan, statement.line, d.rule);
@@ -376,7 +500,12 @@ CCheckPool::CCheckPool(std::vector<CheckTask> tasks, const PoolSettings& setting
       m_finished(m_tasks.size()),
       m_ready(m_tasks.size(), false),
       m_met(m_tasks.size(), 0),
-      m_takenAt(m_tasks.size(), 0) {}
+      m_takenAt(m_tasks.size(), 0),
+      m_waits(m_tasks.size(), false),
+      m_namesKnown(m_tasks.size(), false),
+      m_readAhead(m_tasks.size()) {
+  for (const CheckTask& task : m_tasks) m_namesPending += task.table ? 1 : 0;
+}
 
 CCheckPool::~CCheckPool() { Join(); }
 
@@ -473,6 +602,7 @@ void CCheckPool::Work(CCheckWorker& worker) {
       continue;
     }
     if (m_written == m_tasks.size()) break;
+    if (ReadNamesAhead(lock, worker)) continue;
     ++m_waiting;
     m_wake.wait(lock);
     --m_waiting;
@@ -480,6 +610,35 @@ void CCheckPool::Work(CCheckWorker& worker) {
   lock.unlock();
   m_wake.notify_all();
   m_done.notify_all();
+}
+
+// With the lock held: when the file whose turn it is waits for the names of
+// every file and nothing can be taken in or checked (the files waiting
+// behind it hold the budget), the names of the next file not taken in yet
+// are read ahead: it is read, decoded and scanned for its functions alone,
+// and checked when its turn to be taken in comes. A stream's bytes are kept
+// for that turn.
+bool CCheckPool::ReadNamesAhead(std::unique_lock<std::mutex>& lock, CCheckWorker& worker) {
+  if (m_namesPending == 0 || m_inFlight > 0 || !m_batches.empty() || m_written == m_tasks.size() ||
+      !m_ready[m_written] || !m_waits[m_written]) {
+    return false;
+  }
+  size_t task = std::max(m_namesNext, m_next);
+  while (task < m_tasks.size() && (!m_tasks[task].table || m_namesKnown[task])) ++task;
+  if (task == m_tasks.size()) return false;
+  m_namesNext = task + 1;
+  const uint64_t memory = MemoryOf(SizeOf(task));
+  m_inFlightMemory += memory;
+  lock.unlock();
+  CNameSet names;
+  std::unique_ptr<LargeBytes> kept;
+  const bool read = worker.ReadNames(task, &names, &kept);
+  lock.lock();
+  m_inFlightMemory -= memory;
+  m_readAhead[task] = std::move(kept);
+  KnowNames(task, !read, [&names](CNameSet& all) { names.Each([&all](std::u16string_view name) { all.Add(name); }); });
+  WakeOne();
+  return true;
 }
 
 // With the lock held: takes in the next file that is to be checked, if the
@@ -601,8 +760,12 @@ void CCheckPool::CountStream(PoolFile& file, size_t size) {
   file.memory = memory;
 }
 
-// With the lock held: a file without a table is ready from the start.
-bool CCheckPool::Ready(size_t task) const { return !m_tasks[task].table || m_ready[task]; }
+// With the lock held: a file without a table is ready from the start; a
+// finished one that calls script functions of other files once the names
+// of every file are known.
+bool CCheckPool::Ready(size_t task) const {
+  return !m_tasks[task].table || (m_ready[task] && (!m_waits[task] || m_namesPending == 0));
+}
 
 void CCheckPool::Push(PoolBatch* batch) {
   std::lock_guard<std::mutex> lock(m_mutex);
@@ -637,6 +800,7 @@ void CCheckPool::Finish(CCheckWorker& worker, PoolFile* done, size_t task) {
         silenced.insert(silenced.end(), batch->silenced.begin(), batch->silenced.end());
         std::vector<uint32_t>().swap(batch->silenced);
       }
+      SettleCalls(*file, silenced);
       PlaceFaults(file->scan, file->Code());
       ApplySuppressions(file->scan, file->Code(), silenced, m_settings.reportUnusedIgnores);
       file->outcome.faultsNotListed = file->scan.faultsLeftOut;
@@ -662,6 +826,16 @@ void CCheckPool::Finish(CCheckWorker& worker, PoolFile* done, size_t task) {
     Release(memory, true);
     return;
   }
+  // The file is final: the names of its functions are known, or lost with
+  // it; its table of them is needed no more.
+  {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    const bool lost = !file || file->outOfMemory;
+    KnowNames(task, lost, [&](CNameSet& names) {
+      if (!lost) EachFunctionName(file->scan, file->Code(), [&names](std::u16string_view name) { names.Add(name); });
+    });
+  }
+  if (file) std::vector<uint64_t>().swap(file->scan.names);
   if (file && file->outOfMemory) {
     file->outcome.status = FileOutcome::kUnreadable;
     file->outcome.error = InputError();
@@ -680,7 +854,7 @@ void CCheckPool::Finish(CCheckWorker& worker, PoolFile* done, size_t task) {
       std::vector<uint32_t>().swap(file->scan.lineMarks);
       std::vector<ColumnShift>().swap(file->scan.blankedShifts);
       std::vector<Suppression>().swap(file->scan.suppressions);
-      const uint64_t kept = std::min<uint64_t>(file->memory, file->scan.FaultMemory());
+      const uint64_t kept = std::min<uint64_t>(file->memory, file->scan.FaultMemory() + file->CallMemory());
       released = file->memory - kept;
       file->memory = kept;
     }
@@ -696,6 +870,61 @@ void CCheckPool::Finish(CCheckWorker& worker, PoolFile* done, size_t task) {
   Publish(task, file.release(), released);
 }
 
+// The calls of the file's accepted statements, now that its names are
+// known: a script function's call that one of its own functions answers
+// draws nothing; the other calls' warnings are silenced by an ignore comment
+// (which so silenced something), or stand when the file reports their
+// rule, to be written in order. The file waits for the run's names when a
+// script function's call stands.
+void CCheckPool::SettleCalls(PoolFile& file, std::vector<uint32_t>& silenced) {
+  const CheckTask& task = m_tasks[file.task];
+  const std::u16string_view code = file.Code();
+  const bool unknownNames = task.selection.Reports(kMsgUnknownName.rule);
+  const bool scriptCalls = task.selection.Reports(kMsgUndefinedFunction.rule);
+  for (const std::unique_ptr<PoolBatch>& batch : file.batches) {
+    for (const PoolBatch::Call& call : batch->calls) {
+      const PoolBatch::CallStatement& statement = batch->callStatements[call.statement];
+      const std::u16string_view name = code.substr(call.start, call.end - call.start);
+      if (call.script && DeclaresFunction(file.scan, code, name)) continue;
+      const Message& message = call.script ? kMsgUndefinedFunction : kMsgUnknownName;
+      const size_t suppression = FindSuppression(file.scan, statement.line, message.rule);
+      if (suppression != kNoSuppression) {
+        silenced.push_back(static_cast<uint32_t>(suppression));
+        continue;
+      }
+      if (!(call.script ? scriptCalls : unknownNames)) continue;
+      PoolFile::CallWarning warning;
+      warning.offset = statement.start;
+      warning.sequence = StatementSequence(batch->first + statement.index);
+      warning.line = statement.line + 1;
+      warning.column = statement.column;
+      warning.name = static_cast<uint32_t>(file.callees.size());
+      warning.nameLength = static_cast<uint32_t>(name.size());
+      file.callees.append(name);
+      // The calls of one statement share its text.
+      if (!file.callWarnings.empty() && file.callWarnings.back().sequence == warning.sequence) {
+        warning.text = file.callWarnings.back().text;
+        warning.textLength = file.callWarnings.back().textLength;
+      } else {
+        warning.text = static_cast<uint32_t>(file.callTexts.size());
+        if (m_settings.baseline)
+          file.callTexts += BaselineText(code.substr(statement.start, statement.end - statement.start));
+        warning.textLength = static_cast<uint32_t>(file.callTexts.size() - warning.text);
+      }
+      warning.script = call.script;
+      file.callWarnings.push_back(warning);
+      file.waits = file.waits || call.script;
+    }
+    std::vector<PoolBatch::Call>().swap(batch->calls);
+    std::vector<PoolBatch::CallStatement>().swap(batch->callStatements);
+  }
+}
+
+std::unique_ptr<LargeBytes> CCheckPool::TakeReadAhead(size_t task) {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  return std::move(m_readAhead[task]);
+}
+
 // With the lock held: a finished file waits for its turn to be written.
 void CCheckPool::Publish(size_t task, PoolFile* file, uint64_t released) {
   --m_inFlight;
@@ -703,6 +932,7 @@ void CCheckPool::Publish(size_t task, PoolFile* file, uint64_t released) {
   m_exclusive = false;
   m_finished[task].reset(file);
   m_ready[task] = true;
+  m_waits[task] = file && file->waits;
   WakeOne();
 }
 
@@ -801,9 +1031,13 @@ void CCheckPool::WriteFile(CCheckWorker& worker, const CheckTask& task, PoolFile
     // short of them, and the run fails.
     if (file->outOfMemory) outcome.cutShort = true;
     if (outcome.cutShort || outcome.faultsNotListed > 0) ++m_summary.inputErrors;
-    if (outcome.diagnostics > 0) {
+    if (outcome.diagnostics > outcome.warnings) {
       ++m_summary.filesWithErrors;
-      m_summary.errors += static_cast<long long>(outcome.diagnostics);
+      m_summary.errors += static_cast<long long>(outcome.diagnostics - outcome.warnings);
+    }
+    if (outcome.warnings > 0) {
+      ++m_summary.filesWithWarnings;
+      m_summary.warnings += static_cast<long long>(outcome.warnings);
     }
   } else {
     ++m_summary.inputErrors;
@@ -873,13 +1107,15 @@ void CCheckPool::WriteOutcome(const std::string& path, FileOutcome& outcome) {
   }
 }
 
-// The structural faults and the batches' diagnostics merged in the order of
-// their positions, equal positions in the order the scan met them; written
-// in pieces of about 64 KiB.
+// The structural faults, the batches' diagnostics and the calls' warnings
+// merged in the order of their positions, equal positions in the order the
+// scan met them; written in pieces of about 64 KiB. A script function's
+// call that a function of another file answers draws nothing.
 void CCheckPool::WriteDiagnostics(CCheckWorker& worker, PoolFile& file, FileOutcome& outcome) {
   const std::deque<StructuralFault>& structural = file.scan.structural;
   CBaseline* const baseline = m_settings.baseline;
-  const std::string& path = m_tasks[file.task].baselinePath;
+  const CheckTask& task = m_tasks[file.task];
+  const std::string& path = task.baselinePath;
   std::string key;
   size_t faultLine = 0;  // in faultLines, of the structural fault written last
   size_t next = 0;
@@ -895,7 +1131,12 @@ void CCheckPool::WriteDiagnostics(CCheckWorker& worker, PoolFile& file, FileOutc
     m_writer.Diagnostics(piece);
     piece.clear();
   };
-  const CRuleSelection& selection = m_tasks[file.task].selection;
+  auto count = [&](size_t rule) {
+    ++outcome.diagnostics;
+    if (kAllRules[rule].severity == Severity::kWarning) ++outcome.warnings;
+    ++m_summary.rules[rule];
+  };
+  const CRuleSelection& selection = task.selection;
   auto structuralBefore = [&](size_t offset, size_t sequence) {
     while (next < structural.size()) {
       const StructuralFault& s = structural[next];
@@ -910,8 +1151,38 @@ void CCheckPool::WriteDiagnostics(CCheckWorker& worker, PoolFile& file, FileOutc
         if (covered(key, 0, key.size())) continue;
       }
       m_writer.FormatDiagnostic(piece, file.filePart, d);
-      ++outcome.diagnostics;
-      ++m_summary.rules[RuleIndex(d.rule)];
+      count(RuleIndex(d.rule));
+      flush(64 * 1024);
+    }
+  };
+  size_t nextCall = 0;
+  Diagnostic call;
+  auto callsBefore = [&](size_t offset, size_t sequence) {
+    for (; nextCall < file.callWarnings.size(); ++nextCall) {
+      const PoolFile::CallWarning& w = file.callWarnings[nextCall];
+      if (w.offset > offset || (w.offset == offset && w.sequence > sequence)) break;
+      const std::u16string_view name = std::u16string_view(file.callees).substr(w.name, w.nameLength);
+      if (w.script && file.waits) {
+        if (Defines(m_names, name)) continue;
+        // Another file's names are unknown: whether one answers the call is
+        // too, and the report lacks what it cannot tell.
+        if (m_namesLost) {
+          outcome.cutShort = true;
+          continue;
+        }
+      }
+      structuralBefore(w.offset, w.sequence);
+      worker.ChecksFor(task).CallWarning(name, w.script, &call);
+      call.offset = w.offset;
+      call.line = w.line;
+      call.column = w.column;
+      if (baseline) {
+        key.clear();
+        AppendBaselineKey(key, path, call.message, std::string_view(file.callTexts).substr(w.text, w.textLength));
+        if (covered(key, 0, key.size())) continue;
+      }
+      m_writer.FormatDiagnostic(piece, file.filePart, call);
+      count(RuleIndex(call.rule));
       flush(64 * 1024);
     }
   };
@@ -919,14 +1190,14 @@ void CCheckPool::WriteDiagnostics(CCheckWorker& worker, PoolFile& file, FileOutc
     if (batch->compact) worker.Check(file, *batch, true);
     size_t begin = 0, keyBegin = 0;
     for (const PoolBatch::Entry& entry : batch->entries) {
+      callsBefore(entry.offset, entry.sequence);
       structuralBefore(entry.offset, entry.sequence);
       const bool known = covered(batch->keys, keyBegin, entry.keyEnd);
       keyBegin = entry.keyEnd;
       if (!known) piece.append(batch->text, begin, entry.end - begin);
       begin = entry.end;
       if (known) continue;
-      ++outcome.diagnostics;
-      ++m_summary.rules[entry.rule];
+      count(entry.rule);
       flush(64 * 1024);
     }
     if (batch->held) m_held.fetch_sub(batch->held, std::memory_order_relaxed);
@@ -939,6 +1210,7 @@ void CCheckPool::WriteDiagnostics(CCheckWorker& worker, PoolFile& file, FileOutc
     std::vector<uint32_t>().swap(batch->ends);
     std::vector<uint16_t>().swap(batch->index);
   }
+  callsBefore(SIZE_MAX, SIZE_MAX);
   structuralBefore(SIZE_MAX, SIZE_MAX);
   flush(1);
 }

@@ -8,7 +8,11 @@
 // in batches, so that one big file keeps every core busy. Each batch's
 // diagnostics are formatted by the thread that finds them. The thread that
 // finishes the file whose turn it is writes it, and every ready file after
-// it, while the others go on.
+// it, while the others go on. A file that calls script functions that none
+// of its own functions answers is ready once the names of every file of
+// the run are known; when the files waiting behind it hold the budget, the
+// names of the files not taken in yet are read ahead (each read, decoded
+// and scanned for them alone), so that the run never waits on itself.
 //
 // Memory is bounded whatever the number of diagnostics and however slowly
 // the output is read. A file is counted at four times its size: three while
@@ -46,6 +50,7 @@
 #include "script/Decoding.h"
 #include "script/Diagnostic.h"
 #include "script/FileScanner.h"
+#include "script/LargeMemory.h"
 #include "script/ScriptCheck.h"
 #include "script/Selection.h"
 #include "script/StatementCheck.h"
@@ -124,6 +129,7 @@ class CCheckWorker : private IStatementSink {
   bool Decode(PoolFile& file);
   void Statements(std::vector<ScannedStatement>& statements, size_t first) override;
   void Check(PoolFile& file, PoolBatch& batch, bool again);
+  bool ReadNames(size_t task, CNameSet* names, std::unique_ptr<LargeBytes>* kept);
   void Fault(PoolFile& file);
   CStatementCheck& ChecksFor(const CheckTask& task);
 
@@ -143,6 +149,7 @@ class CCheckWorker : private IStatementSink {
   bool m_grouped = false;
   Finished m_done[kPoolGroupFiles];
   size_t m_doneCount = 0;
+  std::vector<WarnedCall> m_warned;  // of the statement being checked
   // By the table id of the run: a pool's worker serves one run, a worker of
   // the library face its one table (id 0).
   std::unordered_map<size_t, std::unique_ptr<TableChecks>> m_checks;
@@ -211,6 +218,11 @@ class CCheckPool {
   void WriteDiagnostics(CCheckWorker& worker, PoolFile& file, FileOutcome& outcome);
   void Release(uint64_t memory, bool file);
   void Publish(size_t task, PoolFile* file, uint64_t released);
+  void SettleCalls(PoolFile& file, std::vector<uint32_t>& silenced);
+  template <class Add>
+  void KnowNames(size_t task, bool lost, const Add& add);
+  bool ReadNamesAhead(std::unique_lock<std::mutex>& lock, CCheckWorker& worker);
+  std::unique_ptr<LargeBytes> TakeReadAhead(size_t task);
   void WakeOne();
 
   // What a task has met, by task.
@@ -249,6 +261,17 @@ class CCheckPool {
   bool m_emitting = false;                            // a thread is writing
   std::atomic<unsigned> m_working{1};                 // threads that work
   std::atomic<size_t> m_held{0};                      // bytes of formatted diagnostics held
+  // The names of every file's functions, for the calls of script functions
+  // that a file's own do not answer: known by task once its file is
+  // finished or its names were read ahead; lost when memory ran out.
+  // Complete, they are only read.
+  CNameSet m_names;
+  std::vector<bool> m_waits;       // by task: finished, and waits for every file's names
+  std::vector<bool> m_namesKnown;  // by task
+  size_t m_namesPending = 0;       // tasks with a table whose names are not known
+  size_t m_namesNext = 0;          // the next task whose names may be read ahead
+  bool m_namesLost = false;
+  std::vector<std::unique_ptr<LargeBytes>> m_readAhead;  // by task: a stream's bytes, read for its names
 
   std::mutex m_output;  // the writer and the progress line
   RunSummary m_summary;

@@ -293,11 +293,14 @@ FixSummary FixFiles(const std::vector<CheckTask>& tasks, const FixSettings& sett
       }
     }
     if (task.given && !settings.diff) {
-      // Standard input's text, fixed, to standard output; what is left is
-      // counted for the exit status.
+      // Standard input's text, fixed, to standard output; the errors left
+      // are counted for the exit status (warnings alone fail no run).
       WriteText(stdout, made ? std::string_view(fixed) : bytes);
       if (made) check.Check(fixed, task.fallback, &report, scan);
-      summary.remaining += report.diagnostics.size();
+      for (const Diagnostic& d : report.diagnostics) {
+        const Rule* rule = FindRule(d.rule);
+        if (!rule || rule->severity != Severity::kWarning) ++summary.remaining;
+      }
     }
     if (!made) continue;
     summary.fixes += edits.size();

@@ -48,7 +48,7 @@ struct FixSummary {
   size_t fixes = 0;      // made (or, with diff, shown)
   size_t files = 0;      // changed (or to change)
   size_t failures = 0;   // files that could not be read, checked or written
-  size_t remaining = 0;  // standard input: diagnostics left after the fixes
+  size_t remaining = 0;  // standard input: errors left after the fixes
 };
 
 // Fixes each task's file that can be checked: in place, or with diff as a

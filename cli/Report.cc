@@ -219,11 +219,17 @@ std::vector<std::pair<size_t, long long>> RuleCounts(const RunSummary& summary) 
   return counts;
 }
 
-// "kqscheck: N errors in M of K files; ...", the summary on standard error.
+// "kqscheck: N errors in M of K files; W warnings in V files; ...", the
+// summary on standard error.
 std::string SummaryLine(const RunSummary& summary) {
   std::string text =
       Utf8(CString::Formatted(kMsgSummary.text, Counted(summary.errors, kMsgErrorCount1, kMsgErrorCount),
                               summary.filesWithErrors, Counted(summary.files, kMsgFileCount1, kMsgFileCount)));
+  if (summary.warnings > 0) {
+    text += "; " + Utf8(CString::Formatted(kMsgSummaryWarnings.text,
+                                           Counted(summary.warnings, kMsgWarningCount1, kMsgWarningCount),
+                                           Counted(summary.filesWithWarnings, kMsgFileCount1, kMsgFileCount)));
+  }
   if (summary.inputErrors > 0)
     text += "; " + Utf8(Counted(summary.inputErrors, kMsgSummaryInputErrors1, kMsgSummaryInputErrors));
   if (summary.notChecked > 0)
@@ -437,11 +443,14 @@ class CJsonReport : public IReportWriter {
   }
 
   void End(const RunSummary& summary) override {
-    std::string text =
-        "\n],\"summary\":{\"files\":" + std::to_string(summary.files) +
-        ",\"filesWithErrors\":" + std::to_string(summary.filesWithErrors) +
-        ",\"errors\":" + std::to_string(summary.errors) + ",\"inputErrors\":" + std::to_string(summary.inputErrors) +
-        ",\"notChecked\":" + std::to_string(summary.notChecked) + ",\"baselined\":" + std::to_string(summary.baselined);
+    std::string text = "\n],\"summary\":{\"files\":" + std::to_string(summary.files) +
+                       ",\"filesWithErrors\":" + std::to_string(summary.filesWithErrors) +
+                       ",\"errors\":" + std::to_string(summary.errors) +
+                       ",\"filesWithWarnings\":" + std::to_string(summary.filesWithWarnings) +
+                       ",\"warnings\":" + std::to_string(summary.warnings) +
+                       ",\"inputErrors\":" + std::to_string(summary.inputErrors) +
+                       ",\"notChecked\":" + std::to_string(summary.notChecked) +
+                       ",\"baselined\":" + std::to_string(summary.baselined);
     if (m_statistics) {
       text += ",\"statistics\":[";
       for (const auto& [rule, count] : RuleCounts(summary)) {

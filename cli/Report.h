@@ -28,6 +28,7 @@ struct FileOutcome {
   Encoding encoding = Encoding::kUtf8;
   InputError error;        // kUnreadable, kNotChecked
   size_t diagnostics = 0;  // how many; known at the file's end
+  size_t warnings = 0;     // of them, of the rules of severity warning
   // Checked, but its report lacks diagnostics: memory ran out while they
   // were written. Known at the file's end.
   bool cutShort = false;
@@ -50,6 +51,8 @@ struct RunSummary {
   long long files = 0;
   long long filesWithErrors = 0;
   long long errors = 0;
+  long long filesWithWarnings = 0;
+  long long warnings = 0;                     // diagnostics of the rules of severity warning, not counted in errors
   long long inputErrors = 0;                  // files that could not be read
   long long notChecked = 0;                   // files without a usable function table
   long long baselined = 0;                    // diagnostics the baseline covered, not counted in errors

@@ -10,6 +10,8 @@
 //   - every diagnostic lies inside the decoded file: its offset at most the
 //     text's length, its line and column those of the offset, the
 //     diagnostics in the order of their positions, each with a message;
+//   - a warning about a call names its called name after its statement's
+//     start, inside the text, and its message quotes that name;
 //   - an undecodable file names a byte that exists and checks nothing.
 #include <cstddef>
 #include <cstdint>
@@ -108,6 +110,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       Position(text, d.offset, &line, &column);
       FUZZ_CHECK(d.line == line && d.column == column, shown);
       FUZZ_CHECK(!d.message.IsEmpty() && *d.rule != '\0', shown);
+    }
+    for (const Diagnostic& d : alone.diagnostics) {
+      if (d.nameEnd == 0) continue;
+      FUZZ_CHECK(d.offset <= d.nameStart && d.nameStart < d.nameEnd && d.nameEnd <= text.size(), shown);
+      const std::u16string_view name = std::u16string_view(text).substr(d.nameStart, d.nameEnd - d.nameStart);
+      FUZZ_CHECK(d.message.View().find(u"[" + std::u16string(name) + u"]") != std::u16string_view::npos, shown);
     }
   }
   return 0;

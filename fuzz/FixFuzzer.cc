@@ -5,7 +5,9 @@
 // What must hold for every input:
 //   - the fixes lie inside the text, in order, none overlapping another;
 //   - the fixed text, checked again, has no diagnostic that the original
-//     lacked (lines, rules and messages compared: a fix moves no line) and
+//     lacked (lines, rules and messages compared: a fix moves no line), but
+//     the warnings about calls in a statement that a fix made acceptable,
+//     and about calls of a function whose header a fix renamed, and
 //     on the line of a fix's diagnostic, fewer of its rule by the number of
 //     such fixes;
 //   - fixing the fixed text changes nothing;
@@ -14,6 +16,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <map>
+#include <set>
 #include <string>
 #include <string_view>
 #include <tuple>
@@ -98,9 +101,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FileReport after;
   check.Check(fixedBytes, Encoding::kUtf8, &after);
   FUZZ_CHECK(after.decoded, shown);
-  // Nothing new.
+  // Nothing new, but the warnings about calls that the checker now reads:
+  // in the statements fixed, and of a function renamed anywhere.
   std::map<Key, int> left = Counted(before);
-  for (const auto& [key, count] : Counted(after)) FUZZ_CHECK(left[key] >= count, shown);
+  std::set<uint32_t> fixedLines;
+  bool renamed = false;
+  for (const TextEdit& e : edits) {
+    fixedLines.insert(LineOf(text, e.diagnostic));
+    renamed = renamed || std::string_view(e.rule) == "illegal-chinese";
+  }
+  for (const auto& [key, count] : Counted(after)) {
+    const std::string& rule = std::get<1>(key);
+    const bool call = rule == "unknown-name" || rule == "undefined-function";
+    if (call && (fixedLines.count(std::get<0>(key)) || (renamed && rule == "undefined-function"))) continue;
+    FUZZ_CHECK(left[key] >= count, shown);
+  }
   // Each fix mends its diagnostic: on that one's line, the diagnostics of its rule
   // are fewer by the number of fixes of that rule there.
   std::map<std::pair<uint32_t, std::string>, int> mended;

@@ -10,6 +10,7 @@
 #include "lsp/Messages.h"
 #include "lsp/SemanticTokens.h"
 #include "script/ArgumentRange.h"
+#include "script/Calls.h"
 #include "script/Messages.h"
 #include "script/Suppression.h"
 #include "workspace/Messages.h"
@@ -31,6 +32,14 @@ struct CDocumentChecker::Checks {
 };
 
 namespace {
+
+// Whether a run's fault is the warning about a script function's call,
+// which stands only where no function of the document answers it.
+bool IsScriptCall(const CRunCache::Fault& f) { return std::string_view(f.rule) == kqscli::kMsgUndefinedFunction.rule; }
+
+size_t ScriptCalls(const CRunCache::Faults& faults) {
+  return static_cast<size_t>(std::count_if(faults.begin(), faults.end(), IsScriptCall));
+}
 
 // One check or outline at a time, whatever thread and checker asks: each
 // holds buffers of a few times its document while it runs.
@@ -153,11 +162,13 @@ bool CDocumentChecker::Run(std::string_view text, const std::vector<uint32_t>* g
     if (!m_tokens) m_tokens = std::make_unique<CTokenCollector>();
     m_tokens->Start(m_tokenTable ? &m_tokenTable->table : nullptr);
   }
+  file.keepNames = true;
   m_table = table;
   m_outlineOnly = table == nullptr;
   m_cache = cache;
   m_used.clear();
   m_keptFaults = 0;
+  m_keptCalls = 0;
   m_missedStatements = 0;
   m_cancelled = cancelled;
   m_abandoned = false;
@@ -167,6 +178,8 @@ bool CDocumentChecker::Run(std::string_view text, const std::vector<uint32_t>* g
   m_found.clear();
   m_foundLeftOut = 0;
   m_ends.clear();
+  m_calls.clear();
+  m_callEnds.clear();
   m_spans.clear();
   m_kept.clear();
   m_missed.clear();
@@ -184,6 +197,7 @@ bool CDocumentChecker::Run(std::string_view text, const std::vector<uint32_t>* g
   if (table) CheckMissed();
   if (table) ChecksFor(*table).statements.Reset();
   if (!m_abandoned) PlaceRuns();
+  if (!m_abandoned && table) SettleCalls(file);
   m_table = nullptr;
   m_scanned = nullptr;
   m_cache = nullptr;
@@ -211,12 +225,7 @@ bool CDocumentChecker::Run(std::string_view text, const std::vector<uint32_t>* g
   // them with the structural ones.
   std::vector<std::pair<size_t, uint32_t>> ends;  // (sequence, end offset)
   ends.reserve(m_ends.size());
-  {
-    size_t k = 0;
-    for (const SequencedDiagnostic& d : m_found) {
-      if (d.sequence % 2 == 1) ends.emplace_back(d.sequence, m_ends[k++]);
-    }
-  }
+  for (size_t k = 0; k < m_found.size(); ++k) ends.emplace_back(m_found[k].sequence, m_ends[k]);
   // Only the first kMaxDiagnostics by position are published: no fault
   // placed after the cap's offset among either kind can be one of them.
   const size_t total = file.structural.size() + m_found.size() + m_foundLeftOut;
@@ -260,11 +269,18 @@ bool CDocumentChecker::Run(std::string_view text, const std::vector<uint32_t>* g
       auto it = std::lower_bound(ends.begin(), ends.end(), std::make_pair(s.sequence, uint32_t{0}));
       const bool ended = it != ends.end() && it->first == s.sequence && it->second >= d.offset;
       lsp.range.end = ended ? stops.At(it->second) : lsp.range.start;
-      // A message that names an argument covers that argument.
+      // A warning about a call covers the called name, a message that names
+      // an argument that argument.
       size_t from, to;
-      if (ended &&
-          kqscli::NamedArgument(m_code.substr(d.offset, it->second - d.offset), d.message.View(), &from, &to)) {
+      if (d.nameEnd > d.nameStart) {
+        lsp.range = Range{arguments.At(d.nameStart), arguments.At(d.nameEnd)};
+      } else if (ended &&
+                 kqscli::NamedArgument(m_code.substr(d.offset, it->second - d.offset), d.message.View(), &from, &to)) {
         lsp.range = Range{arguments.At(d.offset + from), arguments.At(d.offset + to)};
+      }
+      if (std::string_view(d.rule) == kqscli::kMsgUndefinedFunction.rule) {
+        lsp.callee = CString(m_code.substr(d.nameStart, d.nameEnd - d.nameStart)).ToUtf8();
+        out->callees.push_back(lsp.callee);
       }
     } else {
       lsp.range.end = others.AtColumn(d.line - 1, d.column + 1);
@@ -274,6 +290,11 @@ bool CDocumentChecker::Run(std::string_view text, const std::vector<uint32_t>* g
     for (const CString& note : d.notes) lsp.notes.push_back(note.ToUtf8());
     out->diagnostics.push_back(std::move(lsp));
   }
+  std::sort(out->callees.begin(), out->callees.end());
+  out->callees.erase(std::unique(out->callees.begin(), out->callees.end()), out->callees.end());
+  kqscli::EachFunctionName(file, m_code,
+                           [out](std::u16string_view name) { out->names.push_back(CString(name).ToUtf8()); });
+  std::sort(out->names.begin(), out->names.end());
   // Structural faults beyond what a file may hold are told at its start,
   // as the command line ends such a file's report.
   if (file.faultsLeftOut > 0) {
@@ -334,10 +355,10 @@ bool CDocumentChecker::Run(std::string_view text, const std::vector<uint32_t>* g
     out->tokensGeneration = m_tokenTable ? m_tokenTable->generation : 0;
   }
   if (calls && !callee.empty()) {
-    std::vector<CallSite> sites;
-    FindCalls(m_code, m_kept, callee, &sites);
+    std::vector<kqscli::CallSite> sites;
+    kqscli::FindCalls(m_code, m_kept, callee, &sites);
     CPlacer names(file, m_code, text, lineStarts, encoding);
-    for (const CallSite& site : sites) {
+    for (const kqscli::CallSite& site : sites) {
       Range range;
       range.start = names.At(site.start);
       range.end = names.At(site.end);
@@ -391,7 +412,9 @@ void CDocumentChecker::EndRun() {
   auto node = m_cache->runs.extract(key);
   if (!node.empty()) {
     ++m_out->reusedRuns;
-    m_keptFaults += node.mapped().size();
+    const size_t calls = ScriptCalls(node.mapped());
+    m_keptFaults += node.mapped().size() - calls;
+    m_keptCalls += calls;
     m_runs.push_back(RunFaults{start, m_runFirst, &m_used.insert(std::move(node)).position->second, 0});
   } else if (auto again = m_used.find(key); again != m_used.end()) {
     ++m_out->reusedRuns;  // the same run twice in one document
@@ -416,18 +439,40 @@ void CDocumentChecker::EndRun() {
 }
 
 // Checks one run's statements with checks, into its faults.
+// A statement the checker accepts gets the warnings of its calls, a
+// script function's without its message.
 void CDocumentChecker::CheckRun(kqscli::CStatementCheck& checks, MissedRun& run) const {
   kqscli::Diagnostic d;
+  std::vector<kqscli::WarnedCall> calls;
   for (size_t k = 0; k < run.statements.size(); ++k) {
-    if (!checks.Check(m_code, run.statements[k], &d)) continue;
+    const ScannedStatement& statement = run.statements[k];
     CRunCache::Fault f;
-    f.offset = static_cast<uint32_t>(d.offset - run.start);
-    f.end = run.statements[k].end - run.start;
+    f.offset = statement.start - run.start;
+    f.end = statement.end - run.start;
     f.index = static_cast<uint32_t>(k);
-    f.rule = d.rule;
-    f.message = d.message;
-    f.notes = d.notes;
-    run.faults.push_back(std::move(f));
+    if (checks.Check(m_code, statement, &d)) {
+      f.rule = d.rule;
+      f.message = d.message;
+      f.notes = d.notes;
+      run.faults.push_back(std::move(f));
+      continue;
+    }
+    calls.clear();
+    checks.WarnedCalls(m_code, statement, &calls);
+    for (const kqscli::WarnedCall& call : calls) {
+      CRunCache::Fault w = f;
+      w.nameStart = call.start - run.start;
+      w.nameEnd = call.end - run.start;
+      if (call.script) {
+        w.rule = kqscli::kMsgUndefinedFunction.rule;
+      } else {
+        checks.CallWarning(m_code.substr(call.start, call.end - call.start), false, &d);
+        w.rule = d.rule;
+        w.message = d.message;
+        w.notes = d.notes;
+      }
+      run.faults.push_back(std::move(w));
+    }
   }
 }
 
@@ -486,8 +531,10 @@ void CDocumentChecker::PlaceRuns() {
   }
   m_runs.clear();
   for (MissedRun& run : m_missed) {
-    if (m_keptFaults + run.faults.size() > kMaxKeptFaults) continue;
-    m_keptFaults += run.faults.size();
+    const size_t calls = ScriptCalls(run.faults);
+    if (m_keptFaults + run.faults.size() - calls > kMaxKeptFaults || m_keptCalls + calls > kMaxKeptCalls) continue;
+    m_keptFaults += run.faults.size() - calls;
+    m_keptCalls += calls;
     run.key.Keep();
     m_used.emplace(std::move(run.key), std::move(run.faults));
   }
@@ -520,7 +567,9 @@ CDocumentChecker::Checks& CDocumentChecker::HelperChecks(size_t index) {
 void CDocumentChecker::Place(uint32_t start, size_t first, const CRunCache::Faults& faults) {
   for (const CRunCache::Fault& f : faults) {
     if (Silenced(start + f.offset, f.rule)) continue;
-    if (m_found.size() == kMaxDiagnostics) {
+    // A script function's call waits for the document's names.
+    const bool call = IsScriptCall(f);
+    if (!call && m_found.size() == kMaxDiagnostics) {
       ++m_foundLeftOut;
       continue;
     }
@@ -530,53 +579,62 @@ void CDocumentChecker::Place(uint32_t start, size_t first, const CRunCache::Faul
     s.diagnostic.rule = f.rule;
     s.diagnostic.message = f.message;
     s.diagnostic.notes = f.notes;
-    m_found.push_back(std::move(s));
-    m_ends.push_back(start + f.end);
+    if (f.nameEnd > f.nameStart) {
+      s.diagnostic.nameStart = start + f.nameStart;
+      s.diagnostic.nameEnd = start + f.nameEnd;
+    }
+    (call ? m_calls : m_found).push_back(std::move(s));
+    (call ? m_callEnds : m_ends).push_back(start + f.end);
   }
 }
 
-bool IsNameBreak(char16_t c) {
-  switch (c) {
-    case u'(':
-    case u')':
-    case u',':
-    case u';':
-    case u'"':
-    case u'?':
-    case u':':
-    case u'+':
-    case u'-':
-    case u'*':
-    case u'/':
-    case u'=':
-    case u'<':
-    case u'>':
-    case u'!':
-    case u'&':
-    case u'|':
-    case u'{':
-    case u'}':
-    case u'#':
-    case u'^':
-    case u'~':
-    case u'[':
-    case u']':
-      return true;
-    default:
-      return textscan::IsSpace(c);
+// The calls of script functions that no function of the document answers,
+// with their messages, among the statements' faults in the order of their
+// places; the first kMaxDiagnostics of them all stay, as before.
+void CDocumentChecker::SettleCalls(const ScannedFile& file) {
+  if (m_calls.empty()) return;
+  kqscli::CStatementCheck& checks = ChecksFor(*m_table).statements;
+  std::vector<SequencedDiagnostic> found;
+  std::vector<uint32_t> ends;
+  found.reserve(m_found.size() + m_calls.size());
+  ends.reserve(found.capacity());
+  auto before = [](const SequencedDiagnostic& a, const SequencedDiagnostic& b) {
+    const kqscli::Diagnostic &x = a.diagnostic, &y = b.diagnostic;
+    if (x.offset != y.offset) return x.offset < y.offset;
+    return a.sequence != b.sequence ? a.sequence < b.sequence : x.nameStart < y.nameStart;
+  };
+  size_t k = 0;
+  for (size_t c = 0; c < m_calls.size(); ++c) {
+    SequencedDiagnostic& call = m_calls[c];
+    kqscli::Diagnostic& d = call.diagnostic;
+    const std::u16string_view name = m_code.substr(d.nameStart, d.nameEnd - d.nameStart);
+    if (kqscli::DeclaresFunction(file, m_code, name)) continue;
+    for (; k < m_found.size() && before(m_found[k], call); ++k) {
+      found.push_back(std::move(m_found[k]));
+      ends.push_back(m_ends[k]);
+    }
+    const size_t offset = d.offset;
+    const uint32_t nameStart = d.nameStart, nameEnd = d.nameEnd;
+    checks.CallWarning(name, true, &d);
+    d.offset = offset;
+    d.nameStart = nameStart;
+    d.nameEnd = nameEnd;
+    found.push_back(std::move(call));
+    ends.push_back(m_callEnds[c]);
   }
-}
-
-void FindCalls(std::u16string_view code, const std::vector<ScannedStatement>& statements, std::u16string_view name,
-               std::vector<CallSite>* out) {
-  if (name.empty()) return;
-  for (const ScannedStatement& statement : statements) {
-    EachPiece(code, statement.start, statement.end, [&](const StatementPiece& piece) {
-      if (piece.paren != StatementPiece::kNoCall && code.substr(piece.start, piece.end - piece.start) == name) {
-        out->push_back(CallSite{piece.start, piece.end});
-      }
-    });
+  for (; k < m_found.size(); ++k) {
+    found.push_back(std::move(m_found[k]));
+    ends.push_back(m_ends[k]);
   }
+  if (found.size() > kMaxDiagnostics) {
+    m_foundLeftOut += found.size() - kMaxDiagnostics;
+    found.resize(kMaxDiagnostics);
+    ends.resize(kMaxDiagnostics);
+  }
+  m_found.swap(found);
+  m_ends.swap(ends);
+  m_calls.clear();
+  m_callEnds.clear();
 }
 
 }  // namespace kqslsp

@@ -22,6 +22,7 @@
 #include "checker/SyntaxChecker.h"
 #include "lsp/Document.h"
 #include "lsp/Tables.h"
+#include "script/Calls.h"
 #include "script/CodeState.h"
 #include "script/Decoding.h"
 #include "script/FileScanner.h"
@@ -44,6 +45,10 @@ struct LspDiagnostic {
   std::string rule;  // "" for a document that could not be checked
   std::string message;
   std::vector<std::string> notes;  // told at its own range as related information
+  // A warning about a call of a script function that no function of the
+  // document answers: the called name, which another document or a file
+  // of the workspace may answer.
+  std::string callee;
 };
 
 // A script function, for symbols, completion and definitions.
@@ -65,9 +70,11 @@ struct Analysis {
   std::vector<LspDiagnostic> diagnostics;
   std::vector<OutlineFunction> functions;
   std::vector<Fold> folds;
-  std::string completionItems;  // the functions' completion items (see Features.h)
-  size_t checkedRuns = 0;       // runs of statements handed to the checker
-  size_t reusedRuns = 0;        // runs whose kept results were used
+  std::string completionItems;       // the functions' completion items (see Features.h)
+  std::vector<std::string> callees;  // of the diagnostics, each once, in order
+  std::vector<std::string> names;    // of the document's functions, each once
+  size_t checkedRuns = 0;            // runs of statements handed to the checker
+  size_t reusedRuns = 0;             // runs whose kept results were used
   // The semantic tokens of the whole document, in the protocol's relative
   // encoding (SemanticTokens.h), when they were asked for; made against the
   // table of tokensGeneration (0: none).
@@ -131,6 +138,9 @@ class CRunCache {
              key.generation;
     }
   };
+  // A statement's fault, or a warning about one of its calls; that of a
+  // script function's call has no message until the document's names tell
+  // whether it stands.
   struct Fault {
     uint32_t offset = 0;  // from the run's start
     uint32_t end = 0;     // of its statement, from the run's start
@@ -138,6 +148,7 @@ class CRunCache {
     const char* rule = "";
     CString message;
     std::vector<CString> notes;
+    uint32_t nameStart = 0, nameEnd = 0;  // a warning's called name, from the run's start
   };
   using Faults = std::vector<Fault>;
 
@@ -209,6 +220,9 @@ class CDocumentChecker : private kqscli::IStatementSink {
   // Faults kept for the next check, in all: past them, runs are checked
   // again each time.
   static constexpr size_t kMaxKeptFaults = 4 * kMaxDiagnostics;
+  // The same for the calls of script functions, which a document may hold
+  // many of, each a few bytes.
+  static constexpr size_t kMaxKeptCalls = 16 * kMaxDiagnostics;
   // Structural faults kept by the scan at most.
   static constexpr size_t kMaxKeptStructural = 16 * kMaxDiagnostics;
   static constexpr size_t kMaxHelpers = 3;
@@ -217,6 +231,7 @@ class CDocumentChecker : private kqscli::IStatementSink {
   void EndRun();
   void Place(uint32_t start, size_t first, const CRunCache::Faults& faults);
   void PlaceRuns();
+  void SettleCalls(const kqscli::ScannedFile& file);
   bool Silenced(uint32_t offset, const char* rule);
   void CheckRun(kqscli::CStatementCheck& checks, MissedRun& run) const;
   void CheckMissed();
@@ -244,7 +259,8 @@ class CDocumentChecker : private kqscli::IStatementSink {
   bool m_outlineOnly = false;                    // no table: no statement checked
   bool m_keepStatements = false;                 // outline only: every statement kept
   size_t m_missedStatements = 0;                 // in m_missed
-  size_t m_keptFaults = 0;                       // in m_used
+  size_t m_keptFaults = 0;                       // in m_used, but calls of script functions
+  size_t m_keptCalls = 0;                        // in m_used, calls of script functions
   std::vector<kqscli::ScannedStatement> m_kept;  // in order
   bool m_abandoned = false;
   const LoadedTable* m_tokenTable = nullptr;  // with m_wantTokens: the calls' and keywords' table, or null
@@ -258,23 +274,12 @@ class CDocumentChecker : private kqscli::IStatementSink {
   std::vector<RunFaults> m_runs;                       // in order
   std::vector<kqscli::SequencedDiagnostic> m_found;    // the first kMaxDiagnostics not silenced
   size_t m_foundLeftOut = 0;                           // statement faults past them
-  std::vector<uint32_t> m_ends;                        // of the statement of each odd-sequence entry of m_found
+  std::vector<uint32_t> m_ends;                        // of the statement of each entry of m_found
+  std::vector<kqscli::SequencedDiagnostic> m_calls;    // of script functions, not silenced, in order
+  std::vector<uint32_t> m_callEnds;                    // of the statement of each
   std::vector<std::pair<uint32_t, uint32_t>> m_spans;  // statements that span lines
   Analysis* m_out = nullptr;
 };
-
-// A call in a statement: the name before a "(" outside string constants.
-struct CallSite {
-  uint32_t start = 0;  // of the name, in UTF-16 units
-  uint32_t end = 0;
-};
-
-// The calls of name in the statements of code.
-void FindCalls(std::u16string_view code, const std::vector<kqscli::ScannedStatement>& statements,
-               std::u16string_view name, std::vector<CallSite>* out);
-
-// Whether c ends a name: blanks and the characters of the statement syntax.
-bool IsNameBreak(char16_t c);
 
 // A piece of a statement: a string constant, or a name (a run of
 // characters that are no name breaks), in UTF-16 units of the scanned text;
@@ -312,11 +317,11 @@ void EachPiece(std::u16string_view code, uint32_t start, uint32_t end, Visit&& v
       if (i + 1 == end) visit(StatementPiece{open, end, true});
       continue;
     }
-    if (IsNameBreak(s[i])) continue;
+    if (kqscli::IsNameBreak(s[i])) continue;
     // No unit of a name is one that the rule turns on: quotes, "/", "*"
     // and line ends are all breaks.
     StatementPiece name{i, i + 1, false};
-    while (name.end < end && !IsNameBreak(s[name.end])) ++name.end;
+    while (name.end < end && !kqscli::IsNameBreak(s[name.end])) ++name.end;
     uint32_t next = name.end;
     while (next < end && textscan::IsSpace(s[next])) ++next;
     if (next < end && s[next] == u'(') name.paren = next;

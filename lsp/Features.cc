@@ -4,6 +4,7 @@
 
 #include "checker/Grammar.h"
 #include "lsp/Messages.h"
+#include "script/Calls.h"
 #include "script/CodeState.h"
 #include "script/Fixes.h"
 #include "script/Rules.h"
@@ -27,7 +28,7 @@ bool IsBreakByte(char c) {
   const unsigned char u = static_cast<unsigned char>(c);
   // Bytes of characters beyond ASCII are name characters; the breaks are
   // all ASCII.
-  return u < 0x80 && IsNameBreak(static_cast<char16_t>(u));
+  return u < 0x80 && kqscli::IsNameBreak(static_cast<char16_t>(u));
 }
 
 const FunctionDef* FindFunction(const LoadedTable* table, std::string_view name) {

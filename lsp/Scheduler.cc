@@ -1,8 +1,10 @@
 #include "lsp/Scheduler.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "lsp/Features.h"
+#include "script/Calls.h"
 
 namespace kqslsp {
 
@@ -142,9 +144,34 @@ void CCheckScheduler::RunOne(std::unique_lock<std::mutex>& lock, CheckJob job, u
   if (!done || entry.serial != serial) return;  // a newer version follows
   entry.latest = analysis;
   try {
-    m_publish(job.uri, job.version, *analysis);
+    RepublishLocked(m_publish(job.uri, job.version, *analysis), job.uri);
   } catch (const std::exception& e) {
     fprintf(stderr, "kqscheck lsp: publishing %s: %s\n", job.uri.c_str(), e.what());
+  }
+}
+
+void CCheckScheduler::Republish(const std::vector<std::string>& names, const std::string& except) {
+  if (names.empty()) return;
+  std::lock_guard<std::mutex> lock(m_mutex);
+  try {
+    RepublishLocked(names, except);
+  } catch (const std::exception& e) {
+    fprintf(stderr, "kqscheck lsp: publishing again: %s\n", e.what());
+  }
+}
+
+// With the lock held.
+void CCheckScheduler::RepublishLocked(const std::vector<std::string>& names, const std::string& except) {
+  if (names.empty()) return;
+  for (const auto& [uri, entry] : m_entries) {
+    if (uri == except || !entry.latest) continue;
+    const std::vector<std::string>& callees = entry.latest->callees;
+    const bool touched = std::any_of(callees.begin(), callees.end(), [&names](const std::string& callee) {
+      return kqscli::Answered(std::string_view(callee), [&names](std::string_view name) {
+        return std::binary_search(names.begin(), names.end(), name);
+      });
+    });
+    if (touched) m_publish(uri, entry.latest->version, *entry.latest);
   }
 }
 

@@ -17,6 +17,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "lsp/Analysis.h"
 
@@ -39,8 +40,12 @@ class CCheckScheduler {
   static constexpr std::chrono::milliseconds kRest{1000};
 
   // Called with each finished check, on the checking thread, in the order
-  // of the documents' versions; never after Close of its document.
-  using Publish = std::function<void(const std::string& uri, int64_t version, const Analysis& analysis)>;
+  // of the documents' versions; never after Close of its document. It
+  // answers the names of script functions that came or went with it
+  // (sorted): the other documents whose diagnostics call one are published
+  // again.
+  using Publish =
+      std::function<std::vector<std::string>(const std::string& uri, int64_t version, const Analysis& analysis)>;
 
   CCheckScheduler(Publish publish, bool fastPath);
   ~CCheckScheduler();
@@ -59,6 +64,10 @@ class CCheckScheduler {
   void Close(const std::string& uri);
   // The last finished check of the document, or null.
   std::shared_ptr<const Analysis> Latest(const std::string& uri);
+  // Publishes again the last check of every document other than except
+  // whose diagnostics call a script function of names (sorted): they came
+  // or went.
+  void Republish(const std::vector<std::string>& names, const std::string& except = std::string());
 
   // Without a checking thread: runs every pending check now.
   void RunPending();
@@ -81,6 +90,7 @@ class CCheckScheduler {
   bool TakeDue(std::unique_lock<std::mutex>& lock, bool waitForDue, CheckJob* job, uint64_t* serial,
                std::unique_ptr<CRunCache>* cache);
   void RunOne(std::unique_lock<std::mutex>& lock, CheckJob job, uint64_t serial, std::unique_ptr<CRunCache> cache);
+  void RepublishLocked(const std::vector<std::string>& names, const std::string& except);
 
   Publish m_publish;
   CDocumentChecker m_checker;

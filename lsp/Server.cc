@@ -19,6 +19,7 @@ namespace kqslsp {
 namespace {
 
 constexpr int kSeverityError = 1;
+constexpr int kSeverityWarning = 2;
 constexpr int kSyncIncremental = 2;
 
 struct BadParams {
@@ -117,10 +118,11 @@ CLspServer::CLspServer(std::function<void(const std::string&)> send, Settings se
     if (!folder.empty() && fs::exists(pages / "no-begin.txt", ec))
       m_rulePages = kqscli::Utf8FromPath(fs::weakly_canonical(pages, ec));
   }
-  m_scheduler =
-      std::make_unique<CCheckScheduler>([this](const std::string& uri, int64_t version,
-                                               const Analysis& analysis) { PublishAnalysis(uri, version, analysis); },
-                                        settings.fastPath);
+  m_scheduler = std::make_unique<CCheckScheduler>(
+      [this](const std::string& uri, int64_t version, const Analysis& analysis) {
+        return PublishAnalysis(uri, version, analysis);
+      },
+      settings.fastPath);
   m_scheduler->SetDebounce(std::chrono::milliseconds(settings.debounceMs));
   if (m_settings.threaded) m_threadStarted = m_scheduler->Start();
 }
@@ -496,13 +498,11 @@ void CLspServer::DidChangeWatchedFiles(const Json& params) {
       if (name == "kqscheck.toml") m_index.Invalidate();
       continue;
     }
-    if (change.value("type", 0) == kDeleted) {
-      m_index.Remove(CanonicalPath(path));
-    } else {
-      m_index.Update(CanonicalPath(path), m_outline, m_encoding);
-    }
+    IndexFile(CanonicalPath(path), change.value("type", 0) == kDeleted);
   }
   if (!others) return;
+  // Which files are scripts may have changed with a kqscheck.toml.
+  if (!m_index.Built() && !m_documents.empty()) IndexWorkspace();
   m_tables.Reload();
   CheckAll();
 }
@@ -561,6 +561,9 @@ void CLspServer::DidOpen(Json& params) {
   if (open.folder.empty() && !m_roots.empty()) open.folder = m_roots[0];
   open.table = m_tables.ForFolder(open.folder);
   OpenDocument& stored = m_documents[uri] = std::move(open);
+  // Its calls of script functions are told against the workspace's.
+  IndexWorkspace();
+  m_scheduler->Republish(m_definitions.Open(uri, path.empty() ? std::string() : CanonicalPath(path)));
   Schedule(uri, stored, true);
 }
 
@@ -605,24 +608,30 @@ void CLspServer::DidSave(const Json& params) {
   const std::string uri = StringMember(Member(params, "textDocument"), "uri");
   Schedule(uri, open, true);
   std::string path;
-  if (UriToPath(uri, &path)) m_index.Update(CanonicalPath(path), m_outline, m_encoding);
+  if (UriToPath(uri, &path)) IndexFile(CanonicalPath(path), false);
 }
 
 void CLspServer::DidClose(const Json& params) {
   const std::string uri = StringMember(Member(params, "textDocument"), "uri");
   if (m_documents.erase(uri) == 0) throw BadParams{std::string(kLspUnknownDocument) + uri};
+  // No check of it is published after this, so that its names go for good.
   m_scheduler->Close(uri);
   // Its file is what the workspace holds again, saved or not.
   std::string path;
-  if (UriToPath(uri, &path)) m_index.Update(CanonicalPath(path), m_outline, m_encoding);
+  if (UriToPath(uri, &path)) IndexFile(CanonicalPath(path), false);
+  m_scheduler->Republish(m_definitions.Close(uri));
   Send(Json{{"jsonrpc", "2.0"},
             {"method", "textDocument/publishDiagnostics"},
             {"params", {{"uri", uri}, {"diagnostics", Json::array()}}}});
 }
 
 // Written out directly rather than built as a JSON value: a big script's
-// diagnostics are published after every check.
-void CLspServer::PublishAnalysis(const std::string& uri, int64_t version, const Analysis& analysis) {
+// diagnostics are published after every check. A call of a script function
+// that another open document or a file of the workspace declares draws no
+// warning. Answers the names that the document's check made come or go.
+std::vector<std::string> CLspServer::PublishAnalysis(const std::string& uri, int64_t version,
+                                                     const Analysis& analysis) {
+  std::vector<std::string> changed = m_definitions.SetOpen(uri, analysis.names);
   auto position = [](std::string& out, Position p) {
     out += "{\"character\":" + std::to_string(p.character) + ",\"line\":" + std::to_string(p.line) + "}";
   };
@@ -630,6 +639,7 @@ void CLspServer::PublishAnalysis(const std::string& uri, int64_t version, const 
       "{\"jsonrpc\":\"2.0\",\"method\":\"textDocument/publishDiagnostics\",\"params\":{\"diagnostics\":[";
   bool first = true;
   for (const LspDiagnostic& d : analysis.diagnostics) {
+    if (!d.callee.empty() && m_definitions.Defines(d.callee)) continue;
     if (!first) body += ',';
     first = false;
     body += '{';
@@ -661,12 +671,48 @@ void CLspServer::PublishAnalysis(const std::string& uri, int64_t version, const 
       }
       body += "],";
     }
-    body += "\"severity\":" + std::to_string(kSeverityError) + ",\"source\":\"kqscheck\"}";
+    const kqscli::Rule* rule = d.rule.empty() ? nullptr : kqscli::FindRule(d.rule);
+    const bool warning = rule && rule->severity == kqscli::Severity::kWarning;
+    body += "\"severity\":" + std::to_string(warning ? kSeverityWarning : kSeverityError) + ",\"source\":\"kqscheck\"}";
   }
   body += "],\"uri\":" + Json(uri).dump(-1, ' ', false, Json::error_handler_t::replace);
   body += ",\"version\":" + std::to_string(version) + "}}";
   std::lock_guard<std::mutex> lock(m_sendMutex);
   m_send(body);
+  return changed;
+}
+
+namespace {
+
+std::vector<std::string> NamesOf(const std::vector<OutlineFunction>& functions) {
+  std::vector<std::string> names;
+  for (const OutlineFunction& f : functions) names.push_back(f.name);
+  return names;
+}
+
+}  // namespace
+
+// The workspace's scripts, read once, with their functions' names told to
+// the definitions.
+void CLspServer::IndexWorkspace() {
+  if (m_index.Built()) return;
+  m_index.Build(m_roots, m_outline, m_encoding);
+  std::map<std::string, std::vector<std::string>> names;
+  for (const auto& [path, file] : m_index.Files()) names[path] = NamesOf(file.functions);
+  m_scheduler->Republish(m_definitions.SetFiles(names));
+}
+
+// The workspace's script at path (canonical) read again, or forgotten when
+// it is gone or removed.
+void CLspServer::IndexFile(const std::string& path, bool removed) {
+  if (removed) {
+    m_index.Remove(path);
+  } else {
+    m_index.Update(path, m_outline, m_encoding);
+  }
+  auto file = m_index.Files().find(path);
+  m_scheduler->Republish(file == m_index.Files().end() ? m_definitions.RemoveFile(path)
+                                                       : m_definitions.SetFile(path, NamesOf(file->second.functions)));
 }
 
 // --- language features -------------------------------------------------
@@ -760,7 +806,7 @@ Json CLspServer::Definition(const Json& params, bool references) {
     if (UriToPath(entry.first, &path)) openPaths.push_back(CanonicalPath(path));
     if (entry.first != uri) search(entry.first, entry.second.document->Text());
   }
-  m_index.Build(m_roots, m_outline, m_encoding);
+  IndexWorkspace();
   for (const auto& [path, file] : m_index.Files()) {
     if (std::find(openPaths.begin(), openPaths.end(), path) != openPaths.end()) continue;
     const std::string fileUri = PathToUri(path);
@@ -851,7 +897,7 @@ void CLspServer::EachFunctionList(
     if (UriToPath(entry.first, &path)) openPaths.push_back(CanonicalPath(path));
     visit(entry.first, CurrentOutline(entry.first, entry.second)->functions);
   }
-  m_index.Build(m_roots, m_outline, m_encoding);
+  IndexWorkspace();
   for (const auto& [path, file] : m_index.Files()) {
     if (std::find(openPaths.begin(), openPaths.end(), path) == openPaths.end()) visit(PathToUri(path), file.functions);
   }

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "lsp/Analysis.h"
+#include "lsp/Definitions.h"
 #include "lsp/Document.h"
 #include "lsp/Features.h"
 #include "lsp/Framing.h"
@@ -109,7 +110,9 @@ class CLspServer {
   void Schedule(const std::string& uri, OpenDocument& open, bool immediate);
   void CheckAll();
   void ApplySettings(const Json& settings);
-  void PublishAnalysis(const std::string& uri, int64_t version, const Analysis& analysis);
+  std::vector<std::string> PublishAnalysis(const std::string& uri, int64_t version, const Analysis& analysis);
+  void IndexWorkspace();
+  void IndexFile(const std::string& path, bool removed);
 
   void Send(const Json& message);
   void Respond(const Json& id, Json result);
@@ -133,6 +136,7 @@ class CLspServer {
   CTableStore m_tables;
   CDocumentChecker m_outline;  // for outline requests, on this thread
   CWorkspaceIndex m_index;     // the workspace's scripts, for what reaches past the open ones
+  CDefinitions m_definitions;  // the script functions of the open documents and the workspace's scripts
   std::unique_ptr<CCheckScheduler> m_scheduler;
   bool m_threadStarted = false;
 };

@@ -42,6 +42,11 @@ struct Diagnostic {
   // function an argument's fault is of, the table's name nearest to one it
   // lacks. Each stands at the diagnostic's place.
   std::vector<CString> notes;
+  // A warning about a call names its called name, [nameStart, nameEnd) in
+  // UTF-16 units of the decoded text, which an editor underlines; both 0
+  // for a diagnostic about its whole statement or place.
+  uint32_t nameStart = 0;
+  uint32_t nameEnd = 0;
 };
 
 // Why a file could not be checked at all: unreadable, undecodable, or no

@@ -96,6 +96,13 @@ void CFileScanner::Scan(char16_t* text, size_t length, ScannedFile& file, IState
   Finish();
   FlushBatch();
   file.tableMemory = TableMemory();
+  // The names go with the file, asked for.
+  if (file.keepNames) {
+    file.names = std::move(m_names);
+    m_names = std::vector<uint64_t>();
+  } else {
+    file.names.clear();
+  }
   m_function.Empty();
   m_batchFunction.Empty();
   // A big file's tables are not kept for the next, small one.
@@ -718,6 +725,19 @@ void CFileScanner::Finish() {
   if (!m_sawFunction && !m_sawStray) Report(0, kMsgNoBegin);
 }
 
+namespace {
+
+// The slot of a table of names in text (of a power of two slots, not full)
+// that holds name, or the free one where it would go.
+size_t SlotOf(const std::vector<uint64_t>& slots, const char16_t* text, std::u16string_view name) {
+  const size_t mask = slots.size() - 1;
+  for (size_t k = texthash::Hash(name) & mask;; k = (k + 1) & mask) {
+    if (slots[k] == 0 || textscan::Equal(NameInSlot(text, slots[k]), name)) return k;
+  }
+}
+
+}  // namespace
+
 // The names are kept as places in the text, hashed by their characters.
 bool CFileScanner::SeenName(std::u16string_view name) {
   if (m_nameCount + 1 > m_names.size() / 4 * 3) {
@@ -726,8 +746,7 @@ bool CFileScanner::SeenName(std::u16string_view name) {
     m_names.assign(std::max<size_t>(64, old.size() * 2), 0);
     for (uint64_t slot : old) {
       if (slot == 0) continue;
-      const std::u16string_view seen(m_s + ((slot - 1) >> 32), static_cast<size_t>((slot - 1) & 0xFFFFFFFF));
-      size_t k = texthash::Hash(seen) & (m_names.size() - 1);
+      size_t k = texthash::Hash(NameInSlot(m_s, slot)) & (m_names.size() - 1);
       while (m_names[k] != 0) k = (k + 1) & (m_names.size() - 1);
       m_names[k] = slot;
     }
@@ -739,18 +758,18 @@ bool CFileScanner::SeenName(std::u16string_view name) {
       ++m_file->faultsLeftOut;
     }
   }
-  const size_t mask = m_names.size() - 1;
-  for (size_t k = texthash::Hash(name) & mask;; k = (k + 1) & mask) {
-    const uint64_t slot = m_names[k];
-    if (slot == 0) {
-      const size_t start = static_cast<size_t>(name.data() - m_s);
-      m_names[k] = (uint64_t{start} << 32 | name.size()) + 1;
-      ++m_nameCount;
-      return false;
-    }
-    const std::u16string_view seen(m_s + ((slot - 1) >> 32), static_cast<size_t>((slot - 1) & 0xFFFFFFFF));
-    if (textscan::Equal(seen, name)) return true;
-  }
+  const size_t k = SlotOf(m_names, m_s, name);
+  if (m_names[k] != 0) return true;
+  const size_t start = static_cast<size_t>(name.data() - m_s);
+  m_names[k] = (uint64_t{start} << 32 | name.size()) + 1;
+  ++m_nameCount;
+  return false;
+}
+
+bool DeclaresFunction(const ScannedFile& file, std::u16string_view code, std::u16string_view callee) {
+  if (file.names.empty()) return false;
+  return Answered(callee,
+                  [&](std::u16string_view name) { return file.names[SlotOf(file.names, code.data(), name)] != 0; });
 }
 
 // The lines are those of the text itself: every line break of the file

@@ -35,6 +35,7 @@
 #include <vector>
 
 #include "common/CString.h"
+#include "script/Calls.h"
 #include "script/CodeState.h"
 #include "script/Diagnostic.h"
 #include "script/Messages.h"
@@ -159,6 +160,12 @@ struct ScannedFile {
   // file's budget.
   size_t tableMemory = 0;
   size_t statements = 0;  // handed on in all
+  // The names of its functions, kept only when asked for (keepNames set
+  // before Scan), for the calls of script functions: the pass's own table of
+  // the names seen, places in the text (see DeclaresFunction), so that they
+  // cost nothing beyond the file's budget.
+  bool keepNames = false;
+  std::vector<uint64_t> names;
   // The outline, kept only when asked for (outline set before Scan): its
   // first maxOutline functions and comments.
   bool outline = false;
@@ -169,6 +176,25 @@ struct ScannedFile {
 
 // The diagnostic a placed structural fault of file stands for.
 Diagnostic FaultDiagnostic(const ScannedFile& file, const StructuralFault& fault);
+
+// A name of the scan's table of names: (start << 32 | length) + 1 in the
+// text; 0 is a free slot.
+inline std::u16string_view NameInSlot(const char16_t* text, uint64_t slot) {
+  return std::u16string_view(text + ((slot - 1) >> 32), static_cast<size_t>((slot - 1) & 0xFFFFFFFF));
+}
+
+// Whether a function of file, scanned with keepNames from code (the text
+// as the scan left it), answers a call of callee (see Answered).
+bool DeclaresFunction(const ScannedFile& file, std::u16string_view code, std::u16string_view callee);
+
+// visit(name) for each name of a function of file, scanned with keepNames
+// from code, once each, in no particular order.
+template <class Visit>
+void EachFunctionName(const ScannedFile& file, std::u16string_view code, Visit&& visit) {
+  for (const uint64_t slot : file.names) {
+    if (slot != 0) visit(NameInSlot(code.data(), slot));
+  }
+}
 
 // Takes the statements of a file in batches, in order.
 class IStatementSink {

@@ -4,7 +4,9 @@
 #include <string>
 #include <vector>
 
+#include "checker/ElementRules.h"
 #include "common/EditDistance.h"
+#include "script/Calls.h"
 #include "script/Signature.h"
 
 namespace kqscli {
@@ -37,15 +39,6 @@ std::vector<std::u16string_view> QuotedFunctions(std::u16string_view message) {
   return names;
 }
 
-// A name's characters as a call writes it: no blank, bracket, operator or
-// mark of the language.
-bool IsNameUnit(char16_t c) {
-  if (c >= u'a' && c <= u'z') return true;
-  if (c >= u'A' && c <= u'Z') return true;
-  if (c >= u'0' && c <= u'9') return true;
-  return c == u'_' || c >= 0x80;
-}
-
 // c with an ASCII capital as its small letter: a name mistyped in its case
 // is near the right one.
 char16_t Folded(char16_t c) { return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c - u'A' + u'a') : c; }
@@ -74,6 +67,8 @@ CString ArgumentsNote(const FunctionDef& def) {
 
 constexpr size_t kMaxNotes = 3;
 
+std::string DidYouMean(const FunctionDef& near) { return "did you mean " + near.name.ToUtf8() + "?"; }
+
 // The notes of a call of a name the table lacks.
 void UnknownNameNotes(const FunctionTable& table, std::u16string_view statement, Diagnostic* d);
 
@@ -99,29 +94,23 @@ void CNoteMaker::AddNotes(std::u16string_view statement, Diagnostic* d) {
   }
 }
 
+void CNoteMaker::AddNearestName(std::u16string_view name, Diagnostic* d) const {
+  if (const FunctionDef* near = Nearest(m_table, name)) d->notes.push_back(CString::FromUtf8(DidYouMean(*near)));
+}
+
 namespace {
 
 void UnknownNameNotes(const FunctionTable& table, std::u16string_view statement, Diagnostic* d) {
-  // Each call of a name the table lacks, outside strings; "$name(" calls a
-  // script function, which the table does not hold.
-  bool inString = false;
-  for (size_t i = 0; i < statement.size() && d->notes.size() < kMaxNotes; ++i) {
-    const char16_t c = statement[i];
-    if (c == u'"') inString = !inString;
-    if (inString || !IsNameUnit(c) ||
-        (i > 0 && (IsNameUnit(statement[i - 1]) || statement[i - 1] == u'$' || statement[i - 1] == u'.' ||
-                   statement[i - 1] == u'@')))
-      continue;
-    size_t end = i;
-    while (end < statement.size() && IsNameUnit(statement[end])) ++end;
-    size_t next = end;
-    while (next < statement.size() && (statement[next] == u' ' || statement[next] == u'\t')) ++next;
-    const std::u16string_view name = statement.substr(i, end - i);
-    i = end - 1;
-    if (next >= statement.size() || statement[next] != u'(' || (name[0] >= u'0' && name[0] <= u'9')) continue;
-    if (Find(table, name)) continue;
+  // Each call of a plain name the table lacks, outside strings; any other
+  // name calls a script function, which the table does not hold.
+  std::vector<CallSite> calls;
+  FindCalls(statement, 0, statement.size(), &calls);
+  for (const CallSite& call : calls) {
+    if (d->notes.size() == kMaxNotes) break;
+    const std::u16string_view name = statement.substr(call.start, call.end - call.start);
+    if (!rules::PlainIdentifier(name) || Find(table, name)) continue;
     std::string text = CString(name).ToUtf8() + " is not in the function table";
-    if (const FunctionDef* near = Nearest(table, name)) text += "; did you mean " + near->name.ToUtf8() + "?";
+    if (const FunctionDef* near = Nearest(table, name)) text += "; " + DidYouMean(*near);
     d->notes.push_back(CString::FromUtf8(text));
   }
 }

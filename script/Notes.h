@@ -2,7 +2,8 @@
 // message does not: for a wrong count or kind of arguments, the signature
 // of each function it names, as the function table declares it ("SetValue takes 2 arguments:
 // SetValue(member, expression string|integer|member) -> void"), and, for a
-// call of a name that the table lacks, the table's name nearest to it.
+// call of a plain name that the table lacks, the table's name nearest to it
+// (beside the warning about such a call in an accepted statement too).
 #pragma once
 
 #include <string_view>
@@ -22,6 +23,9 @@ class CNoteMaker {
   explicit CNoteMaker(const FunctionTable& table) : m_table(table) {}
   // Adds the notes of d, a diagnostic of the statement text, to d.notes.
   void AddNotes(std::u16string_view statement, Diagnostic* d);
+  // Adds to d.notes the table's name nearest to name, one the table lacks,
+  // when one is near: "did you mean Trim?".
+  void AddNearestName(std::u16string_view name, Diagnostic* d) const;
 
  private:
   static constexpr size_t kKept = 256;

@@ -52,8 +52,8 @@ bool DecodeScriptFile(CScriptDecoder& decoder, std::string_view bytes, Encoding 
 }
 
 // Checks the statements as the scanner hands them on, keeping the faults of
-// those that no suppression comment silences, placed as they come, and
-// which suppressions silenced one.
+// those that no suppression comment silences and the warnings of the calls
+// in the others, placed as they come, and which suppressions silenced one.
 class CScriptCheck::StatementSink : public IStatementSink {
  public:
   StatementSink(const FunctionTable& table, bool fastPath) : m_statements(m_checker, &table) {
@@ -66,32 +66,76 @@ class CScriptCheck::StatementSink : public IStatementSink {
     m_code = code;
     found.clear();
     silenced.clear();
+    m_awaiting.clear();
   }
 
   void Statements(std::vector<ScannedStatement>& batch, size_t first) override {
     Diagnostic d;
     for (size_t i = 0; i < batch.size(); ++i) {
       const ScannedStatement& statement = batch[i];
-      if (!m_statements.Check(m_code, statement, &d)) continue;
-      // A statement's diagnostics stand at its first character, placed by
-      // the scanner.
-      const size_t suppression = FindSuppression(*m_file, statement.line, d.rule);
-      if (suppression != kNoSuppression) {
-        silenced.push_back(static_cast<uint32_t>(suppression));
+      const size_t sequence = StatementSequence(first + i);
+      if (m_statements.Check(m_code, statement, &d)) {
+        Keep(statement, sequence, std::move(d));
+        d = Diagnostic();
         continue;
       }
-      d.line = statement.line + 1;
-      d.column = statement.column;
-      found.push_back(SequencedDiagnostic{StatementSequence(first + i), std::move(d)});
-      d = Diagnostic();
+      m_calls.clear();
+      m_statements.WarnedCalls(m_code, statement, &m_calls);
+      for (const WarnedCall& call : m_calls) {
+        const std::u16string_view name = m_code.substr(call.start, call.end - call.start);
+        m_statements.CallWarning(name, call.script, &d);
+        d.offset = statement.start;
+        d.nameStart = call.start;
+        d.nameEnd = call.end;
+        Keep(statement, sequence, std::move(d), call.script);
+        d = Diagnostic();
+      }
     }
     m_statements.Reset();
+  }
+
+  // The warnings about calls of script functions, now that the file's
+  // names are known: those that a function of the file answers are
+  // dropped, and those an ignore comment silences.
+  void ResolveCalls() {
+    size_t kept = 0;
+    for (size_t k = 0; k < found.size(); ++k) {
+      const Diagnostic& d = found[k].diagnostic;
+      if (m_awaiting[k]) {
+        const std::u16string_view name = m_code.substr(d.nameStart, d.nameEnd - d.nameStart);
+        if (DeclaresFunction(*m_file, m_code, name) || Silenced(d)) continue;
+      }
+      if (kept != k) found[kept] = std::move(found[k]);
+      ++kept;
+    }
+    found.resize(kept);
+    m_awaiting.clear();
   }
 
   std::vector<SequencedDiagnostic> found;
   std::vector<uint32_t> silenced;
 
  private:
+  // A statement's diagnostics stand at its first character, placed by the
+  // scanner; a call's warning that waits for the file's names is silenced
+  // or not once they are known.
+  void Keep(const ScannedStatement& statement, size_t sequence, Diagnostic&& d, bool awaiting = false) {
+    d.line = statement.line + 1;
+    d.column = statement.column;
+    if (!awaiting && Silenced(d)) return;
+    found.push_back(SequencedDiagnostic{sequence, std::move(d)});
+    m_awaiting.push_back(awaiting);
+  }
+
+  bool Silenced(const Diagnostic& d) {
+    const size_t suppression = FindSuppression(*m_file, d.line - 1, d.rule);
+    if (suppression == kNoSuppression) return false;
+    silenced.push_back(static_cast<uint32_t>(suppression));
+    return true;
+  }
+
+  std::vector<WarnedCall> m_calls;
+  std::vector<bool> m_awaiting;  // by entry of found: a script function's call
   CSyntaxChecker m_checker;
   CStatementCheck m_statements;
   const ScannedFile* m_file = nullptr;
@@ -113,8 +157,10 @@ void CScriptCheck::Check(std::string_view bytes, Encoding fallback, FileReport* 
   report->decoded = true;
   const std::u16string_view code(text.get(), length);
   ScannedFile file;
+  file.keepNames = true;
   m_statements->Begin(file, code);
   m_scanner.Scan(text.get(), length, file, *m_statements, settings);
+  m_statements->ResolveCalls();
   PlaceFaults(file, code);
   ApplySuppressions(file, code, m_statements->silenced, false);
 

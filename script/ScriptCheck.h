@@ -1,6 +1,8 @@
 // A whole script file checked on the calling thread: its bytes decoded (a
 // byte order mark decides, else the fallback encoding), its file grammar
-// scanned, its statements checked against one function table, and its
+// scanned, its statements checked against one function table, the calls
+// in the statements the checker accepts warned about (the file is all the
+// files checked: a script function is one it declares), and its
 // diagnostics, silenced by its "/* kqscheck: ignore */" comments, in the
 // order of their positions. This is the script library's face for a
 // program that checks one file at a time (the web playground, a consumer

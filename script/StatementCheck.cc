@@ -1,5 +1,7 @@
 #include "script/StatementCheck.h"
 
+#include "checker/ElementRules.h"
+#include "checker/TableLookup.h"
 #include "common/TextScan.h"
 #include "script/Notes.h"
 #include "script/Rules.h"
@@ -13,6 +15,7 @@ void Fill(Diagnostic* out, size_t offset, const char* rule, const CString& messa
   out->rule = rule;
   out->message = message;
   out->notes.clear();
+  out->nameStart = out->nameEnd = 0;
 }
 
 }  // namespace
@@ -69,6 +72,25 @@ bool CStatementCheck::Check(std::u16string_view code, const ScannedStatement& st
   }
   if (m_notes) m_notes->AddNotes(text, out);
   return true;
+}
+
+void CStatementCheck::WarnedCalls(std::u16string_view code, const ScannedStatement& statement,
+                                  std::vector<WarnedCall>* out) {
+  m_calls.clear();
+  FindCalls(code, statement.start, statement.end, &m_calls);
+  for (const CallSite& call : m_calls) {
+    // A name of the table calls its function, whatever its characters.
+    const std::u16string_view name = code.substr(call.start, call.end - call.start);
+    if (m_table && FindEntry(m_table->functions, name, m_key)) continue;
+    const bool script = !rules::PlainIdentifier(name);
+    if (script || m_table) out->push_back(WarnedCall{call.start, call.end, script});
+  }
+}
+
+void CStatementCheck::CallWarning(std::u16string_view name, bool script, Diagnostic* out) {
+  const Message& message = script ? kMsgUndefinedFunction : kMsgUnknownName;
+  Fill(out, 0, message.rule, CString::Formatted(message.text, CString(name)));
+  if (!script && m_notes) m_notes->AddNearestName(name, out);
 }
 
 void CStatementCheck::CheckBatch(std::u16string_view code, const std::vector<ScannedStatement>& batch, size_t first,

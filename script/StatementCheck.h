@@ -6,14 +6,28 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "checker/SyntaxChecker.h"
+#include "script/Calls.h"
 #include "script/FileScanner.h"
+#include "script/Messages.h"
 #include "script/Notes.h"
 #include "script/Rules.h"
 #include "script/TableLoader.h"
 
 namespace kqscli {
+
+// A call in an accepted statement that may draw a warning: its name,
+// [start, end) in UTF-16 units of the text, and whether it calls a script
+// function (undefined-function, a fault only where no function of the
+// checked files answers it: Defines in script/Calls.h) or a plain name that
+// the table lacks (unknown-name).
+struct WarnedCall {
+  uint32_t start = 0;
+  uint32_t end = 0;
+  bool script = false;
+};
 
 class CStatementCheck {
  public:
@@ -24,11 +38,20 @@ class CStatementCheck {
   // With table (the one it was filled with), a refused statement's
   // diagnostic gets its notes.
   explicit CStatementCheck(CSyntaxChecker& checker, const FunctionTable* table = nullptr)
-      : m_checker(checker), m_notes(table ? std::make_unique<CNoteMaker>(*table) : nullptr) {}
+      : m_checker(checker), m_table(table), m_notes(table ? std::make_unique<CNoteMaker>(*table) : nullptr) {}
 
   // Checks one statement of code (the file with comments blanked); on a
   // fault fills out (offset, rule, message) and returns true.
   bool Check(std::u16string_view code, const ScannedStatement& statement, Diagnostic* out);
+
+  // The calls in statement, one the checker accepted, that may draw
+  // warnings, appended to out in order (a check without a table finds no
+  // name that it lacks).
+  void WarnedCalls(std::u16string_view code, const ScannedStatement& statement, std::vector<WarnedCall>* out);
+  // The warning about a call of name that WarnedCalls found: its rule,
+  // message and, for a name the table lacks, the table's nearest name as a
+  // note. Its place is the caller's to set.
+  void CallWarning(std::u16string_view name, bool script, Diagnostic* out);
 
   // Checks a batch; the faults go to out with the statement sequence of
   // their index (first for the batch's first statement).
@@ -42,10 +65,13 @@ class CStatementCheck {
   CString ShortText(std::u16string_view code, size_t start, size_t end) const;
 
   CSyntaxChecker& m_checker;
+  const FunctionTable* m_table;
   std::unique_ptr<CNoteMaker> m_notes;
   CStatementRules m_rules;
   std::u16string m_buffer;  // the statement as one line
   CString m_text;           // the statement handed to the checker; its buffer serves the next one
+  CString m_key;            // a called name looked up in the table; its buffer serves the next one
+  std::vector<CallSite> m_calls;
 };
 
 }  // namespace kqscli

@@ -18,8 +18,8 @@
 #include <vector>
 
 #include "cli/CheckPool.h"
-#include "workspace/Inputs.h"
 #include "cli/Messages.h"
+#include "workspace/Inputs.h"
 
 // --- the failing allocation ----------------------------------------------
 
@@ -289,6 +289,7 @@ class CheckPoolTest : public ::testing::Test {
     if (failed == 0) {
       EXPECT_EQ(run.summary.errors, clean.summary.errors);
       EXPECT_EQ(run.summary.filesWithErrors, clean.summary.filesWithErrors);
+      EXPECT_EQ(run.summary.warnings, clean.summary.warnings);
     }
   }
 
@@ -333,6 +334,25 @@ TEST_F(CheckPoolTest, EveryAllocationThatFailsLeavesAWholeReport) {
     SCOPED_TRACE(static_cast<int>(r.format));
     EveryAllocation(0, r.format, r.baseline);
   }
+}
+
+// Calls of script functions that a later file declares, and of one that
+// none does: the first file waits for every file's names, and a file that
+// runs short while it waits is taken again. Memory that runs out where a
+// file's names are read leaves the warnings it would decide unsaid, and
+// that file's report short.
+TEST_F(CheckPoolTest, EveryAllocationThatFailsLeavesWholeReportsOfCalls) {
+  Add("calls.kqs",
+      "BEGIN: f\n${\n  SetValue(order.a, ?合计(order.b))\n  SetValue(order.a, ?无处(order.b))\n"
+      "  SetValue(order.a, ?Unknown(order.b))\n}\n");
+  Add("faulty.kqs", kFaulty);
+  Add("declares.kqs", "BEGIN: 合计\n${\n  SetValue(order.a, ?无处(order.b))\n}\n");
+  for (bool baseline : {false, true}) {
+    SCOPED_TRACE(baseline);
+    EveryAllocation(0, ReportFormat::kText, baseline);
+  }
+  const RunResult clean = Run(0, 0);
+  EXPECT_EQ(clean.summary.warnings, 3);
 }
 
 // Seeded: the same N each time, in a larger tree, on four threads, where

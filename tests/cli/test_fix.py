@@ -118,6 +118,10 @@ class FixTest(unittest.TestCase):
             self.assertEqual((status, out), (1, FIXED), err)
             status, out, err = run_in(folder, ["--fix", "-t", "kqs-functions.xml", "-"], stdin=FIXED.encode("utf-8"))
             self.assertEqual((status, out), (1, FIXED), err)
+            # Warnings alone leave nothing to fail on.
+            warned = "BEGIN: f\n${\n  SetValue(order.total, ?Rond(order.net))\n}\n"
+            status, out, err = run_in(folder, ["--fix", "-t", "kqs-functions.xml", "-"], stdin=warned.encode("utf-8"))
+            self.assertEqual((status, out), (0, warned), err)
             # Another path beside it would mix its report into the text.
             status, out, err = run_in(folder, ["--fix", "-", "b.kqs"], stdin=WRONG.encode("utf-8"))
             self.assertEqual((status, out), (2, ""))

@@ -819,8 +819,8 @@ class MachineOutputTest(unittest.TestCase):
                                         "column": 1, "byteOffset": 9})
         self.assertEqual([d["rule"] for d in b["diagnostics"]], ["no-begin", "argument-element"])
         self.assertEqual(z["diagnostics"], [])
-        self.assertEqual(report["summary"], {"files": 4, "filesWithErrors": 2, "errors": 3, "inputErrors": 1,
-                                             "notChecked": 0, "baselined": 0})
+        self.assertEqual(report["summary"], {"files": 4, "filesWithErrors": 2, "errors": 3, "filesWithWarnings": 0,
+                                             "warnings": 0, "inputErrors": 1, "notChecked": 0, "baselined": 0})
 
     def test_sarif(self):
         status, out, _ = run(self.FILES, ["--format=sarif", "tree"])
@@ -1113,6 +1113,129 @@ class SelectionTest(unittest.TestCase):
             self.assertIn("not pruned: the run reports only some rules", err)
             with open(os.path.join(folder, "b.txt"), encoding="utf-8") as f:
                 self.assertEqual(f.read(), whole)
+
+
+class CallWarningTest(unittest.TestCase):
+    """The warnings about called names in statements the checker accepts: a
+    plain name the table lacks, and a script function that no file of the
+    run declares, whichever file declares it and whatever -j."""
+
+    CALLS = ("BEGIN: 报表\n${\n"
+             "  SetValue(x.a, ?合计(x.b))\n"                                           # 3 b.kqs declares it
+             "  SetValue(x.a, ?$小计(x.b))\n"                                          # 4 the same, with "$"
+             "  SetValue(x.a, ?无处(x.b)) /* kqscheck: ignore[undefined-function] */\n"  # 5 silenced
+             "  SetValue(x.a, ?未定义(x.b))\n"                                         # 6 declared nowhere
+             "  SetValue(x.a, ?Rond(x.b))\n"                                           # 7 not in the table
+             "  SetValue(x.a, \"未定义(x.b)\")\n"                                     # 8 in a string: none
+             "  SetValue(x.a, ?本地(x.b))\n"                                           # 9 this file declares it
+             "  SetValue(x.a, ?未定义(x.b), 1)\n"                                       # 10 refused: its error
+             "}\n"
+             "BEGIN: 本地\n${\n}\n")
+    FILES = {"a.kqs": CALLS, "b.kqs": "BEGIN: 合计\n${\n}\nBEGIN: 小计\n${\n}\n"}
+    UNDEFINED = "a.kqs:6:3: warning: 调用的脚本函数[未定义]在所检查的文件中没有定义 [undefined-function]"
+    UNKNOWN = ["a.kqs:7:3: warning: 调用的函数[Rond]不在函数表中 [unknown-name]", "a.kqs:7:3: note: did you mean round?"]
+    REFUSED = ["a.kqs:10:3: error: 函数[SetValue]参数个数不匹配 [argument-count]",
+               "a.kqs:10:3: note: SetValue takes 2 arguments: SetValue(member, expression string|integer|member) -> void"]
+
+    def lines(self, args, files=None):
+        status, out, err = run(files or self.FILES, args)
+        return status, [line for line in out.splitlines() if not line.endswith(DONE)], err
+
+    def test_calls_across_the_files_of_a_run_whatever_jobs(self):
+        for jobs in ("1", "4"):
+            with self.subTest(jobs=jobs):
+                status, found, err = self.lines(["-j", jobs, "a.kqs", "b.kqs"])
+                self.assertEqual(found, [self.UNDEFINED] + self.UNKNOWN + self.REFUSED)
+                self.assertEqual(status, 1)
+                self.assertIn("kqscheck: 1 error in 1 of 2 files; 2 warnings in 1 file", err)
+        # The run's files are what declares: without b.kqs its functions are
+        # declared nowhere. Warnings alone fail no run.
+        files = dict(self.FILES, **{"a.kqs": self.CALLS.replace("  SetValue(x.a, ?未定义(x.b), 1)\n", "")})
+        status, found, err = self.lines(["a.kqs"], files)
+        self.assertEqual([line.split(": warning: ")[1] for line in found if ": warning: " in line],
+                         ["调用的脚本函数[合计]在所检查的文件中没有定义 [undefined-function]",
+                          "调用的脚本函数[$小计]在所检查的文件中没有定义 [undefined-function]",
+                          "调用的脚本函数[未定义]在所检查的文件中没有定义 [undefined-function]",
+                          "调用的函数[Rond]不在函数表中 [unknown-name]"])
+        self.assertEqual(status, 0, err)
+        self.assertIn("kqscheck: 0 errors in 0 of 1 file; 4 warnings in 1 file", err)
+
+    def test_a_function_declared_past_what_a_run_holds_before_writing(self):
+        # The first file waits for every file's names while 1,100 files after
+        # it fill what may wait to be written; the files not taken in yet are
+        # read for their names, standard input among them.
+        files = {"t/a0000.kqs": "BEGIN: f\n${\n  SetValue(x.a, ?最后(x.b))\n  SetValue(x.a, ?输入(x.b))\n"
+                                "  SetValue(x.a, ?未定义(x.b))\n}\n",
+                 "t/z.kqs": "BEGIN: 最后\n${\n}\n"}
+        for i in range(1, 1101):
+            files["t/a%04d.kqs" % i] = "BEGIN: f\n${\n  SetValue(x.a, 1)\n}\n"
+        outputs = set()
+        for jobs in ("1", "4"):
+            with self.subTest(jobs=jobs):
+                status, out, err = run(files, ["-j", jobs, "t", "-"], stdin="BEGIN: 输入\n${\n}\n".encode("utf-8"))
+                self.assertEqual(out, "t/a0000.kqs:5:3: warning: 调用的脚本函数[未定义]在所检查的文件中没有定义 "
+                                      "[undefined-function]\nt/a0000.kqs: " + DONE + "\n")
+                self.assertEqual(status, 0, err)
+
+    def test_selection_settings_and_ignore_comments(self):
+        for settings, args, found in [
+            ("", ["--ignore", "undefined-function"], self.UNKNOWN + self.REFUSED),
+            ("", ["--select", "undefined-function"], [self.UNDEFINED]),
+            ('ignore = ["unknown-name"]\n', [], [self.UNDEFINED] + self.REFUSED),
+            ('[[overrides]]\nglob = "a.kqs"\nselect = ["unknown-name"]\n', [], self.UNKNOWN),
+            # Without the comment, the call it silenced stands; with every
+            # comment reported, that one silenced something.
+            ("", ["--no-inline-ignore"], ["a.kqs:5:3: warning: 调用的脚本函数[无处]在所检查的文件中没有定义 "
+                                          "[undefined-function]", self.UNDEFINED] + self.UNKNOWN + self.REFUSED),
+            ("", ["--report-unused-ignores"], [self.UNDEFINED] + self.UNKNOWN + self.REFUSED),
+        ]:
+            with self.subTest(settings=settings, args=args):
+                files = dict(self.FILES, **({"kqscheck.toml": settings} if settings else {}))
+                self.assertEqual(self.lines(args + ["a.kqs", "b.kqs"], files)[1], found)
+        # A comment on a call that a function of its own file answers
+        # silences nothing.
+        files = {"a.kqs": "BEGIN: f\n${\n  SetValue(x.a, ?本地(x.b)) /* kqscheck: ignore */\n}\nBEGIN: 本地\n${\n}\n"}
+        self.assertEqual(self.lines(["--report-unused-ignores", "a.kqs"], files)[1],
+                         ["a.kqs:3:27: error: 此忽略注释没有屏蔽任何错误 [unused-ignore]"])
+
+    def test_machine_forms_tell_warnings(self):
+        status, out, _ = run(self.FILES, ["-f", "json", "--statistics", "a.kqs", "b.kqs"])
+        report = json.loads(out)
+        self.assertEqual(report["summary"]["statistics"], [{"rule": "argument-count", "count": 1},
+                                                           {"rule": "unknown-name", "count": 1},
+                                                           {"rule": "undefined-function", "count": 1}])
+        self.assertEqual([(d["severity"], d["rule"]) for d in report["files"][0]["diagnostics"]],
+                         [("warning", "undefined-function"), ("warning", "unknown-name"), ("error", "argument-count")])
+        summary = report["summary"]
+        self.assertEqual((summary["errors"], summary["filesWithErrors"], summary["warnings"],
+                          summary["filesWithWarnings"]), (1, 1, 2, 1))
+        log = json.loads(run(self.FILES, ["-f", "sarif", "a.kqs", "b.kqs"])[1])
+        self.assertEqual([(r["ruleId"], r["level"]) for r in log["runs"][0]["results"]],
+                         [("undefined-function", "warning"), ("unknown-name", "warning"), ("argument-count", "error")])
+        rules = {r["id"]: r["defaultConfiguration"]["level"] for r in log["runs"][0]["tool"]["driver"]["rules"]}
+        self.assertEqual((rules["unknown-name"], rules["undefined-function"]), ("warning", "warning"))
+        out = run(self.FILES, ["-f", "github", "a.kqs", "b.kqs"])[1]
+        self.assertEqual([line.split(" ")[0] for line in out.splitlines()], ["::warning", "::warning", "::error"])
+        issues = json.loads(run(self.FILES, ["-f", "gitlab", "a.kqs", "b.kqs"])[1])
+        self.assertEqual([i["severity"] for i in issues], ["minor", "minor", "major"])
+
+    def test_a_baseline_covers_warnings(self):
+        with tempfile.TemporaryDirectory() as folder:
+            for name, content in dict(self.FILES, **{"kqs-functions.xml": TABLE}).items():
+                with open(os.path.join(folder, name), "w", encoding="utf-8") as f:
+                    f.write(content)
+
+            def kqscheck(*args):
+                result = subprocess.run(RUNNER + [KQSCHECK] + list(args), cwd=folder, capture_output=True,
+                                        timeout=60)
+                return result.returncode, result.stdout.decode().splitlines()
+            self.assertEqual(kqscheck("--write-baseline", "b.txt", "a.kqs", "b.kqs")[0], 0)
+            with open(os.path.join(folder, "a.kqs"), "a", encoding="utf-8") as f:
+                f.write("BEGIN: 新\n${\n  SetValue(x.a, ?未定义(x.b))\n  SetValue(x.a, ?又一(x.b))\n}\n")
+            self.assertEqual(kqscheck("--baseline", "b.txt", "a.kqs", "b.kqs"),
+                             (0, ["a.kqs:17:3: warning: 调用的脚本函数[未定义]在所检查的文件中没有定义 [undefined-function]",
+                                  "a.kqs:18:3: warning: 调用的脚本函数[又一]在所检查的文件中没有定义 [undefined-function]",
+                                  "a.kqs: " + DONE]))
 
 
 class BaselineTest(unittest.TestCase):

@@ -247,8 +247,14 @@ def argument_column(line, column, message):
     kqscheck's column (the statement's start), or, for a message that names
     an argument ("函数[F]参数[N]", "参数元素[N]", followed inward through
     calls within calls), that argument's first character on a statement of
-    one line."""
+    one line, or, for a warning about a call ("调用的函数[F]..."), the called
+    name's."""
     start, end = column - 1, len(line)
+    called = re.match(r"调用的(?:脚本)?函数\[(.*)\]", message)
+    if called:
+        name = re.compile(r'(?<![^\s(),;"?:+\-*/=<>!&|{}#^~\[\]])' + re.escape(called.group(1)) + r"\s*\(")
+        found = name.search(line, start)
+        return found.start() + 1 if found else column
     moved = False
     for name, number in re.findall(r"函数\[([^\]]*)\](?:参数|参数元素|形参参数)\[(\d+)\]", message):
         call = re.compile(r"(?<![\w.@])" + re.escape(name) + r"\s*\(")

@@ -432,6 +432,45 @@ class EncodingTest(Session):
                 self.assertEqual(found[0]["range"]["start"], {"line": 2, "character": 20})
 
 
+class CallWarningTest(Session):
+    """The warnings about called names: a script function that no open
+    document and no script of the workspace declares, told again as
+    documents declare or drop functions, and a name the table lacks."""
+
+    CALLS = ("BEGIN: 报表\n${\n"
+             "  SetValue(x.a, ?工作区(x.b))\n"  # 2 a script of the workspace declares it
+             "  SetValue(x.a, ?新(x.b))\n"      # 3 declared nowhere, until b.kqs does
+             "  SetValue(x.a, ?Rond(x.b))\n"    # 4 not in the table
+             "}\n")
+    files = {"kqs-functions.xml": TABLE, "a.kqs": CALLS, "sub/w.kqs": "BEGIN: 工作区\n${\n}\n"}
+
+    def shown(self, diagnostics):
+        return [(d["code"], d["severity"], d["range"], [r["message"] for r in d.get("relatedInformation", [])])
+                for d in diagnostics]
+
+    def test_calls_told_against_the_open_documents_and_the_workspace(self):
+        self.initialize(capabilities={"workspace": {"didChangeWatchedFiles": {"dynamicRegistration": True}}})
+        new = ("undefined-function", 2, rng(3, 17, 3, 18), [])
+        rond = ("unknown-name", 2, rng(4, 17, 4, 21), ["did you mean round?"])
+        published = self.open("a.kqs")
+        self.assertEqual(self.shown(published), [new, rond])
+        self.assertEqual(published[0]["message"], "调用的脚本函数[新]在所检查的文件中没有定义")
+        # Another document that declares the function takes the warning away;
+        # closed, it brings it back.
+        self.assertEqual(self.open("b.kqs", "BEGIN: 其他\n${\n}\n"), [])
+        self.assertEqual(self.change("b.kqs", 2, {"text": "BEGIN: 新\n${\n}\n"}), [])
+        self.assertEqual(self.shown(self.server.diagnostics(self.uri("a.kqs"), 1)), [rond])
+        self.server.notify("textDocument/didClose", {"textDocument": {"uri": self.uri("b.kqs")}})
+        self.assertEqual(self.shown(self.server.diagnostics(self.uri("a.kqs"), 1)), [new, rond])
+        # A script of the workspace that goes brings the warning of its
+        # function.
+        os.remove(os.path.join(self.folder, "sub", "w.kqs"))
+        self.server.notify("workspace/didChangeWatchedFiles", {"changes": [{"uri": self.uri("sub/w.kqs"), "type": 3}]})
+        self.assertEqual(self.shown(self.server.diagnostics(self.uri("a.kqs"), 1))[0],
+                         ("undefined-function", 2, rng(2, 17, 2, 20), []))
+        self.end_session()
+
+
 class FeaturesTest(Session):
     files = {"kqs-functions.xml": TABLE, "a.kqs": SCRIPT,
              "sub/b.kqs": "BEGIN: 其他\n${\n  SetValue(x.d, ?合计(2))\n}\n"}

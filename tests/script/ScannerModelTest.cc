@@ -7,6 +7,7 @@
 // (script/CodeState.h) are held against the model on the same files.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <random>
 #include <sstream>
@@ -240,17 +241,18 @@ TEST(CodeCursorTest, PlacesAsTheModelReadsThem) {
 }
 
 // What the pass holds of a file (its faults, its index and the names of
-// the functions seen) stays within the file's budget, however many distinct
-// functions it has: a file of functions each with a fault keeps fewer
-// faults, not more memory.
+// the functions seen, and kept when asked) stays within the file's budget,
+// however many distinct functions it has: a file of functions each with a
+// fault keeps fewer faults, not more memory.
 TEST(ScannerBudgetTest, NamesAndIndexCountWithTheFaults) {
-  for (int functions : {1000, 50000}) {
+  for (const auto& [functions, keepNames] : {std::pair{1000, false}, {50000, false}, {1000, true}, {50000, true}}) {
     std::u16string text;
     for (int k = 0; k < functions; ++k)
       text += u"BEGIN:f" + std::u16string(CString::Formatted(u"%d", k).View()) + u"${)}\n";
     const size_t length = text.size();
     kqscli::CFileScanner scanner;
     kqscli::ScannedFile file;
+    file.keepNames = keepNames;
     class : public kqscli::IStatementSink {
       void Statements(std::vector<kqscli::ScannedStatement>&, size_t) override {}
     } sink;
@@ -260,6 +262,13 @@ TEST(ScannerBudgetTest, NamesAndIndexCountWithTheFaults) {
               length * sizeof(char16_t) + kqscli::CFileScanner::kFaultSlack + sizeof(kqscli::StructuralFault) + 64)
         << functions << " functions";
     EXPECT_EQ(file.structural.size() + file.faultsLeftOut, static_cast<size_t>(functions));
+    // Kept, the names are the pass's own table, which the budget counted.
+    const size_t kept = static_cast<size_t>(
+        std::count_if(file.names.begin(), file.names.end(), [](uint64_t slot) { return slot != 0; }));
+    EXPECT_EQ(kept, keepNames ? static_cast<size_t>(functions) : 0u);
+    EXPECT_EQ(kqscli::DeclaresFunction(file, text, u"f999"), keepNames);
+    EXPECT_EQ(kqscli::DeclaresFunction(file, text, u"$f999"), keepNames);
+    EXPECT_FALSE(kqscli::DeclaresFunction(file, text, u"f99x"));
   }
 }
 

@@ -49,7 +49,8 @@ function shown(answer) {
     places[3 * i + 1] = endOf(doc, from);
     places[3 * i + 2] = doc.lineAt(from).from;
     items[i] =
-      `<li tabindex="0" data-line="${d.line}" data-column="${d.column}"><span class="where">${d.line}:${d.column}</span>` +
+      `<li tabindex="0" data-line="${d.line}" data-column="${d.column}" data-severity="${escape(d.severity)}">` +
+      `<span class="where">${d.line}:${d.column}</span>` +
       `<span class="message">${escape(d.message)}</span><span class="rule">${escape(d.rule)}</span>` +
       (d.notes || []).map((note) => `<span class="note">${escape(note)}</span>`).join('') +
       fixButton(fixes, from, d.rule) +

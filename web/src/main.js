@@ -153,7 +153,8 @@ function showDiagnostics(view, { answer, places, items, fixes }) {
     const from = places[3 * i];
     const lineStart = places[3 * i + 2];
     // A fault at a line's end has nothing to underline; it stays listed.
-    marks.push({ from, to: places[3 * i + 1], mark: Decoration.mark({ class: 'kqs-fault', attributes: { title: d.message } }) });
+    const kind = d.severity === 'warning' ? 'kqs-fault kqs-warning' : 'kqs-fault';
+    marks.push({ from, to: places[3 * i + 1], mark: Decoration.mark({ class: kind, attributes: { title: d.message } }) });
     if (lineStart !== lastLine) lines.push(faultGutterMark.range(lineStart));
     lastLine = lineStart;
   });
@@ -163,8 +164,17 @@ function showDiagnostics(view, { answer, places, items, fixes }) {
     effects: setFaults.of({ list: marks, lines: RangeSet.of(lines, true) }),
   });
   updateList(list, items);
-  const n = answer.diagnostics.length;
-  $('summary').textContent = n === 0 ? 'No errors' : n === 1 ? '1 error' : `${n} errors`;
+  $('summary').textContent = summaryOf(answer.diagnostics);
+}
+
+// "2 errors, 1 warning": the diagnostics counted by severity, as kqscheck's
+// summary counts them; "No errors" for none.
+function summaryOf(diagnostics) {
+  const warnings = diagnostics.filter((d) => d.severity === 'warning').length;
+  const errors = diagnostics.length - warnings;
+  const count = (n, word) => `${n} ${word}${n === 1 ? '' : 's'}`;
+  if (warnings === 0) return errors === 0 ? 'No errors' : count(errors, 'error');
+  return errors === 0 ? count(warnings, 'warning') : `${count(errors, 'error')}, ${count(warnings, 'warning')}`;
 }
 
 // Makes the shown fixes given (all, or one), as one edit of the editor.

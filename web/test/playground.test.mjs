@@ -176,6 +176,24 @@ test('example scripts are checked when chosen, as kqscheck checks their files', 
   }
 });
 
+test('a call of a name the table lacks, and one of a script function the script lacks, are warnings with their rules', async () => {
+  await open(pageUrl);
+  const script =
+    'BEGIN: f\n${\n  SetValue(customer.level, ?Unknown(customer.id))\n  SetValue(order.total, ?合计(order.net))\n' +
+    '  SetValue(order.total, ?无处(order.net))\n}\nBEGIN: 合计\n${\n}\n';
+  const checks = await page.evaluate(() => window.kqsPlayground.checks);
+  await page.evaluate((t) => window.kqsPlayground.setText(t), script);
+  await page.waitForFunction(() => window.kqsPlayground.checkedRevision === window.kqsPlayground.revision);
+  await checksDone(checks);
+  const expected = kqscheckReport('warnings', Buffer.from(script, 'utf8'));
+  assert.deepEqual(expected.map((d) => [d.line, d.rule]), [[3, 'unknown-name'], [5, 'undefined-function']]);
+  assert.deepEqual(await listed(), expected);
+  assert.deepEqual(await page.$$eval('#diagnostics li', (lis) => lis.map((li) => li.dataset.severity)),
+    ['warning', 'warning']);
+  assert.equal(await page.locator('.kqs-fault.kqs-warning').count(), 2);
+  assert.equal(await page.textContent('#summary'), '2 warnings');
+});
+
 test('a fault made and mended amid others keeps the list that of kqscheck', async () => {
   await open(pageUrl);
   const name = 'errors/statements.kqs';
