@@ -115,9 +115,9 @@ struct MarkSet {
   static bool Has(char16_t c) { return c < 0x80 && (((c < 0x40 ? kLow : kHigh) >> (c & 0x3F)) & 1) != 0; }
 
 #if defined(__SSE2__)
-  static uint32_t Bytes(__m128i bytes) {
-    return static_cast<uint32_t>(_mm_movemask_epi8(Hits(bytes, std::make_index_sequence<kRuns.count>())));
-  }
+  static uint32_t Bytes(__m128i bytes) { return static_cast<uint32_t>(_mm_movemask_epi8(Hits(bytes))); }
+  // 0xFF at each byte in the set.
+  static __m128i Hits(__m128i bytes) { return Hits(bytes, std::make_index_sequence<kRuns.count>()); }
 
  private:
   static constexpr MarkRuns kRuns = MakeMarkRuns<Marks...>();
@@ -236,26 +236,53 @@ inline uint64_t MarkBlock(const char16_t* s, size_t n) {
   return MarkBlockPlain<Set>(s, n);
 }
 
-// The blocks of two sets at once, from the same loads: *first and *second
-// as MarkBlock gives them.
-template <class First, class Second>
-inline void MarkBlocks(const char16_t* s, size_t n, uint64_t* first, uint64_t* second) {
+// One block of a text's structural index: the marks of Set, whether a unit
+// of Mend stands in it (the characters mended before the walk), and whether
+// a unit above wideAbove does (a block whose columns may differ from its
+// units; wideAbove 0xFFFF asks for none). IndexBlock reads the units once,
+// sixteen at a time with SSE2, and takes the plain form otherwise (the last
+// block of a text, and the WebAssembly build); IndexBlockPlain is the plain
+// form itself, which the other is tested against.
+struct IndexedBlock {
+  uint64_t marks = 0;
+  bool mend = false;
+  bool wide = false;
+};
+
+template <class Set, class Mend>
+inline IndexedBlock IndexBlockPlain(const char16_t* s, size_t n, char16_t wideAbove) {
+  IndexedBlock block;
+  for (size_t k = 0; k < n && k < kIndexBlock; ++k) {
+    if (Set::Has(s[k])) block.marks |= uint64_t{1} << k;
+    block.mend = block.mend || Mend::Has(s[k]);
+    block.wide = block.wide || s[k] > wideAbove;
+  }
+  return block;
+}
+
+template <class Set, class Mend>
+inline IndexedBlock IndexBlock(const char16_t* s, size_t n, char16_t wideAbove) {
 #if defined(__SSE2__)
   if (n >= kIndexBlock) {
-    uint64_t a = 0, b = 0;
+    IndexedBlock block;
+    // A unit is above wideAbove where subtracting it with saturation
+    // leaves something.
+    const __m128i above = _mm_set1_epi16(static_cast<short>(wideAbove));
+    __m128i mend = _mm_setzero_si128(), wide = _mm_setzero_si128();
     for (size_t k = 0; k < kIndexBlock; k += 16) {
-      const __m128i bytes = _mm_packs_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s + k)),
-                                            _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + k + 8)));
-      a |= uint64_t{First::Bytes(bytes)} << k;
-      b |= uint64_t{Second::Bytes(bytes)} << k;
+      const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + k));
+      const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + k + 8));
+      const __m128i bytes = _mm_packs_epi16(a, b);
+      block.marks |= uint64_t{Set::Bytes(bytes)} << k;
+      mend = _mm_or_si128(mend, Mend::Hits(bytes));
+      wide = _mm_or_si128(wide, _mm_or_si128(_mm_subs_epu16(a, above), _mm_subs_epu16(b, above)));
     }
-    *first = a;
-    *second = b;
-    return;
+    block.mend = _mm_movemask_epi8(mend) != 0;
+    block.wide = _mm_movemask_epi8(_mm_cmpeq_epi16(wide, _mm_setzero_si128())) != 0xFFFF;
+    return block;
   }
 #endif
-  *first = MarkBlockPlain<First>(s, n);
-  *second = MarkBlockPlain<Second>(s, n);
+  return IndexBlockPlain<Set, Mend>(s, n, wideAbove);
 }
 
 // The index of the lowest set bit of a mask that is not 0.

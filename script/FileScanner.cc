@@ -99,7 +99,7 @@ void CFileScanner::Scan(char16_t* text, size_t length, ScannedFile& file, IState
   m_function.Empty();
   m_batchFunction.Empty();
   // A big file's tables are not kept for the next, small one.
-  if (m_index.capacity() > 4096) std::vector<uint64_t>().swap(m_index);
+  if (m_index.capacity() > 4096) std::vector<uint64_t>().swap(m_index), std::vector<uint64_t>().swap(m_wide);
   if (m_names.capacity() > 4096) std::vector<uint64_t>().swap(m_names);
   m_s = nullptr;
   m_n = 0;
@@ -107,22 +107,34 @@ void CFileScanner::Scan(char16_t* text, size_t length, ScannedFile& file, IState
   m_sink = nullptr;
 }
 
-// The structural index of the whole text, a block of 64 units at a time.
-// A block holding a carriage return or a NUL is mended first: a carriage
-// return that no line feed follows becomes a line feed (a file with the old
-// Mac line ends has lines too); a NUL is reported where it stands, once for
-// a run, and made a blank, which the checker reads as any other.
+// The structural index of the whole text, a block of 64 units at a time,
+// with the blocks that hold a unit whose columns in the scan's unit may
+// differ from its one unit (beyond U+D7FF for characters, where surrogates
+// start; beyond ASCII for UTF-8 bytes). A block holding a carriage return
+// or a NUL is mended first: a carriage return that no line feed follows
+// becomes a line feed (a file with the old Mac line ends has lines too); a
+// NUL is reported where it stands, once for a run, and made a blank, which
+// the checker reads as any other.
 void CFileScanner::IndexText(char16_t* s, size_t n) {
   m_nulRuns.clear();
   m_index.assign((n + textscan::kIndexBlock - 1) / textscan::kIndexBlock, 0);
+  m_wide.assign((m_index.size() + 63) / 64, 0);
+  m_anyWide = false;
+  const char16_t wideAbove = m_unit == ColumnUnit::kChar   ? u'\xD7FF'
+                             : m_unit == ColumnUnit::kByte ? u'\x7F'
+                                                           : u'\xFFFF';
   size_t lastNul = SIZE_MAX;
   for (size_t b = 0; b < m_index.size(); ++b) {
     const size_t base = b * textscan::kIndexBlock;
     const size_t count = std::min(textscan::kIndexBlock, n - base);
-    uint64_t mend = 0;
-    textscan::MarkBlocks<MendMarks, StructureMarks>(s + base, count, &mend, &m_index[b]);
-    if (mend == 0) continue;
-    for (; mend != 0; mend &= mend - 1) {
+    const textscan::IndexedBlock block = textscan::IndexBlock<StructureMarks, MendMarks>(s + base, count, wideAbove);
+    m_index[b] = block.marks;
+    if (block.wide) {
+      m_wide[b / 64] |= uint64_t{1} << (b % 64);
+      m_anyWide = true;
+    }
+    if (!block.mend) continue;
+    for (uint64_t mend = textscan::MarkBlockPlain<MendMarks>(s + base, count); mend != 0; mend &= mend - 1) {
       const size_t i = base + textscan::LowestBit(mend);
       if (s[i] == u'\r') {
         if (i + 1 == n || s[i + 1] != u'\n') s[i] = u'\n';
@@ -137,6 +149,267 @@ void CFileScanner::IndexText(char16_t* s, size_t n) {
     }
     // Marked again as mended.
     m_index[b] = textscan::MarkBlock<StructureMarks>(s + base, count);
+  }
+}
+
+// Whether a block of [a, b) may hold a unit whose columns differ from its
+// one unit: at once when no block of the file does, else by the bits of
+// the blocks.
+inline bool CFileScanner::MayBeWide(size_t a, size_t b) const {
+  if (!m_anyWide || a >= b) return false;
+  const size_t first = a / textscan::kIndexBlock, last = (b - 1) / textscan::kIndexBlock;
+  for (size_t w = first / 64; w <= last / 64; ++w) {
+    uint64_t bits = m_wide[w];
+    if (w == first / 64) bits &= ~uint64_t{0} << (first % 64);
+    if (w == last / 64) bits &= ~uint64_t{0} >> (63 - last % 64);
+    if (bits != 0) return true;
+  }
+  return false;
+}
+
+// What the units of [a, b) count in columns of the scan's unit beyond one
+// each: a unit after a high surrogate counts nothing as a character; in
+// UTF-8 a unit from U+0080 counts a byte more, from U+0800 two more, but a
+// surrogate half of a four-byte character.
+int64_t CFileScanner::ExtraColumns(size_t a, size_t b) const {
+  if (!MayBeWide(a, b)) return 0;
+  switch (m_unit) {
+    case ColumnUnit::kChar:
+      return -static_cast<int64_t>(textscan::CountUnitsIn(m_s, a, b, 0xDC00, 0xDFFF));
+    case ColumnUnit::kByte:
+      return static_cast<int64_t>(textscan::CountUnitsIn(m_s, a, b, 0x80, 0xFFFF) +
+                                  textscan::CountUnitsIn(m_s, a, b, 0x800, 0xFFFF)) -
+             static_cast<int64_t>(textscan::CountUnitsIn(m_s, a, b, 0xD800, 0xDFFF));
+    case ColumnUnit::kUtf16:
+      break;
+  }
+  return 0;
+}
+
+// --- The steps met at every line, comment or statement, defined before the
+// walk that takes them in; the rare ones follow it.
+
+// Every line feed: the line count, with a mark at every kLinesPerMark-th.
+inline void CFileScanner::LineEnd(size_t i) {
+  if (m_line % ScannedFile::kLinesPerMark == 0) m_file->lineMarks.push_back(static_cast<uint32_t>(i + 1));
+  ++m_line;
+  m_lineStart = i + 1;
+  m_lineShift = 0;
+  if (m_keepLineStarts) m_file->lineStarts.push_back(static_cast<uint32_t>(i + 1));
+}
+
+// The comment's stretch ends at end: kept when its characters counted
+// otherwise than its blanks.
+inline void CFileScanner::EndStretch(size_t end) {
+  if (m_shift != 0) KeepStretch(end);
+}
+
+// Blanks the comment from where it was blanked up to end, no line feed
+// among them, and adds what its characters counted in columns beyond one
+// blank each to the stretch (a file without a wide unit counts nothing).
+inline void CFileScanner::BlankTo(size_t end) {
+  const size_t from = m_blankFrom;
+  if (from >= end) return;
+  if (m_anyWide) CountStretch(from, end);
+  textscan::FillUnits(m_s, from, end, u' ');
+  m_blankFrom = end;
+}
+
+// "BEGIN:" or, mistyped, "BEGIN：" with a full-width colon.
+inline bool CFileScanner::IsBeginAt(size_t i) const {
+  if (m_s[i] != u'B' || i + 6 > m_n || std::u16string_view(m_s + i + 1, 4) != u"EGIN") return false;
+  return m_s[i + 5] == u':' || m_s[i + 5] == u'：';
+}
+
+// The division waits for the first text after from that is no blank;
+// with lineHead, the first of a line, where "BEGIN:" starts a function.
+inline void CFileScanner::Wait(size_t from, bool lineHead) {
+  m_waiting = true;
+  m_lineHead = lineHead;
+  m_waitFrom = from;
+}
+
+// The column of i on the line reached, in the original text: counted on
+// from the last statement's start on the same line, with the comments'
+// stretches ended before it.
+inline uint32_t CFileScanner::ColumnAt(size_t i) {
+  if (m_columnLine != m_line) {
+    m_columnLine = m_line;
+    m_columnAt = m_lineStart;
+    m_column = 1;
+  }
+  m_column += static_cast<uint32_t>(static_cast<int64_t>(i - m_columnAt) + ExtraColumns(m_columnAt, i));
+  m_columnAt = i;
+  return static_cast<uint32_t>(static_cast<int64_t>(m_column) + m_lineShift);
+}
+
+inline void CFileScanner::StartStatement(size_t i) {
+  m_inStatement = true;
+  m_statementFaulty = m_stringFault = false;
+  m_openParens = OpenBrackets();
+  m_openBraces = OpenBrackets();
+  m_statement.start = static_cast<uint32_t>(i);
+  m_statement.line = static_cast<uint32_t>(m_line - 1);
+  m_statement.column = ColumnAt(i);
+  m_statement.commentMark = StatementShape::kNoCommentMark;
+  m_statement.multiline = false;
+}
+
+inline void CFileScanner::HandStatement(size_t start, size_t end) {
+  while (end > start && textscan::IsSpace(m_s[end - 1])) --end;
+  ScannedStatement& statement = m_batch.emplace_back();
+  static_cast<StatementShape&>(statement) = m_statement;
+  statement.end = static_cast<uint32_t>(end);
+  if (m_batchFunction != m_function) m_batchFunction = CString(m_function.View());
+  statement.function = m_batchFunction;
+  ++m_file->statements;
+  m_batchUnits += end - start + 1;
+  if (m_batchUnits >= kBatchUnits) FlushBatch();
+}
+
+// The statement ends at end: handed on unless it is faulty, which is
+// reported (FaultyEnd).
+inline void CFileScanner::EndStatement(size_t end) {
+  m_inStatement = false;
+  if (m_statementFaulty || !m_openBraces.Empty() || !m_openParens.Empty()) {
+    FaultyEnd();
+    return;
+  }
+  HandStatement(m_statement.start, end);
+}
+
+// A character of a body that is no line feed: a mark, or the first text
+// of a statement.
+inline void CFileScanner::BodyChar(size_t i, char16_t c) {
+  if (m_inString) {
+    if (c == u'"') m_inString = false;
+    return;
+  }
+  if (!m_inStatement) {
+    if (c == u'}') {
+      CloseFunction(i + 1);
+      Wait(i + 1, false);
+      return;
+    }
+    StartStatement(i);
+  }
+  switch (c) {
+    case u'"':
+      m_inString = true;
+      m_stringStart = i;
+      break;
+    case u'(':
+      m_openParens.Open(i);
+      break;
+    case u')':
+      if (!m_openParens.Close()) {
+        Report(i, kMsgExcessClose, u')');
+        m_statementFaulty = true;
+      }
+      break;
+    case u'{':
+      m_openBraces.Open(i);
+      break;
+    case u'}':
+      if (!m_openBraces.Close()) {  // the body's own closing brace
+        EndStatement(i);
+        CloseFunction(i + 1);
+        Wait(i + 1, false);
+      }
+      break;
+    case u';':
+      if (m_openParens.Empty() && m_openBraces.Empty()) {
+        EndStatement(i + 1);
+        Wait(i + 1, false);
+      }
+      break;
+    default:
+      break;
+  }
+}
+
+// The first text that is no blank where the division waited: in a body
+// the start of a statement, or of the next function on a line's head.
+inline void CFileScanner::Head(size_t p) {
+  m_waiting = false;
+  if (m_state == State::kBody && !(m_lineHead && IsBeginAt(p))) {
+    BodyChar(p, m_s[p]);
+    return;
+  }
+  HeadOutsideBody(p);
+}
+
+// Passes the blanks after where the division waits from. Text that is no
+// mark is its head at once; a mark, a line feed or a comment is the
+// walk's to tell first.
+inline void CFileScanner::FindHead() {
+  const char16_t* s = m_s;
+  while (m_waiting) {
+    const size_t p = textscan::SkipSpaceInLine(s, std::max(m_waitFrom, m_skip), m_n);
+    m_waitFrom = p;
+    if (p >= m_n || StructureMarks::Has(s[p])) return;
+    Head(p);
+  }
+}
+
+// A mark outside comments (a line feed is told by DivisionLineEnd).
+inline void CFileScanner::Mark(size_t i, char16_t c) {
+  if (m_waiting) {
+    Head(i);
+  } else if (m_state == State::kBody) {
+    BodyChar(i, c);
+  } else {
+    MarkOutsideBody(i, c);
+  }
+}
+
+// A line feed, in a comment or not: it ends a header, a statement outside
+// braces and a string constant, and the next line may start a function.
+inline void CFileScanner::DivisionLineEnd(size_t i) {
+  if (m_state != State::kBody) {
+    LineEndOutsideBody(i);
+    return;
+  }
+  if (m_inString) EndOpenString();
+  if (m_inStatement) {
+    if (m_openBraces.Empty()) {
+      EndStatement(i);
+    } else {
+      m_statement.multiline = true;
+    }
+  }
+  m_lineFeed = i;
+  Wait(i + 1, true);
+}
+
+// A mark inside a comment: a line feed, a nested comment's opener, the
+// closer; the rest are blanked with the comment.
+inline void CFileScanner::CommentMark(size_t i, char16_t c) {
+  char16_t* s = m_s;
+  if (c == u'\n') {
+    BlankTo(i);
+    EndStretch(i);
+    LineEnd(i);
+    DivisionLineEnd(i);
+    m_blankFrom = i + 1;
+  } else if (c == u'/') {
+    if (i + 1 == m_n || s[i + 1] != u'*') return;
+    BlankTo(i);
+    ++m_depth;
+    s[i] = s[i + 1] = u' ';
+    m_blankFrom = m_skip = i + 2;
+  } else if (c == u'*') {
+    if (i + 1 == m_n || s[i + 1] != u'/') return;
+    BlankTo(i);
+    s[i] = s[i + 1] = u' ';
+    m_blankFrom = m_skip = i + 2;
+    if (--m_depth == 0) {
+      EndStretch(i + 2);
+      if (m_outlineComments && m_file->comments.size() < m_file->maxOutline) {
+        m_file->comments.emplace_back(static_cast<uint32_t>(m_commentStart), static_cast<uint32_t>(i + 2));
+      }
+      if (m_waiting) FindHead();
+    }
   }
 }
 
@@ -157,11 +430,14 @@ void CFileScanner::Walk() {
   m_sawFunction = m_sawStray = false;
   m_inStatement = m_inString = false;
   m_columnLine = SIZE_MAX;
-  if (m_file->outline && m_file->indexLines) m_file->lineStarts.push_back(0);
+  m_keepLineStarts = m_file->outline && m_file->indexLines;
+  m_outlineComments = m_file->outline;
+  if (m_keepLineStarts) m_file->lineStarts.push_back(0);
   Wait(0, false);
   FindHead();
-  const char16_t* s = m_s;
-  for (size_t b = 0; b < m_index.size(); ++b) {
+  char16_t* s = m_s;
+  const size_t blocks = m_index.size();
+  for (size_t b = 0; b < blocks; ++b) {
     const size_t base = b * textscan::kIndexBlock;
     for (uint64_t marks = m_index[b]; marks != 0; marks &= marks - 1) {
       const size_t i = base + textscan::LowestBit(marks);
@@ -181,7 +457,7 @@ void CFileScanner::Walk() {
           if (m_findSuppressions) NoteSuppression(s, i, m_n);
           m_depth = 1;
           m_commentStart = i;
-          m_s[i] = m_s[i + 1] = u' ';
+          s[i] = s[i + 1] = u' ';
           m_blankFrom = m_skip = i + 2;
           continue;
         }
@@ -202,95 +478,30 @@ void CFileScanner::Walk() {
     BlankTo(m_n);
     EndStretch(m_n);
     ReportIn(0, m_commentStart, kMsgUnclosedComment);
-    if (m_file->outline && m_file->comments.size() < m_file->maxOutline) {
+    if (m_outlineComments && m_file->comments.size() < m_file->maxOutline) {
       m_file->comments.emplace_back(static_cast<uint32_t>(m_commentStart), static_cast<uint32_t>(m_n));
     }
   }
 }
 
-// A mark inside a comment: a line feed, a nested comment's opener, the
-// closer; the rest are blanked with the comment.
-void CFileScanner::CommentMark(size_t i, char16_t c) {
-  char16_t* s = m_s;
-  if (c == u'\n') {
-    BlankTo(i);
-    EndStretch(i);
-    LineEnd(i);
-    DivisionLineEnd(i);
-    m_blankFrom = i + 1;
-  } else if (c == u'/' && i + 1 < m_n && s[i + 1] == u'*') {
-    BlankTo(i);
-    ++m_depth;
-    s[i] = s[i + 1] = u' ';
-    m_blankFrom = m_skip = i + 2;
-  } else if (c == u'*' && i + 1 < m_n && s[i + 1] == u'/') {
-    BlankTo(i);
-    s[i] = s[i + 1] = u' ';
-    m_blankFrom = m_skip = i + 2;
-    if (--m_depth == 0) {
-      EndStretch(i + 2);
-      if (m_file->outline && m_file->comments.size() < m_file->maxOutline) {
-        m_file->comments.emplace_back(static_cast<uint32_t>(m_commentStart), static_cast<uint32_t>(i + 2));
-      }
-      if (m_waiting) FindHead();
-    }
-  }
-}
-
-// Blanks the comment from where it was blanked up to end, no line feed
-// among them, and adds what its characters counted in columns beyond one
-// blank each to the stretch; a stretch ends where a run of NULs starts.
-void CFileScanner::BlankTo(size_t end) {
-  const size_t from = m_blankFrom;
-  if (from >= end) return;
-  // A unit after a high surrogate counts nothing as a character, which its
-  // blank does; in UTF-8 a unit from U+0080 counts a byte more than a
-  // blank, from U+0800 two more, but a surrogate half of a four-byte
-  // character.
-  auto add = [this](size_t a, size_t b) {
-    switch (m_unit) {
-      case ColumnUnit::kChar:
-        if (!textscan::HasUnitIn(m_s, a, b, 0xDC00, 0xDFFF, a)) break;
-        m_shift -= static_cast<int32_t>(textscan::CountUnitsIn(m_s, a, b, 0xDC00, 0xDFFF));
-        break;
-      case ColumnUnit::kByte:
-        if (!textscan::HasUnitIn(m_s, a, b, 0x80, 0xFFFF, a)) break;
-        m_shift += static_cast<int32_t>(textscan::CountUnitsIn(m_s, a, b, 0x80, 0xFFFF) +
-                                        textscan::CountUnitsIn(m_s, a, b, 0x800, 0xFFFF) -
-                                        textscan::CountUnitsIn(m_s, a, b, 0xD800, 0xDFFF));
-        break;
-      case ColumnUnit::kUtf16:
-        break;
-    }
-  };
-  // The stretch ends at each run of NULs inside.
-  size_t k = from;
-  while (m_nextNul < m_nulRuns.size() && m_nulRuns[m_nextNul] < from) ++m_nextNul;
-  for (; m_nextNul < m_nulRuns.size() && m_nulRuns[m_nextNul] < end; ++m_nextNul) {
-    const size_t run = m_nulRuns[m_nextNul];
-    add(k, run);
-    EndStretch(run);
-    k = run;
-  }
-  add(k, end);
-  textscan::FillUnits(m_s, from, end, u' ');
-  m_blankFrom = end;
-}
-
-void CFileScanner::EndStretch(size_t end) {
-  if (m_shift == 0) return;
+void CFileScanner::KeepStretch(size_t end) {
   m_file->blankedShifts.push_back({static_cast<uint32_t>(end), m_shift});
   m_lineShift += m_shift;
   m_shift = 0;
 }
 
-// Every line feed: the line count, with a mark at every kLinesPerMark-th.
-void CFileScanner::LineEnd(size_t i) {
-  if (m_line % ScannedFile::kLinesPerMark == 0) m_file->lineMarks.push_back(static_cast<uint32_t>(i + 1));
-  ++m_line;
-  m_lineStart = i + 1;
-  m_lineShift = 0;
-  if (m_file->outline && m_file->indexLines) m_file->lineStarts.push_back(static_cast<uint32_t>(i + 1));
+// What the comment's [from, end) counts beyond its blanks, added to the
+// stretch; a stretch ends where a run of NULs starts.
+void CFileScanner::CountStretch(size_t from, size_t end) {
+  size_t k = from;
+  while (m_nextNul < m_nulRuns.size() && m_nulRuns[m_nextNul] < from) ++m_nextNul;
+  for (; m_nextNul < m_nulRuns.size() && m_nulRuns[m_nextNul] < end; ++m_nextNul) {
+    const size_t run = m_nulRuns[m_nextNul];
+    m_shift += static_cast<int32_t>(ExtraColumns(k, run));
+    EndStretch(run);
+    k = run;
+  }
+  m_shift += static_cast<int32_t>(ExtraColumns(k, end));
 }
 
 // A suppression comment at s[at] counts when only blanks follow it on its
@@ -321,39 +532,8 @@ void CFileScanner::NoteSuppression(const char16_t* s, size_t at, size_t n) {
   m_file->suppressions.push_back(read.suppression);
 }
 
-// "BEGIN:" or, mistyped, "BEGIN：" with a full-width colon.
-bool CFileScanner::IsBeginAt(size_t i) const {
-  if (i + 6 > m_n || m_s[i] != u'B' || std::u16string_view(m_s + i + 1, 4) != u"EGIN") return false;
-  return m_s[i + 5] == u':' || m_s[i + 5] == u'：';
-}
-
-// The division waits for the first text after from that is no blank;
-// with lineHead, the first of a line, where "BEGIN:" starts a function.
-void CFileScanner::Wait(size_t from, bool lineHead) {
-  m_waiting = true;
-  m_lineHead = lineHead;
-  m_waitFrom = from;
-}
-
-// Passes the blanks after where the division waits from. Text that is no
-// mark is its head at once; a mark, a line feed or a comment is the
-// walk's to tell first.
-void CFileScanner::FindHead() {
-  const char16_t* s = m_s;
-  while (m_waiting) {
-    const size_t p = textscan::SkipSpaceInLine(s, std::max(m_waitFrom, m_skip), m_n);
-    m_waitFrom = p;
-    if (p >= m_n || StructureMarks::Has(s[p])) return;
-    Head(p);
-  }
-}
-
-// A mark outside comments (a line feed is told by DivisionLineEnd).
-void CFileScanner::Mark(size_t i, char16_t c) {
-  if (m_waiting) {
-    Head(i);
-    return;
-  }
+// A mark outside comments and bodies, where the division does not wait.
+void CFileScanner::MarkOutsideBody(size_t i, char16_t c) {
   switch (m_state) {
     case State::kHeader:
       if (c == u'{' || IsOpenerAt(i)) EndHeader(i);
@@ -364,17 +544,13 @@ void CFileScanner::Mark(size_t i, char16_t c) {
         Opener(i, i + 2);
       }
       break;
-    case State::kBody:
-      BodyChar(i, c);
-      break;
     default:
       break;
   }
 }
 
-// A line feed, in a comment or not: it ends a header, a statement outside
-// braces and a string constant, and the next line may start a function.
-void CFileScanner::DivisionLineEnd(size_t i) {
+// A line feed outside a body.
+void CFileScanner::LineEndOutsideBody(size_t i) {
   switch (m_state) {
     case State::kFile:
     case State::kAfterHeader:
@@ -389,18 +565,13 @@ void CFileScanner::DivisionLineEnd(size_t i) {
       EndHeader(i);
       break;
     case State::kBody:
-      EndOpenString();
-      if (m_inStatement && m_openBraces.Empty()) EndStatement(i);
-      if (m_inStatement) m_statement.multiline = true;
-      m_lineFeed = i;
-      Wait(i + 1, true);
       break;
   }
 }
 
-// The first text that is no blank where the division waited.
-void CFileScanner::Head(size_t p) {
-  m_waiting = false;
+// The first text that is no blank outside a body, or a "BEGIN:" line in
+// one.
+void CFileScanner::HeadOutsideBody(size_t p) {
   const char16_t c = m_s[p];
   switch (m_state) {
     case State::kFile:
@@ -424,15 +595,11 @@ void CFileScanner::Head(size_t p) {
     case State::kHeader:
       break;
     case State::kBody:
-      if (m_lineHead && IsBeginAt(p)) {
-        // The next function begins before this body closed.
-        if (m_inStatement) EndStatement(m_lineFeed);
-        Report(m_open, kMsgBodyUnclosed);
-        CloseFunction(p);
-        FileHead(p);
-        return;
-      }
-      BodyChar(p, c);
+      // The next function begins before this body closed.
+      if (m_inStatement) EndStatement(m_lineFeed);
+      Report(m_open, kMsgBodyUnclosed);
+      CloseFunction(p);
+      FileHead(p);
       break;
   }
 }
@@ -548,126 +715,16 @@ void CFileScanner::CloseFunction(size_t end) {
   m_state = State::kFile;
 }
 
-// A character of a body that is no line feed: a mark, or the first text
-// of a statement.
-void CFileScanner::BodyChar(size_t i, char16_t c) {
-  if (m_inString) {
-    if (c == u'"') m_inString = false;
-    return;
-  }
-  if (!m_inStatement) {
-    if (c == u'}') {
-      CloseFunction(i + 1);
-      Wait(i + 1, false);
-      return;
-    }
-    StartStatement(i);
-  }
-  switch (c) {
-    case u'"':
-      m_inString = true;
-      m_stringStart = i;
-      break;
-    case u'(':
-      m_openParens.Open(i);
-      break;
-    case u')':
-      if (!m_openParens.Close()) {
-        Report(i, kMsgExcessClose, u')');
-        m_statementFaulty = true;
-      }
-      break;
-    case u'{':
-      m_openBraces.Open(i);
-      break;
-    case u'}':
-      if (!m_openBraces.Close()) {  // the body's own closing brace
-        EndStatement(i);
-        CloseFunction(i + 1);
-        Wait(i + 1, false);
-      }
-      break;
-    case u';':
-      if (m_openParens.Empty() && m_openBraces.Empty()) {
-        EndStatement(i + 1);
-        Wait(i + 1, false);
-      }
-      break;
-    default:
-      break;
-  }
-}
-
-void CFileScanner::StartStatement(size_t i) {
-  m_inStatement = true;
-  m_statementFaulty = m_stringFault = false;
-  m_openParens = OpenBrackets();
-  m_openBraces = OpenBrackets();
-  m_statement.start = static_cast<uint32_t>(i);
-  m_statement.line = static_cast<uint32_t>(m_line - 1);
-  m_statement.column = ColumnAt(i);
-  m_statement.commentMark = StatementShape::kNoCommentMark;
-  m_statement.multiline = false;
-}
-
-// The column of i on the line reached, in the original text: counted on
-// from the last statement's start on the same line, with the comments'
-// stretches ended before it.
-uint32_t CFileScanner::ColumnAt(size_t i) {
-  if (m_columnLine != m_line) {
-    m_columnLine = m_line;
-    m_columnAt = m_lineStart;
-    m_column = 1;
-  }
-  switch (m_unit) {
-    case ColumnUnit::kChar:
-      // The second half of a surrogate pair counts nothing.
-      m_column += static_cast<uint32_t>(i - m_columnAt);
-      if (textscan::HasUnitIn(m_s, m_columnAt, i, 0xDC00, 0xDFFF, m_columnAt)) {
-        m_column -= static_cast<uint32_t>(textscan::CountUnitsIn(m_s, m_columnAt, i, 0xDC00, 0xDFFF));
-      }
-      break;
-    case ColumnUnit::kByte:
-      for (size_t k = m_columnAt; k < i; ++k) m_column += ColumnWidth(ColumnUnit::kByte, m_s[k]);
-      break;
-    case ColumnUnit::kUtf16:
-      m_column += static_cast<uint32_t>(i - m_columnAt);
-      break;
-  }
-  m_columnAt = i;
-  return static_cast<uint32_t>(static_cast<int64_t>(m_column) + m_lineShift);
-}
-
-void CFileScanner::EndStatement(size_t end) {
-  m_inStatement = false;
-  bool faulty = m_statementFaulty;
-  // An unclosed string took the brackets after its quote with it: the quote
-  // is the one fault to tell.
+// A statement that ends faulty: an unclosed string took the brackets after
+// its quote with it (the quote is the one fault to tell); a brace or a
+// parenthesis left open is reported where the outermost one opened.
+void CFileScanner::FaultyEnd() {
   if (m_stringFault) {
     m_openBraces = OpenBrackets();
     m_openParens = OpenBrackets();
   }
-  if (!m_openBraces.Empty()) {
-    Report(m_openBraces.outermost, kMsgUnclosedBrace);
-    faulty = true;
-  }
-  if (!m_openParens.Empty()) {
-    Report(m_openParens.outermost, kMsgUnclosedParen);
-    faulty = true;
-  }
-  if (!faulty) HandStatement(m_statement.start, end);
-}
-
-void CFileScanner::HandStatement(size_t start, size_t end) {
-  while (end > start && textscan::IsSpace(m_s[end - 1])) --end;
-  ScannedStatement& statement = m_batch.emplace_back();
-  static_cast<StatementShape&>(statement) = m_statement;
-  statement.end = static_cast<uint32_t>(end);
-  if (m_batchFunction != m_function) m_batchFunction = CString(m_function.View());
-  statement.function = m_batchFunction;
-  ++m_file->statements;
-  m_batchUnits += end - start + 1;
-  if (m_batchUnits >= kBatchUnits) FlushBatch();
+  if (!m_openBraces.Empty()) Report(m_openBraces.outermost, kMsgUnclosedBrace);
+  if (!m_openParens.Empty()) Report(m_openParens.outermost, kMsgUnclosedParen);
 }
 
 void CFileScanner::FlushBatch() {

@@ -204,20 +204,27 @@ class CFileScanner {
   };
 
   void IndexText(char16_t* s, size_t n);
+  bool MayBeWide(size_t a, size_t b) const;
+  int64_t ExtraColumns(size_t a, size_t b) const;
   void Walk();
   void CommentMark(size_t i, char16_t c);
   void BlankTo(size_t end);
+  void CountStretch(size_t from, size_t end);
   void EndStretch(size_t end);
+  void KeepStretch(size_t end);
   void LineEnd(size_t i);
   void NoteSuppression(const char16_t* s, size_t at, size_t n);
 
   // The division, told of the marks outside comments and of every line
   // feed, in order.
   void Mark(size_t i, char16_t c);
+  void MarkOutsideBody(size_t i, char16_t c);
   void DivisionLineEnd(size_t i);
+  void LineEndOutsideBody(size_t i);
   void Wait(size_t from, bool lineHead);
   void FindHead();
   void Head(size_t p);
+  void HeadOutsideBody(size_t p);
   void FileHead(size_t p);
   void Function(size_t begin);
   void EndHeader(size_t q);
@@ -227,6 +234,7 @@ class CFileScanner {
   void BodyChar(size_t i, char16_t c);
   void StartStatement(size_t i);
   void EndStatement(size_t end);
+  void FaultyEnd();
   void EndOpenString();
   void HandStatement(size_t start, size_t end);
   void FlushBatch();
@@ -240,7 +248,9 @@ class CFileScanner {
 
   // The memory of the pass's own tables that the file's budget counts:
   // the index and the names seen.
-  size_t TableMemory() const { return m_index.capacity() * sizeof(uint64_t) + m_names.capacity() * sizeof(uint64_t); }
+  size_t TableMemory() const {
+    return (m_index.capacity() + m_wide.capacity() + m_names.capacity()) * sizeof(uint64_t);
+  }
 
   // Records a structural fault at offset; args are what message's format
   // takes, a text (std::u16string_view) and/or a character, in that order.
@@ -277,6 +287,10 @@ class CFileScanner {
 
   // The index: the marks of each block of the text.
   std::vector<uint64_t> m_index;
+  // A bit for each block that may hold a unit whose columns differ from
+  // its one unit.
+  std::vector<uint64_t> m_wide;
+  bool m_anyWide = false;
   size_t m_skip = 0;  // marks before it are passed over
   // The first offset of each run of NULs: a comment's column shift is
   // recorded up to each, so that a run inside a comment is placed at its
@@ -287,9 +301,11 @@ class CFileScanner {
   // The walk: the line reached (from 1) and its start; comments.
   size_t m_line = 1;
   size_t m_lineStart = 0;
-  int32_t m_lineShift = 0;  // of the comments' stretches ended on this line
-  int m_depth = 0;          // of comments
-  bool m_quoted = false;    // after an odd number of quotes on the line, outside comments
+  bool m_keepLineStarts = false;   // the outline's line index
+  bool m_outlineComments = false;  // the outline's comments
+  int32_t m_lineShift = 0;         // of the comments' stretches ended on this line
+  int m_depth = 0;                 // of comments
+  bool m_quoted = false;           // after an odd number of quotes on the line, outside comments
   size_t m_commentStart = 0;
   size_t m_blankFrom = 0;  // in a comment: blanked up to here
   int32_t m_shift = 0;     // of the comment's stretch on this line so far

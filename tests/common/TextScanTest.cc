@@ -246,10 +246,10 @@ namespace {
 // The scanner's index marks, NUL included, and units around them.
 using IndexSet = textscan::detail::MarkSet<u'\0', u'\n', u'\r', u'"', u'$', u'(', u')', u'*', u'/', u';', u'{', u'}'>;
 using MendSet = textscan::detail::MarkSet<u'\r', u'\0'>;
-const char16_t kIndexAlphabet[] = {u'\0',     u'\n',     u'\r',     u'"',      u'$',      u'(',      u')',
-                                   u'*',      u'/',      u';',      u'{',      u'}',      u'a',      u' ',
-                                   u'\x7F',   u'\x80',   u'\x100',  u'\x0A00', u'\x2F2F', u'\x7B7B', u'\x8000',
-                                   u'\xFF0A', u'\xFF7B', u'\xFFFF', u'\xD83D', u'\xDE00', u'\x4E2D', u'\x3000'};
+const char16_t kIndexAlphabet[] = {
+    u'\0',     u'\n',     u'\r',     u'"',      u'$',      u'(',      u')',      u'*',      u'/',      u';',
+    u'{',      u'}',      u'a',      u' ',      u'\x7F',   u'\x80',   u'\x100',  u'\x0A00', u'\x2F2F', u'\x7B7B',
+    u'\x8000', u'\xFF0A', u'\xFF7B', u'\xFFFF', u'\xD83D', u'\xDE00', u'\x4E2D', u'\x3000', u'\xD7FF', u'\xD800'};
 
 }  // namespace
 
@@ -265,10 +265,15 @@ TEST(MarkBlock, AgreesWithThePlainFormOverRandomBlocks) {
     const unsigned density = 1 + random() % 8;
     for (size_t i = 0; i < length; ++i) s += random() % density == 0 ? kIndexAlphabet[random() % letters] : u'a';
     ASSERT_EQ(textscan::MarkBlock<IndexSet>(s.data(), length), textscan::MarkBlockPlain<IndexSet>(s.data(), length));
-    uint64_t first = 0, second = 0;
-    textscan::MarkBlocks<IndexSet, MendSet>(s.data(), length, &first, &second);
-    ASSERT_EQ(first, textscan::MarkBlockPlain<IndexSet>(s.data(), length));
-    ASSERT_EQ(second, textscan::MarkBlockPlain<MendSet>(s.data(), length));
+    // The scanner's thresholds of wide units: none, UTF-8's, a character's.
+    for (char16_t wideAbove : {u'\xFFFF', u'\x7F', u'\xD7FF'}) {
+      const textscan::IndexedBlock fast = textscan::IndexBlock<IndexSet, MendSet>(s.data(), length, wideAbove);
+      const textscan::IndexedBlock plain = textscan::IndexBlockPlain<IndexSet, MendSet>(s.data(), length, wideAbove);
+      ASSERT_EQ(fast.marks, textscan::MarkBlockPlain<IndexSet>(s.data(), length));
+      ASSERT_EQ(fast.marks, plain.marks);
+      ASSERT_EQ(fast.mend, plain.mend);
+      ASSERT_EQ(fast.wide, plain.wide);
+    }
   }
 }
 
