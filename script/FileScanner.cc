@@ -87,7 +87,8 @@ void CFileScanner::Scan(char16_t* text, size_t length, ScannedFile& file, IState
   m_faultBudget = std::min(length * sizeof(char16_t) + kFaultSlack, settings.maxFaultMemory);
   m_names.clear();
   m_nameCount = 0;
-  m_function.Empty();
+  m_function = {};
+  m_functionInBatch = false;
   m_batch.clear();
   m_batchFirst = 0;
   m_batchUnits = 0;
@@ -96,8 +97,8 @@ void CFileScanner::Scan(char16_t* text, size_t length, ScannedFile& file, IState
   Finish();
   FlushBatch();
   file.tableMemory = TableMemory();
-  m_function.Empty();
-  m_batchFunction.Empty();
+  m_function = {};
+  m_batch.clear();
   // A big file's tables are not kept for the next, small one.
   if (m_index.capacity() > 4096) std::vector<uint64_t>().swap(m_index), std::vector<uint64_t>().swap(m_wide);
   if (m_names.capacity() > 4096) std::vector<uint64_t>().swap(m_names);
@@ -257,11 +258,12 @@ inline void CFileScanner::StartStatement(size_t i) {
 
 inline void CFileScanner::HandStatement(size_t start, size_t end) {
   while (end > start && textscan::IsSpace(m_s[end - 1])) --end;
-  ScannedStatement& statement = m_batch.emplace_back();
-  static_cast<StatementShape&>(statement) = m_statement;
+  if (!m_functionInBatch) {
+    m_batch.functions.emplace_back(static_cast<uint32_t>(m_batch.size()), CString(m_function));
+    m_functionInBatch = true;
+  }
+  StatementShape& statement = m_batch.statements.emplace_back(m_statement);
   statement.end = static_cast<uint32_t>(end);
-  if (m_batchFunction != m_function) m_batchFunction = CString(m_function.View());
-  statement.function = m_batchFunction;
   ++m_file->statements;
   m_batchUnits += end - start + 1;
   if (m_batchUnits >= kBatchUnits) FlushBatch();
@@ -666,7 +668,8 @@ void CFileScanner::EndHeader(size_t q) {
     }
     if (SeenName(name)) Report(m_begin, kMsgDuplicateFunction);
   }
-  m_function = CString(name);
+  m_function = name;
+  m_functionInBatch = false;
   // The body opener: "${" on the header line or the first thing after it.
   if (q < m_n && m_s[q] == u'{') {
     Report(q, kMsgBodyNotOpened);
@@ -731,8 +734,11 @@ void CFileScanner::FlushBatch() {
   if (m_batch.empty()) return;
   const size_t count = m_batch.size();
   m_sink->Statements(m_batch, m_batchFirst);
+  // A batch the sink took leaves none of its room: the next is given as
+  // much at once.
+  if (m_batch.statements.capacity() == 0) m_batch.statements.reserve(count);
   m_batch.clear();
-  m_batchFunction.Empty();
+  m_functionInBatch = false;
   m_batchFirst += count;
   m_batchUnits = 0;
 }

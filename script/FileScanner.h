@@ -66,11 +66,33 @@ struct StatementShape {
   bool multiline = false;
 };
 
-// One statement for the checker, with the name of its function. The
-// statements of a batch share their names with no other batch, so that the
-// threads checking two batches never write to one reference count.
+// One statement with the name of its function, for those who keep
+// statements apart from their batch.
 struct ScannedStatement : StatementShape {
   CString function;
+};
+
+// A batch of statements for the checker, in order, with the names of their
+// functions: functions holds (first, name) for each function met in the
+// batch, name being that of the statements from index first on. The names
+// are the batch's own copies, shared with no other batch, so that the
+// threads checking two batches never write to one reference count.
+struct StatementBatch {
+  std::vector<StatementShape> statements;
+  std::vector<std::pair<uint32_t, CString>> functions;
+
+  size_t size() const { return statements.size(); }
+  bool empty() const { return statements.empty(); }
+  void clear() {
+    statements.clear();
+    functions.clear();
+  }
+  // The function of the statement with index, for indexes asked in
+  // increasing order with *run 0 at first.
+  const CString& FunctionOf(size_t index, size_t* run) const {
+    while (*run + 1 < functions.size() && functions[*run + 1].first <= index) ++*run;
+    return functions[*run].second;
+  }
 };
 
 // Where a statement's diagnostic stands among the structural ones: the
@@ -174,8 +196,8 @@ class IStatementSink {
  public:
   virtual ~IStatementSink() = default;
   // batch holds the statements with indexes first, first + 1, ...; the sink
-  // may take them (the scanner starts a new batch either way).
-  virtual void Statements(std::vector<ScannedStatement>& batch, size_t first) = 0;
+  // may take them (the scanner fills what is left of it again, from empty).
+  virtual void Statements(StatementBatch& batch, size_t first) = 0;
 };
 
 class CFileScanner {
@@ -325,10 +347,10 @@ class CFileScanner {
   // addressed table of a power of two slots, at most three quarters full.
   std::vector<uint64_t> m_names;
   size_t m_nameCount = 0;
-  CString m_function;       // of the body being divided
-  CString m_batchFunction;  // the batch's own copy of it
+  std::u16string_view m_function;  // of the body being divided, in the text
+  bool m_functionInBatch = false;  // its name is in the batch
 
-  std::vector<ScannedStatement> m_batch;
+  StatementBatch m_batch;
   size_t m_batchFirst = 0;
   size_t m_batchUnits = 0;
 

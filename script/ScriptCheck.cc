@@ -68,10 +68,12 @@ class CScriptCheck::StatementSink : public IStatementSink {
     silenced.clear();
   }
 
-  void Statements(std::vector<ScannedStatement>& batch, size_t first) override {
+  void Statements(StatementBatch& batch, size_t first) override {
     Diagnostic d;
+    size_t run = 0;
     for (size_t i = 0; i < batch.size(); ++i) {
-      const ScannedStatement& statement = batch[i];
+      const StatementShape& statement = batch.statements[i];
+      m_statements.SetFunction(batch.FunctionOf(i, &run));
       if (!m_statements.Check(m_code, statement, &d)) continue;
       // A statement's diagnostics stand at its first character, placed by
       // the scanner.

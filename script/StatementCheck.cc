@@ -17,7 +17,7 @@ void Fill(Diagnostic* out, size_t offset, const char* rule, const CString& messa
 
 }  // namespace
 
-bool CStatementCheck::Check(std::u16string_view code, const ScannedStatement& statement, Diagnostic* out) {
+bool CStatementCheck::Check(std::u16string_view code, const StatementShape& statement, Diagnostic* out) {
   const size_t start = statement.start, end = statement.end;
   if (end - start > static_cast<size_t>(kMaxStatementLength)) {
     Fill(out, start, kMsgStatementTooLong.rule, CString::Formatted(kMsgStatementTooLong.text, kMaxStatementLength));
@@ -53,8 +53,6 @@ bool CStatementCheck::Check(std::u16string_view code, const ScannedStatement& st
     Fill(out, start, kMsgBranchOutsideGroup.rule, kMsgBranchOutsideGroup.text);
     return true;
   }
-  // The batch's statements share one name: set once for them.
-  if (m_checker.m_strCurFunction != statement.function) m_checker.m_strCurFunction = statement.function;
   m_checker.m_strError.Empty();
   // Refused calls leave their string arguments behind; the list is not ours
   // to read, and left to grow it would make each check slower.
@@ -71,11 +69,13 @@ bool CStatementCheck::Check(std::u16string_view code, const ScannedStatement& st
   return true;
 }
 
-void CStatementCheck::CheckBatch(std::u16string_view code, const std::vector<ScannedStatement>& batch, size_t first,
+void CStatementCheck::CheckBatch(std::u16string_view code, const StatementBatch& batch, size_t first,
                                  std::vector<SequencedDiagnostic>& out) {
   SequencedDiagnostic fault;
+  size_t run = 0;
   for (size_t i = 0; i < batch.size(); ++i) {
-    if (!Check(code, batch[i], &fault.diagnostic)) continue;
+    SetFunction(batch.FunctionOf(i, &run));
+    if (!Check(code, batch.statements[i], &fault.diagnostic)) continue;
     fault.sequence = StatementSequence(first + i);
     out.push_back(std::move(fault));
     fault = SequencedDiagnostic();

@@ -26,13 +26,24 @@ class CStatementCheck {
   explicit CStatementCheck(CSyntaxChecker& checker, const FunctionTable* table = nullptr)
       : m_checker(checker), m_notes(table ? std::make_unique<CNoteMaker>(*table) : nullptr) {}
 
-  // Checks one statement of code (the file with comments blanked); on a
-  // fault fills out (offset, rule, message) and returns true.
-  bool Check(std::u16string_view code, const ScannedStatement& statement, Diagnostic* out);
+  // The function that the statements checked next belong to.
+  void SetFunction(const CString& function) {
+    if (m_checker.m_strCurFunction != function) m_checker.m_strCurFunction = function;
+  }
+
+  // Checks one statement of code (the file with comments blanked) of the
+  // function set; on a fault fills out (offset, rule, message) and returns
+  // true.
+  bool Check(std::u16string_view code, const StatementShape& statement, Diagnostic* out);
+  // The same for a statement kept with its function.
+  bool Check(std::u16string_view code, const ScannedStatement& statement, Diagnostic* out) {
+    SetFunction(statement.function);
+    return Check(code, static_cast<const StatementShape&>(statement), out);
+  }
 
   // Checks a batch; the faults go to out with the statement sequence of
   // their index (first for the batch's first statement).
-  void CheckBatch(std::u16string_view code, const std::vector<ScannedStatement>& batch, size_t first,
+  void CheckBatch(std::u16string_view code, const StatementBatch& batch, size_t first,
                   std::vector<SequencedDiagnostic>& out);
 
   // Leaves the checker's per-statement fields empty.

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "script/Decoding.h"
 #include "common/CString.h"
+#include "script/Decoding.h"
 #include "tests/script/ScannerModel.h"
 
 #ifndef KQS_EXAMPLES_DIR
@@ -102,6 +102,20 @@ TEST(ScannerModelTest, FixturesAndExamples) {
   // NULs inside the fixtures are cut by the literal: one with them whole.
   ExpectSame(std::u16string(u"BEGIN: f\n${\n  a\0\0b /* \0 */\n}", 28));
   for (const std::u16string& example : Examples()) ExpectSame(example);
+}
+
+// A file whose statements fill several batches, its functions running on
+// over a batch's end and starting in the middle of one: each batch names
+// the functions of its own statements, in buffers of its own.
+TEST(ScannerModelTest, StatementsOfManyBatches) {
+  std::u16string text;
+  for (int k = 0; k < 12; ++k) {
+    text += u"BEGIN: f" + std::u16string(CString::Formatted(u"%d", k).View()) + u"\n${\n";
+    for (int s = 0; s < 250 * (k % 4 + 1); ++s) text += s % 7 == 0 ? u"  x.a; y.b\n" : u"  x.a\n";
+    text += u"}\n";
+  }
+  ASSERT_GT(text.size(), 3 * kqscli::CFileScanner::kBatchUnits);
+  ExpectSame(text);
 }
 
 // The pieces that the grammar turns on, inserted, deleted and doubled.
@@ -198,7 +212,7 @@ TEST(ScannerBudgetTest, NamesAndIndexCountWithTheFaults) {
     kqscli::CFileScanner scanner;
     kqscli::ScannedFile file;
     class : public kqscli::IStatementSink {
-      void Statements(std::vector<kqscli::ScannedStatement>&, size_t) override {}
+      void Statements(kqscli::StatementBatch&, size_t) override {}
     } sink;
     scanner.Scan(text.data(), length, file, sink);
     EXPECT_GT(file.tableMemory, 0u);
