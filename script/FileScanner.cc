@@ -96,6 +96,7 @@ void CFileScanner::Scan(char16_t* text, size_t length, ScannedFile& file, IState
   Walk();
   Finish();
   FlushBatch();
+  file.statements = m_batchFirst;
   file.tableMemory = TableMemory();
   m_function = {};
   m_batch.clear();
@@ -230,10 +231,12 @@ inline void CFileScanner::Wait(size_t from, bool lineHead) {
   m_waitFrom = from;
 }
 
-// The column of i on the line reached, in the original text: counted on
-// from the last statement's start on the same line, with the comments'
-// stretches ended before it.
+// The column of i on the line reached, in the original text, with the
+// comments' stretches ended before it: in a file of no wide unit, its units
+// from the line's start; else counted on from the last statement's start
+// on the same line.
 inline uint32_t CFileScanner::ColumnAt(size_t i) {
+  if (!m_anyWide) return static_cast<uint32_t>(static_cast<int64_t>(i - m_lineStart + 1) + m_lineShift);
   if (m_columnLine != m_line) {
     m_columnLine = m_line;
     m_columnAt = m_lineStart;
@@ -247,8 +250,7 @@ inline uint32_t CFileScanner::ColumnAt(size_t i) {
 inline void CFileScanner::StartStatement(size_t i) {
   m_inStatement = true;
   m_statementFaulty = m_stringFault = false;
-  m_openParens = OpenBrackets();
-  m_openBraces = OpenBrackets();
+  m_openParens.depth = m_openBraces.depth = 0;
   m_statement.start = static_cast<uint32_t>(i);
   m_statement.line = static_cast<uint32_t>(m_line - 1);
   m_statement.column = ColumnAt(i);
@@ -264,7 +266,6 @@ inline void CFileScanner::HandStatement(size_t start, size_t end) {
   }
   StatementShape& statement = m_batch.statements.emplace_back(m_statement);
   statement.end = static_cast<uint32_t>(end);
-  ++m_file->statements;
   m_batchUnits += end - start + 1;
   if (m_batchUnits >= kBatchUnits) FlushBatch();
 }
@@ -347,7 +348,8 @@ inline void CFileScanner::Head(size_t p) {
 inline void CFileScanner::FindHead() {
   const char16_t* s = m_s;
   while (m_waiting) {
-    const size_t p = textscan::SkipSpaceInLine(s, std::max(m_waitFrom, m_skip), m_n);
+    size_t p = std::max(m_waitFrom, m_skip);
+    if (p < m_n && s[p] != u'\n' && textscan::IsSpace(s[p])) p = textscan::SkipSpaceInLine(s, p, m_n);
     m_waitFrom = p;
     if (p >= m_n || StructureMarks::Has(s[p])) return;
     Head(p);
@@ -382,6 +384,40 @@ inline void CFileScanner::DivisionLineEnd(size_t i) {
   }
   m_lineFeed = i;
   Wait(i + 1, true);
+}
+
+// After a line feed of a body outside comments: the division's line end,
+// and the next line's head looked for at once past its spaces and tabs:
+// plain text (no mark, no other white space, no "B" that may start
+// "BEGIN:") is taken there; a mark is the walk's to tell; anything else is
+// looked for further (FindHead).
+inline void CFileScanner::BodyLineEnd(size_t i) {
+  DivisionLineEnd(i);
+  const char16_t* s = m_s;
+  size_t p = i + 1;
+#if defined(__SSE2__)
+  for (; p + 8 <= m_n; p += 8) {
+    const __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + p));
+    const __m128i blanks =
+        _mm_or_si128(_mm_cmpeq_epi16(units, _mm_set1_epi16(u' ')), _mm_cmpeq_epi16(units, _mm_set1_epi16(u'\t')));
+    const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(blanks));
+    if (mask != 0xFFFF) {
+      p += static_cast<size_t>(__builtin_ctz(~mask)) >> 1;
+      break;
+    }
+  }
+#endif
+  while (p < m_n && (s[p] == u' ' || s[p] == u'\t')) ++p;
+  m_waitFrom = p;
+  if (p == m_n) return;
+  const char16_t c = s[p];
+  if (StructureMarks::Has(c)) return;
+  if (c <= u' ' || c == u'B' || (c >= 0x85 && textscan::IsSpace(c))) {
+    FindHead();
+    return;
+  }
+  m_waiting = false;
+  if (!m_inStatement) StartStatement(p);
 }
 
 // A mark inside a comment: a line feed, a nested comment's opener, the
@@ -452,7 +488,11 @@ void CFileScanner::Walk() {
       if (c == u'\n') {
         m_quoted = false;
         LineEnd(i);
-        DivisionLineEnd(i);
+        if (m_state == State::kBody) {
+          BodyLineEnd(i);
+          continue;
+        }
+        LineEndOutsideBody(i);
       } else if (c == u'/' && i + 1 < m_n && s[i + 1] == u'*') {
         if (!m_quoted) {
           // A comment opens.

@@ -179,7 +179,7 @@ struct ScannedFile {
   // and the names of the functions seen), counted with the faults in the
   // file's budget.
   size_t tableMemory = 0;
-  size_t statements = 0;  // handed on in all
+  size_t statements = 0;  // handed on in all, once scanned
   // The outline, kept only when asked for (outline set before Scan): its
   // first maxOutline functions and comments.
   bool outline = false;
@@ -242,6 +242,7 @@ class CFileScanner {
   void Mark(size_t i, char16_t c);
   void MarkOutsideBody(size_t i, char16_t c);
   void DivisionLineEnd(size_t i);
+  void BodyLineEnd(size_t i);
   void LineEndOutsideBody(size_t i);
   void Wait(size_t from, bool lineHead);
   void FindHead();
@@ -281,7 +282,7 @@ class CFileScanner {
   // before it is divided.
   template <class... Args>
   void Report(size_t offset, const Message& message, const Args&... args) {
-    ReportIn(2 * m_file->statements, offset, message, args...);
+    ReportIn(2 * (m_batchFirst + m_batch.size()), offset, message, args...);
   }
   template <class... Args>
   void ReportIn(size_t sequence, size_t offset, const Message& message, const Args&... args) {
