@@ -310,9 +310,11 @@ void CCheckWorker::Check(PoolFile& file, PoolBatch& batch, const StatementBatch&
         checkOne(FoundShape(file.scan, code, batch.starts[i], batch.ends[i], cursor), batch.index[i]);
       }
     } else {
-      for (size_t i = 0; i < statements.size(); ++i) {
-        checks.SetFunction(statements.FunctionOf(i, &function));
-        checkOne(statements.statements[i], i);
+      for (size_t run = 0; run < statements.functions.size(); ++run) {
+        checks.SetFunction(statements.functions[run].second);
+        for (size_t i = statements.functions[run].first, end = statements.RunEnd(run); i < end; ++i) {
+          checkOne(statements.statements[i], i);
+        }
       }
     }
     checks.Reset();

@@ -371,6 +371,60 @@ inline void FillUnits(char16_t* s, size_t i, size_t end, char16_t unit) {
   for (; i < end; ++i) s[i] = unit;
 }
 
+// Moves n units from src to dst, which may overlap, as memmove does: up to
+// sixteen in two loads of the first and the last units, both made before
+// either is stored, for the short texts of statements; more by memmove,
+// which MoveUnitsPlain is and the other is tested against.
+inline void MoveUnitsPlain(char16_t* dst, const char16_t* src, size_t n) {
+  std::memmove(dst, src, n * sizeof(char16_t));
+}
+
+inline void MoveUnits(char16_t* dst, const char16_t* src, size_t n) {
+  const auto ends = [dst, src, n](auto width) {
+    decltype(width) first, last;
+    std::memcpy(&first, src, sizeof first);
+    std::memcpy(&last, src + n - sizeof last / sizeof(char16_t), sizeof last);
+    std::memcpy(dst, &first, sizeof first);
+    std::memcpy(dst + n - sizeof last / sizeof(char16_t), &last, sizeof last);
+  };
+  struct Sixteen {
+    uint64_t low, high;
+  };
+  if (n > 16) {
+    MoveUnitsPlain(dst, src, n);
+  } else if (n >= 8) {
+    ends(Sixteen());
+  } else if (n >= 4) {
+    ends(uint64_t());
+  } else if (n >= 2) {
+    ends(uint32_t());
+  } else if (n == 1) {
+    *dst = *src;
+  }
+}
+
+// Copies n units from src to dst, which do not overlap, with each line feed
+// and carriage return made a blank: a text of several lines as one line.
+// CopyAsOneLine takes eight units at a time; CopyAsOneLinePlain is the
+// plain form, which it is tested against.
+inline void CopyAsOneLinePlain(char16_t* dst, const char16_t* src, size_t n) {
+  for (size_t i = 0; i < n; ++i) dst[i] = src[i] == u'\n' || src[i] == u'\r' ? u' ' : src[i];
+}
+
+inline void CopyAsOneLine(char16_t* dst, const char16_t* src, size_t n) {
+  size_t i = 0;
+#if defined(__SSE2__)
+  const __m128i feed = _mm_set1_epi16(u'\n'), back = _mm_set1_epi16(u'\r'), blank = _mm_set1_epi16(u' ');
+  for (; i + 8 <= n; i += 8) {
+    const __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i));
+    const __m128i breaks = _mm_or_si128(_mm_cmpeq_epi16(units, feed), _mm_cmpeq_epi16(units, back));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i),
+                     _mm_or_si128(_mm_andnot_si128(breaks, units), _mm_and_si128(breaks, blank)));
+  }
+#endif
+  CopyAsOneLinePlain(dst + i, src + i, n - i);
+}
+
 // The index of the first character of s[i, end) that is one of Marks, or
 // end (also when i is past end).
 template <char16_t... Marks>

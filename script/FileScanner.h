@@ -87,6 +87,8 @@ struct StatementBatch {
     statements.clear();
     functions.clear();
   }
+  // The end of the statements of functions[run].
+  size_t RunEnd(size_t run) const { return run + 1 < functions.size() ? functions[run + 1].first : size(); }
   // The function of the statement with index, for indexes asked in
   // increasing order with *run 0 at first.
   const CString& FunctionOf(size_t index, size_t* run) const {

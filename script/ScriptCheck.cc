@@ -69,25 +69,29 @@ class CScriptCheck::StatementSink : public IStatementSink {
   }
 
   void Statements(StatementBatch& batch, size_t first) override {
-    Diagnostic d;
-    size_t run = 0;
-    for (size_t i = 0; i < batch.size(); ++i) {
-      const StatementShape& statement = batch.statements[i];
-      m_statements.SetFunction(batch.FunctionOf(i, &run));
-      if (!m_statements.Check(m_code, statement, &d)) continue;
-      // A statement's diagnostics stand at its first character, placed by
-      // the scanner.
-      const size_t suppression = FindSuppression(*m_file, statement.line, d.rule);
-      if (suppression != kNoSuppression) {
-        silenced.push_back(static_cast<uint32_t>(suppression));
-        continue;
+    for (size_t run = 0; run < batch.functions.size(); ++run) {
+      m_statements.SetFunction(batch.functions[run].second);
+      for (size_t i = batch.functions[run].first, end = batch.RunEnd(run); i < end; ++i) {
+        Statement(batch.statements[i], first + i);
       }
-      d.line = statement.line + 1;
-      d.column = statement.column;
-      found.push_back(SequencedDiagnostic{StatementSequence(first + i), std::move(d)});
-      d = Diagnostic();
     }
     m_statements.Reset();
+  }
+
+  // Checks the statement with index.
+  void Statement(const StatementShape& statement, size_t index) {
+    if (!m_statements.Check(m_code, statement, &m_fault)) return;
+    // A statement's diagnostics stand at its first character, placed by
+    // the scanner.
+    const size_t suppression = FindSuppression(*m_file, statement.line, m_fault.rule);
+    if (suppression != kNoSuppression) {
+      silenced.push_back(static_cast<uint32_t>(suppression));
+      return;
+    }
+    m_fault.line = statement.line + 1;
+    m_fault.column = statement.column;
+    found.push_back(SequencedDiagnostic{StatementSequence(index), std::move(m_fault)});
+    m_fault = Diagnostic();
   }
 
   std::vector<SequencedDiagnostic> found;
@@ -98,6 +102,7 @@ class CScriptCheck::StatementSink : public IStatementSink {
   CStatementCheck m_statements;
   const ScannedFile* m_file = nullptr;
   std::u16string_view m_code;
+  Diagnostic m_fault;
 };
 
 CScriptCheck::CScriptCheck(const FunctionTable& table, bool fastPath)

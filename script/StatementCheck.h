@@ -50,13 +50,13 @@ class CStatementCheck {
   void Reset();
 
  private:
+  void Refused(std::u16string_view code, size_t start, size_t end, Diagnostic* out);
   CString ShortText(std::u16string_view code, size_t start, size_t end) const;
 
   CSyntaxChecker& m_checker;
   std::unique_ptr<CNoteMaker> m_notes;
   CStatementRules m_rules;
-  std::u16string m_buffer;  // the statement as one line
-  CString m_text;           // the statement handed to the checker; its buffer serves the next one
+  CString m_text;  // the statement handed to the checker; its buffer serves the next one
 };
 
 }  // namespace kqscli

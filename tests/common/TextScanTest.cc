@@ -301,6 +301,41 @@ TEST(CountUnitsIn, AgreesWithThePlainCount) {
   }
 }
 
+// Short moves in the loads of their ends, against memmove: every length
+// around the steps of the short forms, forward and back over a text that
+// overlaps its copy, or beside it.
+TEST(MoveUnits, AgreesWithMemmove) {
+  for (size_t n = 0; n <= 40; ++n) {
+    for (ptrdiff_t shift : {-9, -3, -1, 0, 1, 2, 5, 8, 17, 64}) {
+      std::u16string fast(128, u'.'), plain;
+      for (size_t i = 0; i < fast.size(); ++i)
+        fast[i] = static_cast<char16_t>(u'a' + i % 26 + (i % 5 == 0 ? 0x4E00 : 0));
+      plain = fast;
+      const size_t from = 40;
+      textscan::MoveUnits(fast.data() + from + shift, fast.data() + from, n);
+      textscan::MoveUnitsPlain(plain.data() + from + shift, plain.data() + from, n);
+      ASSERT_EQ(fast, plain) << n << " units moved by " << shift;
+    }
+  }
+}
+
+// A text made one line eight units at a time, against the plain copy, at
+// every length and with line breaks of both kinds at any place.
+TEST(CopyAsOneLine, AgreesWithThePlainCopy) {
+  std::mt19937 random(1);
+  const char16_t units[] = {u'a', u' ', u'\n', u'\r', u'\x0A0D', u'\x0D0A', u'\x4E2D', u'\t'};
+  for (int trial = 0; trial < 2000; ++trial) {
+    const size_t length = random() % 40;
+    std::u16string text;
+    for (size_t i = 0; i < length; ++i) text += units[random() % 8];
+    std::u16string fast(length, u'.'), plain(length, u'.');
+    textscan::CopyAsOneLine(fast.data(), text.data(), length);
+    textscan::CopyAsOneLinePlain(plain.data(), text.data(), length);
+    ASSERT_EQ(fast, plain);
+    ASSERT_EQ(fast.find_first_of(u"\r\n"), std::u16string::npos);
+  }
+}
+
 // Passing a line's blanks eight spaces at a time, against the plain walk.
 TEST(SkipSpaceInLine, AgreesWithThePlainWalk) {
   std::mt19937 random(8);
