@@ -56,9 +56,9 @@ void TextPosition(std::u16string_view text, size_t offset, ColumnUnit unit, uint
 namespace {
 
 // The marks of the index: every character that the walk over the text
-// turns on. Line feeds; quotes; "/" and "*" of comment marks; brackets, ";"
-// and the "$" of a body opener.
-using StructureMarks = textscan::detail::MarkSet<u'\n', u'"', u'$', u'(', u')', u'*', u'/', u';', u'{', u'}'>;
+// turns on. Line feeds; quotes; the "/" of comment marks (the "*" beside it
+// is read from there); brackets, ";" and the "$" of a body opener.
+using StructureMarks = textscan::detail::MarkSet<u'\n', u'"', u'$', u'(', u')', u'/', u';', u'{', u'}'>;
 // The characters mended before the text is indexed: a carriage return, a
 // NUL.
 using MendMarks = textscan::detail::MarkSet<u'\r', u'\0'>;
@@ -420,8 +420,9 @@ inline void CFileScanner::BodyLineEnd(size_t i) {
   if (!m_inStatement) StartStatement(p);
 }
 
-// A mark inside a comment: a line feed, a nested comment's opener, the
-// closer; the rest are blanked with the comment.
+// A mark inside a comment: a line feed, the "/" of the closer or of a
+// nested comment's opener; the rest are blanked with the comment. A "*/"
+// is read before a "/*" that shares its "/", as the units come.
 inline void CFileScanner::CommentMark(size_t i, char16_t c) {
   char16_t* s = m_s;
   if (c == u'\n') {
@@ -431,22 +432,22 @@ inline void CFileScanner::CommentMark(size_t i, char16_t c) {
     DivisionLineEnd(i);
     m_blankFrom = i + 1;
   } else if (c == u'/') {
-    if (i + 1 == m_n || s[i + 1] != u'*') return;
-    BlankTo(i);
-    ++m_depth;
-    s[i] = s[i + 1] = u' ';
-    m_blankFrom = m_skip = i + 2;
-  } else if (c == u'*') {
-    if (i + 1 == m_n || s[i + 1] != u'/') return;
-    BlankTo(i);
-    s[i] = s[i + 1] = u' ';
-    m_blankFrom = m_skip = i + 2;
-    if (--m_depth == 0) {
-      EndStretch(i + 2);
-      if (m_outlineComments && m_file->comments.size() < m_file->maxOutline) {
-        m_file->comments.emplace_back(static_cast<uint32_t>(m_commentStart), static_cast<uint32_t>(i + 2));
+    if (i > m_skip && s[i - 1] == u'*') {
+      BlankTo(i - 1);
+      s[i - 1] = s[i] = u' ';
+      m_blankFrom = m_skip = i + 1;
+      if (--m_depth == 0) {
+        EndStretch(i + 1);
+        if (m_outlineComments && m_file->comments.size() < m_file->maxOutline) {
+          m_file->comments.emplace_back(static_cast<uint32_t>(m_commentStart), static_cast<uint32_t>(i + 1));
+        }
+        if (m_waiting) FindHead();
       }
-      if (m_waiting) FindHead();
+    } else if (i + 1 < m_n && s[i + 1] == u'*') {
+      BlankTo(i);
+      ++m_depth;
+      s[i] = s[i + 1] = u' ';
+      m_blankFrom = m_skip = i + 2;
     }
   }
 }
