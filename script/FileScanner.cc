@@ -497,7 +497,7 @@ void CFileScanner::Walk() {
       } else if (c == u'/' && i + 1 < m_n && s[i + 1] == u'*') {
         if (!m_quoted) {
           // A comment opens.
-          if (m_findSuppressions) NoteSuppression(s, i, m_n);
+          if (m_findSuppressions && MayNameKqscheck(s, i, m_n)) NoteSuppression(s, i, m_n);
           m_depth = 1;
           m_commentStart = i;
           s[i] = s[i + 1] = u' ';
