@@ -386,38 +386,54 @@ inline void CFileScanner::DivisionLineEnd(size_t i) {
   Wait(i + 1, true);
 }
 
+// The first unit of s[p, n) that is neither a space nor a tab, or n: a
+// line's indentation passed, eight units at a time.
+inline size_t PassIndentation(const char16_t* s, size_t p, size_t n) {
+#if defined(__SSE2__)
+  for (; p + 8 <= n; p += 8) {
+    const __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + p));
+    const __m128i blanks =
+        _mm_or_si128(_mm_cmpeq_epi16(units, _mm_set1_epi16(u' ')), _mm_cmpeq_epi16(units, _mm_set1_epi16(u'\t')));
+    const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(blanks));
+    if (mask != 0xFFFF) return p + (static_cast<size_t>(__builtin_ctz(~mask)) >> 1);
+  }
+#endif
+  while (p < n && (s[p] == u' ' || s[p] == u'\t')) ++p;
+  return p;
+}
+
+// The ASCII characters that may be taken as a statement's head at once: no
+// mark, no white space or control below the space, no "B" that may start
+// "BEGIN:".
+constexpr uint64_t kPlainHeadLow = ~(StructureMarks::kLow | ((uint64_t{1} << 0x21) - 1));
+constexpr uint64_t kPlainHeadHigh = ~(StructureMarks::kHigh | uint64_t{1} << (u'B' - 0x40));
+
 // After a line feed of a body outside comments: the division's line end,
 // and the next line's head looked for at once past its spaces and tabs:
 // plain text (no mark, no other white space, no "B" that may start
 // "BEGIN:") is taken there; a mark is the walk's to tell; anything else is
 // looked for further (FindHead).
 inline void CFileScanner::BodyLineEnd(size_t i) {
-  DivisionLineEnd(i);
-  const char16_t* s = m_s;
-  size_t p = i + 1;
-#if defined(__SSE2__)
-  for (; p + 8 <= m_n; p += 8) {
-    const __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + p));
-    const __m128i blanks =
-        _mm_or_si128(_mm_cmpeq_epi16(units, _mm_set1_epi16(u' ')), _mm_cmpeq_epi16(units, _mm_set1_epi16(u'\t')));
-    const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(blanks));
-    if (mask != 0xFFFF) {
-      p += static_cast<size_t>(__builtin_ctz(~mask)) >> 1;
-      break;
+  if (m_inString) EndOpenString();
+  if (m_inStatement) {
+    if (m_openBraces.Empty()) {
+      EndStatement(i);
+    } else {
+      m_statement.multiline = true;
     }
   }
-#endif
-  while (p < m_n && (s[p] == u' ' || s[p] == u'\t')) ++p;
-  m_waitFrom = p;
-  if (p == m_n) return;
-  const char16_t c = s[p];
-  if (StructureMarks::Has(c)) return;
-  if (c <= u' ' || c == u'B' || (c >= 0x85 && textscan::IsSpace(c))) {
-    FindHead();
-    return;
+  m_lineFeed = i;
+  const size_t p = PassIndentation(m_s, i + 1, m_n);
+  if (p < m_n) {
+    const char16_t c = m_s[p];
+    if (c < 0x80 ? (((c < 0x40 ? kPlainHeadLow : kPlainHeadHigh) >> (c & 0x3F)) & 1) != 0 : !textscan::IsSpace(c)) {
+      m_waiting = false;
+      if (!m_inStatement) StartStatement(p);
+      return;
+    }
   }
-  m_waiting = false;
-  if (!m_inStatement) StartStatement(p);
+  Wait(p, true);
+  if (p < m_n && !StructureMarks::Has(m_s[p])) FindHead();
 }
 
 // A mark inside a comment: a line feed, the "/" of the closer or of a
