@@ -457,7 +457,15 @@ inline void CFileScanner::CommentMark(size_t i, char16_t c) {
         if (m_outlineComments && m_file->comments.size() < m_file->maxOutline) {
           m_file->comments.emplace_back(static_cast<uint32_t>(m_commentStart), static_cast<uint32_t>(i + 1));
         }
-        if (m_waiting) FindHead();
+        // A mark just after it (a line feed, as a rule) is the walk's to
+        // tell: the wait goes on from there.
+        if (m_waiting) {
+          if (i + 1 < m_n && StructureMarks::Has(s[i + 1])) {
+            m_waitFrom = i + 1;
+          } else {
+            FindHead();
+          }
+        }
       }
     } else if (i + 1 < m_n && s[i + 1] == u'*') {
       BlankTo(i);
