@@ -333,7 +333,7 @@ TEST(CountUnitsIn, AgreesWithThePlainCount) {
 TEST(MoveUnits, AgreesWithMemmove) {
   for (size_t n = 0; n <= 40; ++n) {
     for (ptrdiff_t shift : {-9, -3, -1, 0, 1, 2, 5, 8, 17, 64}) {
-      std::u16string fast(128, u'.'), plain;
+      std::u16string fast(160, u'.'), plain;
       for (size_t i = 0; i < fast.size(); ++i)
         fast[i] = static_cast<char16_t>(u'a' + i % 26 + (i % 5 == 0 ? 0x4E00 : 0));
       plain = fast;
