@@ -16,14 +16,17 @@
 // strings; a condition group "#{ ... }" runs on until its braces close.
 //
 // One pass: the text is indexed first, a block of 64 units at a time (the
-// marks of every character the grammar turns on; carriage returns and NULs
-// mended on the way), then one walk visits the marks alone, in order. It
-// counts lines, blanks each comment as it passes it, and tells the division
-// every mark outside comments and every line feed; between marks the
-// division waits for the next text that is no blank (a statement's start,
-// a line's "BEGIN:"), which it finds by passing blanks from where it waits.
-// Each statement leaves with its line and column, so that placing its
-// diagnostics needs no second count.
+// marks of every character the grammar turns on, the "*" of a comment mark
+// read beside its "/"; carriage returns and NULs mended on the way; whether
+// the block may hold a unit that counts otherwise than one column), then
+// one walk visits the marks alone, in order. It counts lines, blanks each
+// comment as it passes it, and tells the division every mark outside
+// comments and every line feed; between marks the division waits for the
+// next text that is no blank (a statement's start, a line's "BEGIN:"),
+// which it finds by passing blanks from where it waits; a body's line feed
+// looks for the next line's head at once. Each statement leaves with its
+// line and column, counted only over blocks that may hold a wide unit, so
+// that placing its diagnostics needs no second count.
 #pragma once
 
 #include <cstddef>
