@@ -69,8 +69,8 @@ struct PoolFile {
 // them, or, when they could not be held, the refused statements alone.
 struct PoolBatch {
   PoolFile* file = nullptr;
-  size_t first = 0;  // index of its first statement in the file
-  std::vector<ScannedStatement> statements;
+  size_t first = 0;           // index of its first statement in the file
+  StatementBatch statements;  // when another thread checks it
   // Compact: the refused statements alone, as [starts, ends) with their
   // indexes in the batch (a batch holds at most kBatchUnits statements) and
   // the function from each index on; their shapes are found again from the
@@ -273,7 +273,7 @@ namespace {
 // Drops the statements of a file read for its names alone.
 class CNoStatements : public IStatementSink {
  public:
-  void Statements(std::vector<ScannedStatement>&, size_t) override {}
+  void Statements(StatementBatch&, size_t) override {}
 };
 
 }  // namespace
@@ -347,34 +347,36 @@ bool CCheckWorker::Decode(PoolFile& file) {
   return true;
 }
 
-// A batch of the file being scanned: checked here when this thread works
-// alone or the others have batches enough waiting, else handed to them.
-void CCheckWorker::Statements(std::vector<ScannedStatement>& statements, size_t first) {
+// A batch of the file being scanned: checked here, where the scanner
+// keeps it, when this thread works alone or the others have batches enough
+// waiting, else taken and handed to them.
+void CCheckWorker::Statements(StatementBatch& statements, size_t first) {
   auto batch = std::make_unique<PoolBatch>();
   batch->file = m_file;
   batch->first = first;
-  batch->statements.swap(statements);
   PoolBatch* added = batch.get();
   m_file->batches.push_back(std::move(batch));
   if (m_pool->CheckHere(*m_file)) {
-    Check(*m_file, *added, false);
+    Check(*m_file, *added, statements, false);
     return;
   }
+  added->statements.statements.swap(statements.statements);
+  added->statements.functions.swap(statements.functions);
   // The scan's own count keeps the file from finishing in between.
   m_file->pending.fetch_add(1, std::memory_order_relaxed);
   try {
     m_pool->Push(added);
   } catch (const std::bad_alloc&) {
     m_file->pending.fetch_sub(1, std::memory_order_relaxed);
-    Check(*m_file, *added, false);
+    Check(*m_file, *added, added->statements, false);
   }
 }
 
-// Checks the batch's statements and formats their diagnostics, each placed
-// where the scanner placed each statement. The first time, diagnostics that the pool
-// cannot hold leave only the refused statements, checked again (again) when
-// their turn comes.
-void CCheckWorker::Check(PoolFile& file, PoolBatch& batch, bool again) {
+// Checks the batch's statements (the first time, in statements) and formats
+// their diagnostics, each placed where the scanner placed each statement.
+// The first time, diagnostics that the pool cannot hold leave only the
+// refused statements, checked again (again) when their turn comes.
+void CCheckWorker::Check(PoolFile& file, PoolBatch& batch, const StatementBatch& statements, bool again) {
   if (file.outOfMemory) return;
   const CheckTask& task = m_pool->m_tasks[file.task];
   try {
@@ -390,7 +392,7 @@ void CCheckWorker::Check(PoolFile& file, PoolBatch& batch, bool again) {
     // ignore comment of theirs could be told unused.
     const bool calls = task.selection.Reports(kMsgUnknownName.rule) ||
                        task.selection.Reports(kMsgUndefinedFunction.rule) || m_pool->m_settings.reportUnusedIgnores;
-    auto checkOne = [&](const ScannedStatement& statement, size_t index) {
+    auto checkOne = [&](const StatementShape& statement, size_t index) {
       if (!checks.Check(code, statement, &d)) {
         // Its calls wait for the file's names; a compact batch keeps them.
         if (again || !calls) return;
@@ -422,19 +424,22 @@ void CCheckWorker::Check(PoolFile& file, PoolBatch& batch, bool again) {
       batch.entries.push_back({d.offset, StatementSequence(batch.first + index), batch.text.size(), batch.keys.size(),
                                static_cast<uint8_t>(RuleIndex(d.rule))});
     };
+    size_t function = 0;
     if (batch.compact) {
-      ScannedStatement statement;
-      size_t function = 0;
       TextCursor cursor = batch.anchor;
       for (size_t i = 0; i < batch.starts.size(); ++i) {
         while (function < batch.functions.size() && batch.functions[function].first <= batch.index[i]) {
-          statement.function = batch.functions[function++].second;
+          checks.SetFunction(batch.functions[function++].second);
         }
-        static_cast<StatementShape&>(statement) = FoundShape(file.scan, code, batch.starts[i], batch.ends[i], cursor);
-        checkOne(statement, batch.index[i]);
+        checkOne(FoundShape(file.scan, code, batch.starts[i], batch.ends[i], cursor), batch.index[i]);
       }
     } else {
-      for (size_t i = 0; i < batch.statements.size(); ++i) checkOne(batch.statements[i], i);
+      for (size_t run = 0; run < statements.functions.size(); ++run) {
+        checks.SetFunction(statements.functions[run].second);
+        for (size_t i = statements.functions[run].first, end = statements.RunEnd(run); i < end; ++i) {
+          checkOne(statements.statements[i], i);
+        }
+      }
     }
     checks.Reset();
     if (again) return;
@@ -442,30 +447,32 @@ void CCheckWorker::Check(PoolFile& file, PoolBatch& batch, bool again) {
         batch.text.capacity() + batch.keys.capacity() + batch.entries.capacity() * sizeof(PoolBatch::Entry);
     if (batch.entries.empty() || m_pool->Hold(bytes)) {
       batch.held = batch.entries.empty() ? 0 : bytes;
-      std::vector<ScannedStatement>().swap(batch.statements);
+      StatementBatch().statements.swap(batch.statements.statements);
+      batch.statements.functions.clear();
       return;
     }
     // Too much is held: keep the refused statements alone.
     batch.starts.reserve(refused.size());
     batch.ends.reserve(refused.size());
     if (!refused.empty()) {
-      const ScannedStatement& first = batch.statements[refused.front()];
+      const StatementShape& first = statements.statements[refused.front()];
       batch.anchor.offset = first.start;
       batch.anchor.line = first.line;
       batch.anchor.column = first.column;
     }
+    function = 0;
     for (uint16_t index : refused) {
-      const ScannedStatement& statement = batch.statements[index];
+      const StatementShape& statement = statements.statements[index];
+      const CString& name = statements.FunctionOf(index, &function);
       batch.starts.push_back(statement.start);
       batch.ends.push_back(statement.end);
-      if (batch.functions.empty() || batch.functions.back().second != statement.function) {
-        batch.functions.emplace_back(index, statement.function);
-      }
+      if (batch.functions.empty() || batch.functions.back().second != name) batch.functions.emplace_back(index, name);
     }
     batch.index.swap(refused);
     batch.index.shrink_to_fit();
     batch.compact = true;
-    std::vector<ScannedStatement>().swap(batch.statements);
+    StatementBatch().statements.swap(batch.statements.statements);
+    batch.statements.functions.clear();
     std::string().swap(batch.text);
     std::string().swap(batch.keys);
     std::vector<PoolBatch::Entry>().swap(batch.entries);
@@ -596,7 +603,7 @@ void CCheckPool::Work(CCheckWorker& worker) {
       m_batches.pop_front();
       lock.unlock();
       PoolFile& file = *batch->file;
-      worker.Check(file, *batch, false);
+      worker.Check(file, *batch, batch->statements, false);
       if (file.pending.fetch_sub(1, std::memory_order_acq_rel) == 1) Finish(worker, &file, file.task);
       lock.lock();
       continue;
@@ -1187,7 +1194,7 @@ void CCheckPool::WriteDiagnostics(CCheckWorker& worker, PoolFile& file, FileOutc
     }
   };
   for (const std::unique_ptr<PoolBatch>& batch : file.batches) {
-    if (batch->compact) worker.Check(file, *batch, true);
+    if (batch->compact) worker.Check(file, *batch, batch->statements, true);
     size_t begin = 0, keyBegin = 0;
     for (const PoolBatch::Entry& entry : batch->entries) {
       callsBefore(entry.offset, entry.sequence);

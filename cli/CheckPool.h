@@ -127,8 +127,8 @@ class CCheckWorker : private IStatementSink {
   void BeginRun(CCheckPool& pool);
   void Take(size_t task, size_t size);
   bool Decode(PoolFile& file);
-  void Statements(std::vector<ScannedStatement>& statements, size_t first) override;
-  void Check(PoolFile& file, PoolBatch& batch, bool again);
+  void Statements(StatementBatch& statements, size_t first) override;
+  void Check(PoolFile& file, PoolBatch& batch, const StatementBatch& statements, bool again);
   bool ReadNames(size_t task, CNameSet* names, std::unique_ptr<LargeBytes>* kept);
   void Fault(PoolFile& file);
   CStatementCheck& ChecksFor(const CheckTask& task);

@@ -120,10 +120,6 @@ CString::CString(const wchar_t* text) {
 }
 #endif
 
-CString::CString(const CString& other) noexcept : m_rep(other.m_rep) {
-  if (m_rep) m_rep->refs.fetch_add(1, std::memory_order_relaxed);
-}
-
 CString& CString::operator=(const CString& other) noexcept {
   if (other.m_rep) other.m_rep->refs.fetch_add(1, std::memory_order_relaxed);
   Release();
@@ -399,7 +395,31 @@ void CString::Truncate(int length) {
     Assign(View().substr(0, static_cast<size_t>(length)));
 }
 
-void CString::SetText(std::u16string_view text) { Store(text, 0); }
+void CString::SetText(std::u16string_view text) {
+  if (m_rep && !text.empty() && text.size() <= static_cast<size_t>(m_rep->capacity) &&
+      m_rep->refs.load(std::memory_order_acquire) == 1) {
+    textscan::MoveUnits(m_rep->data, text.data(), text.size());
+    m_rep->length = static_cast<int32_t>(text.size());
+    m_rep->data[text.size()] = 0;
+    return;
+  }
+  Store(text, 0);
+}
+
+char16_t* CString::Overwrite(int length) {
+  if (length <= 0) {
+    Release();
+    return nullptr;
+  }
+  if (!m_rep || m_rep->refs.load(std::memory_order_acquire) != 1 || m_rep->capacity < length) {
+    Rep* rep = Allocate(length);
+    Release();
+    m_rep = rep;
+  }
+  m_rep->length = length;
+  m_rep->data[length] = 0;
+  return m_rep->data;
+}
 
 void CString::Store(std::u16string_view text, int room) {
   const int n = ClampCount(text.size());

@@ -29,7 +29,9 @@ class CString {
 #ifdef _WIN32
   CString(const wchar_t* text);  // NOLINT
 #endif
-  CString(const CString& other) noexcept;
+  CString(const CString& other) noexcept : m_rep(other.m_rep) {
+    if (m_rep) m_rep->refs.fetch_add(1, std::memory_order_relaxed);
+  }
   CString(CString&& other) noexcept : m_rep(other.m_rep) { other.m_rep = nullptr; }
   CString& operator=(const CString& other) noexcept;
   CString& operator=(CString&& other) noexcept {
@@ -92,6 +94,10 @@ class CString {
   // shared and large enough: a scratch string reused for many short texts
   // costs no allocation after the first.
   void SetText(std::u16string_view text);
+  // Makes the string length units long, in the same buffer when it is not
+  // shared and large enough, and gives them for the caller to write before
+  // the string is read again (null for a length of 0, the empty string).
+  char16_t* Overwrite(int length);
 
   // Case-sensitive, by UTF-16 code unit: <0, 0 or >0.
   int Compare(std::u16string_view other) const noexcept { return View().compare(other); }

@@ -19,6 +19,12 @@
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#if defined(__GNUC__) || defined(__clang__)
+// SSSE3's byte shuffle, taken where the processor has it (HasSsse3), in
+// functions built for it alone.
+#include <tmmintrin.h>
+#define TEXTSCAN_SSSE3 1
+#endif
 #endif
 
 namespace textscan {
@@ -113,11 +119,14 @@ struct MarkSet {
   static constexpr uint64_t kHigh = ((Marks >= 0x40 ? uint64_t{1} << (Marks & 0x3F) : 0) | ...);
 
   static bool Has(char16_t c) { return c < 0x80 && (((c < 0x40 ? kLow : kHigh) >> (c & 0x3F)) & 1) != 0; }
+  static constexpr bool Contains(int c) {
+    return c >= 0 && c < 0x80 && (((c < 0x40 ? kLow : kHigh) >> (c & 0x3F)) & 1);
+  }
 
 #if defined(__SSE2__)
-  static uint32_t Bytes(__m128i bytes) {
-    return static_cast<uint32_t>(_mm_movemask_epi8(Hits(bytes, std::make_index_sequence<kRuns.count>())));
-  }
+  static uint32_t Bytes(__m128i bytes) { return static_cast<uint32_t>(_mm_movemask_epi8(Hits(bytes))); }
+  // 0xFF at each byte in the set.
+  static __m128i Hits(__m128i bytes) { return Hits(bytes, std::make_index_sequence<kRuns.count>()); }
 
  private:
   static constexpr MarkRuns kRuns = MakeMarkRuns<Marks...>();
@@ -236,26 +245,144 @@ inline uint64_t MarkBlock(const char16_t* s, size_t n) {
   return MarkBlockPlain<Set>(s, n);
 }
 
-// The blocks of two sets at once, from the same loads: *first and *second
-// as MarkBlock gives them.
+// One block of a text's structural index: the marks of Set, whether a unit
+// of Mend stands in it (the characters mended before the walk), and whether
+// a unit above wideAbove does (a block whose columns may differ from its
+// units; wideAbove 0xFFFF asks for none). IndexBlock reads the units once,
+// sixteen at a time with SSSE3's shuffles where the processor has them, else
+// with SSE2, and takes the plain form otherwise (the last block of a text,
+// and the WebAssembly build); IndexBlockPlain is the plain form itself,
+// which the others are tested against.
+struct IndexedBlock {
+  uint64_t marks = 0;
+  bool mend = false;
+  bool wide = false;
+};
+
+template <class Set, class Mend>
+inline IndexedBlock IndexBlockPlain(const char16_t* s, size_t n, char16_t wideAbove) {
+  IndexedBlock block;
+  for (size_t k = 0; k < n && k < kIndexBlock; ++k) {
+    if (Set::Has(s[k])) block.marks |= uint64_t{1} << k;
+    block.mend = block.mend || Mend::Has(s[k]);
+    block.wide = block.wide || s[k] > wideAbove;
+  }
+  return block;
+}
+
+namespace detail {
+
+// A whole block with SSE2: each set tested run by run.
+template <class Set, class Mend>
+inline IndexedBlock IndexBlockSse2(const char16_t* s, char16_t wideAbove) {
+  IndexedBlock block;
+#if defined(__SSE2__)
+  // A unit is above wideAbove where subtracting it with saturation leaves
+  // something.
+  const __m128i above = _mm_set1_epi16(static_cast<short>(wideAbove));
+  __m128i mend = _mm_setzero_si128(), wide = _mm_setzero_si128();
+  for (size_t k = 0; k < kIndexBlock; k += 16) {
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + k));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + k + 8));
+    const __m128i bytes = _mm_packs_epi16(a, b);
+    block.marks |= uint64_t{Set::Bytes(bytes)} << k;
+    mend = _mm_or_si128(mend, Mend::Hits(bytes));
+    wide = _mm_or_si128(wide, _mm_or_si128(_mm_subs_epu16(a, above), _mm_subs_epu16(b, above)));
+  }
+  block.mend = _mm_movemask_epi8(mend) != 0;
+  block.wide = _mm_movemask_epi8(_mm_cmpeq_epi16(wide, _mm_setzero_si128())) != 0xFFFF;
+#else
+  (void)s, (void)wideAbove;
+#endif
+  return block;
+}
+
+// Two sets of ASCII characters as two tables of sixteen bytes, looked up by
+// a byte's low and its high nibble: the byte is in a set where the two
+// bytes share one of the set's bits (first, second). Each high nibble that
+// a set's characters have gets a bit of its own, so that the nibbles of
+// two characters never make a third.
+struct NibbleTables {
+  unsigned char low[16] = {};
+  unsigned char high[16] = {};
+  unsigned char first = 0, second = 0;
+};
+
 template <class First, class Second>
-inline void MarkBlocks(const char16_t* s, size_t n, uint64_t* first, uint64_t* second) {
+constexpr NibbleTables MakeNibbleTables() {
+  NibbleTables tables;
+  int bit = 0;
+  const auto add = [&](auto in, unsigned char* bits) {
+    for (int high = 0; high < 8; ++high) {
+      bool any = false;
+      for (int low = 0; low < 16; ++low) any = any || in(high * 16 + low);
+      if (!any) continue;
+      if (bit == 8) throw "more than eight high nibbles in the sets";
+      const unsigned char mask = static_cast<unsigned char>(1 << bit++);
+      *bits = static_cast<unsigned char>(*bits | mask);
+      tables.high[high] = static_cast<unsigned char>(tables.high[high] | mask);
+      for (int low = 0; low < 16; ++low) {
+        if (in(high * 16 + low)) tables.low[low] = static_cast<unsigned char>(tables.low[low] | mask);
+      }
+    }
+  };
+  add([](int c) { return First::Contains(c); }, &tables.first);
+  add([](int c) { return Second::Contains(c); }, &tables.second);
+  return tables;
+}
+
+#if defined(TEXTSCAN_SSSE3)
+inline bool HasSsse3() {
+  static const bool has = __builtin_cpu_supports("ssse3");
+  return has;
+}
+
+// A whole block with SSSE3: both sets told by two byte shuffles of their
+// nibble tables. A code unit beyond ASCII packs into 0x7F or 0x80, whose
+// nibbles share no bit.
+template <class Set, class Mend>
+__attribute__((target("ssse3"))) IndexedBlock IndexBlockSsse3(const char16_t* s, char16_t wideAbove) {
+  static constexpr NibbleTables kTables = MakeNibbleTables<Set, Mend>();
+  const __m128i lows = _mm_loadu_si128(reinterpret_cast<const __m128i*>(kTables.low));
+  const __m128i highs = _mm_loadu_si128(reinterpret_cast<const __m128i*>(kTables.high));
+  const __m128i nibble = _mm_set1_epi8(0x0F);
+  const __m128i first = _mm_set1_epi8(static_cast<char>(kTables.first));
+  const __m128i above = _mm_set1_epi16(static_cast<short>(wideAbove));
+  IndexedBlock block;
+  __m128i classes = _mm_setzero_si128(), wide = _mm_setzero_si128();
+  for (size_t k = 0; k < kIndexBlock; k += 16) {
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + k));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + k + 8));
+    const __m128i bytes = _mm_packs_epi16(a, b);
+    const __m128i bits = _mm_and_si128(_mm_shuffle_epi8(lows, _mm_and_si128(bytes, nibble)),
+                                       _mm_shuffle_epi8(highs, _mm_and_si128(_mm_srli_epi16(bytes, 4), nibble)));
+    const unsigned none =
+        static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_and_si128(bits, first), _mm_setzero_si128())));
+    block.marks |= uint64_t{~none & 0xFFFF} << k;
+    classes = _mm_or_si128(classes, bits);
+    wide = _mm_or_si128(wide, _mm_or_si128(_mm_subs_epu16(a, above), _mm_subs_epu16(b, above)));
+  }
+  block.mend =
+      _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_and_si128(classes, _mm_set1_epi8(static_cast<char>(kTables.second))),
+                                       _mm_setzero_si128())) != 0xFFFF;
+  block.wide = _mm_movemask_epi8(_mm_cmpeq_epi16(wide, _mm_setzero_si128())) != 0xFFFF;
+  return block;
+}
+#endif
+
+}  // namespace detail
+
+template <class Set, class Mend>
+inline IndexedBlock IndexBlock(const char16_t* s, size_t n, char16_t wideAbove) {
 #if defined(__SSE2__)
   if (n >= kIndexBlock) {
-    uint64_t a = 0, b = 0;
-    for (size_t k = 0; k < kIndexBlock; k += 16) {
-      const __m128i bytes = _mm_packs_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s + k)),
-                                            _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + k + 8)));
-      a |= uint64_t{First::Bytes(bytes)} << k;
-      b |= uint64_t{Second::Bytes(bytes)} << k;
-    }
-    *first = a;
-    *second = b;
-    return;
+#if defined(TEXTSCAN_SSSE3)
+    if (detail::HasSsse3()) return detail::IndexBlockSsse3<Set, Mend>(s, wideAbove);
+#endif
+    return detail::IndexBlockSse2<Set, Mend>(s, wideAbove);
   }
 #endif
-  *first = MarkBlockPlain<First>(s, n);
-  *second = MarkBlockPlain<Second>(s, n);
+  return IndexBlockPlain<Set, Mend>(s, n, wideAbove);
 }
 
 // The index of the lowest set bit of a mask that is not 0.
@@ -342,6 +469,60 @@ inline void FillUnits(char16_t* s, size_t i, size_t end, char16_t unit) {
   }
 #endif
   for (; i < end; ++i) s[i] = unit;
+}
+
+// Moves n units from src to dst, which may overlap, as memmove does: up to
+// sixteen in two loads of the first and the last units, both made before
+// either is stored, for the short texts of statements; more by memmove,
+// which MoveUnitsPlain is and the other is tested against.
+inline void MoveUnitsPlain(char16_t* dst, const char16_t* src, size_t n) {
+  std::memmove(dst, src, n * sizeof(char16_t));
+}
+
+inline void MoveUnits(char16_t* dst, const char16_t* src, size_t n) {
+  const auto ends = [dst, src, n](auto width) {
+    decltype(width) first, last;
+    std::memcpy(&first, src, sizeof first);
+    std::memcpy(&last, src + n - sizeof last / sizeof(char16_t), sizeof last);
+    std::memcpy(dst, &first, sizeof first);
+    std::memcpy(dst + n - sizeof last / sizeof(char16_t), &last, sizeof last);
+  };
+  struct Sixteen {
+    uint64_t low, high;
+  };
+  if (n > 16) {
+    MoveUnitsPlain(dst, src, n);
+  } else if (n >= 8) {
+    ends(Sixteen());
+  } else if (n >= 4) {
+    ends(uint64_t());
+  } else if (n >= 2) {
+    ends(uint32_t());
+  } else if (n == 1) {
+    *dst = *src;
+  }
+}
+
+// Copies n units from src to dst, which do not overlap, with each line feed
+// and carriage return made a blank: a text of several lines as one line.
+// CopyAsOneLine takes eight units at a time; CopyAsOneLinePlain is the
+// plain form, which it is tested against.
+inline void CopyAsOneLinePlain(char16_t* dst, const char16_t* src, size_t n) {
+  for (size_t i = 0; i < n; ++i) dst[i] = src[i] == u'\n' || src[i] == u'\r' ? u' ' : src[i];
+}
+
+inline void CopyAsOneLine(char16_t* dst, const char16_t* src, size_t n) {
+  size_t i = 0;
+#if defined(__SSE2__)
+  const __m128i feed = _mm_set1_epi16(u'\n'), back = _mm_set1_epi16(u'\r'), blank = _mm_set1_epi16(u' ');
+  for (; i + 8 <= n; i += 8) {
+    const __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i));
+    const __m128i breaks = _mm_or_si128(_mm_cmpeq_epi16(units, feed), _mm_cmpeq_epi16(units, back));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i),
+                     _mm_or_si128(_mm_andnot_si128(breaks, units), _mm_and_si128(breaks, blank)));
+  }
+#endif
+  CopyAsOneLinePlain(dst + i, src + i, n - i);
 }
 
 // The index of the first character of s[i, end) that is one of Marks, or

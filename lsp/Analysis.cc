@@ -369,9 +369,12 @@ bool CDocumentChecker::Run(std::string_view text, const std::vector<uint32_t>* g
 }
 
 // Statements come in batches; a run ends where the function changes.
-void CDocumentChecker::Statements(std::vector<ScannedStatement>& batch, size_t first) {
+void CDocumentChecker::Statements(kqscli::StatementBatch& batch, size_t first) {
+  size_t function = 0;
   for (size_t i = 0; i < batch.size(); ++i) {
-    ScannedStatement& statement = batch[i];
+    ScannedStatement statement;
+    static_cast<kqscli::StatementShape&>(statement) = batch.statements[i];
+    statement.function = batch.FunctionOf(i, &function);
     if (!m_run.empty() && (m_run.front().function != statement.function || m_run.size() == kMaxRunStatements)) {
       EndRun();
     }

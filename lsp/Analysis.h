@@ -227,7 +227,7 @@ class CDocumentChecker : private kqscli::IStatementSink {
   static constexpr size_t kMaxKeptStructural = 16 * kMaxDiagnostics;
   static constexpr size_t kMaxHelpers = 3;
 
-  void Statements(std::vector<kqscli::ScannedStatement>& batch, size_t first) override;
+  void Statements(kqscli::StatementBatch& batch, size_t first) override;
   void EndRun();
   void Place(uint32_t start, size_t first, const CRunCache::Faults& faults);
   void PlaceRuns();

@@ -1,7 +1,10 @@
-// Comments and string constants in a script's text: the one rule that
-// decides where they stand. The file scanner walks its text by it while it
-// blanks the comments; editors ask it where a place stands (in code, in a
-// comment, in a string constant) for completion and the ignore comment.
+// Comments and string constants in a script's text: the rule that decides
+// where they stand, as editors ask it where a place stands (in code, in a
+// comment, in a string constant) for completion, signature help and the
+// ignore comment. The file scanner's walk, which visits only the marks of
+// its index, takes the same steps at them; both are held against the plain
+// model of the file grammar in the tests (script_ScannerModelTest) and in
+// fuzz_scanner. Its line end (EndsLine) is the scanner's own.
 //
 // The rule: "/*" opens a comment, outside a string constant; comments nest
 // and run over lines, and "*/" closes the innermost one open. A string

@@ -101,6 +101,22 @@ bool DecodeUtf8(std::string_view bytes, size_t base, char16_t* out, size_t* leng
       ++i;
       continue;
     }
+    // Runs of three-byte characters (U+0800 to U+FFFF: Chinese text), each
+    // taken whole while it is one of the form the steps below accept: two
+    // continuation bytes, neither an overlong form nor a surrogate. Any
+    // other byte, and the faults, are the steps' to read. Its three bytes
+    // are tested as one word.
+    if ((c & 0xF0) == 0xE0) {
+      const size_t from = i;
+      for (; i + 2 < n; i += 3) {
+        const uint32_t word = p[i] | p[i + 1] << 8 | p[i + 2] << 16;
+        if ((word & 0xC0C0F0) != 0x8080E0) break;
+        const unsigned unit = (word & 0x0F) << 12 | (word & 0x3F00) >> 2 | (word & 0x3F0000) >> 16;
+        if (unit < 0x800 || (unit >= 0xD800 && unit <= 0xDFFF)) break;
+        *w++ = static_cast<char16_t>(unit);
+      }
+      if (i != from) continue;
+    }
     // The lead byte tells how many continuation bytes follow and the range
     // its first one must lie in: overlong forms, surrogates and values
     // beyond U+10FFFF show there. A broken sequence is reported at its

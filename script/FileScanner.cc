@@ -43,7 +43,7 @@ inline uint32_t ColumnWidth(ColumnUnit unit, char16_t c) {
 void TextPosition(std::u16string_view text, size_t offset, ColumnUnit unit, uint32_t* line, uint32_t* column) {
   uint32_t l = 1, c = 1;
   for (size_t i = 0; i < offset && i < text.size(); ++i) {
-    if (text[i] == u'\n' || (text[i] == u'\r' && (i + 1 == text.size() || text[i + 1] != u'\n'))) {
+    if (EndsLine(text.data(), i, text.size())) {
       ++l, c = 1;
     } else {
       c += ColumnWidth(unit, text[i]);
@@ -56,9 +56,9 @@ void TextPosition(std::u16string_view text, size_t offset, ColumnUnit unit, uint
 namespace {
 
 // The marks of the index: every character that the walk over the text
-// turns on. Line feeds; quotes; "/" and "*" of comment marks; brackets, ";"
-// and the "$" of a body opener.
-using StructureMarks = textscan::detail::MarkSet<u'\n', u'"', u'$', u'(', u')', u'*', u'/', u';', u'{', u'}'>;
+// turns on. Line feeds; quotes; the "/" of comment marks (the "*" beside it
+// is read from there); brackets, ";" and the "$" of a body opener.
+using StructureMarks = textscan::detail::MarkSet<u'\n', u'"', u'$', u'(', u')', u'/', u';', u'{', u'}'>;
 // The characters mended before the text is indexed: a carriage return, a
 // NUL.
 using MendMarks = textscan::detail::MarkSet<u'\r', u'\0'>;
@@ -87,7 +87,8 @@ void CFileScanner::Scan(char16_t* text, size_t length, ScannedFile& file, IState
   m_faultBudget = std::min(length * sizeof(char16_t) + kFaultSlack, settings.maxFaultMemory);
   m_names.clear();
   m_nameCount = 0;
-  m_function.Empty();
+  m_function = {};
+  m_functionInBatch = false;
   m_batch.clear();
   m_batchFirst = 0;
   m_batchUnits = 0;
@@ -95,6 +96,7 @@ void CFileScanner::Scan(char16_t* text, size_t length, ScannedFile& file, IState
   Walk();
   Finish();
   FlushBatch();
+  file.statements = m_batchFirst;
   file.tableMemory = TableMemory();
   // The names go with the file, asked for.
   if (file.keepNames) {
@@ -103,10 +105,10 @@ void CFileScanner::Scan(char16_t* text, size_t length, ScannedFile& file, IState
   } else {
     file.names.clear();
   }
-  m_function.Empty();
-  m_batchFunction.Empty();
+  m_function = {};
+  m_batch.clear();
   // A big file's tables are not kept for the next, small one.
-  if (m_index.capacity() > 4096) std::vector<uint64_t>().swap(m_index);
+  if (m_index.capacity() > 4096) std::vector<uint64_t>().swap(m_index), std::vector<uint64_t>().swap(m_wide);
   if (m_names.capacity() > 4096) std::vector<uint64_t>().swap(m_names);
   m_s = nullptr;
   m_n = 0;
@@ -114,22 +116,34 @@ void CFileScanner::Scan(char16_t* text, size_t length, ScannedFile& file, IState
   m_sink = nullptr;
 }
 
-// The structural index of the whole text, a block of 64 units at a time.
-// A block holding a carriage return or a NUL is mended first: a carriage
-// return that no line feed follows becomes a line feed (a file with the old
-// Mac line ends has lines too); a NUL is reported where it stands, once for
-// a run, and made a blank, which the checker reads as any other.
+// The structural index of the whole text, a block of 64 units at a time,
+// with the blocks that hold a unit whose columns in the scan's unit may
+// differ from its one unit (beyond U+D7FF for characters, where surrogates
+// start; beyond ASCII for UTF-8 bytes). A block holding a carriage return
+// or a NUL is mended first: a carriage return that no line feed follows
+// becomes a line feed (a file with the old Mac line ends has lines too); a
+// NUL is reported where it stands, once for a run, and made a blank, which
+// the checker reads as any other.
 void CFileScanner::IndexText(char16_t* s, size_t n) {
   m_nulRuns.clear();
   m_index.assign((n + textscan::kIndexBlock - 1) / textscan::kIndexBlock, 0);
+  m_wide.assign((m_index.size() + 63) / 64, 0);
+  m_anyWide = false;
+  const char16_t wideAbove = m_unit == ColumnUnit::kChar   ? u'\xD7FF'
+                             : m_unit == ColumnUnit::kByte ? u'\x7F'
+                                                           : u'\xFFFF';
   size_t lastNul = SIZE_MAX;
   for (size_t b = 0; b < m_index.size(); ++b) {
     const size_t base = b * textscan::kIndexBlock;
     const size_t count = std::min(textscan::kIndexBlock, n - base);
-    uint64_t mend = 0;
-    textscan::MarkBlocks<MendMarks, StructureMarks>(s + base, count, &mend, &m_index[b]);
-    if (mend == 0) continue;
-    for (; mend != 0; mend &= mend - 1) {
+    const textscan::IndexedBlock block = textscan::IndexBlock<StructureMarks, MendMarks>(s + base, count, wideAbove);
+    m_index[b] = block.marks;
+    if (block.wide) {
+      m_wide[b / 64] |= uint64_t{1} << (b % 64);
+      m_anyWide = true;
+    }
+    if (!block.mend) continue;
+    for (uint64_t mend = textscan::MarkBlockPlain<MendMarks>(s + base, count); mend != 0; mend &= mend - 1) {
       const size_t i = base + textscan::LowestBit(mend);
       if (s[i] == u'\r') {
         if (EndsLine(s, i, n)) s[i] = u'\n';
@@ -147,102 +161,176 @@ void CFileScanner::IndexText(char16_t* s, size_t n) {
   }
 }
 
-// The one walk over the marks of the index: line feeds counted, comments
-// blanked (by the rule of script/CodeState.h: they nest, as the checker
-// counts them, and "/*" in a string constant is text), and every mark
-// outside comments, and every line feed, told to the division in order.
-void CFileScanner::Walk() {
-  m_line = 1;
-  m_lineStart = 0;
-  m_lineShift = 0;
-  m_code = CCodeState();
-  m_shift = 0;
-  m_nextNul = 0;
-  m_skip = 0;
-  m_state = State::kFile;
-  m_sawFunction = m_sawStray = false;
-  m_inStatement = m_inString = false;
-  m_columnLine = SIZE_MAX;
-  if (m_file->outline && m_file->indexLines) m_file->lineStarts.push_back(0);
-  Wait(0, false);
-  FindHead();
-  const char16_t* s = m_s;
-  for (size_t b = 0; b < m_index.size(); ++b) {
-    const size_t base = b * textscan::kIndexBlock;
-    for (uint64_t marks = m_index[b]; marks != 0; marks &= marks - 1) {
-      const size_t i = base + textscan::LowestBit(marks);
-      if (i < m_skip) continue;
-      const char16_t c = s[i];
-      const uint32_t depth = m_code.Depth();
-      const CCodeState::Step step = m_code.Take(s, i, m_n);
-      if (depth > 0) {
-        CommentMark(i, step);
-        continue;
-      }
-      switch (step) {
-        case CCodeState::kLineEnd:
-          LineEnd(i);
-          DivisionLineEnd(i);
-          break;
-        case CCodeState::kOpen:
-          // A comment opens.
-          if (m_findSuppressions) NoteSuppression(s, i, m_n);
-          m_commentStart = i;
-          m_s[i] = m_s[i + 1] = u' ';
-          m_blankFrom = m_skip = i + 2;
-          continue;
-        case CCodeState::kQuotedOpener:
-          Mark(i, c);
-          // Left in a string constant, where the checker would still take it
-          // for a comment.
-          if (m_inStatement && m_statement.commentMark == StatementShape::kNoCommentMark) {
-            m_statement.commentMark = static_cast<uint32_t>(i - m_statement.start + 1);
-          }
-          break;
-        default:
-          Mark(i, c);
-          break;
-      }
-      if (m_waiting) FindHead();
-    }
+// Whether a block of [a, b) may hold a unit whose columns differ from its
+// one unit: at once when no block of the file does, else by the bits of
+// the blocks.
+inline bool CFileScanner::MayBeWide(size_t a, size_t b) const {
+  if (!m_anyWide || a >= b) return false;
+  const size_t first = a / textscan::kIndexBlock, last = (b - 1) / textscan::kIndexBlock;
+  for (size_t w = first / 64; w <= last / 64; ++w) {
+    uint64_t bits = m_wide[w];
+    if (w == first / 64) bits &= ~uint64_t{0} << (first % 64);
+    if (w == last / 64) bits &= ~uint64_t{0} >> (63 - last % 64);
+    if (bits != 0) return true;
   }
-  if (m_code.Depth() > 0) {
-    BlankTo(m_n);
-    EndStretch(m_n);
-    ReportIn(0, m_commentStart, kMsgUnclosedComment);
-    if (m_file->outline && m_file->comments.size() < m_file->maxOutline) {
-      m_file->comments.emplace_back(static_cast<uint32_t>(m_commentStart), static_cast<uint32_t>(m_n));
-    }
-  }
+  return false;
 }
 
-// A mark inside a comment, taken as step: a line feed, a nested comment's
-// opener, the closer; the rest are blanked with the comment.
-void CFileScanner::CommentMark(size_t i, CCodeState::Step step) {
-  char16_t* s = m_s;
-  switch (step) {
-    case CCodeState::kLineEnd:
-      BlankTo(i);
-      EndStretch(i);
-      LineEnd(i);
-      DivisionLineEnd(i);
-      m_blankFrom = i + 1;
+// What the units of [a, b) count in columns of the scan's unit beyond one
+// each: a unit after a high surrogate counts nothing as a character; in
+// UTF-8 a unit from U+0080 counts a byte more, from U+0800 two more, but a
+// surrogate half of a four-byte character.
+int64_t CFileScanner::ExtraColumns(size_t a, size_t b) const {
+  if (!MayBeWide(a, b)) return 0;
+  switch (m_unit) {
+    case ColumnUnit::kChar:
+      return -static_cast<int64_t>(textscan::CountUnitsIn(m_s, a, b, 0xDC00, 0xDFFF));
+    case ColumnUnit::kByte:
+      return static_cast<int64_t>(textscan::CountUnitsIn(m_s, a, b, 0x80, 0xFFFF) +
+                                  textscan::CountUnitsIn(m_s, a, b, 0x800, 0xFFFF)) -
+             static_cast<int64_t>(textscan::CountUnitsIn(m_s, a, b, 0xD800, 0xDFFF));
+    case ColumnUnit::kUtf16:
       break;
-    case CCodeState::kOpen:
-      BlankTo(i);
-      s[i] = s[i + 1] = u' ';
-      m_blankFrom = m_skip = i + 2;
+  }
+  return 0;
+}
+
+// --- The steps met at every line, comment or statement, defined before the
+// walk that takes them in; the rare ones follow it.
+
+// Every line feed: the line count, with a mark at every kLinesPerMark-th.
+inline void CFileScanner::LineEnd(size_t i) {
+  if (m_line % ScannedFile::kLinesPerMark == 0) m_file->lineMarks.push_back(static_cast<uint32_t>(i + 1));
+  ++m_line;
+  m_lineStart = i + 1;
+  m_lineShift = 0;
+  if (m_keepLineStarts) m_file->lineStarts.push_back(static_cast<uint32_t>(i + 1));
+}
+
+// The comment's stretch ends at end: kept when its characters counted
+// otherwise than its blanks.
+inline void CFileScanner::EndStretch(size_t end) {
+  if (m_shift != 0) KeepStretch(end);
+}
+
+// Blanks the comment from where it was blanked up to end, no line feed
+// among them, and adds what its characters counted in columns beyond one
+// blank each to the stretch (a file without a wide unit counts nothing).
+inline void CFileScanner::BlankTo(size_t end) {
+  const size_t from = m_blankFrom;
+  if (from >= end) return;
+  if (m_anyWide) CountStretch(from, end);
+  textscan::FillUnits(m_s, from, end, u' ');
+  m_blankFrom = end;
+}
+
+// "BEGIN:" or, mistyped, "BEGIN：" with a full-width colon.
+inline bool CFileScanner::IsBeginAt(size_t i) const {
+  if (m_s[i] != u'B' || i + 6 > m_n || std::u16string_view(m_s + i + 1, 4) != u"EGIN") return false;
+  return m_s[i + 5] == u':' || m_s[i + 5] == u'：';
+}
+
+// The division waits for the first text after from that is no blank;
+// with lineHead, the first of a line, where "BEGIN:" starts a function.
+inline void CFileScanner::Wait(size_t from, bool lineHead) {
+  m_waiting = true;
+  m_lineHead = lineHead;
+  m_waitFrom = from;
+}
+
+// The column of i on the line reached, in the original text, with the
+// comments' stretches ended before it: in a file of no wide unit, its units
+// from the line's start; else counted on from the last statement's start
+// on the same line.
+inline uint32_t CFileScanner::ColumnAt(size_t i) {
+  if (!m_anyWide) return static_cast<uint32_t>(static_cast<int64_t>(i - m_lineStart + 1) + m_lineShift);
+  if (m_columnLine != m_line) {
+    m_columnLine = m_line;
+    m_columnAt = m_lineStart;
+    m_column = 1;
+  }
+  m_column += static_cast<uint32_t>(static_cast<int64_t>(i - m_columnAt) + ExtraColumns(m_columnAt, i));
+  m_columnAt = i;
+  return static_cast<uint32_t>(static_cast<int64_t>(m_column) + m_lineShift);
+}
+
+inline void CFileScanner::StartStatement(size_t i) {
+  m_inStatement = true;
+  m_statementFaulty = m_stringFault = false;
+  m_openParens.depth = m_openBraces.depth = 0;
+  m_statement.start = static_cast<uint32_t>(i);
+  m_statement.line = static_cast<uint32_t>(m_line - 1);
+  m_statement.column = ColumnAt(i);
+  m_statement.commentMark = StatementShape::kNoCommentMark;
+  m_statement.multiline = false;
+}
+
+inline void CFileScanner::HandStatement(size_t start, size_t end) {
+  while (end > start && textscan::IsSpace(m_s[end - 1])) --end;
+  if (!m_functionInBatch) {
+    m_batch.functions.emplace_back(static_cast<uint32_t>(m_batch.size()), CString(m_function));
+    m_functionInBatch = true;
+  }
+  StatementShape& statement = m_batch.statements.emplace_back(m_statement);
+  statement.end = static_cast<uint32_t>(end);
+  m_batchUnits += end - start + 1;
+  if (m_batchUnits >= kBatchUnits) FlushBatch();
+}
+
+// The statement ends at end: handed on unless it is faulty, which is
+// reported (FaultyEnd).
+inline void CFileScanner::EndStatement(size_t end) {
+  m_inStatement = false;
+  if (m_statementFaulty || !m_openBraces.Empty() || !m_openParens.Empty()) {
+    FaultyEnd();
+    return;
+  }
+  HandStatement(m_statement.start, end);
+}
+
+// A character of a body that is no line feed: a mark, or the first text
+// of a statement.
+inline void CFileScanner::BodyChar(size_t i, char16_t c) {
+  if (m_inString) {
+    if (c == u'"') m_inString = false;
+    return;
+  }
+  if (!m_inStatement) {
+    if (c == u'}') {
+      CloseFunction(i + 1);
+      Wait(i + 1, false);
+      return;
+    }
+    StartStatement(i);
+  }
+  switch (c) {
+    case u'"':
+      m_inString = true;
+      m_stringStart = i;
       break;
-    case CCodeState::kClose:
-      BlankTo(i);
-      s[i] = s[i + 1] = u' ';
-      m_blankFrom = m_skip = i + 2;
-      if (m_code.Depth() == 0) {
-        EndStretch(i + 2);
-        if (m_file->outline && m_file->comments.size() < m_file->maxOutline) {
-          m_file->comments.emplace_back(static_cast<uint32_t>(m_commentStart), static_cast<uint32_t>(i + 2));
-        }
-        if (m_waiting) FindHead();
+    case u'(':
+      m_openParens.Open(i);
+      break;
+    case u')':
+      if (!m_openParens.Close()) {
+        Report(i, kMsgExcessClose, u')');
+        m_statementFaulty = true;
+      }
+      break;
+    case u'{':
+      m_openBraces.Open(i);
+      break;
+    case u'}':
+      if (!m_openBraces.Close()) {  // the body's own closing brace
+        EndStatement(i);
+        CloseFunction(i + 1);
+        Wait(i + 1, false);
+      }
+      break;
+    case u';':
+      if (m_openParens.Empty() && m_openBraces.Empty()) {
+        EndStatement(i + 1);
+        Wait(i + 1, false);
       }
       break;
     default:
@@ -250,60 +338,244 @@ void CFileScanner::CommentMark(size_t i, CCodeState::Step step) {
   }
 }
 
-// Blanks the comment from where it was blanked up to end, no line feed
-// among them, and adds what its characters counted in columns beyond one
-// blank each to the stretch; a stretch ends where a run of NULs starts.
-void CFileScanner::BlankTo(size_t end) {
-  const size_t from = m_blankFrom;
-  if (from >= end) return;
-  // A unit after a high surrogate counts nothing as a character, which its
-  // blank does; in UTF-8 a unit from U+0080 counts a byte more than a
-  // blank, from U+0800 two more, but a surrogate half of a four-byte
-  // character.
-  auto add = [this](size_t a, size_t b) {
-    switch (m_unit) {
-      case ColumnUnit::kChar:
-        if (!textscan::HasUnitIn(m_s, a, b, 0xDC00, 0xDFFF, a)) break;
-        m_shift -= static_cast<int32_t>(textscan::CountUnitsIn(m_s, a, b, 0xDC00, 0xDFFF));
-        break;
-      case ColumnUnit::kByte:
-        if (!textscan::HasUnitIn(m_s, a, b, 0x80, 0xFFFF, a)) break;
-        m_shift += static_cast<int32_t>(textscan::CountUnitsIn(m_s, a, b, 0x80, 0xFFFF) +
-                                        textscan::CountUnitsIn(m_s, a, b, 0x800, 0xFFFF) -
-                                        textscan::CountUnitsIn(m_s, a, b, 0xD800, 0xDFFF));
-        break;
-      case ColumnUnit::kUtf16:
-        break;
-    }
-  };
-  // The stretch ends at each run of NULs inside.
-  size_t k = from;
-  while (m_nextNul < m_nulRuns.size() && m_nulRuns[m_nextNul] < from) ++m_nextNul;
-  for (; m_nextNul < m_nulRuns.size() && m_nulRuns[m_nextNul] < end; ++m_nextNul) {
-    const size_t run = m_nulRuns[m_nextNul];
-    add(k, run);
-    EndStretch(run);
-    k = run;
+// The first text that is no blank where the division waited: in a body
+// the start of a statement, or of the next function on a line's head.
+inline void CFileScanner::Head(size_t p) {
+  m_waiting = false;
+  if (m_state == State::kBody && !(m_lineHead && IsBeginAt(p))) {
+    BodyChar(p, m_s[p]);
+    return;
   }
-  add(k, end);
-  textscan::FillUnits(m_s, from, end, u' ');
-  m_blankFrom = end;
+  HeadOutsideBody(p);
 }
 
-void CFileScanner::EndStretch(size_t end) {
-  if (m_shift == 0) return;
+// Passes the blanks after where the division waits from. Text that is no
+// mark is its head at once; a mark, a line feed or a comment is the
+// walk's to tell first.
+inline void CFileScanner::FindHead() {
+  const char16_t* s = m_s;
+  while (m_waiting) {
+    size_t p = std::max(m_waitFrom, m_skip);
+    if (p < m_n && s[p] != u'\n' && textscan::IsSpace(s[p])) p = textscan::SkipSpaceInLine(s, p, m_n);
+    m_waitFrom = p;
+    if (p >= m_n || StructureMarks::Has(s[p])) return;
+    Head(p);
+  }
+}
+
+// A mark outside comments (a line feed is told by DivisionLineEnd).
+inline void CFileScanner::Mark(size_t i, char16_t c) {
+  if (m_waiting) {
+    Head(i);
+  } else if (m_state == State::kBody) {
+    BodyChar(i, c);
+  } else {
+    MarkOutsideBody(i, c);
+  }
+}
+
+// A line feed, in a comment or not: it ends a header, a statement outside
+// braces and a string constant, and the next line may start a function.
+inline void CFileScanner::DivisionLineEnd(size_t i) {
+  if (m_state != State::kBody) {
+    LineEndOutsideBody(i);
+    return;
+  }
+  if (m_inString) EndOpenString();
+  if (m_inStatement) {
+    if (m_openBraces.Empty()) {
+      EndStatement(i);
+    } else {
+      m_statement.multiline = true;
+    }
+  }
+  m_lineFeed = i;
+  Wait(i + 1, true);
+}
+
+// The first unit of s[p, n) that is neither a space nor a tab, or n: a
+// line's indentation passed, eight units at a time.
+inline size_t PassIndentation(const char16_t* s, size_t p, size_t n) {
+#if defined(__SSE2__)
+  for (; p + 8 <= n; p += 8) {
+    const __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + p));
+    const __m128i blanks =
+        _mm_or_si128(_mm_cmpeq_epi16(units, _mm_set1_epi16(u' ')), _mm_cmpeq_epi16(units, _mm_set1_epi16(u'\t')));
+    const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(blanks));
+    if (mask != 0xFFFF) return p + (static_cast<size_t>(__builtin_ctz(~mask)) >> 1);
+  }
+#endif
+  while (p < n && (s[p] == u' ' || s[p] == u'\t')) ++p;
+  return p;
+}
+
+// The ASCII characters that may be taken as a statement's head at once: no
+// mark, no white space or control below the space, no "B" that may start
+// "BEGIN:".
+constexpr uint64_t kPlainHeadLow = ~(StructureMarks::kLow | ((uint64_t{1} << 0x21) - 1));
+constexpr uint64_t kPlainHeadHigh = ~(StructureMarks::kHigh | uint64_t{1} << (u'B' - 0x40));
+
+// After a line feed of a body outside comments: the division's line end,
+// and the next line's head looked for at once past its spaces and tabs:
+// plain text (no mark, no other white space, no "B" that may start
+// "BEGIN:") is taken there; a mark is the walk's to tell; anything else is
+// looked for further (FindHead).
+inline void CFileScanner::BodyLineEnd(size_t i) {
+  if (m_inString) EndOpenString();
+  if (m_inStatement) {
+    if (m_openBraces.Empty()) {
+      EndStatement(i);
+    } else {
+      m_statement.multiline = true;
+    }
+  }
+  m_lineFeed = i;
+  const size_t p = PassIndentation(m_s, i + 1, m_n);
+  if (p < m_n) {
+    const char16_t c = m_s[p];
+    if (c < 0x80 ? (((c < 0x40 ? kPlainHeadLow : kPlainHeadHigh) >> (c & 0x3F)) & 1) != 0 : !textscan::IsSpace(c)) {
+      m_waiting = false;
+      if (!m_inStatement) StartStatement(p);
+      return;
+    }
+  }
+  Wait(p, true);
+  if (p < m_n && !StructureMarks::Has(m_s[p])) FindHead();
+}
+
+// A mark inside a comment: a line feed, the "/" of the closer or of a
+// nested comment's opener; the rest are blanked with the comment. A "*/"
+// is read before a "/*" that shares its "/", as the units come.
+inline void CFileScanner::CommentMark(size_t i, char16_t c) {
+  char16_t* s = m_s;
+  if (c == u'\n') {
+    BlankTo(i);
+    EndStretch(i);
+    LineEnd(i);
+    DivisionLineEnd(i);
+    m_blankFrom = i + 1;
+  } else if (c == u'/') {
+    if (i > m_skip && s[i - 1] == u'*') {
+      BlankTo(i - 1);
+      s[i - 1] = s[i] = u' ';
+      m_blankFrom = m_skip = i + 1;
+      if (--m_depth == 0) {
+        EndStretch(i + 1);
+        if (m_outlineComments && m_file->comments.size() < m_file->maxOutline) {
+          m_file->comments.emplace_back(static_cast<uint32_t>(m_commentStart), static_cast<uint32_t>(i + 1));
+        }
+        // A mark just after it (a line feed, as a rule) is the walk's to
+        // tell: the wait goes on from there.
+        if (m_waiting) {
+          if (i + 1 < m_n && StructureMarks::Has(s[i + 1])) {
+            m_waitFrom = i + 1;
+          } else {
+            FindHead();
+          }
+        }
+      }
+    } else if (i + 1 < m_n && s[i + 1] == u'*') {
+      BlankTo(i);
+      ++m_depth;
+      s[i] = s[i + 1] = u' ';
+      m_blankFrom = m_skip = i + 2;
+    }
+  }
+}
+
+// The one walk over the marks of the index: line feeds counted, comments
+// blanked (they nest, as the checker counts them; in a string constant,
+// from a quote to the next on its line, "/*" is text), and every mark
+// outside comments, and every line feed, told to the division in order.
+void CFileScanner::Walk() {
+  m_line = 1;
+  m_lineStart = 0;
+  m_lineShift = 0;
+  m_depth = 0;
+  m_quoted = false;
+  m_shift = 0;
+  m_nextNul = 0;
+  m_skip = 0;
+  m_state = State::kFile;
+  m_sawFunction = m_sawStray = false;
+  m_inStatement = m_inString = false;
+  m_columnLine = SIZE_MAX;
+  m_keepLineStarts = m_file->outline && m_file->indexLines;
+  m_outlineComments = m_file->outline;
+  if (m_keepLineStarts) m_file->lineStarts.push_back(0);
+  Wait(0, false);
+  FindHead();
+  char16_t* s = m_s;
+  const size_t blocks = m_index.size();
+  for (size_t b = 0; b < blocks; ++b) {
+    const size_t base = b * textscan::kIndexBlock;
+    for (uint64_t marks = m_index[b]; marks != 0; marks &= marks - 1) {
+      const size_t i = base + textscan::LowestBit(marks);
+      if (i < m_skip) continue;
+      const char16_t c = s[i];
+      if (m_depth > 0) {
+        CommentMark(i, c);
+        continue;
+      }
+      if (c == u'\n') {
+        m_quoted = false;
+        LineEnd(i);
+        if (m_state == State::kBody) {
+          BodyLineEnd(i);
+          continue;
+        }
+        LineEndOutsideBody(i);
+      } else if (c == u'/' && i + 1 < m_n && s[i + 1] == u'*') {
+        if (!m_quoted) {
+          // A comment opens.
+          if (m_findSuppressions && MayNameKqscheck(s, i, m_n)) NoteSuppression(s, i, m_n);
+          m_depth = 1;
+          m_commentStart = i;
+          s[i] = s[i + 1] = u' ';
+          m_blankFrom = m_skip = i + 2;
+          continue;
+        }
+        Mark(i, c);
+        // Left in a string constant, where the checker would still take it
+        // for a comment.
+        if (m_inStatement && m_statement.commentMark == StatementShape::kNoCommentMark) {
+          m_statement.commentMark = static_cast<uint32_t>(i - m_statement.start + 1);
+        }
+      } else {
+        if (c == u'"') m_quoted = !m_quoted;
+        Mark(i, c);
+      }
+      if (m_waiting) FindHead();
+    }
+  }
+  if (m_depth > 0) {
+    BlankTo(m_n);
+    EndStretch(m_n);
+    ReportIn(0, m_commentStart, kMsgUnclosedComment);
+    if (m_outlineComments && m_file->comments.size() < m_file->maxOutline) {
+      m_file->comments.emplace_back(static_cast<uint32_t>(m_commentStart), static_cast<uint32_t>(m_n));
+    }
+  }
+}
+
+void CFileScanner::KeepStretch(size_t end) {
   m_file->blankedShifts.push_back({static_cast<uint32_t>(end), m_shift});
   m_lineShift += m_shift;
   m_shift = 0;
 }
 
-// Every line feed: the line count, with a mark at every kLinesPerMark-th.
-void CFileScanner::LineEnd(size_t i) {
-  if (m_line % ScannedFile::kLinesPerMark == 0) m_file->lineMarks.push_back(static_cast<uint32_t>(i + 1));
-  ++m_line;
-  m_lineStart = i + 1;
-  m_lineShift = 0;
-  if (m_file->outline && m_file->indexLines) m_file->lineStarts.push_back(static_cast<uint32_t>(i + 1));
+// What the comment's [from, end) counts beyond its blanks, added to the
+// stretch; a stretch ends where a run of NULs starts.
+void CFileScanner::CountStretch(size_t from, size_t end) {
+  size_t k = from;
+  while (m_nextNul < m_nulRuns.size() && m_nulRuns[m_nextNul] < from) ++m_nextNul;
+  for (; m_nextNul < m_nulRuns.size() && m_nulRuns[m_nextNul] < end; ++m_nextNul) {
+    const size_t run = m_nulRuns[m_nextNul];
+    m_shift += static_cast<int32_t>(ExtraColumns(k, run));
+    EndStretch(run);
+    k = run;
+  }
+  m_shift += static_cast<int32_t>(ExtraColumns(k, end));
 }
 
 // A suppression comment at s[at] counts when only blanks follow it on its
@@ -334,39 +606,8 @@ void CFileScanner::NoteSuppression(const char16_t* s, size_t at, size_t n) {
   m_file->suppressions.push_back(read.suppression);
 }
 
-// "BEGIN:" or, mistyped, "BEGIN：" with a full-width colon.
-bool CFileScanner::IsBeginAt(size_t i) const {
-  if (i + 6 > m_n || m_s[i] != u'B' || std::u16string_view(m_s + i + 1, 4) != u"EGIN") return false;
-  return m_s[i + 5] == u':' || m_s[i + 5] == u'：';
-}
-
-// The division waits for the first text after from that is no blank;
-// with lineHead, the first of a line, where "BEGIN:" starts a function.
-void CFileScanner::Wait(size_t from, bool lineHead) {
-  m_waiting = true;
-  m_lineHead = lineHead;
-  m_waitFrom = from;
-}
-
-// Passes the blanks after where the division waits from. Text that is no
-// mark is its head at once; a mark, a line feed or a comment is the
-// walk's to tell first.
-void CFileScanner::FindHead() {
-  const char16_t* s = m_s;
-  while (m_waiting) {
-    const size_t p = textscan::SkipSpaceInLine(s, std::max(m_waitFrom, m_skip), m_n);
-    m_waitFrom = p;
-    if (p >= m_n || StructureMarks::Has(s[p])) return;
-    Head(p);
-  }
-}
-
-// A mark outside comments (a line feed is told by DivisionLineEnd).
-void CFileScanner::Mark(size_t i, char16_t c) {
-  if (m_waiting) {
-    Head(i);
-    return;
-  }
+// A mark outside comments and bodies, where the division does not wait.
+void CFileScanner::MarkOutsideBody(size_t i, char16_t c) {
   switch (m_state) {
     case State::kHeader:
       if (c == u'{' || IsOpenerAt(i)) EndHeader(i);
@@ -377,17 +618,13 @@ void CFileScanner::Mark(size_t i, char16_t c) {
         Opener(i, i + 2);
       }
       break;
-    case State::kBody:
-      BodyChar(i, c);
-      break;
     default:
       break;
   }
 }
 
-// A line feed, in a comment or not: it ends a header, a statement outside
-// braces and a string constant, and the next line may start a function.
-void CFileScanner::DivisionLineEnd(size_t i) {
+// A line feed outside a body.
+void CFileScanner::LineEndOutsideBody(size_t i) {
   switch (m_state) {
     case State::kFile:
     case State::kAfterHeader:
@@ -402,18 +639,13 @@ void CFileScanner::DivisionLineEnd(size_t i) {
       EndHeader(i);
       break;
     case State::kBody:
-      EndOpenString();
-      if (m_inStatement && m_openBraces.Empty()) EndStatement(i);
-      if (m_inStatement) m_statement.multiline = true;
-      m_lineFeed = i;
-      Wait(i + 1, true);
       break;
   }
 }
 
-// The first text that is no blank where the division waited.
-void CFileScanner::Head(size_t p) {
-  m_waiting = false;
+// The first text that is no blank outside a body, or a "BEGIN:" line in
+// one.
+void CFileScanner::HeadOutsideBody(size_t p) {
   const char16_t c = m_s[p];
   switch (m_state) {
     case State::kFile:
@@ -437,15 +669,11 @@ void CFileScanner::Head(size_t p) {
     case State::kHeader:
       break;
     case State::kBody:
-      if (m_lineHead && IsBeginAt(p)) {
-        // The next function begins before this body closed.
-        if (m_inStatement) EndStatement(m_lineFeed);
-        Report(m_open, kMsgBodyUnclosed);
-        CloseFunction(p);
-        FileHead(p);
-        return;
-      }
-      BodyChar(p, c);
+      // The next function begins before this body closed.
+      if (m_inStatement) EndStatement(m_lineFeed);
+      Report(m_open, kMsgBodyUnclosed);
+      CloseFunction(p);
+      FileHead(p);
       break;
   }
 }
@@ -512,7 +740,8 @@ void CFileScanner::EndHeader(size_t q) {
     }
     if (SeenName(name)) Report(m_begin, kMsgDuplicateFunction);
   }
-  m_function = CString(name);
+  m_function = name;
+  m_functionInBatch = false;
   // The body opener: "${" on the header line or the first thing after it.
   if (q < m_n && m_s[q] == u'{') {
     Report(q, kMsgBodyNotOpened);
@@ -561,134 +790,27 @@ void CFileScanner::CloseFunction(size_t end) {
   m_state = State::kFile;
 }
 
-// A character of a body that is no line feed: a mark, or the first text
-// of a statement.
-void CFileScanner::BodyChar(size_t i, char16_t c) {
-  if (m_inString) {
-    if (c == u'"') m_inString = false;
-    return;
-  }
-  if (!m_inStatement) {
-    if (c == u'}') {
-      CloseFunction(i + 1);
-      Wait(i + 1, false);
-      return;
-    }
-    StartStatement(i);
-  }
-  switch (c) {
-    case u'"':
-      m_inString = true;
-      m_stringStart = i;
-      break;
-    case u'(':
-      m_openParens.Open(i);
-      break;
-    case u')':
-      if (!m_openParens.Close()) {
-        Report(i, kMsgExcessClose, u')');
-        m_statementFaulty = true;
-      }
-      break;
-    case u'{':
-      m_openBraces.Open(i);
-      break;
-    case u'}':
-      if (!m_openBraces.Close()) {  // the body's own closing brace
-        EndStatement(i);
-        CloseFunction(i + 1);
-        Wait(i + 1, false);
-      }
-      break;
-    case u';':
-      if (m_openParens.Empty() && m_openBraces.Empty()) {
-        EndStatement(i + 1);
-        Wait(i + 1, false);
-      }
-      break;
-    default:
-      break;
-  }
-}
-
-void CFileScanner::StartStatement(size_t i) {
-  m_inStatement = true;
-  m_statementFaulty = m_stringFault = false;
-  m_openParens = OpenBrackets();
-  m_openBraces = OpenBrackets();
-  m_statement.start = static_cast<uint32_t>(i);
-  m_statement.line = static_cast<uint32_t>(m_line - 1);
-  m_statement.column = ColumnAt(i);
-  m_statement.commentMark = StatementShape::kNoCommentMark;
-  m_statement.multiline = false;
-}
-
-// The column of i on the line reached, in the original text: counted on
-// from the last statement's start on the same line, with the comments'
-// stretches ended before it.
-uint32_t CFileScanner::ColumnAt(size_t i) {
-  if (m_columnLine != m_line) {
-    m_columnLine = m_line;
-    m_columnAt = m_lineStart;
-    m_column = 1;
-  }
-  switch (m_unit) {
-    case ColumnUnit::kChar:
-      // The second half of a surrogate pair counts nothing.
-      m_column += static_cast<uint32_t>(i - m_columnAt);
-      if (textscan::HasUnitIn(m_s, m_columnAt, i, 0xDC00, 0xDFFF, m_columnAt)) {
-        m_column -= static_cast<uint32_t>(textscan::CountUnitsIn(m_s, m_columnAt, i, 0xDC00, 0xDFFF));
-      }
-      break;
-    case ColumnUnit::kByte:
-      for (size_t k = m_columnAt; k < i; ++k) m_column += ColumnWidth(ColumnUnit::kByte, m_s[k]);
-      break;
-    case ColumnUnit::kUtf16:
-      m_column += static_cast<uint32_t>(i - m_columnAt);
-      break;
-  }
-  m_columnAt = i;
-  return static_cast<uint32_t>(static_cast<int64_t>(m_column) + m_lineShift);
-}
-
-void CFileScanner::EndStatement(size_t end) {
-  m_inStatement = false;
-  bool faulty = m_statementFaulty;
-  // An unclosed string took the brackets after its quote with it: the quote
-  // is the one fault to tell.
+// A statement that ends faulty: an unclosed string took the brackets after
+// its quote with it (the quote is the one fault to tell); a brace or a
+// parenthesis left open is reported where the outermost one opened.
+void CFileScanner::FaultyEnd() {
   if (m_stringFault) {
     m_openBraces = OpenBrackets();
     m_openParens = OpenBrackets();
   }
-  if (!m_openBraces.Empty()) {
-    Report(m_openBraces.outermost, kMsgUnclosedBrace);
-    faulty = true;
-  }
-  if (!m_openParens.Empty()) {
-    Report(m_openParens.outermost, kMsgUnclosedParen);
-    faulty = true;
-  }
-  if (!faulty) HandStatement(m_statement.start, end);
-}
-
-void CFileScanner::HandStatement(size_t start, size_t end) {
-  while (end > start && textscan::IsSpace(m_s[end - 1])) --end;
-  ScannedStatement& statement = m_batch.emplace_back();
-  static_cast<StatementShape&>(statement) = m_statement;
-  statement.end = static_cast<uint32_t>(end);
-  if (m_batchFunction != m_function) m_batchFunction = CString(m_function.View());
-  statement.function = m_batchFunction;
-  ++m_file->statements;
-  m_batchUnits += end - start + 1;
-  if (m_batchUnits >= kBatchUnits) FlushBatch();
+  if (!m_openBraces.Empty()) Report(m_openBraces.outermost, kMsgUnclosedBrace);
+  if (!m_openParens.Empty()) Report(m_openParens.outermost, kMsgUnclosedParen);
 }
 
 void CFileScanner::FlushBatch() {
   if (m_batch.empty()) return;
   const size_t count = m_batch.size();
   m_sink->Statements(m_batch, m_batchFirst);
+  // A batch the sink took leaves none of its room: the next is given as
+  // much at once.
+  if (m_batch.statements.capacity() == 0) m_batch.statements.reserve(count);
   m_batch.clear();
-  m_batchFunction.Empty();
+  m_functionInBatch = false;
   m_batchFirst += count;
   m_batchUnits = 0;
 }

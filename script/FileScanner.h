@@ -16,14 +16,17 @@
 // strings; a condition group "#{ ... }" runs on until its braces close.
 //
 // One pass: the text is indexed first, a block of 64 units at a time (the
-// marks of every character the grammar turns on; carriage returns and NULs
-// mended on the way), then one walk visits the marks alone, in order. It
-// counts lines, blanks each comment as it passes it, and tells the division
-// every mark outside comments and every line feed; between marks the
-// division waits for the next text that is no blank (a statement's start,
-// a line's "BEGIN:"), which it finds by passing blanks from where it waits.
-// Each statement leaves with its line and column, so that placing its
-// diagnostics needs no second count.
+// marks of every character the grammar turns on, the "*" of a comment mark
+// read beside its "/"; carriage returns and NULs mended on the way; whether
+// the block may hold a unit that counts otherwise than one column), then
+// one walk visits the marks alone, in order. It counts lines, blanks each
+// comment as it passes it, and tells the division every mark outside
+// comments and every line feed; between marks the division waits for the
+// next text that is no blank (a statement's start, a line's "BEGIN:"),
+// which it finds by passing blanks from where it waits; a body's line feed
+// looks for the next line's head at once. Each statement leaves with its
+// line and column, counted only over blocks that may hold a wide unit, so
+// that placing its diagnostics needs no second count.
 #pragma once
 
 #include <cstddef>
@@ -68,11 +71,35 @@ struct StatementShape {
   bool multiline = false;
 };
 
-// One statement for the checker, with the name of its function. The
-// statements of a batch share their names with no other batch, so that the
-// threads checking two batches never write to one reference count.
+// One statement with the name of its function, for those who keep
+// statements apart from their batch.
 struct ScannedStatement : StatementShape {
   CString function;
+};
+
+// A batch of statements for the checker, in order, with the names of their
+// functions: functions holds (first, name) for each function met in the
+// batch, name being that of the statements from index first on. The names
+// are the batch's own copies, shared with no other batch, so that the
+// threads checking two batches never write to one reference count.
+struct StatementBatch {
+  std::vector<StatementShape> statements;
+  std::vector<std::pair<uint32_t, CString>> functions;
+
+  size_t size() const { return statements.size(); }
+  bool empty() const { return statements.empty(); }
+  void clear() {
+    statements.clear();
+    functions.clear();
+  }
+  // The end of the statements of functions[run].
+  size_t RunEnd(size_t run) const { return run + 1 < functions.size() ? functions[run + 1].first : size(); }
+  // The function of the statement with index, for indexes asked in
+  // increasing order with *run 0 at first.
+  const CString& FunctionOf(size_t index, size_t* run) const {
+    while (*run + 1 < functions.size() && functions[*run + 1].first <= index) ++*run;
+    return functions[*run].second;
+  }
 };
 
 // Where a statement's diagnostic stands among the structural ones: the
@@ -159,7 +186,7 @@ struct ScannedFile {
   // and the names of the functions seen), counted with the faults in the
   // file's budget.
   size_t tableMemory = 0;
-  size_t statements = 0;  // handed on in all
+  size_t statements = 0;  // handed on in all, once scanned
   // The names of its functions, kept only when asked for (keepNames set
   // before Scan), for the calls of script functions: the pass's own table of
   // the names seen, places in the text (see DeclaresFunction), so that they
@@ -201,8 +228,8 @@ class IStatementSink {
  public:
   virtual ~IStatementSink() = default;
   // batch holds the statements with indexes first, first + 1, ...; the sink
-  // may take them (the scanner starts a new batch either way).
-  virtual void Statements(std::vector<ScannedStatement>& batch, size_t first) = 0;
+  // may take them (the scanner fills what is left of it again, from empty).
+  virtual void Statements(StatementBatch& batch, size_t first) = 0;
 };
 
 class CFileScanner {
@@ -231,20 +258,28 @@ class CFileScanner {
   };
 
   void IndexText(char16_t* s, size_t n);
+  bool MayBeWide(size_t a, size_t b) const;
+  int64_t ExtraColumns(size_t a, size_t b) const;
   void Walk();
-  void CommentMark(size_t i, CCodeState::Step step);
+  void CommentMark(size_t i, char16_t c);
   void BlankTo(size_t end);
+  void CountStretch(size_t from, size_t end);
   void EndStretch(size_t end);
+  void KeepStretch(size_t end);
   void LineEnd(size_t i);
   void NoteSuppression(const char16_t* s, size_t at, size_t n);
 
   // The division, told of the marks outside comments and of every line
   // feed, in order.
   void Mark(size_t i, char16_t c);
+  void MarkOutsideBody(size_t i, char16_t c);
   void DivisionLineEnd(size_t i);
+  void BodyLineEnd(size_t i);
+  void LineEndOutsideBody(size_t i);
   void Wait(size_t from, bool lineHead);
   void FindHead();
   void Head(size_t p);
+  void HeadOutsideBody(size_t p);
   void FileHead(size_t p);
   void Function(size_t begin);
   void EndHeader(size_t q);
@@ -254,6 +289,7 @@ class CFileScanner {
   void BodyChar(size_t i, char16_t c);
   void StartStatement(size_t i);
   void EndStatement(size_t end);
+  void FaultyEnd();
   void EndOpenString();
   void HandStatement(size_t start, size_t end);
   void FlushBatch();
@@ -267,7 +303,9 @@ class CFileScanner {
 
   // The memory of the pass's own tables that the file's budget counts:
   // the index and the names seen.
-  size_t TableMemory() const { return m_index.capacity() * sizeof(uint64_t) + m_names.capacity() * sizeof(uint64_t); }
+  size_t TableMemory() const {
+    return (m_index.capacity() + m_wide.capacity() + m_names.capacity()) * sizeof(uint64_t);
+  }
 
   // Records a structural fault at offset; args are what message's format
   // takes, a text (std::u16string_view) and/or a character, in that order.
@@ -276,7 +314,7 @@ class CFileScanner {
   // before it is divided.
   template <class... Args>
   void Report(size_t offset, const Message& message, const Args&... args) {
-    ReportIn(2 * m_file->statements, offset, message, args...);
+    ReportIn(2 * (m_batchFirst + m_batch.size()), offset, message, args...);
   }
   template <class... Args>
   void ReportIn(size_t sequence, size_t offset, const Message& message, const Args&... args) {
@@ -304,6 +342,10 @@ class CFileScanner {
 
   // The index: the marks of each block of the text.
   std::vector<uint64_t> m_index;
+  // A bit for each block that may hold a unit whose columns differ from
+  // its one unit.
+  std::vector<uint64_t> m_wide;
+  bool m_anyWide = false;
   size_t m_skip = 0;  // marks before it are passed over
   // The first offset of each run of NULs: a comment's column shift is
   // recorded up to each, so that a run inside a comment is placed at its
@@ -314,8 +356,11 @@ class CFileScanner {
   // The walk: the line reached (from 1) and its start; comments.
   size_t m_line = 1;
   size_t m_lineStart = 0;
-  int32_t m_lineShift = 0;  // of the comments' stretches ended on this line
-  CCodeState m_code;        // the comments open and the string constant
+  bool m_keepLineStarts = false;   // the outline's line index
+  bool m_outlineComments = false;  // the outline's comments
+  int32_t m_lineShift = 0;         // of the comments' stretches ended on this line
+  int m_depth = 0;                 // of comments
+  bool m_quoted = false;           // after an odd number of quotes on the line, outside comments
   size_t m_commentStart = 0;
   size_t m_blankFrom = 0;  // in a comment: blanked up to here
   int32_t m_shift = 0;     // of the comment's stretch on this line so far
@@ -335,10 +380,10 @@ class CFileScanner {
   // addressed table of a power of two slots, at most three quarters full.
   std::vector<uint64_t> m_names;
   size_t m_nameCount = 0;
-  CString m_function;       // of the body being divided
-  CString m_batchFunction;  // the batch's own copy of it
+  std::u16string_view m_function;  // of the body being divided, in the text
+  bool m_functionInBatch = false;  // its name is in the batch
 
-  std::vector<ScannedStatement> m_batch;
+  StatementBatch m_batch;
   size_t m_batchFirst = 0;
   size_t m_batchUnits = 0;
 

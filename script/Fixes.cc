@@ -27,8 +27,13 @@ bool IsRule(const Diagnostic& d, RuleId rule) { return std::string_view(d.rule) 
 // Keeps the statements the scanner hands on, in order.
 class StatementList : public IStatementSink {
  public:
-  void Statements(std::vector<ScannedStatement>& batch, size_t /*first*/) override {
-    for (ScannedStatement& s : batch) all.push_back(std::move(s));
+  void Statements(StatementBatch& batch, size_t /*first*/) override {
+    size_t run = 0;
+    for (size_t i = 0; i < batch.size(); ++i) {
+      ScannedStatement& s = all.emplace_back();
+      static_cast<StatementShape&>(s) = batch.statements[i];
+      s.function = batch.FunctionOf(i, &run);
+    }
   }
   std::vector<ScannedStatement> all;
 };

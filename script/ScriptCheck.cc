@@ -69,26 +69,11 @@ class CScriptCheck::StatementSink : public IStatementSink {
     m_awaiting.clear();
   }
 
-  void Statements(std::vector<ScannedStatement>& batch, size_t first) override {
-    Diagnostic d;
-    for (size_t i = 0; i < batch.size(); ++i) {
-      const ScannedStatement& statement = batch[i];
-      const size_t sequence = StatementSequence(first + i);
-      if (m_statements.Check(m_code, statement, &d)) {
-        Keep(statement, sequence, std::move(d));
-        d = Diagnostic();
-        continue;
-      }
-      m_calls.clear();
-      m_statements.WarnedCalls(m_code, statement, &m_calls);
-      for (const WarnedCall& call : m_calls) {
-        const std::u16string_view name = m_code.substr(call.start, call.end - call.start);
-        m_statements.CallWarning(name, call.script, &d);
-        d.offset = statement.start;
-        d.nameStart = call.start;
-        d.nameEnd = call.end;
-        Keep(statement, sequence, std::move(d), call.script);
-        d = Diagnostic();
+  void Statements(StatementBatch& batch, size_t first) override {
+    for (size_t run = 0; run < batch.functions.size(); ++run) {
+      m_statements.SetFunction(batch.functions[run].second);
+      for (size_t i = batch.functions[run].first, end = batch.RunEnd(run); i < end; ++i) {
+        Statement(batch.statements[i], StatementSequence(first + i));
       }
     }
     m_statements.Reset();
@@ -116,10 +101,32 @@ class CScriptCheck::StatementSink : public IStatementSink {
   std::vector<uint32_t> silenced;
 
  private:
+  // Checks the statement of sequence: its fault, or the warnings about its
+  // calls.
+  void Statement(const StatementShape& statement, size_t sequence) {
+    if (m_statements.Check(m_code, statement, &m_fault)) {
+      Keep(statement, sequence, std::move(m_fault));
+      m_fault = Diagnostic();
+      return;
+    }
+    Diagnostic d;
+    m_calls.clear();
+    m_statements.WarnedCalls(m_code, statement, &m_calls);
+    for (const WarnedCall& call : m_calls) {
+      const std::u16string_view name = m_code.substr(call.start, call.end - call.start);
+      m_statements.CallWarning(name, call.script, &d);
+      d.offset = statement.start;
+      d.nameStart = call.start;
+      d.nameEnd = call.end;
+      Keep(statement, sequence, std::move(d), call.script);
+      d = Diagnostic();
+    }
+  }
+
   // A statement's diagnostics stand at its first character, placed by the
   // scanner; a call's warning that waits for the file's names is silenced
   // or not once they are known.
-  void Keep(const ScannedStatement& statement, size_t sequence, Diagnostic&& d, bool awaiting = false) {
+  void Keep(const StatementShape& statement, size_t sequence, Diagnostic&& d, bool awaiting = false) {
     d.line = statement.line + 1;
     d.column = statement.column;
     if (!awaiting && Silenced(d)) return;
@@ -140,6 +147,7 @@ class CScriptCheck::StatementSink : public IStatementSink {
   CStatementCheck m_statements;
   const ScannedFile* m_file = nullptr;
   std::u16string_view m_code;
+  Diagnostic m_fault;  // its buffers serve the next statement's
 };
 
 CScriptCheck::CScriptCheck(const FunctionTable& table, bool fastPath)

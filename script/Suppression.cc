@@ -103,7 +103,9 @@ bool ReadRuleList(const char16_t* s, size_t* k, size_t n, std::bitset<kRuleCount
 
 SuppressionComment ReadSuppressionComment(const char16_t* s, size_t i, size_t n) {
   SuppressionComment read;
-  if (i + 2 > n || s[i] != u'/' || s[i + 1] != u'*' || !NamesKqscheck(s, i + 2, n)) return read;
+  if (i + 2 > n || s[i] != u'/' || s[i + 1] != u'*' || !MayNameKqscheck(s, i, n) || !NamesKqscheck(s, i + 2, n)) {
+    return read;
+  }
   read.kind = SuppressionComment::kMistyped;
   // The words as written: "kqscheck:", a blank or more, "ignore" or
   // "ignore-file", a rule list or none, blanks, "*/".

@@ -49,6 +49,15 @@ struct SuppressionComment {
   std::u16string_view badId;  // kMistyped for an unknown id: the id
 };
 
+// Whether the comment at s[i, n) (s[i] is its "/") may name kqscheck: its
+// text, past the spaces and tabs after "/*", starts with a "k" in either
+// case. A comment that does not is no suppression, mistyped or not.
+inline bool MayNameKqscheck(const char16_t* s, size_t i, size_t n) {
+  size_t k = i + 2;
+  while (k < n && (s[k] == u' ' || s[k] == u'\t')) ++k;
+  return k < n && (s[k] | 0x20) == u'k';
+}
+
 // Reads the comment at s[i, n) (s[i] is its "/"): a suppression of a line or
 // of the file, a mistyped one, or no suppression at all (a comment that
 // does not name kqscheck).

@@ -264,6 +264,12 @@ TEST(CStringTest, CopiesAreIndependent) {
   c.Replace(u"text", u"words");
   d.Remove(u' ');
   e.Empty();
+  CString f(original), g(original);
+  f.SetText(u"set");
+  char16_t* written = g.Overwrite(4);
+  std::copy_n(u"over", 4, written);
+  EXPECT_EQ(f, u"set");
+  EXPECT_EQ(g, u"over");
   EXPECT_EQ(original, u"shared text");
   EXPECT_EQ(a, u"shared text!");
   EXPECT_EQ(b, u"Shared text");
@@ -274,6 +280,30 @@ TEST(CStringTest, CopiesAreIndependent) {
   self += self;
   self += self.GetString();
   EXPECT_EQ(self, u"abababab");
+}
+
+// A scratch string serves text after text in one buffer while it is its
+// own and large enough, whether the text is set or written into it; shared,
+// its buffer stays with the other holder.
+TEST(CStringTest, ScratchTextsKeepTheirBuffer) {
+  CString scratch(u"the first statement");
+  const char16_t* buffer = scratch.GetString();
+  for (const char16_t* text : {u"x.a", u"y.b + 1", u"the first statement", u"a"}) {
+    scratch.SetText(text);
+    EXPECT_EQ(scratch, text);
+    EXPECT_EQ(scratch.GetString(), buffer);
+  }
+  std::copy_n(u"x.b", 3, scratch.Overwrite(3));
+  EXPECT_EQ(scratch, u"x.b");
+  EXPECT_EQ(scratch.GetString(), buffer);
+  const CString other(scratch);
+  scratch.SetText(u"z");
+  EXPECT_EQ(other, u"x.b");
+  EXPECT_EQ(scratch, u"z");
+  scratch.SetText(u"a text longer than any buffer it had");
+  EXPECT_EQ(scratch, u"a text longer than any buffer it had");
+  EXPECT_EQ(scratch.Overwrite(0), nullptr);
+  EXPECT_TRUE(scratch.IsEmpty());
 }
 
 TEST(CStringTest, KeysAnUnorderedMapByExactText) {

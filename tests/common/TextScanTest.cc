@@ -246,10 +246,41 @@ namespace {
 // The scanner's index marks, NUL included, and units around them.
 using IndexSet = textscan::detail::MarkSet<u'\0', u'\n', u'\r', u'"', u'$', u'(', u')', u'*', u'/', u';', u'{', u'}'>;
 using MendSet = textscan::detail::MarkSet<u'\r', u'\0'>;
-const char16_t kIndexAlphabet[] = {u'\0',     u'\n',     u'\r',     u'"',      u'$',      u'(',      u')',
-                                   u'*',      u'/',      u';',      u'{',      u'}',      u'a',      u' ',
-                                   u'\x7F',   u'\x80',   u'\x100',  u'\x0A00', u'\x2F2F', u'\x7B7B', u'\x8000',
-                                   u'\xFF0A', u'\xFF7B', u'\xFFFF', u'\xD83D', u'\xDE00', u'\x4E2D', u'\x3000'};
+// The scanner's own pair, apart; and a set of seven high nibbles, which
+// with the mended ones take every bit of a nibble table.
+using ScanSet = textscan::detail::MarkSet<u'\n', u'"', u'$', u'(', u')', u'/', u';', u'{', u'}'>;
+using NibblesSet = textscan::detail::MarkSet<u'\t', u'-', u'5', u'@', u'Z', u'`', u'~'>;
+const char16_t kIndexAlphabet[] = {
+    u'\0',     u'\n',     u'\r',     u'"',      u'$',      u'(',      u')',      u'*',      u'/',      u';',
+    u'{',      u'}',      u'a',      u' ',      u'\x7F',   u'\x80',   u'\x100',  u'\x0A00', u'\x2F2F', u'\x7B7B',
+    u'\x8000', u'\xFF0A', u'\xFF7B', u'\xFFFF', u'\xD83D', u'\xDE00', u'\x4E2D', u'\x3000', u'\xD7FF', u'\xD800',
+    u'\t',     u'-',      u'5',      u'@',      u'Z',      u'`',      u'~',      u'\x0D0A', u'\x2D00'};
+
+// Each form of the index of s[0, length) (the SSE2 and SSSE3 ones of a
+// whole block as well as the one that picks), against the plain form.
+template <class Set, class Mend>
+void ExpectIndexAgrees(const std::u16string& s, size_t length) {
+  // The scanner's thresholds of wide units: none, UTF-8's, a character's.
+  for (char16_t wideAbove : {u'\xFFFF', u'\x7F', u'\xD7FF'}) {
+    const textscan::IndexedBlock plain = textscan::IndexBlockPlain<Set, Mend>(s.data(), length, wideAbove);
+    ASSERT_EQ(plain.marks, textscan::MarkBlockPlain<Set>(s.data(), length));
+    std::vector<textscan::IndexedBlock> fast = {textscan::IndexBlock<Set, Mend>(s.data(), length, wideAbove)};
+    if (length == textscan::kIndexBlock) {
+#if defined(__SSE2__)
+      fast.push_back(textscan::detail::IndexBlockSse2<Set, Mend>(s.data(), wideAbove));
+#endif
+#if defined(TEXTSCAN_SSSE3)
+      if (textscan::detail::HasSsse3())
+        fast.push_back(textscan::detail::IndexBlockSsse3<Set, Mend>(s.data(), wideAbove));
+#endif
+    }
+    for (const textscan::IndexedBlock& block : fast) {
+      ASSERT_EQ(block.marks, plain.marks);
+      ASSERT_EQ(block.mend, plain.mend);
+      ASSERT_EQ(block.wide, plain.wide);
+    }
+  }
+}
 
 }  // namespace
 
@@ -265,10 +296,10 @@ TEST(MarkBlock, AgreesWithThePlainFormOverRandomBlocks) {
     const unsigned density = 1 + random() % 8;
     for (size_t i = 0; i < length; ++i) s += random() % density == 0 ? kIndexAlphabet[random() % letters] : u'a';
     ASSERT_EQ(textscan::MarkBlock<IndexSet>(s.data(), length), textscan::MarkBlockPlain<IndexSet>(s.data(), length));
-    uint64_t first = 0, second = 0;
-    textscan::MarkBlocks<IndexSet, MendSet>(s.data(), length, &first, &second);
-    ASSERT_EQ(first, textscan::MarkBlockPlain<IndexSet>(s.data(), length));
-    ASSERT_EQ(second, textscan::MarkBlockPlain<MendSet>(s.data(), length));
+    ExpectIndexAgrees<IndexSet, MendSet>(s, length);
+    ExpectIndexAgrees<ScanSet, MendSet>(s, length);
+    ExpectIndexAgrees<NibblesSet, MendSet>(s, length);
+    if (HasFatalFailure()) return;
   }
 }
 
@@ -293,6 +324,41 @@ TEST(CountUnitsIn, AgreesWithThePlainCount) {
       // Reading the units before from too, which are not counted.
       ASSERT_EQ(textscan::HasUnitIn(s.data(), from, length, range[0], range[1], from), plain > 0);
     }
+  }
+}
+
+// Short moves in the loads of their ends, against memmove: every length
+// around the steps of the short forms, forward and back over a text that
+// overlaps its copy, or beside it.
+TEST(MoveUnits, AgreesWithMemmove) {
+  for (size_t n = 0; n <= 40; ++n) {
+    for (ptrdiff_t shift : {-9, -3, -1, 0, 1, 2, 5, 8, 17, 64}) {
+      std::u16string fast(160, u'.'), plain;
+      for (size_t i = 0; i < fast.size(); ++i)
+        fast[i] = static_cast<char16_t>(u'a' + i % 26 + (i % 5 == 0 ? 0x4E00 : 0));
+      plain = fast;
+      const size_t from = 40;
+      textscan::MoveUnits(fast.data() + from + shift, fast.data() + from, n);
+      textscan::MoveUnitsPlain(plain.data() + from + shift, plain.data() + from, n);
+      ASSERT_EQ(fast, plain) << n << " units moved by " << shift;
+    }
+  }
+}
+
+// A text made one line eight units at a time, against the plain copy, at
+// every length and with line breaks of both kinds at any place.
+TEST(CopyAsOneLine, AgreesWithThePlainCopy) {
+  std::mt19937 random(1);
+  const char16_t units[] = {u'a', u' ', u'\n', u'\r', u'\x0A0D', u'\x0D0A', u'\x4E2D', u'\t'};
+  for (int trial = 0; trial < 2000; ++trial) {
+    const size_t length = random() % 40;
+    std::u16string text;
+    for (size_t i = 0; i < length; ++i) text += units[random() % 8];
+    std::u16string fast(length, u'.'), plain(length, u'.');
+    textscan::CopyAsOneLine(fast.data(), text.data(), length);
+    textscan::CopyAsOneLinePlain(plain.data(), text.data(), length);
+    ASSERT_EQ(fast, plain);
+    ASSERT_EQ(fast.find_first_of(u"\r\n"), std::u16string::npos);
   }
 }
 

@@ -3,8 +3,10 @@
 // same byte.
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 
+#include "common/CString.h"
 #include "script/Decoding.h"
 
 namespace {
@@ -118,6 +120,61 @@ TEST(DecodingTest, FaultFarIntoALongText) {
     const Decoded whole = Decode(bytes + bytes, encoding);
     EXPECT_TRUE(whole.ok);
     EXPECT_EQ(whole.text, text + text);
+  }
+}
+
+// UTF-8 against the plain reading of one character at a time
+// (CString::FromUtf8, which makes U+FFFD of what is ill-formed), over texts
+// made of well-formed characters of every length and of the forms that are
+// not: a text that decodes reads as the plain reading has it, and one that
+// does not decodes up to a character that the plain reading refuses too.
+TEST(DecodingTest, Utf8AgreesWithThePlainReading) {
+  const char* const pieces[] = {
+      "a",
+      "\n",
+      " ",
+      "\xE4\xB8\xAD",
+      "\xE5\xAE\xA2\xE6\x88\xB7",
+      "\xE0\xA0\x80",
+      "\xEF\xBF\xBF",
+      "\xED\x9F\xBF",
+      "\xEE\x80\x80",
+      "\xEF\xBF\xBD",
+      "\xC2\x80",
+      "\xDF\xBF",
+      "\xF0\x9F\x98\x80",
+      "\xF4\x8F\xBF\xBF",
+      "\xE0\x9F\xBF",  // overlong
+      "\xED\xA0\x80",  // a surrogate
+      "\xC0\x80",
+      "\xF4\x90\x80\x80",
+      "\x80",
+      "\xBF",
+      "\xE4",
+      "\xE4\xB8",
+      "\xE4\x41\x80",
+      "\xE4\xB8\x41",
+      "\xFF",
+  };
+  const size_t count = sizeof pieces / sizeof pieces[0];
+  std::mt19937 random(8);
+  for (int trial = 0; trial < 20000; ++trial) {
+    // Mostly well formed, as files are; "a" first, so that no byte order
+    // mark starts it.
+    std::string bytes = "a";
+    const size_t length = random() % 40;
+    for (size_t k = 0; k < length; ++k) bytes += pieces[random() % 4 == 0 ? random() % count : 3 + random() % 2];
+    const Decoded d = Decode(bytes, Encoding::kUtf8);
+    const std::u16string plain(CString::FromUtf8(bytes).View());
+    if (d.ok) {
+      ASSERT_EQ(d.text, plain);
+      continue;
+    }
+    const size_t at = d.fault.byteOffset;
+    ASSERT_LT(at, bytes.size());
+    ASSERT_EQ(d.text, std::u16string(CString::FromUtf8(std::string_view(bytes).substr(0, at)).View()));
+    ASSERT_EQ(CString::FromUtf8(std::string_view(bytes).substr(at))[0], u'\xFFFD');
+    ASSERT_NE(std::string_view(bytes).substr(at, 3), "\xEF\xBF\xBD");
   }
 }
 

@@ -102,7 +102,7 @@ TEST(PlaceFaultsTest, AgreesWithTheStableSortOnRandomReports) {
 // A sink that drops the statements.
 class CNoStatements : public kqscli::IStatementSink {
  public:
-  void Statements(std::vector<kqscli::ScannedStatement>&, size_t) override {}
+  void Statements(kqscli::StatementBatch&, size_t) override {}
 };
 
 TEST(MoveCursorTest, PlacesAsTheOriginalTextCountsInEveryUnit) {

@@ -389,12 +389,25 @@ class Model {
 // The statements the scanner hands on, kept.
 class Collect : public kqscli::IStatementSink {
  public:
-  void Statements(std::vector<kqscli::ScannedStatement>& batch, size_t first) override {
+  void Statements(kqscli::StatementBatch& batch, size_t first) override {
     if (first != all.size()) ordered = false;
-    for (kqscli::ScannedStatement& s : batch) all.push_back(s);
+    // A batch's names are its own: the earlier batches' stay alive in all,
+    // so that a buffer shared with one of them shows by its address.
+    for (const auto& [index, name] : batch.functions) {
+      if (!name.IsEmpty() && earlierNames.count(name.GetString()) != 0) sharedNames = true;
+    }
+    size_t run = 0;
+    for (size_t i = 0; i < batch.size(); ++i) {
+      kqscli::ScannedStatement& s = all.emplace_back();
+      static_cast<kqscli::StatementShape&>(s) = batch.statements[i];
+      s.function = batch.FunctionOf(i, &run);
+    }
+    for (const auto& [index, name] : batch.functions) earlierNames.insert(name.GetString());
   }
   std::vector<kqscli::ScannedStatement> all;
+  std::set<const char16_t*> earlierNames;
   bool ordered = true;
+  bool sharedNames = false;
 };
 
 std::string Utf8(std::u16string_view text) { return CString(text).ToUtf8(); }
@@ -426,6 +439,7 @@ std::string CompareWithModel(const std::u16string& text, kqscli::ColumnUnit unit
     return differ("blanked text", k);
   }
   if (!sink.ordered) return differ("batch order", SIZE_MAX);
+  if (sink.sharedNames) return differ("batches' own names", SIZE_MAX);
   if (sink.all.size() != model.statements.size() || file.statements != model.statements.size()) {
     out << "statements: scanner " << sink.all.size() << ", model " << model.statements.size() << "; ";
     return differ("statement count", SIZE_MAX);

@@ -108,6 +108,20 @@ TEST(ScannerModelTest, FixturesAndExamples) {
   for (const std::u16string& example : Examples()) ExpectSame(example);
 }
 
+// A file whose statements fill several batches, its functions running on
+// over a batch's end and starting in the middle of one: each batch names
+// the functions of its own statements, in buffers of its own.
+TEST(ScannerModelTest, StatementsOfManyBatches) {
+  std::u16string text;
+  for (int k = 0; k < 12; ++k) {
+    text += u"BEGIN: f" + std::u16string(CString::Formatted(u"%d", k).View()) + u"\n${\n";
+    for (int s = 0; s < 250 * (k % 4 + 1); ++s) text += s % 7 == 0 ? u"  x.a; y.b\n" : u"  x.a\n";
+    text += u"}\n";
+  }
+  ASSERT_GT(text.size(), 3 * kqscli::CFileScanner::kBatchUnits);
+  ExpectSame(text);
+}
+
 // The pieces that the grammar turns on, inserted, deleted and doubled.
 const char16_t* const kPieces[] = {
     u"(",
@@ -254,7 +268,7 @@ TEST(ScannerBudgetTest, NamesAndIndexCountWithTheFaults) {
     kqscli::ScannedFile file;
     file.keepNames = keepNames;
     class : public kqscli::IStatementSink {
-      void Statements(std::vector<kqscli::ScannedStatement>&, size_t) override {}
+      void Statements(kqscli::StatementBatch&, size_t) override {}
     } sink;
     scanner.Scan(text.data(), length, file, sink);
     EXPECT_GT(file.tableMemory, 0u);

@@ -36,7 +36,7 @@ TEST(SuppressionTest, FormsOfTheComment) {
 }
 
 class CDiscard : public kqscli::IStatementSink {
-  void Statements(std::vector<kqscli::ScannedStatement>&, size_t) override {}
+  void Statements(kqscli::StatementBatch&, size_t) override {}
 };
 
 // The lines (from 0) that the suppressions of a file silence.
