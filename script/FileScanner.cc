@@ -542,7 +542,12 @@ void CFileScanner::Walk() {
           m_statement.commentMark = static_cast<uint32_t>(i - m_statement.start + 1);
         }
       } else {
-        if (c == u'"') m_quoted = !m_quoted;
+        if (c == u'"') {
+          m_quoted = !m_quoted;
+        } else if (c == u'/' && m_findSuppressions && !m_quoted && i + 1 < m_n && s[i + 1] == u'/' &&
+                   IsLineCommentSuppression(s, i, m_n)) {
+          ReportIn(0, i, kMsgMistypedIgnore);
+        }
         Mark(i, c);
       }
       if (m_waiting) FindHead();

@@ -101,6 +101,10 @@ bool ReadRuleList(const char16_t* s, size_t* k, size_t n, std::bitset<kRuleCount
 
 }  // namespace
 
+bool IsLineCommentSuppression(const char16_t* s, size_t i, size_t n) {
+  return i + 2 <= n && s[i] == u'/' && s[i + 1] == u'/' && MayNameKqscheck(s, i, n) && NamesKqscheck(s, i + 2, n);
+}
+
 SuppressionComment ReadSuppressionComment(const char16_t* s, size_t i, size_t n) {
   SuppressionComment read;
   if (i + 2 > n || s[i] != u'/' || s[i + 1] != u'*' || !MayNameKqscheck(s, i, n) || !NamesKqscheck(s, i + 2, n)) {

@@ -58,6 +58,11 @@ inline bool MayNameKqscheck(const char16_t* s, size_t i, size_t n) {
   return k < n && (s[k] | 0x20) == u'k';
 }
 
+// Whether s[i, n), at "//", reads as a suppression written as a line
+// comment ("// kqscheck: ignore"), which scripts do not have: it is no
+// comment and silences nothing, and is reported as a mistyped one.
+bool IsLineCommentSuppression(const char16_t* s, size_t i, size_t n);
+
 // Reads the comment at s[i, n) (s[i] is its "/"): a suppression of a line or
 // of the file, a mistyped one, or no suppression at all (a comment that
 // does not name kqscheck).

@@ -94,6 +94,10 @@ class Model {
       if (depth == 0) {
         if (c == u'"') {
           inString = !inString;
+        } else if (c == u'/' && !inString && At(i + 1) == u'/' && m_findSuppressions &&
+                   kqscli::IsLineCommentSuppression(s().data(), i, n())) {
+          // No comment, but a suppression mistyped as a line comment.
+          Report(i, kqscli::kMsgMistypedIgnore);
         } else if (c == u'/' && !inString && At(i + 1) == u'*') {
           if (m_findSuppressions) Suppression(i, lineStart, line);
           depth = 1;

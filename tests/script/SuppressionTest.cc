@@ -131,6 +131,10 @@ TEST(SuppressionTest, RuleListsWholeFilesAndMistypedForms) {
       {"an empty list", u"  x.a /* kqscheck: ignore[] */\n", 2, {{"no-begin", false}}, {"mistyped-ignore"}},
       {"a statement after it", u"  /* kqscheck: ignore */ x.a\n", 2, {{"no-begin", false}}, {"mistyped-ignore"}},
       {"no kqscheck in it", u"  x.a /* ignore */ /* kq scheck */\n", 2, {{"no-begin", false}}, {}},
+      {"as a line comment", u"  x.a // kqscheck: ignore\n", 2, {{"no-begin", false}}, {"mistyped-ignore"}},
+      {"as a line comment, no blank", u"  x.a //KQScheck:ignore\n", 2, {{"no-begin", false}}, {"mistyped-ignore"}},
+      {"a line comment in a string", u"  x.a(\"// kqscheck: ignore\")\n", 2, {{"no-begin", false}}, {}},
+      {"no kqscheck after the slashes", u"  x.a // why\n", 2, {{"no-begin", false}}, {}},
   };
   for (const Case& c : cases) {
     const Scanned scanned = Scan(c.body);
