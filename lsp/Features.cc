@@ -120,11 +120,38 @@ std::string CallSnippet(const FunctionDef& def) {
 
 }  // namespace
 
+// After "$", where a name calls a script function whatever its characters:
+// the script's functions, written with the "$".
+std::string DollarCompletion(const std::vector<OutlineFunction>& functions, bool snippets) {
+  std::vector<std::string> names;
+  for (const OutlineFunction& f : functions) {
+    if (!f.name.empty()) names.push_back(f.name[0] == '$' ? f.name : "$" + f.name);
+  }
+  std::sort(names.begin(), names.end());
+  names.erase(std::unique(names.begin(), names.end()), names.end());
+  Json items = Json::array();
+  for (const std::string& name : names) {
+    Json item{{"label", name}, {"kind", kItemFunction}, {"detail", kLspScriptFunction}};
+    if (snippets) {
+      item["insertText"] = name + "($1)";
+      item["insertTextFormat"] = kSnippet;
+    }
+    items.push_back(std::move(item));
+  }
+  return Json{{"isIncomplete", false}, {"items", std::move(items)}}.dump(-1, ' ', false,
+                                                                         Json::error_handler_t::replace);
+}
+
 std::string Completion(const CDocument& document, size_t offset, const LoadedTable* table,
-                       const std::string& scriptItems, bool snippets) {
-  const CompletionPlace place = PlaceForCompletion(document, std::min(offset, document.Text().size()));
+                       const std::string& scriptItems, bool snippets, const std::vector<OutlineFunction>& functions) {
+  const std::string& source = document.Text();
+  offset = std::min(offset, source.size());
+  const CompletionPlace place = PlaceForCompletion(document, offset);
   // Nothing to write in a comment or a string constant.
   if (!place.inCode) return "{\"isIncomplete\":false,\"items\":[]}";
+  size_t word = offset;
+  while (word > 0 && source[word - 1] != '\n' && !IsBreakByte(source[word - 1])) --word;
+  if (word < offset && source[word] == '$') return DollarCompletion(functions, snippets);
   // In a condition, only the functions that can stand there.
   const bool condition = place.inCondition;
   Json items = Json::array();

@@ -36,9 +36,10 @@ bool NameAt(std::string_view text, size_t offset, size_t* start, size_t* end);
 // Nothing inside a comment or a string constant; in a branch's condition
 // only the functions that return a truth value or an integer. With
 // snippets, a system function is written as a call with a placeholder for
-// each parameter.
+// each parameter. After a "$" (a call of a script function by any name),
+// the script's functions alone, written with it.
 std::string Completion(const CDocument& document, size_t offset, const LoadedTable* table,
-                       const std::string& scriptItems, bool snippets);
+                       const std::string& scriptItems, bool snippets, const std::vector<OutlineFunction>& functions);
 // The script's functions as completion items, comma-separated JSON.
 std::string ScriptCompletionItems(const std::vector<OutlineFunction>& functions);
 

@@ -731,8 +731,9 @@ std::string CLspServer::Completion(const Json& params) {
   OpenDocument& open = DocumentOf(params);
   const size_t offset = OffsetOf(open, params);
   const std::string uri = StringMember(Member(params, "textDocument"), "uri");
-  return kqslsp::Completion(*open.document, offset, open.table.get(), OutlineOf(uri, open)->completionItems,
-                            m_snippets);
+  const std::shared_ptr<const Analysis> outline = OutlineOf(uri, open);
+  return kqslsp::Completion(*open.document, offset, open.table.get(), outline->completionItems, m_snippets,
+                            outline->functions);
 }
 
 Json CLspServer::Hover(const Json& params) {

@@ -493,6 +493,14 @@ class FeaturesTest(Session):
         # A client that takes no snippets gets the bare names.
         self.assertNotIn("insertText", items["round"])
 
+    def test_completion_after_a_dollar_offers_the_script_functions_with_it(self):
+        self.open("d.kqs", "BEGIN: 合计\n${\n  $\n  SetValue(x.a, ?$合)\n}\nBEGIN: $vip\n${\n  x.a\n}\n")
+        for line, character in [(2, 3), (3, 19)]:
+            with self.subTest(line=line, character=character):
+                result = self.server.call("textDocument/completion", self.at("d.kqs", line, character))
+                self.assertEqual([(i["label"], i["detail"]) for i in result["items"]],
+                                 [("$vip", "script function"), ("$合计", "script function")])
+
 
     def test_hover_in_words(self):
         hover = self.server.call("textDocument/hover", self.at("a.kqs", 3, 4))
