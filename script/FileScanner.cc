@@ -263,6 +263,7 @@ inline void CFileScanner::StartStatement(size_t i) {
   m_statement.column = ColumnAt(i);
   m_statement.commentMark = StatementShape::kNoCommentMark;
   m_statement.multiline = false;
+  m_statement.paren = false;
 }
 
 inline void CFileScanner::HandStatement(size_t start, size_t end) {
@@ -310,6 +311,7 @@ inline void CFileScanner::BodyChar(size_t i, char16_t c) {
       break;
     case u'(':
       m_openParens.Open(i);
+      m_statement.paren = true;
       break;
     case u')':
       if (!m_openParens.Close()) {
@@ -955,6 +957,8 @@ StatementShape FoundShape(const ScannedFile& file, std::u16string_view code, uin
   shape.multiline = textscan::FindFirstOf<u'\n', u'\r'>(text, 0, text.size()) < text.size();
   const size_t mark = textscan::FindPair<u'/', u'*'>(text);
   if (mark != textscan::kNotFound) shape.commentMark = static_cast<uint32_t>(mark + 1);
+  // Any "(", in a string constant too: never fewer calls than the scan told.
+  shape.paren = textscan::Find(text, u'(') != textscan::kNotFound;
   MoveCursor(file, code, start, cursor);
   shape.line = static_cast<uint32_t>(cursor.line);
   shape.column = cursor.column;

@@ -69,6 +69,8 @@ struct StatementShape {
   uint32_t column = 1;
   uint32_t commentMark = kNoCommentMark;
   bool multiline = false;
+  // It holds a "(" outside string constants: a call may stand in it.
+  bool paren = false;
 };
 
 // One statement with the name of its function, for those who keep

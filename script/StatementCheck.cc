@@ -83,6 +83,8 @@ void CStatementCheck::Refused(std::u16string_view code, size_t start, size_t end
 
 void CStatementCheck::WarnedCalls(std::u16string_view code, const StatementShape& statement,
                                   std::vector<WarnedCall>* out) {
+  // No call without a "(".
+  if (!statement.paren) return;
   m_calls.clear();
   FindCalls(code, statement.start, statement.end, &m_calls);
   for (const CallSite& call : m_calls) {

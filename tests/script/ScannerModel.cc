@@ -7,6 +7,7 @@
 
 #include "common/CString.h"
 #include "common/TextScan.h"
+#include "script/Calls.h"
 #include "script/CodeState.h"
 
 namespace kqsmodel {
@@ -480,6 +481,12 @@ std::string CompareWithModel(const std::u16string& text, kqscli::ColumnUnit unit
         found.multiline != breaks) {
       return differ("statement shape found again", k);
     }
+    // A statement told to hold no "(" outside string constants holds no
+    // call (the warnings about calls pass it over).
+    std::vector<kqscli::CallSite> calls;
+    kqscli::FindCalls(model.code, m.start, m.end, &calls);
+    if (!s.paren && !calls.empty()) return differ("statement told to hold no call", k);
+    if (s.paren && !found.paren) return differ("statement shape found again, its parenthesis", k);
     if ((breaks && !s.multiline) || s.commentMark != commentMark) {
       out << "multiline " << s.multiline << " (model " << breaks << "), comment mark " << s.commentMark << " (model "
           << commentMark << "); ";
