@@ -8,6 +8,7 @@
 #include <filesystem>
 
 #include "cli/Messages.h"
+#include "common/Utf16.h"
 #include "script/JsonText.h"
 #include "script/Selection.h"
 #include "workspace/FileSystem.h"
@@ -112,20 +113,11 @@ void AppendShown(std::string& out, std::u16string_view text) {
     while (*prefix) *p++ = *prefix++;
     for (int shift = 4 * (digits - 1); shift >= 0; shift -= 4) *p++ = kHex[(value >> shift) & 15];
   };
-  for (size_t i = 0; i < n; ++i) {
-    uint32_t c = text[i];
+  for (size_t i = 0; i < n;) {
+    const uint32_t c = utf16::NextCodePoint(text, &i);
     if (c >= 0x20 && c < 0x7F) {
       *p++ = static_cast<char>(c);
-      continue;
-    }
-    if (c >= 0xD800 && c <= 0xDFFF) {
-      if (c <= 0xDBFF && i + 1 < n && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
-        c = 0x10000 + ((c - 0xD800) << 10) + (text[++i] - 0xDC00);
-      } else {
-        c = 0xFFFD;
-      }
-    }
-    if (c < 0x80) {  // a C0 control or DEL
+    } else if (c < 0x80) {  // a C0 control or DEL
       hex("\\x", c, 2);
     } else if (c < 0xA0 || IsInvisible(c)) {
       if (c > 0xFFFF) {
@@ -133,18 +125,8 @@ void AppendShown(std::string& out, std::u16string_view text) {
       } else {
         hex("\\u", c, 4);
       }
-    } else if (c < 0x800) {
-      *p++ = static_cast<char>(0xC0 | (c >> 6));
-      *p++ = static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-      *p++ = static_cast<char>(0xE0 | (c >> 12));
-      *p++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      *p++ = static_cast<char>(0x80 | (c & 0x3F));
     } else {
-      *p++ = static_cast<char>(0xF0 | (c >> 18));
-      *p++ = static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-      *p++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      *p++ = static_cast<char>(0x80 | (c & 0x3F));
+      p = utf16::PutUtf8(p, c);
     }
   }
   out.resize(start + static_cast<size_t>(p - first));

@@ -6,6 +6,7 @@
 
 #include "common/Numbers.h"
 #include "common/TextHash.h"
+#include "common/Utf16.h"
 
 namespace {
 
@@ -180,31 +181,7 @@ std::string CString::ToUtf8() const {
   const std::u16string_view v = View();
   std::string out(3 * v.size(), '\0');
   char* p = out.data();
-  auto put = [&p](char32_t byte) { *p++ = static_cast<char>(byte); };
-  for (size_t i = 0; i < v.size(); ++i) {
-    char32_t cp = v[i];
-    if (cp >= 0xD800 && cp <= 0xDBFF && i + 1 < v.size() && v[i + 1] >= 0xDC00 && v[i + 1] <= 0xDFFF) {
-      cp = 0x10000 + ((cp - 0xD800) << 10) + (v[i + 1] - 0xDC00);
-      ++i;
-    } else if (cp >= 0xD800 && cp <= 0xDFFF) {
-      cp = 0xFFFD;
-    }
-    if (cp < 0x80) {
-      put(cp);
-    } else if (cp < 0x800) {
-      put(0xC0 | (cp >> 6));
-      put(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-      put(0xE0 | (cp >> 12));
-      put(0x80 | ((cp >> 6) & 0x3F));
-      put(0x80 | (cp & 0x3F));
-    } else {
-      put(0xF0 | (cp >> 18));
-      put(0x80 | ((cp >> 12) & 0x3F));
-      put(0x80 | ((cp >> 6) & 0x3F));
-      put(0x80 | (cp & 0x3F));
-    }
-  }
+  for (size_t i = 0; i < v.size();) p = utf16::PutUtf8(p, utf16::NextCodePoint(v, &i));
   out.resize(static_cast<size_t>(p - out.data()));
   return out;
 }

@@ -383,6 +383,13 @@ inline void CFileScanner::DivisionLineEnd(size_t i) {
     LineEndOutsideBody(i);
     return;
   }
+  EndBodyLine(i);
+  Wait(i + 1, true);
+}
+
+// A body's line ends at the line feed i: a string constant open on it
+// ends, and so does the statement unless a brace of it is open.
+inline void CFileScanner::EndBodyLine(size_t i) {
   if (m_inString) EndOpenString();
   if (m_inStatement) {
     if (m_openBraces.Empty()) {
@@ -392,7 +399,6 @@ inline void CFileScanner::DivisionLineEnd(size_t i) {
     }
   }
   m_lineFeed = i;
-  Wait(i + 1, true);
 }
 
 // The first unit of s[p, n) that is neither a space nor a tab, or n: a
@@ -423,15 +429,7 @@ constexpr uint64_t kPlainHeadHigh = ~(StructureMarks::kHigh | uint64_t{1} << (u'
 // "BEGIN:") is taken there; a mark is the walk's to tell; anything else is
 // looked for further (FindHead).
 inline void CFileScanner::BodyLineEnd(size_t i) {
-  if (m_inString) EndOpenString();
-  if (m_inStatement) {
-    if (m_openBraces.Empty()) {
-      EndStatement(i);
-    } else {
-      m_statement.multiline = true;
-    }
-  }
-  m_lineFeed = i;
+  EndBodyLine(i);
   const size_t p = PassIndentation(m_s, i + 1, m_n);
   if (p < m_n) {
     const char16_t c = m_s[p];

@@ -276,6 +276,7 @@ class CFileScanner {
   void Mark(size_t i, char16_t c);
   void MarkOutsideBody(size_t i, char16_t c);
   void DivisionLineEnd(size_t i);
+  void EndBodyLine(size_t i);
   void BodyLineEnd(size_t i);
   void LineEndOutsideBody(size_t i);
   void Wait(size_t from, bool lineHead);

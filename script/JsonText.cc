@@ -2,6 +2,7 @@
 
 #include <charconv>
 
+#include "common/Utf16.h"
 #include "script/Rules.h"
 
 namespace kqscli {
@@ -97,55 +98,26 @@ void AppendJsonString(std::string& out, std::string_view text) {
 void AppendJsonString(std::string& out, std::u16string_view text) {
   const size_t n = text.size();
   const size_t start = out.size();
-  // A unit takes at most six bytes, as an escape "\\u001F"; the quotes two.
+  // A unit takes at most six bytes, as an escape "\u001F"; the quotes two.
   out.resize(start + 6 * n + 2);
   char* const first = out.data() + start;
   char* p = first;
   *p++ = '"';
-  for (size_t i = 0; i < n; ++i) {
-    uint32_t c = text[i];
-    if (c >= 0x20 && c < 0x80 && c != '"' && c != '\\') {
+  for (size_t i = 0; i < n;) {
+    const uint32_t c = utf16::NextCodePoint(text, &i);
+    if (c >= 0x80) {
+      p = utf16::PutUtf8(p, c);
+    } else if (c >= 0x20 && c != '"' && c != '\\') {
       *p++ = static_cast<char>(c);
-      continue;
-    }
-    if (c < 0x80) {
-      const char* escape = c == '"'    ? "\\\""
-                           : c == '\\' ? "\\\\"
-                           : c == '\n' ? "\\n"
-                           : c == '\r' ? "\\r"
-                           : c == '\t' ? "\\t"
-                                       : nullptr;
-      if (escape) {
-        while (*escape) *p++ = *escape++;
-      } else {
-        *p++ = '\\';
-        *p++ = 'u';
-        *p++ = '0';
-        *p++ = '0';
-        *p++ = kHexUpper[c >> 4];
-        *p++ = kHexUpper[c & 15];
-      }
-      continue;
-    }
-    if (c >= 0xD800 && c <= 0xDFFF) {
-      if (c <= 0xDBFF && i + 1 < n && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
-        c = 0x10000 + ((c - 0xD800) << 10) + (text[++i] - 0xDC00);
-      } else {
-        c = 0xFFFD;
-      }
-    }
-    if (c < 0x800) {
-      *p++ = static_cast<char>(0xC0 | (c >> 6));
-      *p++ = static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-      *p++ = static_cast<char>(0xE0 | (c >> 12));
-      *p++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      *p++ = static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-      *p++ = static_cast<char>(0xF0 | (c >> 18));
-      *p++ = static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-      *p++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      *p++ = static_cast<char>(0x80 | (c & 0x3F));
+    } else if (const char* escape = c == '"'    ? "\\\""
+                                    : c == '\\' ? "\\\\"
+                                    : c == '\n' ? "\\n"
+                                    : c == '\r' ? "\\r"
+                                    : c == '\t' ? "\\t"
+                                                : nullptr) {
+      while (*escape) *p++ = *escape++;
+    } else {  // another control character
+      for (const char ch : {'\\', 'u', '0', '0', kHexUpper[c >> 4], kHexUpper[c & 15]}) *p++ = ch;
     }
   }
   *p++ = '"';
