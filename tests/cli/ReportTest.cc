@@ -7,6 +7,7 @@
 #include <string>
 
 #include "cli/Report.h"
+#include "tests/common/RandomTexts.h"
 
 namespace {
 
@@ -132,15 +133,7 @@ TEST(ReportTest, ShownTextOfUtf16AsOfItsUtf8) {
   const char16_t kUnits[] = {u'a',   u'\\',  u'\x01', u'\x1B', 0x7F,   0x80,   0x9F,   0xA0,   0xAD,   0xE9,
                              0x61C,  0x7FF,  0x800,   0x200B,  0x202E, 0x2070, 0x3000, 0x4E2D, 0xD7FF, 0xD800,
                              0xDBFF, 0xDC00, 0xDFFF,  0xE000,  0xEFFF, 0xF000, 0xFEFF, 0xFFFA, 0xFFFD, 0xFFFF};
-  uint32_t seed = 12345;
-  for (int round = 0; round < 20000; ++round) {
-    std::u16string text;
-    const int length = static_cast<int>(seed % 9);
-    for (int k = 0; k < length; ++k) {
-      seed = seed * 1103515245u + 12345u;
-      text.push_back(kUnits[(seed >> 16) % (sizeof kUnits / sizeof kUnits[0])]);
-    }
-    seed = seed * 1103515245u + 12345u;
+  for (const std::u16string& text : kqstest::RandomTexts(kUnits, 20000, 12345)) {
     EXPECT_EQ(kqscli::Shown(std::u16string_view(text)), kqscli::Shown(CString(text).ToUtf8()));
   }
 }

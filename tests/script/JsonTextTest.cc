@@ -7,6 +7,7 @@
 
 #include "common/CString.h"
 #include "script/JsonText.h"
+#include "tests/common/RandomTexts.h"
 
 namespace {
 
@@ -35,15 +36,7 @@ TEST(JsonText, StringConstants) {
 TEST(JsonText, StringConstantsOfUtf16AsOfTheirUtf8) {
   const char16_t kUnits[] = {u'a',  u'"',   u'\\',  u'\n',  u'\r',  u'\t',  0x01,   0x1F,   0x7F,   0x80,  0x7FF,
                              0x800, 0x4E2D, 0xD7FF, 0xD800, 0xDBFF, 0xDC00, 0xDFFF, 0xE000, 0xFEFF, 0xFFFF};
-  uint32_t seed = 777;
-  for (int round = 0; round < 20000; ++round) {
-    std::u16string text;
-    const int length = static_cast<int>(seed % 9);
-    for (int k = 0; k < length; ++k) {
-      seed = seed * 1103515245u + 12345u;
-      text.push_back(kUnits[(seed >> 16) % (sizeof kUnits / sizeof kUnits[0])]);
-    }
-    seed = seed * 1103515245u + 12345u;
+  for (const std::u16string& text : kqstest::RandomTexts(kUnits, 20000, 777)) {
     std::string fromUnits = "x", fromUtf8 = "x";
     kqscli::AppendJsonString(fromUnits, std::u16string_view(text));
     kqscli::AppendJsonString(fromUtf8, CString(text).ToUtf8());
