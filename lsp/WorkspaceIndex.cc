@@ -69,9 +69,9 @@ void CWorkspaceIndex::Read(const std::string& path, const kqscli::Config* config
   kqscli::CScriptDecoder decoder;
   if (!decoder.Decode(bytes, named.value_or(kqscli::Encoding::kUtf8), decoded, &used, &fault)) return;
   File file;
-  file.text = CString(decoded).ToUtf8();
+  file.text = std::make_shared<const std::string>(CString(decoded).ToUtf8());
   Analysis analysis;
-  outline.Outline(file.text, encoding, &analysis);
+  outline.Outline(*file.text, encoding, &analysis);
   file.functions = std::move(analysis.functions);
   m_files[CanonicalPath(path)] = std::move(file);
 }

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -22,7 +23,8 @@ inline constexpr size_t kMaxWorkspaceSymbols = 5000;
 class CWorkspaceIndex {
  public:
   struct File {
-    std::string text;  // UTF-8
+    // UTF-8; shared with the checks of the file while it is not open.
+    std::shared_ptr<const std::string> text;
     std::vector<OutlineFunction> functions;
   };
 
