@@ -86,6 +86,7 @@ class Session(unittest.TestCase):
         self.addCleanup(lambda: self.server.close())
 
     def write(self, name, text):
+        os.makedirs(os.path.dirname(os.path.join(self.folder, name)), exist_ok=True)
         with open(os.path.join(self.folder, name), "w", encoding="utf-8") as f:
             f.write(text)
 
@@ -549,6 +550,20 @@ class WorkspaceDiagnosticsTest(Session):
         self.assertEqual(self.server.closed_diagnostics(self.uri("z.kqs")), [])
         self.assertEqual([len(d) for d in self.published("a.kqs")], [len(kqscheck_json(self.folder, "a.kqs")), 0])
         self.assertEqual(self.published("b.kqs"), [])
+        self.end_session()
+
+    def test_an_open_documents_edit_goes_before_the_closed_files(self):
+        # Many closed files, each of many functions, all faulty.
+        body = "".join("BEGIN: f%d\n${\n  round(-2)\n%s}\n" % (i, "  x.a = round(x.b) + round(x.c) + 1;\n" * 40)
+                       for i in range(50))
+        for n in range(300):
+            self.write("many/s%03d.kqs" % n, body)
+        self.initialize()
+        self.open("edit.kqs", self.CLEAN)
+        self.assertEqual(len(self.change("edit.kqs", 2, {"text": "BEGIN: f\n${\n  round(-1)\n}\n"})), 1)
+        # The last closed file is still to come, and comes.
+        self.assertEqual(self.published("many/s299.kqs"), [])
+        self.assertEqual(len(self.server.closed_diagnostics(self.uri("many/s299.kqs"))), 50)
         self.end_session()
 
 
