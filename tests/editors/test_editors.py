@@ -112,7 +112,7 @@ class VsixTest(unittest.TestCase):
         manifest = json.loads(subprocess.run(["unzip", "-p", vsix, "extension/package.json"],
                                              capture_output=True, check=True).stdout)
         settings = manifest["contributes"]["configuration"]["properties"]
-        for key in ("kqscheck.path", "kqscheck.table", "kqscheck.debounceMs"):
+        for key in ("kqscheck.path", "kqscheck.table", "kqscheck.debounceMs", "kqscheck.workspaceDiagnostics"):
             self.assertIn(key, settings)
         self.assertEqual([c["command"] for c in manifest["contributes"]["commands"]], ["kqscheck.restartServer"])
         untrusted = manifest["capabilities"]["untrustedWorkspaces"]
