@@ -8,6 +8,26 @@
 
 namespace kqslsp {
 
+namespace {
+
+// Whether text (UTF-8) may call a script function of name: it holds the
+// name at the start of a name (or after the "$" that makes any name a
+// script function's), with a "(" after it past blanks. More texts pass than
+// call it, never fewer.
+bool MayCall(const std::string& text, const std::string& name) {
+  if (name.empty()) return false;
+  for (size_t at = text.find(name); at != std::string::npos; at = text.find(name, at + 1)) {
+    const auto before = static_cast<unsigned char>(at ? text[at - 1] : ' ');
+    if (before < 128 && before != '$' && !kqscli::IsNameBreak(before)) continue;  // inside a longer name
+    size_t next = at + name.size();
+    while (next < text.size() && static_cast<unsigned char>(text[next]) < 128 && textscan::IsSpace(text[next])) ++next;
+    if (next < text.size() && text[next] == '(') return true;
+  }
+  return false;
+}
+
+}  // namespace
+
 CCheckScheduler::CCheckScheduler(Publish publish, PublishClosed publishClosed, bool fastPath)
     : m_publish(std::move(publish)), m_publishClosed(std::move(publishClosed)), m_checker(fastPath) {}
 
@@ -65,19 +85,21 @@ void CCheckScheduler::Close(const std::string& uri) {
   m_entries.erase(uri);
 }
 
-void CCheckScheduler::SubmitClosed(CheckJob job, bool published) {
+bool CCheckScheduler::SubmitClosed(CheckJob job, bool published) {
+  bool taken = false;
   {
     std::lock_guard<std::mutex> lock(m_mutex);
-    SubmitClosedLocked(std::move(job), published);
+    taken = SubmitClosedLocked(std::move(job), published);
   }
   m_wake.notify_all();
+  return taken;
 }
 
 // With the lock held.
-void CCheckScheduler::SubmitClosedLocked(CheckJob job, bool published) {
+bool CCheckScheduler::SubmitClosedLocked(CheckJob job, bool published) {
   auto found = m_closed.find(job.uri);
   if (found == m_closed.end()) {
-    if (m_closed.size() >= kMaxClosedFiles) return;
+    if (m_closed.size() >= kMaxClosedFiles) return false;
     found = m_closed.emplace(job.uri, ClosedEntry()).first;
   }
   ClosedEntry& entry = found->second;
@@ -88,6 +110,7 @@ void CCheckScheduler::SubmitClosedLocked(CheckJob job, bool published) {
   entry.serial = m_nextSerial++;
   entry.job = std::move(job);
   m_closedQueue.emplace(entry.serial, found->first);
+  return true;
 }
 
 // With the lock held.
@@ -287,13 +310,12 @@ void CCheckScheduler::RepublishLocked(const std::vector<std::string>& names, con
     });
     if (touched) m_publish(uri, entry.latest->version, *entry.latest);
   }
-  // A closed file keeps no results: one whose text holds a name is checked
-  // again (a call of a name holds it).
+  // A closed file keeps no results: one whose text may call a name is
+  // checked again.
   for (auto& [uri, entry] : m_closed) {
     if (entry.pending || !entry.job.text) continue;
     const std::string& text = *entry.job.text;
-    if (std::any_of(names.begin(), names.end(),
-                    [&text](const std::string& name) { return text.find(name) != std::string::npos; })) {
+    if (std::any_of(names.begin(), names.end(), [&text](const std::string& name) { return MayCall(text, name); })) {
       entry.pending = true;
       entry.serial = m_nextSerial++;
       m_closedQueue.emplace(entry.serial, uri);

@@ -90,8 +90,8 @@ class CCheckScheduler {
   // Asks for a check of a closed file's text (job.version is not used);
   // published says it has diagnostics published already (those of the
   // document that was open), which an empty result then clears. A new file
-  // past kMaxClosedFiles is not checked.
-  void SubmitClosed(CheckJob job, bool published = false);
+  // past kMaxClosedFiles is not checked (false answered).
+  bool SubmitClosed(CheckJob job, bool published = false);
   // Forgets a closed file (opened, gone, no script any more); answers
   // whether it had diagnostics published, which the caller clears.
   bool ForgetClosed(const std::string& uri);
@@ -137,7 +137,7 @@ class CCheckScheduler {
   void RunOne(std::unique_lock<std::mutex>& lock, Taken taken);
   void PublishClosedLocked(const Taken& taken, bool done, const Analysis& analysis);
   void RepublishLocked(const std::vector<std::string>& names, const std::string& except);
-  void SubmitClosedLocked(CheckJob job, bool published);
+  bool SubmitClosedLocked(CheckJob job, bool published);
   void ForgetClosedLocked(std::map<std::string, ClosedEntry>::iterator entry);
 
   Publish m_publish;

@@ -783,10 +783,8 @@ bool CLspServer::IndexFile(const std::string& path, bool removed, bool shown) {
   const std::string uri = PathToUri(path);
   if (m_workspaceDiagnostics && file != m_index.Files().end()) {
     const std::vector<std::string> open = OpenPaths();
-    if (std::find(open.begin(), open.end(), path) == open.end()) {
-      m_scheduler->SubmitClosed(ClosedJob(path, file->second), shown);
-      checked = true;
-    }
+    if (std::find(open.begin(), open.end(), path) == open.end())
+      checked = m_scheduler->SubmitClosed(ClosedJob(path, file->second), shown);
   }
   if (!checked && m_scheduler->ForgetClosed(uri)) PublishEmpty(uri);
   m_scheduler->Republish(file == m_index.Files().end() ? m_definitions.RemoveFile(path)
@@ -823,7 +821,6 @@ void CLspServer::CheckClosedFiles() {
   if (m_workspaceDiagnostics && m_index.Built()) {
     const std::vector<std::string> open = OpenPaths();
     for (const auto& [path, file] : m_index.Files()) {
-      if (jobs.size() == CCheckScheduler::kMaxClosedFiles) break;
       if (std::find(open.begin(), open.end(), path) == open.end()) jobs.push_back(ClosedJob(path, file));
     }
   }

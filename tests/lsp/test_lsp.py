@@ -552,6 +552,23 @@ class WorkspaceDiagnosticsTest(Session):
         self.assertEqual(self.published("b.kqs"), [])
         self.end_session()
 
+    def test_a_function_declared_elsewhere_checks_its_callers_again(self):
+        # c.kqs calls 新, which nothing declares until an open document does.
+        self.write("c.kqs", "BEGIN: c\n${\n  SetValue(x.a, ?新(x.b))\n}\n")
+        self.initialize()
+        self.assertEqual([d["code"] for d in self.server.closed_diagnostics(self.uri("c.kqs"))],
+                         ["undefined-function"])
+        self.assertEqual(self.open("new.kqs", "BEGIN: 其他\n${\n}\n"), [])
+        self.assertEqual(self.change("new.kqs", 2, {"text": "BEGIN: 新\n${\n}\n"}), [])
+        self.assertEqual(self.server.closed_diagnostics(self.uri("c.kqs")), [])
+        # Closed, the document (no file of the workspace) is emptied, and the
+        # warning comes back.
+        self.server.notify("textDocument/didClose", {"textDocument": {"uri": self.uri("new.kqs")}})
+        self.assertEqual(self.server.diagnostics(self.uri("new.kqs")), [])
+        self.assertEqual([d["code"] for d in self.server.closed_diagnostics(self.uri("c.kqs"))],
+                         ["undefined-function"])
+        self.end_session()
+
     def test_an_open_documents_edit_goes_before_the_closed_files(self):
         # Many closed files, each of many functions, all faulty.
         body = "".join("BEGIN: f%d\n${\n  round(-2)\n%s}\n" % (i, "  x.a = round(x.b) + round(x.c) + 1;\n" * 40)
@@ -564,6 +581,32 @@ class WorkspaceDiagnosticsTest(Session):
         # The last closed file is still to come, and comes.
         self.assertEqual(self.published("many/s299.kqs"), [])
         self.assertEqual(len(self.server.closed_diagnostics(self.uri("many/s299.kqs"))), 50)
+        self.end_session()
+
+
+class ClosedFilesCapTest(Session):
+    """At most 5,000 closed files are checked: the first by name."""
+
+    files = {"kqs-functions.xml": TABLE}
+    FAULTY = "BEGIN: f\n${\n  round(-1)\n}\n"
+
+    def test_the_files_past_the_cap_are_not_checked(self):
+        for n in range(5001):
+            self.write("f%04d.kqs" % n, self.FAULTY)
+        self.initialize()
+        self.assertEqual(len(self.server.closed_diagnostics(self.uri("f4999.kqs"))), 1)
+        self.assertEqual(len(self.server.take_pending(lambda m: m.get("method") == "textDocument/publishDiagnostics")),
+                         4999)
+        # A change of the first is checked after everything that came before
+        # it; one of the file past the cap is not.
+        twice = self.FAULTY + self.FAULTY.replace(": f", ": g")
+        self.write("f0000.kqs", twice)
+        self.write("f5000.kqs", twice)
+        self.server.notify("workspace/didChangeWatchedFiles", {"changes": [
+            {"uri": self.uri(name), "type": 2} for name in ("f5000.kqs", "f0000.kqs")]})
+        self.assertEqual(len(self.server.closed_diagnostics(self.uri("f0000.kqs"))), 2)
+        self.assertEqual(self.server.take_pending(lambda m: m.get("params", {}).get("uri") == self.uri("f5000.kqs")),
+                         [])
         self.end_session()
 
 
