@@ -10,18 +10,27 @@ namespace kqslsp {
 
 namespace {
 
-// Whether text (UTF-8) may call a script function of name: it holds the
-// name at the start of a name (or after the "$" that makes any name a
-// script function's), with a "(" after it past blanks. More texts pass than
-// call it, never fewer.
-bool MayCall(const std::string& text, const std::string& name) {
-  if (name.empty()) return false;
-  for (size_t at = text.find(name); at != std::string::npos; at = text.find(name, at + 1)) {
-    const auto before = static_cast<unsigned char>(at ? text[at - 1] : ' ');
-    if (before < 128 && before != '$' && !kqscli::IsNameBreak(before)) continue;  // inside a longer name
-    size_t next = at + name.size();
-    while (next < text.size() && static_cast<unsigned char>(text[next]) < 128 && textscan::IsSpace(text[next])) ++next;
-    if (next < text.size() && text[next] == '(') return true;
+// Whether text (UTF-8) holds a name of names (sorted) as a whole name (a
+// run of characters that are no name breaks), or after the "$" that makes
+// any name a script function's: a text that calls one does, and more texts
+// do than call one, never fewer.
+bool HoldsName(const std::string& text, const std::vector<std::u16string>& names) {
+  const CString decoded = CString::FromUtf8(text);
+  const std::u16string_view code = decoded.View();
+  auto named = [&names](std::u16string_view piece) {
+    return std::binary_search(names.begin(), names.end(), piece,
+                              [](std::u16string_view a, std::u16string_view b) { return a < b; });
+  };
+  for (size_t i = 0; i < code.size();) {
+    if (kqscli::IsNameBreak(code[i])) {
+      ++i;
+      continue;
+    }
+    size_t end = i + 1;
+    while (end < code.size() && !kqscli::IsNameBreak(code[end])) ++end;
+    const std::u16string_view piece = code.substr(i, end - i);
+    if (named(piece) || (piece.size() > 1 && piece[0] == u'$' && named(piece.substr(1)))) return true;
+    i = end;
   }
   return false;
 }
@@ -151,11 +160,6 @@ std::vector<std::string> CCheckScheduler::SetClosed(std::vector<CheckJob> jobs) 
   return cleared;
 }
 
-bool CCheckScheduler::ClosedIdle() {
-  std::lock_guard<std::mutex> lock(m_mutex);
-  return m_closedQueue.empty() && !m_runningClosed;
-}
-
 std::shared_ptr<const Analysis> CCheckScheduler::Latest(const std::string& uri) {
   std::lock_guard<std::mutex> lock(m_mutex);
   auto found = m_entries.find(uri);
@@ -186,6 +190,11 @@ bool CCheckScheduler::TakeDue(std::unique_lock<std::mutex>& lock, bool waitForDu
     for (auto& entry : m_entries) {
       if (entry.second.pending && (!first || entry.second.due < first->due)) first = &entry.second;
     }
+    if (!first && !m_changedNames.empty()) {
+      taken->job = CheckJob();
+      taken->kind = Taken::kNames;
+      return true;
+    }
     if (!first && !m_closedQueue.empty()) {
       auto next = m_closedQueue.begin();
       ClosedEntry& entry = m_closed.at(next->second);
@@ -194,7 +203,7 @@ bool CCheckScheduler::TakeDue(std::unique_lock<std::mutex>& lock, bool waitForDu
       taken->job = entry.job;  // its text stays, for a check again
       taken->serial = entry.serial;
       taken->cache = std::make_unique<CRunCache>();
-      taken->closed = true;
+      taken->kind = Taken::kClosed;
       return true;
     }
     if (!first) {
@@ -217,7 +226,7 @@ bool CCheckScheduler::TakeDue(std::unique_lock<std::mutex>& lock, bool waitForDu
     taken->serial = first->serial;
     taken->cache = std::move(first->cache);
     if (!taken->cache) taken->cache = std::make_unique<CRunCache>();
-    taken->closed = false;
+    taken->kind = Taken::kOpen;
     return true;
   }
 }
@@ -225,9 +234,14 @@ bool CCheckScheduler::TakeDue(std::unique_lock<std::mutex>& lock, bool waitForDu
 // Checks one job without the lock; publishes it, with the lock, unless its
 // document was closed or changed again meanwhile.
 void CCheckScheduler::RunOne(std::unique_lock<std::mutex>& lock, Taken taken) {
+  if (taken.kind == Taken::kNames) {
+    FindCallers(lock);
+    return;
+  }
   const CheckJob& job = taken.job;
+  const bool closed = taken.kind == Taken::kClosed;
   m_running = job.uri;
-  m_runningClosed = taken.closed;
+  m_runningClosed = closed;
   m_cancel = false;
   lock.unlock();
   auto analysis = std::make_shared<Analysis>();
@@ -238,16 +252,16 @@ void CCheckScheduler::RunOne(std::unique_lock<std::mutex>& lock, Taken taken) {
   try {
     done = m_checker.Check(*job.text, job.lines.get(), *job.table, job.encoding, *taken.cache, cancelled,
                            analysis.get(), job.tokens);
-    if (done && !taken.closed) analysis->completionItems = ScriptCompletionItems(analysis->functions);
+    if (done && !closed) analysis->completionItems = ScriptCompletionItems(analysis->functions);
   } catch (const std::exception& e) {
     fprintf(stderr, "kqscheck lsp: checking %s: %s\n", job.uri.c_str(), e.what());
     taken.cache = std::make_unique<CRunCache>();
   }
-  if (taken.closed) taken.cache.reset();  // a closed file keeps no results
+  if (closed) taken.cache.reset();  // a closed file keeps no results
   lock.lock();
   m_running.clear();
   m_runningClosed = false;
-  if (taken.closed) {
+  if (closed) {
     PublishClosedLocked(taken, done, *analysis);
     return;
   }
@@ -261,6 +275,49 @@ void CCheckScheduler::RunOne(std::unique_lock<std::mutex>& lock, Taken taken) {
     RepublishLocked(m_publish(job.uri, job.version, *analysis), job.uri);
   } catch (const std::exception& e) {
     fprintf(stderr, "kqscheck lsp: publishing %s: %s\n", job.uri.c_str(), e.what());
+  }
+}
+
+// With the lock held, which it lets go meanwhile: the closed files whose
+// text may call a name that came or went since the last time are checked
+// again. Given up, to be taken up again, for an open document's check.
+void CCheckScheduler::FindCallers(std::unique_lock<std::mutex>& lock) {
+  std::vector<std::u16string> names;
+  for (const std::string& name : m_changedNames) names.emplace_back(CString::FromUtf8(name).View());
+  std::sort(names.begin(), names.end());
+  std::set<std::string> searched;
+  searched.swap(m_changedNames);
+  struct Candidate {
+    std::string uri;
+    std::shared_ptr<const std::string> text;
+    uint64_t serial = 0;
+  };
+  std::vector<Candidate> candidates;
+  for (const auto& [uri, entry] : m_closed) {
+    if (!entry.pending && entry.job.text) candidates.push_back(Candidate{uri, entry.job.text, entry.serial});
+  }
+  m_runningClosed = true;  // so that an open document's check cancels it
+  m_cancel = false;
+  lock.unlock();
+  std::vector<const Candidate*> callers;
+  bool cancelled = false;
+  for (const Candidate& candidate : candidates) {
+    if ((cancelled = m_cancel.load(std::memory_order_relaxed))) break;
+    if (HoldsName(*candidate.text, names)) callers.push_back(&candidate);
+  }
+  lock.lock();
+  m_runningClosed = false;
+  if (cancelled) {
+    m_changedNames.insert(searched.begin(), searched.end());
+    return;
+  }
+  for (const Candidate* caller : callers) {
+    auto found = m_closed.find(caller->uri);
+    // One handed a newer text meanwhile is checked anyway.
+    if (found == m_closed.end() || found->second.pending || found->second.serial != caller->serial) continue;
+    found->second.pending = true;
+    found->second.serial = m_nextSerial++;
+    m_closedQueue.emplace(found->second.serial, caller->uri);
   }
 }
 
@@ -310,17 +367,9 @@ void CCheckScheduler::RepublishLocked(const std::vector<std::string>& names, con
     });
     if (touched) m_publish(uri, entry.latest->version, *entry.latest);
   }
-  // A closed file keeps no results: one whose text may call a name is
-  // checked again.
-  for (auto& [uri, entry] : m_closed) {
-    if (entry.pending || !entry.job.text) continue;
-    const std::string& text = *entry.job.text;
-    if (std::any_of(names.begin(), names.end(), [&text](const std::string& name) { return MayCall(text, name); })) {
-      entry.pending = true;
-      entry.serial = m_nextSerial++;
-      m_closedQueue.emplace(entry.serial, uri);
-    }
-  }
+  // A closed file keeps no results: those whose text may call a name are
+  // checked again, found later, at the lowest priority.
+  if (!m_closed.empty()) m_changedNames.insert(names.begin(), names.end());
 }
 
 void CCheckScheduler::Loop() {

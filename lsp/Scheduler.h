@@ -24,6 +24,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -98,8 +99,6 @@ class CCheckScheduler {
   // The closed files are jobs' now, each checked again: the others are
   // forgotten, and those of them that had diagnostics published answered.
   std::vector<std::string> SetClosed(std::vector<CheckJob> jobs);
-  // Whether every closed file's check is done (for tests and benchmarks).
-  bool ClosedIdle();
 
   // Without a checking thread: runs every pending check now.
   void RunPending();
@@ -124,18 +123,21 @@ class CCheckScheduler {
     bool published = false;  // diagnostics of it are published
     uint64_t serial = 0;     // of the last submission
   };
-  // A check taken to run: an open document's, or a closed file's.
+  // A check taken to run: an open document's, or a closed file's,
+  // or the search for the closed files that may call names that changed.
   struct Taken {
+    enum Kind { kOpen, kClosed, kNames };
     CheckJob job;
     uint64_t serial = 0;
     std::unique_ptr<CRunCache> cache;
-    bool closed = false;
+    Kind kind = kOpen;
   };
 
   void Loop();
   bool TakeDue(std::unique_lock<std::mutex>& lock, bool waitForDue, Taken* taken);
   void RunOne(std::unique_lock<std::mutex>& lock, Taken taken);
   void PublishClosedLocked(const Taken& taken, bool done, const Analysis& analysis);
+  void FindCallers(std::unique_lock<std::mutex>& lock);
   void RepublishLocked(const std::vector<std::string>& names, const std::string& except);
   bool SubmitClosedLocked(CheckJob job, bool published);
   void ForgetClosedLocked(std::map<std::string, ClosedEntry>::iterator entry);
@@ -150,6 +152,7 @@ class CCheckScheduler {
   std::chrono::milliseconds m_debounce{10};
   std::map<std::string, ClosedEntry> m_closed;    // by URI
   std::map<uint64_t, std::string> m_closedQueue;  // the pending closed files, by serial
+  std::set<std::string> m_changedNames;           // of script functions, since the closed files were searched
   std::string m_running;                          // the document being checked
   bool m_runningClosed = false;                   // it is a closed file
   std::atomic<bool> m_cancel{false};

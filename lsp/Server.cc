@@ -754,8 +754,6 @@ std::vector<std::string> NamesOf(const std::vector<OutlineFunction>& functions) 
 }  // namespace
 
 // The workspace's scripts, read once, with their functions' names told to
-// the definitions.
-// The workspace's scripts, read once, with their functions' names told to
 // the definitions; those not open are checked.
 void CLspServer::IndexWorkspace() {
   if (m_index.Built()) return;

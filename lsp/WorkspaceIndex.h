@@ -1,5 +1,6 @@
 // The workspace's scripts for the features that reach past the open
-// documents (definition, references, workspace symbols): every script of
+// documents (definition, references, workspace symbols, the diagnostics of
+// the scripts that are not open): every script of
 // the workspace folders as kqscheck finds them (its kqscheck.toml globs and
 // .gitignore files apply), read once, each with its text and its functions,
 // and read again one by one as the client tells of changes, so that no
