@@ -138,7 +138,7 @@ bool CCheckScheduler::ForgetClosed(const std::string& uri) {
   return published;
 }
 
-std::vector<std::string> CCheckScheduler::SetClosed(std::vector<CheckJob> jobs) {
+std::vector<std::string> CCheckScheduler::SetClosed(std::vector<CheckJob> jobs, const std::vector<std::string>& names) {
   std::vector<std::string> cleared;
   {
     std::lock_guard<std::mutex> lock(m_mutex);
@@ -153,6 +153,12 @@ std::vector<std::string> CCheckScheduler::SetClosed(std::vector<CheckJob> jobs) 
       }
       if (entry->second.published) cleared.push_back(entry->first);
       ForgetClosedLocked(entry++);
+    }
+    // The names before the jobs, which are checked against them already.
+    try {
+      RepublishLocked(names, std::string());
+    } catch (const std::exception& e) {
+      fprintf(stderr, "kqscheck lsp: publishing again: %s\n", e.what());
     }
     for (CheckJob& each : jobs) SubmitClosedLocked(std::move(each), false);
   }
@@ -293,8 +299,10 @@ void CCheckScheduler::FindCallers(std::unique_lock<std::mutex>& lock) {
     uint64_t serial = 0;
   };
   std::vector<Candidate> candidates;
+  // One submitted since the names changed is checked against them.
   for (const auto& [uri, entry] : m_closed) {
-    if (!entry.pending && entry.job.text) candidates.push_back(Candidate{uri, entry.job.text, entry.serial});
+    if (!entry.pending && entry.job.text && entry.serial < m_namesSerial)
+      candidates.push_back(Candidate{uri, entry.job.text, entry.serial});
   }
   m_runningClosed = true;  // so that an open document's check cancels it
   m_cancel = false;
@@ -369,7 +377,9 @@ void CCheckScheduler::RepublishLocked(const std::vector<std::string>& names, con
   }
   // A closed file keeps no results: those whose text may call a name are
   // checked again, found later, at the lowest priority.
-  if (!m_closed.empty()) m_changedNames.insert(names.begin(), names.end());
+  if (m_closed.empty()) return;
+  m_changedNames.insert(names.begin(), names.end());
+  m_namesSerial = m_nextSerial;
 }
 
 void CCheckScheduler::Loop() {

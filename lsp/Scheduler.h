@@ -98,7 +98,8 @@ class CCheckScheduler {
   bool ForgetClosed(const std::string& uri);
   // The closed files are jobs' now, each checked again: the others are
   // forgotten, and those of them that had diagnostics published answered.
-  std::vector<std::string> SetClosed(std::vector<CheckJob> jobs);
+  // names came or went with them, as for Republish.
+  std::vector<std::string> SetClosed(std::vector<CheckJob> jobs, const std::vector<std::string>& names = {});
 
   // Without a checking thread: runs every pending check now.
   void RunPending();
@@ -153,6 +154,7 @@ class CCheckScheduler {
   std::map<std::string, ClosedEntry> m_closed;    // by URI
   std::map<uint64_t, std::string> m_closedQueue;  // the pending closed files, by serial
   std::set<std::string> m_changedNames;           // of script functions, since the closed files were searched
+  uint64_t m_namesSerial = 0;                     // the first serial given after the last of them changed
   std::string m_running;                          // the document being checked
   bool m_runningClosed = false;                   // it is a closed file
   std::atomic<bool> m_cancel{false};

@@ -643,6 +643,7 @@ void CLspServer::DidClose(const Json& params) {
   if (m_documents.erase(uri) == 0) throw BadParams{std::string(kLspUnknownDocument) + uri};
   // No check of it is published after this, so that its names go for good.
   m_scheduler->Close(uri);
+  m_scheduler->Republish(m_definitions.Close(uri));
   // Its file is what the workspace holds again, saved or not, and, as a
   // script of the workspace, checked from disk: that check's diagnostics
   // replace the document's.
@@ -652,7 +653,6 @@ void CLspServer::DidClose(const Json& params) {
     const std::string canonical = CanonicalPath(path);
     replaced = IndexFile(canonical, false, PathToUri(canonical) == uri) && PathToUri(canonical) == uri;
   }
-  m_scheduler->Republish(m_definitions.Close(uri));
   if (!replaced) PublishEmpty(uri);
 }
 
@@ -760,9 +760,7 @@ void CLspServer::IndexWorkspace() {
   m_index.Build(m_roots, m_outline, m_encoding);
   std::map<std::string, std::vector<std::string>> names;
   for (const auto& [path, file] : m_index.Files()) names[path] = NamesOf(file.functions);
-  const std::vector<std::string> changed = m_definitions.SetFiles(names);
-  CheckClosedFiles();
-  m_scheduler->Republish(changed);
+  CheckClosedFiles(m_definitions.SetFiles(names));
 }
 
 // The workspace's script at path (canonical) read again, or forgotten when
@@ -777,17 +775,18 @@ bool CLspServer::IndexFile(const std::string& path, bool removed, bool shown) {
     m_index.Update(path, m_outline, m_encoding);
   }
   auto file = m_index.Files().find(path);
-  bool checked = false;
   const std::string uri = PathToUri(path);
-  if (m_workspaceDiagnostics && file != m_index.Files().end()) {
+  bool wanted = m_workspaceDiagnostics && file != m_index.Files().end();
+  if (wanted) {
     const std::vector<std::string> open = OpenPaths();
-    if (std::find(open.begin(), open.end(), path) == open.end())
-      checked = m_scheduler->SubmitClosed(ClosedJob(path, file->second), shown);
+    wanted = std::find(open.begin(), open.end(), path) == open.end();
   }
-  if (!checked && m_scheduler->ForgetClosed(uri)) PublishEmpty(uri);
+  // Forgotten before its names go, checked after they come: no check of a
+  // text gone is published after them.
+  if (!wanted && m_scheduler->ForgetClosed(uri)) PublishEmpty(uri);
   m_scheduler->Republish(file == m_index.Files().end() ? m_definitions.RemoveFile(path)
                                                        : m_definitions.SetFile(path, NamesOf(file->second.functions)));
-  return checked;
+  return wanted && m_scheduler->SubmitClosed(ClosedJob(path, file->second), shown);
 }
 
 // The canonical paths of the open documents that are files.
@@ -813,8 +812,8 @@ CheckJob CLspServer::ClosedJob(const std::string& path, const CWorkspaceIndex::F
 
 // Every workspace script that is not open is checked again (none with the
 // feature off); the diagnostics of the files that are no such script any
-// more are cleared.
-void CLspServer::CheckClosedFiles() {
+// more are cleared. names came or went with the workspace's scripts.
+void CLspServer::CheckClosedFiles(const std::vector<std::string>& names) {
   std::vector<CheckJob> jobs;
   if (m_workspaceDiagnostics && m_index.Built()) {
     const std::vector<std::string> open = OpenPaths();
@@ -822,7 +821,7 @@ void CLspServer::CheckClosedFiles() {
       if (std::find(open.begin(), open.end(), path) == open.end()) jobs.push_back(ClosedJob(path, file));
     }
   }
-  for (const std::string& uri : m_scheduler->SetClosed(std::move(jobs))) PublishEmpty(uri);
+  for (const std::string& uri : m_scheduler->SetClosed(std::move(jobs), names)) PublishEmpty(uri);
 }
 
 // --- language features -------------------------------------------------

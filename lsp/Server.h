@@ -118,7 +118,7 @@ class CLspServer {
   bool IndexFile(const std::string& path, bool removed, bool shown = false);
   std::vector<std::string> OpenPaths();
   CheckJob ClosedJob(const std::string& path, const CWorkspaceIndex::File& file);
-  void CheckClosedFiles();
+  void CheckClosedFiles(const std::vector<std::string>& names = {});
 
   void Send(const Json& message);
   void Respond(const Json& id, Json result);

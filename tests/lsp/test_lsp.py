@@ -552,6 +552,22 @@ class WorkspaceDiagnosticsTest(Session):
         self.assertEqual(self.published("b.kqs"), [])
         self.end_session()
 
+    def test_a_settings_file_decides_which_files_are_checked(self):
+        self.initialize()
+        self.assertEqual(len(self.server.closed_diagnostics(self.uri("z.kqs"))), 1)
+        # Left out by a kqscheck.toml, z.kqs's list is emptied; the others
+        # are checked again, against the table it names.
+        self.write("kqscheck.toml", 'exclude = ["z.kqs"]\n')
+        self.server.take_pending(lambda m: m.get("method") == "textDocument/publishDiagnostics")
+        self.watched(("kqscheck.toml", 1))
+        self.assertEqual(self.server.closed_diagnostics(self.uri("z.kqs")), [])
+        self.assertEqual(len(self.server.closed_diagnostics(self.uri("a.kqs"))), len(kqscheck_json(self.folder, "a.kqs")))
+        self.write("kqscheck.toml", 'table = "none.xml"\n')
+        self.watched(("kqscheck.toml", 2))
+        (unchecked,) = self.server.closed_diagnostics(self.uri("b.kqs"))
+        self.assertRegex(unchecked["message"], r"^not checked: .*none\.xml")
+        self.end_session()
+
     def test_a_function_declared_elsewhere_checks_its_callers_again(self):
         # c.kqs calls 新, which nothing declares until an open document does.
         self.write("c.kqs", "BEGIN: c\n${\n  SetValue(x.a, ?新(x.b))\n}\n")
