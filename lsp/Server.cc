@@ -496,6 +496,7 @@ void CLspServer::DidChangeConfiguration(const Json& params) {
 void CLspServer::DidChangeWatchedFiles(const Json& params) {
   constexpr int kDeleted = 3;
   bool others = false;
+  std::vector<std::string> removed, updated;  // scripts, by canonical path
   const Json* changes = params.is_object() && params.contains("changes") ? &params["changes"] : nullptr;
   if (!changes || !changes->is_array()) others = true;
   for (const Json& change : changes && changes->is_array() ? *changes : Json::array()) {
@@ -513,7 +514,14 @@ void CLspServer::DidChangeWatchedFiles(const Json& params) {
       if (name == "kqscheck.toml") m_index.Invalidate();
       continue;
     }
-    IndexFile(CanonicalPath(path), change.value("type", 0) == kDeleted);
+    const std::string canonical = CanonicalPath(path);
+    (change.value("type", 0) == kDeleted ? removed : updated).push_back(canonical);
+  }
+  // The index first, in one step: new scripts cost one walk in all.
+  for (const std::string& path : removed) m_index.Remove(path);
+  m_index.Update(updated, m_outline, m_encoding);
+  for (const std::vector<std::string>* paths : {&removed, &updated}) {
+    for (const std::string& path : *paths) Indexed(path);
   }
   if (!others) return;
   // Which files are scripts may have changed with a kqscheck.toml.
@@ -635,7 +643,7 @@ void CLspServer::DidSave(const Json& params) {
   const std::string uri = StringMember(Member(params, "textDocument"), "uri");
   Schedule(uri, open, true);
   std::string path;
-  if (UriToPath(uri, &path)) IndexFile(CanonicalPath(path), false);
+  if (UriToPath(uri, &path)) IndexFile(CanonicalPath(path));
 }
 
 void CLspServer::DidClose(const Json& params) {
@@ -651,7 +659,7 @@ void CLspServer::DidClose(const Json& params) {
   bool replaced = false;
   if (UriToPath(uri, &path)) {
     const std::string canonical = CanonicalPath(path);
-    replaced = IndexFile(canonical, false, PathToUri(canonical) == uri) && PathToUri(canonical) == uri;
+    replaced = IndexFile(canonical, PathToUri(canonical) == uri) && PathToUri(canonical) == uri;
   }
   if (!replaced) PublishEmpty(uri);
 }
@@ -764,16 +772,19 @@ void CLspServer::IndexWorkspace() {
 }
 
 // The workspace's script at path (canonical) read again, or forgotten when
-// it is gone or removed. A script that is not open is checked again (shown:
+// it is gone or no script of the workspace. A script that is not open is checked again (shown:
 // its diagnostics are those of the document that was open), and one that
 // is no script now has its diagnostics cleared; answers whether it is
 // checked.
-bool CLspServer::IndexFile(const std::string& path, bool removed, bool shown) {
-  if (removed) {
-    m_index.Remove(path);
-  } else {
-    m_index.Update(path, m_outline, m_encoding);
-  }
+bool CLspServer::IndexFile(const std::string& path, bool shown) {
+  m_index.Update({path}, m_outline, m_encoding);
+  return Indexed(path, shown);
+}
+
+// What follows the index's reading the script at path (canonical) again or
+// forgetting it: its names told, and its check as a closed file (see
+// IndexFile).
+bool CLspServer::Indexed(const std::string& path, bool shown) {
   auto file = m_index.Files().find(path);
   const std::string uri = PathToUri(path);
   bool wanted = m_workspaceDiagnostics && file != m_index.Files().end();

@@ -115,7 +115,8 @@ class CLspServer {
   std::string DiagnosticsBody(const std::string& uri, const int64_t* version, const Analysis& analysis, size_t* count);
   void PublishEmpty(const std::string& uri);
   void IndexWorkspace();
-  bool IndexFile(const std::string& path, bool removed, bool shown = false);
+  bool IndexFile(const std::string& path, bool shown = false);
+  bool Indexed(const std::string& path, bool shown = false);
   std::vector<std::string> OpenPaths();
   CheckJob ClosedJob(const std::string& path, const CWorkspaceIndex::File& file);
   void CheckClosedFiles(const std::vector<std::string>& names = {});

@@ -32,9 +32,12 @@ class CWorkspaceIndex {
   // Reads every script of roots unless that was done since the last
   // Invalidate.
   void Build(const std::vector<std::string>& roots, CDocumentChecker& outline, PositionEncoding encoding);
-  // Reads the script at path (canonical) again, or forgets it when it is
-  // gone or cannot be read. Nothing before the index is built.
-  void Update(const std::string& path, CDocumentChecker& outline, PositionEncoding encoding);
+  // Reads the scripts at paths (canonical) again, or forgets those gone or
+  // that cannot be read. A path the index does not hold yet is taken only
+  // where a walk of the workspace finds it (its kqscheck.toml globs and
+  // .gitignore files apply), one walk for all such paths. Nothing before
+  // the index is built.
+  void Update(const std::vector<std::string>& paths, CDocumentChecker& outline, PositionEncoding encoding);
   // Forgets the script at path (canonical).
   void Remove(const std::string& path) { m_files.erase(path); }
   // Forgets everything: the next Build reads the workspace again (a
@@ -50,6 +53,7 @@ class CWorkspaceIndex {
             PositionEncoding encoding);
 
   bool m_built = false;
+  std::vector<std::string> m_roots;  // of the last Build
   std::map<std::string, File> m_files;
 };
 

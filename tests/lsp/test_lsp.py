@@ -508,6 +508,10 @@ class WorkspaceDiagnosticsTest(Session):
                          ["negative-argument"])
         # A clean script, and one that .gitignore leaves out, get nothing.
         self.assertEqual(self.published("b.kqs") + self.published("skipped.kqs"), [])
+        # Nor does a file event make the one left out a script.
+        self.watched(("skipped.kqs", 2), ("z.kqs", 2))
+        self.assertEqual(len(self.server.closed_diagnostics(self.uri("z.kqs"))), 1)
+        self.assertEqual(self.published("skipped.kqs"), [])
         # A change on disk is checked again; a deleted file's list is
         # emptied; a new one is checked.
         self.write("a.kqs", SCRIPT.replace("round(-2)", "round(2)"))
