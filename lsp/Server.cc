@@ -122,6 +122,9 @@ CLspServer::CLspServer(std::function<void(const std::string&)> send, Settings se
       [this](const std::string& uri, int64_t version, const Analysis& analysis) {
         return PublishAnalysis(uri, version, analysis);
       },
+      [this](const std::string& uri, const Analysis& analysis, bool published) {
+        return PublishClosed(uri, analysis, published);
+      },
       settings.fastPath);
   m_scheduler->SetDebounce(std::chrono::milliseconds(settings.debounceMs));
   if (m_settings.threaded) m_threadStarted = m_scheduler->Start();
@@ -435,8 +438,17 @@ Json CLspServer::Initialize(const Json& params) {
               {"serverInfo", {{"name", "kqscheck"}, {"version", std::string(kqscli::kVersion)}}}};
 }
 
-// Asks the client to tell us when a table or a settings file changes.
+// The workspace folders are known: the scripts that are not open are
+// checked. Asks the client to tell us when a table, a settings file or a
+// script changes.
 void CLspServer::Initialized() {
+  if (m_workspaceDiagnostics) {
+    if (m_index.Built()) {
+      CheckClosedFiles();
+    } else {
+      IndexWorkspace();
+    }
+  }
   if (!m_watchRegistration) return;
   Json watchers = Json::array();
   watchers.push_back(Json{{"globPattern", std::string("**/") + kqscli::kTableFileName}});
@@ -451,7 +463,8 @@ void CLspServer::Initialized() {
             {"params", {{"registrations", Json::array({std::move(registration)})}}}});
 }
 
-// Settings: {"table": FILE, "debounceMs": N}, bare or under "kqscheck".
+// Settings: {"table": FILE, "debounceMs": N, "workspaceDiagnostics": B},
+// bare or under "kqscheck".
 void CLspServer::ApplySettings(const Json& settings) {
   if (!settings.is_object()) return;
   const Json& ours =
@@ -467,6 +480,8 @@ void CLspServer::ApplySettings(const Json& settings) {
     const int64_t ms = ours["debounceMs"].get<int64_t>();
     m_scheduler->SetDebounce(std::chrono::milliseconds(std::clamp<int64_t>(ms, 0, 10000)));
   }
+  if (ours.contains("workspaceDiagnostics") && ours["workspaceDiagnostics"].is_boolean())
+    m_workspaceDiagnostics = ours["workspaceDiagnostics"].get<bool>();
 }
 
 void CLspServer::DidChangeConfiguration(const Json& params) {
@@ -481,6 +496,7 @@ void CLspServer::DidChangeConfiguration(const Json& params) {
 void CLspServer::DidChangeWatchedFiles(const Json& params) {
   constexpr int kDeleted = 3;
   bool others = false;
+  std::vector<std::string> removed, updated;  // scripts, by canonical path
   const Json* changes = params.is_object() && params.contains("changes") ? &params["changes"] : nullptr;
   if (!changes || !changes->is_array()) others = true;
   for (const Json& change : changes && changes->is_array() ? *changes : Json::array()) {
@@ -498,21 +514,34 @@ void CLspServer::DidChangeWatchedFiles(const Json& params) {
       if (name == "kqscheck.toml") m_index.Invalidate();
       continue;
     }
-    IndexFile(CanonicalPath(path), change.value("type", 0) == kDeleted);
+    const std::string canonical = CanonicalPath(path);
+    (change.value("type", 0) == kDeleted ? removed : updated).push_back(canonical);
+  }
+  // The index first, in one step: new scripts cost one walk in all.
+  for (const std::string& path : removed) m_index.Remove(path);
+  m_index.Update(updated, m_outline, m_encoding);
+  for (const std::vector<std::string>* paths : {&removed, &updated}) {
+    for (const std::string& path : *paths) Indexed(path);
   }
   if (!others) return;
   // Which files are scripts may have changed with a kqscheck.toml.
-  if (!m_index.Built() && !m_documents.empty()) IndexWorkspace();
+  if (!m_index.Built() && (!m_documents.empty() || m_workspaceDiagnostics)) IndexWorkspace();
   m_tables.Reload();
   CheckAll();
 }
 
-// Every open document against its table as it is now; a client that
-// takes it is told to ask for the tokens again, which a table decides.
+// Every open document against its table as it is now, then the scripts
+// that are not open; a client that takes it is told to ask for the tokens
+// again, which a table decides.
 void CLspServer::CheckAll() {
   for (auto& entry : m_documents) {
     entry.second.table = m_tables.ForFolder(entry.second.folder);
     Schedule(entry.first, entry.second, true);
+  }
+  if (m_workspaceDiagnostics && !m_index.Built()) {
+    IndexWorkspace();
+  } else {
+    CheckClosedFiles();
   }
   if (m_tokensRefresh && !m_documents.empty()) {
     Send(Json{{"jsonrpc", "2.0"},
@@ -561,6 +590,12 @@ void CLspServer::DidOpen(Json& params) {
   if (open.folder.empty() && !m_roots.empty()) open.folder = m_roots[0];
   open.table = m_tables.ForFolder(open.folder);
   OpenDocument& stored = m_documents[uri] = std::move(open);
+  // Its file's diagnostics are the open document's from now on: those
+  // published under another name of it are cleared.
+  if (!path.empty()) {
+    const std::string closedUri = PathToUri(CanonicalPath(path));
+    if (m_scheduler->ForgetClosed(closedUri) && closedUri != uri) PublishEmpty(closedUri);
+  }
   // Its calls of script functions are told against the workspace's.
   IndexWorkspace();
   m_scheduler->Republish(m_definitions.Open(uri, path.empty() ? std::string() : CanonicalPath(path)));
@@ -608,7 +643,7 @@ void CLspServer::DidSave(const Json& params) {
   const std::string uri = StringMember(Member(params, "textDocument"), "uri");
   Schedule(uri, open, true);
   std::string path;
-  if (UriToPath(uri, &path)) IndexFile(CanonicalPath(path), false);
+  if (UriToPath(uri, &path)) IndexFile(CanonicalPath(path));
 }
 
 void CLspServer::DidClose(const Json& params) {
@@ -616,22 +651,56 @@ void CLspServer::DidClose(const Json& params) {
   if (m_documents.erase(uri) == 0) throw BadParams{std::string(kLspUnknownDocument) + uri};
   // No check of it is published after this, so that its names go for good.
   m_scheduler->Close(uri);
-  // Its file is what the workspace holds again, saved or not.
-  std::string path;
-  if (UriToPath(uri, &path)) IndexFile(CanonicalPath(path), false);
   m_scheduler->Republish(m_definitions.Close(uri));
+  // Its file is what the workspace holds again, saved or not, and, as a
+  // script of the workspace, checked from disk: that check's diagnostics
+  // replace the document's.
+  std::string path;
+  bool replaced = false;
+  if (UriToPath(uri, &path)) {
+    const std::string canonical = CanonicalPath(path);
+    replaced = IndexFile(canonical, PathToUri(canonical) == uri) && PathToUri(canonical) == uri;
+  }
+  if (!replaced) PublishEmpty(uri);
+}
+
+void CLspServer::PublishEmpty(const std::string& uri) {
   Send(Json{{"jsonrpc", "2.0"},
             {"method", "textDocument/publishDiagnostics"},
             {"params", {{"uri", uri}, {"diagnostics", Json::array()}}}});
 }
 
-// Written out directly rather than built as a JSON value: a big script's
-// diagnostics are published after every check. A call of a script function
-// that another open document or a file of the workspace declares draws no
-// warning. Answers the names that the document's check made come or go.
+// An open document's check published, with its version. Answers the names
+// that the document's check made come or go.
 std::vector<std::string> CLspServer::PublishAnalysis(const std::string& uri, int64_t version,
                                                      const Analysis& analysis) {
   std::vector<std::string> changed = m_definitions.SetOpen(uri, analysis.names);
+  size_t count = 0;
+  const std::string body = DiagnosticsBody(uri, &version, analysis, &count);
+  std::lock_guard<std::mutex> lock(m_sendMutex);
+  m_send(body);
+  return changed;
+}
+
+// A closed file's check published, without a version; nothing is sent for
+// a file without diagnostics that had none published. Answers whether it
+// has diagnostics published now.
+bool CLspServer::PublishClosed(const std::string& uri, const Analysis& analysis, bool published) {
+  size_t count = 0;
+  const std::string body = DiagnosticsBody(uri, nullptr, analysis, &count);
+  if (count == 0 && !published) return false;
+  std::lock_guard<std::mutex> lock(m_sendMutex);
+  m_send(body);
+  return count > 0;
+}
+
+// The publishDiagnostics notification of a check, with version when given;
+// count gets how many diagnostics it holds. Written out directly rather
+// than built as a JSON value: a big script's diagnostics are published
+// after every check. A call of a script function that another open
+// document or a file of the workspace declares draws no warning.
+std::string CLspServer::DiagnosticsBody(const std::string& uri, const int64_t* version, const Analysis& analysis,
+                                        size_t* count) {
   auto position = [](std::string& out, Position p) {
     out += "{\"character\":" + std::to_string(p.character) + ",\"line\":" + std::to_string(p.line) + "}";
   };
@@ -640,6 +709,7 @@ std::vector<std::string> CLspServer::PublishAnalysis(const std::string& uri, int
   bool first = true;
   for (const LspDiagnostic& d : analysis.diagnostics) {
     if (!d.callee.empty() && m_definitions.Defines(d.callee)) continue;
+    ++*count;
     if (!first) body += ',';
     first = false;
     body += '{';
@@ -676,10 +746,9 @@ std::vector<std::string> CLspServer::PublishAnalysis(const std::string& uri, int
     body += "\"severity\":" + std::to_string(warning ? kSeverityWarning : kSeverityError) + ",\"source\":\"kqscheck\"}";
   }
   body += "],\"uri\":" + Json(uri).dump(-1, ' ', false, Json::error_handler_t::replace);
-  body += ",\"version\":" + std::to_string(version) + "}}";
-  std::lock_guard<std::mutex> lock(m_sendMutex);
-  m_send(body);
-  return changed;
+  if (version) body += ",\"version\":" + std::to_string(*version);
+  body += "}}";
+  return body;
 }
 
 namespace {
@@ -693,26 +762,77 @@ std::vector<std::string> NamesOf(const std::vector<OutlineFunction>& functions) 
 }  // namespace
 
 // The workspace's scripts, read once, with their functions' names told to
-// the definitions.
+// the definitions; those not open are checked.
 void CLspServer::IndexWorkspace() {
   if (m_index.Built()) return;
   m_index.Build(m_roots, m_outline, m_encoding);
   std::map<std::string, std::vector<std::string>> names;
   for (const auto& [path, file] : m_index.Files()) names[path] = NamesOf(file.functions);
-  m_scheduler->Republish(m_definitions.SetFiles(names));
+  CheckClosedFiles(m_definitions.SetFiles(names));
 }
 
 // The workspace's script at path (canonical) read again, or forgotten when
-// it is gone or removed.
-void CLspServer::IndexFile(const std::string& path, bool removed) {
-  if (removed) {
-    m_index.Remove(path);
-  } else {
-    m_index.Update(path, m_outline, m_encoding);
-  }
+// it is gone or no script of the workspace. A script that is not open is checked again (shown:
+// its diagnostics are those of the document that was open), and one that
+// is no script now has its diagnostics cleared; answers whether it is
+// checked.
+bool CLspServer::IndexFile(const std::string& path, bool shown) {
+  m_index.Update({path}, m_outline, m_encoding);
+  return Indexed(path, shown);
+}
+
+// What follows the index's reading the script at path (canonical) again or
+// forgetting it: its names told, and its check as a closed file (see
+// IndexFile).
+bool CLspServer::Indexed(const std::string& path, bool shown) {
   auto file = m_index.Files().find(path);
+  const std::string uri = PathToUri(path);
+  bool wanted = m_workspaceDiagnostics && file != m_index.Files().end();
+  if (wanted) {
+    const std::vector<std::string> open = OpenPaths();
+    wanted = std::find(open.begin(), open.end(), path) == open.end();
+  }
+  // Forgotten before its names go, checked after they come: no check of a
+  // text gone is published after them.
+  if (!wanted && m_scheduler->ForgetClosed(uri)) PublishEmpty(uri);
   m_scheduler->Republish(file == m_index.Files().end() ? m_definitions.RemoveFile(path)
                                                        : m_definitions.SetFile(path, NamesOf(file->second.functions)));
+  return wanted && m_scheduler->SubmitClosed(ClosedJob(path, file->second), shown);
+}
+
+// The canonical paths of the open documents that are files.
+std::vector<std::string> CLspServer::OpenPaths() {
+  std::vector<std::string> paths;
+  for (const auto& entry : m_documents) {
+    std::string path;
+    if (UriToPath(entry.first, &path)) paths.push_back(CanonicalPath(path));
+  }
+  return paths;
+}
+
+// The check of a workspace script that is not open, against its folder's
+// table.
+CheckJob CLspServer::ClosedJob(const std::string& path, const CWorkspaceIndex::File& file) {
+  CheckJob job;
+  job.uri = PathToUri(path);
+  job.text = file.text;
+  job.table = m_tables.ForFolder(kqscli::Utf8FromPath(kqscli::PathFromUtf8(path).parent_path()));
+  job.encoding = m_encoding;
+  return job;
+}
+
+// Every workspace script that is not open is checked again (none with the
+// feature off); the diagnostics of the files that are no such script any
+// more are cleared. names came or went with the workspace's scripts.
+void CLspServer::CheckClosedFiles(const std::vector<std::string>& names) {
+  std::vector<CheckJob> jobs;
+  if (m_workspaceDiagnostics && m_index.Built()) {
+    const std::vector<std::string> open = OpenPaths();
+    for (const auto& [path, file] : m_index.Files()) {
+      if (std::find(open.begin(), open.end(), path) == open.end()) jobs.push_back(ClosedJob(path, file));
+    }
+  }
+  for (const std::string& uri : m_scheduler->SetClosed(std::move(jobs), names)) PublishEmpty(uri);
 }
 
 // --- language features -------------------------------------------------
@@ -817,10 +937,10 @@ Json CLspServer::Definition(const Json& params, bool references) {
       }
     }
     // Only a text that holds the name can call it.
-    if (references && file.text.find(name) != std::string::npos) {
+    if (references && file.text->find(name) != std::string::npos) {
       Analysis analysis;
       std::vector<Range> calls;
-      m_outline.Outline(file.text, m_encoding, &analysis, callee.View(), &calls);
+      m_outline.Outline(*file.text, m_encoding, &analysis, callee.View(), &calls);
       for (const Range& r : calls) locations.push_back(Json{{"uri", fileUri}, {"range", ToJson(r)}});
     }
   }

@@ -111,8 +111,15 @@ class CLspServer {
   void CheckAll();
   void ApplySettings(const Json& settings);
   std::vector<std::string> PublishAnalysis(const std::string& uri, int64_t version, const Analysis& analysis);
+  bool PublishClosed(const std::string& uri, const Analysis& analysis, bool published);
+  std::string DiagnosticsBody(const std::string& uri, const int64_t* version, const Analysis& analysis, size_t* count);
+  void PublishEmpty(const std::string& uri);
   void IndexWorkspace();
-  void IndexFile(const std::string& path, bool removed);
+  bool IndexFile(const std::string& path, bool shown = false);
+  bool Indexed(const std::string& path, bool shown = false);
+  std::vector<std::string> OpenPaths();
+  CheckJob ClosedJob(const std::string& path, const CWorkspaceIndex::File& file);
+  void CheckClosedFiles(const std::vector<std::string>& names = {});
 
   void Send(const Json& message);
   void Respond(const Json& id, Json result);
@@ -126,12 +133,13 @@ class CLspServer {
   bool m_initialized = false;
   bool m_shutDown = false;
   bool m_exited = false;
-  bool m_watchRegistration = false;  // the client lets us register file watchers
-  bool m_snippets = false;           // the client takes snippets in completion items
-  bool m_tokensWanted = false;       // checks make semantic tokens: the client asks for them
-  bool m_tokensRefresh = false;      // the client takes workspace/semanticTokens/refresh
-  int m_nextRequest = 1;             // ids of our requests to the client
-  std::vector<std::string> m_roots;  // workspace folders
+  bool m_watchRegistration = false;    // the client lets us register file watchers
+  bool m_snippets = false;             // the client takes snippets in completion items
+  bool m_tokensWanted = false;         // checks make semantic tokens: the client asks for them
+  bool m_tokensRefresh = false;        // the client takes workspace/semanticTokens/refresh
+  bool m_workspaceDiagnostics = true;  // the workspace's scripts not open are checked too
+  int m_nextRequest = 1;               // ids of our requests to the client
+  std::vector<std::string> m_roots;    // workspace folders
   std::map<std::string, OpenDocument> m_documents;
   CTableStore m_tables;
   CDocumentChecker m_outline;  // for outline requests, on this thread

@@ -1,5 +1,6 @@
 #include "lsp/WorkspaceIndex.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <optional>
 #include <system_error>
@@ -23,6 +24,7 @@ void CWorkspaceIndex::Build(const std::vector<std::string>& roots, CDocumentChec
                             PositionEncoding encoding) {
   if (m_built) return;
   m_built = true;
+  m_roots = roots;
   m_files.clear();
   if (roots.empty()) return;
   std::vector<kqscli::InputFile> files;
@@ -34,18 +36,43 @@ void CWorkspaceIndex::Build(const std::vector<std::string>& roots, CDocumentChec
   }
 }
 
-void CWorkspaceIndex::Update(const std::string& path, CDocumentChecker& outline, PositionEncoding encoding) {
+void CWorkspaceIndex::Update(const std::vector<std::string>& paths, CDocumentChecker& outline,
+                             PositionEncoding encoding) {
   if (!m_built) return;
-  m_files.erase(path);
-  std::error_code ec;
-  if (!fs::is_regular_file(kqscli::PathFromUtf8(path), ec)) return;
-  // Found as a run given the one file finds it: with its settings.
-  std::vector<kqscli::InputFile> files;
+  std::vector<std::string> known, fresh;
+  for (const std::string& path : paths) {
+    const bool held = m_files.erase(path) > 0;
+    std::error_code ec;
+    if (fs::is_regular_file(kqscli::PathFromUtf8(path), ec)) (held ? known : fresh).push_back(path);
+  }
+  // A script held already was found by the walk: read again, with the
+  // settings a run given the one file finds.
   kqscli::CConfigSet configs(true, "");
   kqscli::WalkNotes notes;
-  kqscli::ExpandPaths({path}, kqscli::WalkSettings(), configs, &files, &notes);
+  if (!known.empty()) {
+    std::vector<kqscli::InputFile> files;
+    kqscli::ExpandPaths(known, kqscli::WalkSettings(), configs, &files, &notes);
+    for (const kqscli::InputFile& file : files) {
+      if (!file.unreadable) Read(file.path, file.config, outline, encoding);
+    }
+  }
+  if (fresh.empty()) return;
+  // A new one only where the walk finds it; the walk's names are made
+  // canonical only where their file name is one of the new ones.
+  std::sort(fresh.begin(), fresh.end());
+  std::vector<std::string> names;
+  for (const std::string& path : fresh) names.push_back(kqscli::Utf8FromPath(kqscli::PathFromUtf8(path).filename()));
+  std::sort(names.begin(), names.end());
+  std::vector<kqscli::InputFile> files;
+  kqscli::ExpandPaths(m_roots, kqscli::WalkSettings(), configs, &files, &notes);
   for (const kqscli::InputFile& file : files) {
-    if (!file.unreadable) Read(file.path, file.config, outline, encoding);
+    if (file.unreadable ||
+        !std::binary_search(names.begin(), names.end(),
+                            kqscli::Utf8FromPath(kqscli::PathFromUtf8(file.path).filename())) ||
+        !std::binary_search(fresh.begin(), fresh.end(), CanonicalPath(file.path))) {
+      continue;
+    }
+    Read(file.path, file.config, outline, encoding);
   }
 }
 
@@ -69,9 +96,9 @@ void CWorkspaceIndex::Read(const std::string& path, const kqscli::Config* config
   kqscli::CScriptDecoder decoder;
   if (!decoder.Decode(bytes, named.value_or(kqscli::Encoding::kUtf8), decoded, &used, &fault)) return;
   File file;
-  file.text = CString(decoded).ToUtf8();
+  file.text = std::make_shared<const std::string>(CString(decoded).ToUtf8());
   Analysis analysis;
-  outline.Outline(file.text, encoding, &analysis);
+  outline.Outline(*file.text, encoding, &analysis);
   file.functions = std::move(analysis.functions);
   m_files[CanonicalPath(path)] = std::move(file);
 }

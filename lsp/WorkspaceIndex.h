@@ -1,5 +1,6 @@
 // The workspace's scripts for the features that reach past the open
-// documents (definition, references, workspace symbols): every script of
+// documents (definition, references, workspace symbols, the diagnostics of
+// the scripts that are not open): every script of
 // the workspace folders as kqscheck finds them (its kqscheck.toml globs and
 // .gitignore files apply), read once, each with its text and its functions,
 // and read again one by one as the client tells of changes, so that no
@@ -7,6 +8,7 @@
 #pragma once
 
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -22,16 +24,20 @@ inline constexpr size_t kMaxWorkspaceSymbols = 5000;
 class CWorkspaceIndex {
  public:
   struct File {
-    std::string text;  // UTF-8
+    // UTF-8; shared with the checks of the file while it is not open.
+    std::shared_ptr<const std::string> text;
     std::vector<OutlineFunction> functions;
   };
 
   // Reads every script of roots unless that was done since the last
   // Invalidate.
   void Build(const std::vector<std::string>& roots, CDocumentChecker& outline, PositionEncoding encoding);
-  // Reads the script at path (canonical) again, or forgets it when it is
-  // gone or cannot be read. Nothing before the index is built.
-  void Update(const std::string& path, CDocumentChecker& outline, PositionEncoding encoding);
+  // Reads the scripts at paths (canonical) again, or forgets those gone or
+  // that cannot be read. A path the index does not hold yet is taken only
+  // where a walk of the workspace finds it (its kqscheck.toml globs and
+  // .gitignore files apply), one walk for all such paths. Nothing before
+  // the index is built.
+  void Update(const std::vector<std::string>& paths, CDocumentChecker& outline, PositionEncoding encoding);
   // Forgets the script at path (canonical).
   void Remove(const std::string& path) { m_files.erase(path); }
   // Forgets everything: the next Build reads the workspace again (a
@@ -47,6 +53,7 @@ class CWorkspaceIndex {
             PositionEncoding encoding);
 
   bool m_built = false;
+  std::vector<std::string> m_roots;  // of the last Build
   std::map<std::string, File> m_files;
 };
 

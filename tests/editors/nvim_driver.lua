@@ -3,8 +3,8 @@
 -- and, for each phase, the diagnostics kqscheck itself gives for the buffers'
 -- text; the driver waits until Neovim shows exactly those (or the time is up),
 -- writes what it saw to the job's output file and quits. A job may also ask
--- for a rename, or for the semantic tokens of a file before and after an
--- edit.
+-- for a rename, for the semantic tokens of a file before and after an edit,
+-- or for the diagnostics of files it did not open.
 local job = vim.fn.json_decode(table.concat(vim.fn.readfile(os.getenv('KQS_NVIM_JOB')), '\n'))
 local report = { phases = {}, clients = {} }
 
@@ -157,6 +157,37 @@ local function tokens()
   table.insert(report.tokens, decoded())
 end
 
+-- The job's files that are not open (paths, with what kqscheck gives for
+-- each, ASCII text, so that a byte column is a character's): once all that
+-- Neovim holds (vim.diagnostic.get() of every buffer) is exactly that, in
+-- the buffer Neovim made for each file's URI.
+local function unopened()
+  local u = job.unopened
+  local seen
+  report.unopened_matched = vim.wait(job.timeout_ms, function()
+    seen = {}
+    for i = 1, #u.files do
+      seen[i] = {}
+    end
+    for _, d in ipairs(vim.diagnostic.get()) do
+      local name = vim.api.nvim_buf_get_name(d.bufnr)
+      for i, file in ipairs(u.files) do
+        if name == file then
+          table.insert(seen[i], { line = d.lnum + 1, column = d.col + 1, message = d.message, code = d.code or vim.NIL })
+        end
+      end
+    end
+    for i = 1, #u.files do
+      table.sort(seen[i], function(a, b)
+        if a.line ~= b.line then return a.line < b.line end
+        return a.column < b.column
+      end)
+    end
+    return vim.deep_equal(seen, u.expected)
+  end, 50)
+  report.unopened = seen
+end
+
 -- Whatever goes wrong, the report is written and Neovim quits.
 local ok, err = pcall(function()
   run()
@@ -165,6 +196,9 @@ local ok, err = pcall(function()
   end
   if job.tokens then
     tokens()
+  end
+  if job.unopened then
+    unopened()
   end
 end)
 if not ok then

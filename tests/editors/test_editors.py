@@ -112,7 +112,7 @@ class VsixTest(unittest.TestCase):
         manifest = json.loads(subprocess.run(["unzip", "-p", vsix, "extension/package.json"],
                                              capture_output=True, check=True).stdout)
         settings = manifest["contributes"]["configuration"]["properties"]
-        for key in ("kqscheck.path", "kqscheck.table", "kqscheck.debounceMs"):
+        for key in ("kqscheck.path", "kqscheck.table", "kqscheck.debounceMs", "kqscheck.workspaceDiagnostics"):
             self.assertIn(key, settings)
         self.assertEqual([c["command"] for c in manifest["contributes"]["commands"]], ["kqscheck.restartServer"])
         untrusted = manifest["capabilities"]["untrustedWorkspaces"]
@@ -389,6 +389,30 @@ class NvimLspTest(unittest.TestCase):
         self.assertTrue(report["rename_offered"])
         self.assertEqual({name: report["renamed"].get(name, "") + "\n" for name in ("a.kqs", "b.kqs")},
                          {name: files[name].replace("合计", "总计") for name in ("a.kqs", "b.kqs")})
+
+    def test_the_diagnostics_of_a_file_not_opened(self):
+        # One file of the workspace opened; Neovim shows the faults of
+        # another, never opened, as kqscheck gives them, and none of a clean
+        # one.
+        files = {"kqscheck.toml": "", "a.kqs": "BEGIN: a\n${\n  Log()\n}\n",
+                 "b.kqs": "BEGIN: b\n${\n  SetValue(x.a, 1);\n  round(x.b))\n}\n",
+                 "c.kqs": "BEGIN: c\n${\n  round(x.c)\n}\n"}
+        with tempfile.TemporaryDirectory() as tmp:
+            folder = pathlib.Path(os.path.realpath(tmp))
+            shutil.copy(ROOT / "examples/kqs-functions.xml", folder / "kqs-functions.xml")
+            for name, text in files.items():
+                (folder / name).write_text(text, encoding="utf-8")
+            run = subprocess.run([KQSCHECK, "-f", "json", "b.kqs", "c.kqs"], cwd=folder, capture_output=True)
+            expected = [sorted(({"line": d["line"], "column": d["column"], "message": d["message"], "code": d["rule"]}
+                                for d in checked["diagnostics"]), key=lambda d: (d["line"], d["column"]))
+                        for checked in json.loads(run.stdout)["files"]]
+            self.assertEqual([len(e) for e in expected], [2, 0])
+            report = run_nvim(folder, "nvim_driver.lua", {
+                "files": [str(folder / "a.kqs")], "phases": [{"expected": [[]]}], "timeout_ms": 20000,
+                "unopened": {"files": [str(folder / "b.kqs"), str(folder / "c.kqs")], "expected": expected}})
+        self.assertEqual(report.get("error"), None)
+        self.assertEqual(report["unopened"], expected)
+        self.assertTrue(report["unopened_matched"])
 
     def test_semantic_tokens_reach_neovim(self):
         # Neovim 0.7 colours no semantic tokens itself: its own request of

@@ -109,6 +109,20 @@ class Server:
             return version is None or m["params"].get("version") == version
         return self.wait_for(match, "diagnostics of %s" % uri)["params"]["diagnostics"]
 
+    def closed_diagnostics(self, uri):
+        """The next diagnostics published for uri without a version (those
+        of a file that is not open)."""
+        def match(m):
+            return (m.get("method") == "textDocument/publishDiagnostics" and m["params"]["uri"] == uri and
+                    "version" not in m["params"])
+        return self.wait_for(match, "diagnostics of the closed file %s" % uri)["params"]["diagnostics"]
+
+    def take_pending(self, match):
+        """The messages read so far that match accepts, taken out."""
+        taken = [m for m in self.pending if match(m)]
+        self.pending = [m for m in self.pending if not match(m)]
+        return taken
+
     def close(self):
         try:
             self.proc.stdin.close()

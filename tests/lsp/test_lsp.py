@@ -86,6 +86,7 @@ class Session(unittest.TestCase):
         self.addCleanup(lambda: self.server.close())
 
     def write(self, name, text):
+        os.makedirs(os.path.dirname(os.path.join(self.folder, name)), exist_ok=True)
         with open(os.path.join(self.folder, name), "w", encoding="utf-8") as f:
             f.write(text)
 
@@ -325,9 +326,11 @@ class DiagnosticsTest(Session):
         self.assertEqual(self.change("s.kqs", 2, {"range": edit["range"], "text": edit["newText"]}), [])
         self.end_session()
 
-    def test_incremental_changes_re_check_and_close_clears(self):
+    def test_incremental_changes_re_check_and_close_shows_the_files_own(self):
         self.initialize()
         self.assertEqual(len(self.open("a.kqs")), len(kqscheck_json(self.folder, "a.kqs")))
+        # What was published of the file before it was opened is done with.
+        self.server.take_pending(lambda m: m.get("method") == "textDocument/publishDiagnostics")
         # Drop the ";" of line 2 and the ")" of line 10 in one change message.
         found = self.change("a.kqs", 2, {"range": rng(10, 12, 10, 13), "text": ""},
                             {"range": rng(2, 18, 2, 19), "text": ""})
@@ -338,8 +341,9 @@ class DiagnosticsTest(Session):
         # The whole text replaced.
         found = self.change("a.kqs", 4, {"text": "BEGIN: f\n${\n  round(1)\n}\n"})
         self.assertEqual(found, [])
+        # Closed, the document's file on disk is what its diagnostics show.
         self.server.notify("textDocument/didClose", {"textDocument": {"uri": self.uri("a.kqs")}})
-        self.assertEqual(self.server.diagnostics(self.uri("a.kqs")), [])
+        self.assertEqual(len(self.server.diagnostics(self.uri("a.kqs"))), len(kqscheck_json(self.folder, "a.kqs")))
         self.end_session()
 
     def test_a_burst_of_changes_ends_with_the_last_versions_diagnostics(self):
@@ -468,6 +472,161 @@ class CallWarningTest(Session):
         self.server.notify("workspace/didChangeWatchedFiles", {"changes": [{"uri": self.uri("sub/w.kqs"), "type": 3}]})
         self.assertEqual(self.shown(self.server.diagnostics(self.uri("a.kqs"), 1))[0],
                          ("undefined-function", 2, rng(2, 17, 2, 20), []))
+        self.end_session()
+
+
+class WorkspaceDiagnosticsTest(Session):
+    """The diagnostics of the workspace's scripts that are not open: pushed
+    without a version as kqscheck finds the scripts, kept up to date by file
+    events, handed to the open checks while a file is open, turned off by
+    the settings, and never in the way of an open document's check."""
+
+    CLEAN = "BEGIN: 干净\n${\n  round(1)\n}\n"
+    # Checked last (the files go in the order of their names), so that its
+    # diagnostics tell that the check of b.kqs is done.
+    LAST = "BEGIN: 末\n${\n  round(-1)\n}\n"
+    files = {"kqs-functions.xml": TABLE, "a.kqs": SCRIPT, "b.kqs": CLEAN, "z.kqs": LAST,
+             ".gitignore": "skipped.kqs\n", "skipped.kqs": SCRIPT}
+
+    def published(self, name, versioned=False):
+        """The diagnostics read so far for name, without a version (or with
+        one), taken out."""
+        return [m["params"]["diagnostics"] for m in self.server.take_pending(
+            lambda m: m.get("method") == "textDocument/publishDiagnostics" and
+            m["params"]["uri"] == self.uri(name) and ("version" in m["params"]) == versioned)]
+
+    def watched(self, *changes):
+        self.server.notify("workspace/didChangeWatchedFiles",
+                           {"changes": [{"uri": self.uri(name), "type": kind} for name, kind in changes]})
+
+    def test_closed_files_follow_file_events_and_the_open_checks(self):
+        self.initialize()
+        closed = self.server.closed_diagnostics(self.uri("a.kqs"))
+        self.assertEqual([(d["range"]["start"]["line"] + 1, d["code"], d["message"]) for d in closed],
+                         [(line, rule, message) for line, _, rule, message in kqscheck_json(self.folder, "a.kqs")])
+        self.assertEqual([d["code"] for d in self.server.closed_diagnostics(self.uri("z.kqs"))],
+                         ["negative-argument"])
+        # A clean script, and one that .gitignore leaves out, get nothing.
+        self.assertEqual(self.published("b.kqs") + self.published("skipped.kqs"), [])
+        # Nor does a file event make the one left out a script.
+        self.watched(("skipped.kqs", 2), ("z.kqs", 2))
+        self.assertEqual(len(self.server.closed_diagnostics(self.uri("z.kqs"))), 1)
+        self.assertEqual(self.published("skipped.kqs"), [])
+        # A change on disk is checked again; a deleted file's list is
+        # emptied; a new one is checked.
+        self.write("a.kqs", SCRIPT.replace("round(-2)", "round(2)"))
+        self.watched(("a.kqs", 2))
+        mended = self.server.closed_diagnostics(self.uri("a.kqs"))
+        self.assertEqual(mended, [d for d in closed if d["code"] != "negative-argument"])
+        os.remove(os.path.join(self.folder, "a.kqs"))
+        self.watched(("a.kqs", 3))
+        self.assertEqual(self.server.closed_diagnostics(self.uri("a.kqs")), [])
+        self.write("a.kqs", SCRIPT)
+        self.watched(("a.kqs", 1))
+        self.assertEqual(self.server.closed_diagnostics(self.uri("a.kqs")), closed)
+        # Open, the file is the open checks' (the same diagnostics, with the
+        # document's version): a change on disk checks nothing of it.
+        self.assertEqual(self.open("a.kqs"), closed)
+        self.write("a.kqs", SCRIPT.replace("round(-2)", "round(2)"))
+        self.write("z.kqs", self.LAST + "BEGIN: 又\n${\n  round(-3)\n}\n")
+        self.watched(("a.kqs", 2), ("z.kqs", 2))
+        self.assertEqual(len(self.server.closed_diagnostics(self.uri("z.kqs"))), 2)
+        self.assertEqual(self.published("a.kqs"), [])
+        # Closed, the file on disk is checked again, in place of the
+        # document's diagnostics.
+        self.server.notify("textDocument/didClose", {"textDocument": {"uri": self.uri("a.kqs")}})
+        self.assertEqual(self.server.diagnostics(self.uri("a.kqs")), mended)
+        self.end_session()
+
+    def test_the_setting_turns_them_off_and_on(self):
+        self.initialize(initializationOptions={"workspaceDiagnostics": False})
+        self.assertEqual(self.open("b.kqs"), [])
+        # Off, a closed document's list is emptied.
+        self.server.notify("textDocument/didClose", {"textDocument": {"uri": self.uri("b.kqs")}})
+        self.assertEqual(self.server.diagnostics(self.uri("b.kqs")), [])
+        self.server.notify("workspace/didChangeConfiguration",
+                           {"settings": {"kqscheck": {"workspaceDiagnostics": True}}})
+        self.assertEqual(len(self.server.closed_diagnostics(self.uri("z.kqs"))), 1)
+        # Turned off again, what was published is cleared; nothing came
+        # while it was off.
+        self.server.notify("workspace/didChangeConfiguration",
+                           {"settings": {"kqscheck": {"workspaceDiagnostics": False}}})
+        self.assertEqual(self.server.closed_diagnostics(self.uri("z.kqs")), [])
+        self.assertEqual([len(d) for d in self.published("a.kqs")], [len(kqscheck_json(self.folder, "a.kqs")), 0])
+        self.assertEqual(self.published("b.kqs"), [])
+        self.end_session()
+
+    def test_a_settings_file_decides_which_files_are_checked(self):
+        self.initialize()
+        self.assertEqual(len(self.server.closed_diagnostics(self.uri("z.kqs"))), 1)
+        # Left out by a kqscheck.toml, z.kqs's list is emptied; the others
+        # are checked again, against the table it names.
+        self.write("kqscheck.toml", 'exclude = ["z.kqs"]\n')
+        self.server.take_pending(lambda m: m.get("method") == "textDocument/publishDiagnostics")
+        self.watched(("kqscheck.toml", 1))
+        self.assertEqual(self.server.closed_diagnostics(self.uri("z.kqs")), [])
+        self.assertEqual(len(self.server.closed_diagnostics(self.uri("a.kqs"))), len(kqscheck_json(self.folder, "a.kqs")))
+        self.write("kqscheck.toml", 'table = "none.xml"\n')
+        self.watched(("kqscheck.toml", 2))
+        (unchecked,) = self.server.closed_diagnostics(self.uri("b.kqs"))
+        self.assertRegex(unchecked["message"], r"^not checked: .*none\.xml")
+        self.end_session()
+
+    def test_a_function_declared_elsewhere_checks_its_callers_again(self):
+        # c.kqs calls 新, which nothing declares until an open document does.
+        self.write("c.kqs", "BEGIN: c\n${\n  SetValue(x.a, ?新(x.b))\n}\n")
+        self.initialize()
+        self.assertEqual([d["code"] for d in self.server.closed_diagnostics(self.uri("c.kqs"))],
+                         ["undefined-function"])
+        self.assertEqual(self.open("new.kqs", "BEGIN: 其他\n${\n}\n"), [])
+        self.assertEqual(self.change("new.kqs", 2, {"text": "BEGIN: 新\n${\n}\n"}), [])
+        self.assertEqual(self.server.closed_diagnostics(self.uri("c.kqs")), [])
+        # Closed, the document (no file of the workspace) is emptied, and the
+        # warning comes back.
+        self.server.notify("textDocument/didClose", {"textDocument": {"uri": self.uri("new.kqs")}})
+        self.assertEqual(self.server.diagnostics(self.uri("new.kqs")), [])
+        self.assertEqual([d["code"] for d in self.server.closed_diagnostics(self.uri("c.kqs"))],
+                         ["undefined-function"])
+        self.end_session()
+
+    def test_an_open_documents_edit_goes_before_the_closed_files(self):
+        # Many closed files, each of many functions, all faulty.
+        body = "".join("BEGIN: f%d\n${\n  round(-2)\n%s}\n" % (i, "  x.a = round(x.b) + round(x.c) + 1;\n" * 40)
+                       for i in range(50))
+        for n in range(300):
+            self.write("many/s%03d.kqs" % n, body)
+        self.initialize()
+        self.open("edit.kqs", self.CLEAN)
+        self.assertEqual(len(self.change("edit.kqs", 2, {"text": "BEGIN: f\n${\n  round(-1)\n}\n"})), 1)
+        # The last closed file is still to come, and comes.
+        self.assertEqual(self.published("many/s299.kqs"), [])
+        self.assertEqual(len(self.server.closed_diagnostics(self.uri("many/s299.kqs"))), 50)
+        self.end_session()
+
+
+class ClosedFilesCapTest(Session):
+    """At most 5,000 closed files are checked: the first by name."""
+
+    files = {"kqs-functions.xml": TABLE}
+    FAULTY = "BEGIN: f\n${\n  round(-1)\n}\n"
+
+    def test_the_files_past_the_cap_are_not_checked(self):
+        for n in range(5001):
+            self.write("f%04d.kqs" % n, self.FAULTY)
+        self.initialize()
+        self.assertEqual(len(self.server.closed_diagnostics(self.uri("f4999.kqs"))), 1)
+        self.assertEqual(len(self.server.take_pending(lambda m: m.get("method") == "textDocument/publishDiagnostics")),
+                         4999)
+        # A change of the first is checked after everything that came before
+        # it; one of the file past the cap is not.
+        twice = self.FAULTY + self.FAULTY.replace(": f", ": g")
+        self.write("f0000.kqs", twice)
+        self.write("f5000.kqs", twice)
+        self.server.notify("workspace/didChangeWatchedFiles", {"changes": [
+            {"uri": self.uri(name), "type": 2} for name in ("f5000.kqs", "f0000.kqs")]})
+        self.assertEqual(len(self.server.closed_diagnostics(self.uri("f0000.kqs"))), 2)
+        self.assertEqual(self.server.take_pending(lambda m: m.get("params", {}).get("uri") == self.uri("f5000.kqs")),
+                         [])
         self.end_session()
 
 

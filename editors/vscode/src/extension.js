@@ -11,7 +11,11 @@ let client;
 // takes them bare or under "kqscheck").
 function serverSettings() {
   const settings = vscode.workspace.getConfiguration('kqscheck');
-  return { table: settings.get('table') || '', debounceMs: settings.get('debounceMs') };
+  return {
+    table: settings.get('table') || '',
+    debounceMs: settings.get('debounceMs'),
+    workspaceDiagnostics: settings.get('workspaceDiagnostics'),
+  };
 }
 
 // Starts the server through the program named in the setting kqscheck.path
