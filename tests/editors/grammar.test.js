@@ -214,6 +214,49 @@ test('the grammar gives each piece its scope', async (t) => {
   }
 });
 
+// The shared table of highlighting cases, and the scopes that show each of
+// its categories: a token of a piece must carry one of its category's scopes.
+const shared = JSON.parse(fs.readFileSync(path.join(root, 'tests/highlighting/cases.json'), 'utf8'));
+const scopesOf = {
+  comment: ['comment.block.kqs'],
+  string: ['string.quoted.double.kqs'],
+  header: ['keyword.other.begin.kqs'],
+  'bad-colon': ['invalid.illegal.colon.kqs'],
+  'function-name': ['entity.name.function.kqs'],
+  body: ['punctuation.section.function.begin.kqs', 'punctuation.section.function.end.kqs'],
+  group: ['keyword.control.group.begin.kqs'],
+  branch: ['keyword.control.branch.kqs'],
+  'system-call': ['support.function.kqs'],
+  'script-call': ['punctuation.definition.function.script.kqs', 'entity.name.function.script.kqs'],
+  member: ['meta.member.kqs'],
+  number: ['constant.numeric.kqs'],
+  prefix: ['keyword.operator.prefix.kqs'],
+  operator: ['keyword.operator.comparison.kqs', 'keyword.operator.logical.kqs', 'keyword.operator.arithmetic.kqs',
+    'keyword.operator.range.kqs'],
+};
+
+test('the grammar shows every piece of the shared table as its category', async () => {
+  const grammar = await loadGrammar();
+  const tokenised = Object.fromEntries(
+    Object.entries(shared.scripts).map(([name, lines]) => [name, tokenize(grammar, lines.join('\n'))]));
+  const failures = [];
+  for (const c of shared.cases) {
+    const where = `${c.script}:${c.line} ${JSON.stringify(c.at)}`;
+    const { line, tokens } = tokenised[c.script][c.line - 1];
+    let start = -1;
+    for (let n = 0; n < (c.nth || 1); n++) start = line.indexOf(c.at, start + 1);
+    assert.ok(start >= 0, `${where}: not on the line`);
+    const end = start + c.at.length;
+    for (const t of tokens.filter((t) => t.startIndex < end && t.endIndex > start)) {
+      const has = (category) => scopesOf[category].some((s) => t.scopes.includes(s));
+      const shown = `${where}: token ${JSON.stringify(line.slice(t.startIndex, t.endIndex))} has ${t.scopes.join(' ')}`;
+      if (c.is && !has(c.is)) failures.push(`${shown}, not ${c.is}`);
+      if (c.not && has(c.not)) failures.push(`${shown}, which is ${c.not}`);
+    }
+  }
+  assert.deepEqual(failures, []);
+});
+
 test('every line of every example is tokenised whole', async () => {
   const grammar = await loadGrammar();
   const dirs = ['examples/clean', 'examples/errors'];

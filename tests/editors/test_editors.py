@@ -202,6 +202,40 @@ class NvimSyntaxTest(unittest.TestCase):
                 self.assertTrue(inside, (case, stacks))
 
 
+    # The syntax groups that show each category of the shared table of
+    # highlighting cases: a character of a piece stands in one of them.
+    GROUPS = {
+        "comment": ["kqsComment"], "string": ["kqsString"], "header": ["kqsBegin"],
+        "bad-colon": ["kqsBadColon"], "function-name": ["kqsFunctionName"], "body": ["kqsBody"],
+        "group": ["kqsGroup"], "branch": ["kqsBranch"], "system-call": ["kqsFunction"],
+        "script-call": ["kqsScriptFunction"], "member": ["kqsMember"], "number": ["kqsNumber"],
+        "prefix": ["kqsPrefix"], "operator": ["kqsOperator", "kqsRange"],
+    }
+
+    def test_shared_table(self):
+        table = json.loads((ROOT / "tests/highlighting/cases.json").read_text(encoding="utf-8"))
+        with tempfile.TemporaryDirectory() as tmp:
+            files = {}
+            for name, lines in table["scripts"].items():
+                files[name] = pathlib.Path(tmp) / (name + ".kqs")
+                files[name].write_text("\n".join(lines) + "\n", encoding="utf-8")
+            cases = []
+            for case in table["cases"]:
+                first = char_column(table["scripts"][case["script"]][case["line"] - 1], case["at"], case.get("nth", 1))
+                cases.append({"file": str(files[case["script"]]), "line": case["line"], "first": first,
+                              "last": first + len(case["at"]) - 1})
+            report = run_nvim(tmp, "nvim_syntax.lua", {"cases": cases, "filetypes": []})
+        self.assertEqual(report.get("error"), None)
+        failures = []
+        for case, stacks in zip(table["cases"], report["stacks"]):
+            shown = lambda category, stack: any(group in stack for group in self.GROUPS[category])
+            if "is" in case and not all(shown(case["is"], stack) for stack in stacks):
+                failures.append((case, stacks))
+            if "not" in case and any(shown(case["not"], stack) for stack in stacks):
+                failures.append((case, stacks))
+        self.assertEqual(len(report["stacks"]), len(table["cases"]))
+        self.assertEqual(failures, [])
+
 def lsp_unavailable():
     """Why `kqscheck lsp` cannot be tested, or None when it answers initialize."""
     if not KQSCHECK:

@@ -51,6 +51,9 @@ const highlight = HighlightStyle.define([
   { tag: tags.comment, class: 'tok-comment' },
   { tag: tags.number, class: 'tok-number' },
   { tag: tags.function(tags.variableName), class: 'tok-function' },
+  { tag: tags.definition(tags.function(tags.variableName)), class: 'tok-definition' },
+  { tag: tags.special(tags.function(tags.variableName)), class: 'tok-script-function' },
+  { tag: tags.invalid, class: 'tok-invalid' },
   { tag: tags.operator, class: 'tok-operator' },
   { tag: tags.variableName, class: 'tok-member' },
 ]);

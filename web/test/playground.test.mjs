@@ -363,6 +363,70 @@ test('the highlighter nests comments as kqscheck does', async () => {
   }
 });
 
+// The shared table of highlighting cases, and the class that shows each of
+// its categories on the page: every character of a piece carries it.
+const shared = JSON.parse(readFileSync(join(source, 'tests', 'highlighting', 'cases.json'), 'utf8'));
+const classOf = {
+  comment: 'tok-comment',
+  string: 'tok-string',
+  header: 'tok-keyword',
+  'bad-colon': 'tok-invalid',
+  'function-name': 'tok-definition',
+  body: 'tok-keyword',
+  group: 'tok-keyword',
+  branch: 'tok-keyword',
+  'system-call': 'tok-function',
+  'script-call': 'tok-script-function',
+  member: 'tok-member',
+  number: 'tok-number',
+  prefix: 'tok-operator',
+  operator: 'tok-operator',
+};
+
+// The classes of each UTF-16 unit of each line the editor shows.
+const unitClasses = () =>
+  [...document.querySelectorAll('.cm-line')].map((line) => {
+    const units = [];
+    const walker = document.createTreeWalker(line, NodeFilter.SHOW_TEXT);
+    for (let node = walker.nextNode(); node; node = walker.nextNode()) {
+      const classes = [];
+      for (let e = node.parentElement; e && e !== line; e = e.parentElement) classes.push(...e.classList);
+      for (let i = 0; i < node.data.length; i++) units.push(classes);
+    }
+    return units;
+  });
+
+// The cases of one script that the page does not show as the table says.
+function highlightFailures(script, shown) {
+  const failures = [];
+  for (const c of shared.cases.filter((c) => c.script === script)) {
+    const line = shared.scripts[script][c.line - 1];
+    let start = -1;
+    for (let n = 0; n < (c.nth || 1); n++) start = line.indexOf(c.at, start + 1);
+    assert.ok(start >= 0, `${script}:${c.line} ${JSON.stringify(c.at)}: not on the line`);
+    const units = (shown[c.line - 1] || []).slice(start, start + c.at.length);
+    const wrong = units.length < c.at.length ||
+      units.some((classes) => (c.is && !classes.includes(classOf[c.is])) || (c.not && classes.includes(classOf[c.not])));
+    if (wrong) failures.push(`${script}:${c.line} ${JSON.stringify(c.at)}: ${JSON.stringify(units)}`);
+  }
+  return failures;
+}
+
+test('the highlighter shows every piece of the shared table as its category', async () => {
+  await open(pageUrl);
+  for (const [script, lines] of Object.entries(shared.scripts)) {
+    await page.evaluate((text) => window.kqsPlayground.setText(text), lines.join('\n'));
+    // Highlighting follows the text within a frame or two.
+    let failures;
+    for (let tries = 0; tries < 20; tries++) {
+      failures = highlightFailures(script, await page.evaluate(`(${unitClasses})()`));
+      if (!failures.length) break;
+      await page.waitForTimeout(100);
+    }
+    assert.deepEqual(failures, [], script);
+  }
+});
+
 test('the page renders, and asks for nothing beyond its own folder', async () => {
   await open(pageUrl);
   mkdirSync(artifacts, { recursive: true });

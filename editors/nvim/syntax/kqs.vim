@@ -29,9 +29,10 @@ syn match kqsBody /}/
 syn match kqsGroup /#{/
 syn match kqsBranch /->/
 
-" BEGIN: name, up to the body's ${, a comment or the end of the line. A
-" full-width colon is a fault.
-syn match kqsBegin /^\s*\zsBEGIN\ze[:：]/ nextgroup=kqsColon,kqsBadColon
+" BEGIN: name, up to the body's ${, a comment or the end of the line; only
+" blanks and comments may stand before it on its line, as kqscheck blanks
+" comments first. A full-width colon is a fault.
+syn match kqsBegin /\%(^\%(\s*\/\*.\{-}\*\/\)*\s*\)\@<=BEGIN\ze[:：]/ nextgroup=kqsColon,kqsBadColon
 syn match kqsColon /:/ contained nextgroup=kqsFunctionName skipwhite
 syn match kqsBadColon /：/ contained nextgroup=kqsFunctionName skipwhite
 syn match kqsFunctionName /.\{-1,}\ze\s*\%(\${\|\/\*\|$\)/ contained
