@@ -6,13 +6,25 @@ time limit instead of hanging on a server that went quiet."""
 import json
 import os
 import queue
+import re
 import subprocess
 import threading
+import urllib.parse
 
 KQSCHECK = os.environ.get("KQSCHECK", "kqscheck")
 # Wrapper in front of the program (e.g. "wine" for the Windows build).
 RUNNER = os.environ.get("KQSCHECK_RUNNER", "").split()
 WAIT = float(os.environ.get("KQS_LSP_WAIT", "20"))
+
+
+def same_file(a, b):
+    """Whether two file URIs name one file: the server writes the URI of a
+    file that is not open from its path, percent-encoded, and under wine on
+    a drive ("file:///Z:/tmp/a.kqs" for "file:///tmp/a.kqs")."""
+    def path(uri):
+        p = urllib.parse.unquote(uri[len("file://"):] if uri.startswith("file://") else uri)
+        return re.sub(r"^/[A-Za-z]:(?=/)", "", p)
+    return path(a) == path(b)
 
 
 def frame(body):
@@ -104,16 +116,26 @@ class Server:
     def diagnostics(self, uri, version=None):
         """The next diagnostics published for uri (of version, if given)."""
         def match(m):
-            if m.get("method") != "textDocument/publishDiagnostics" or m["params"]["uri"] != uri:
+            if m.get("method") != "textDocument/publishDiagnostics" or not same_file(m["params"]["uri"], uri):
                 return False
             return version is None or m["params"].get("version") == version
         return self.wait_for(match, "diagnostics of %s" % uri)["params"]["diagnostics"]
+
+    def file_diagnostics(self, uri):
+        """The next diagnostics of the file of uri that is not open which
+        hold something, under any spelling of its URI (under wine the
+        client's spelling is emptied when a document closes, and the file's
+        own come under the server's)."""
+        def match(m):
+            return (m.get("method") == "textDocument/publishDiagnostics" and same_file(m["params"]["uri"], uri) and
+                    "version" not in m["params"] and m["params"]["diagnostics"] != [])
+        return self.wait_for(match, "diagnostics of the file %s" % uri)["params"]["diagnostics"]
 
     def closed_diagnostics(self, uri):
         """The next diagnostics published for uri without a version (those
         of a file that is not open)."""
         def match(m):
-            return (m.get("method") == "textDocument/publishDiagnostics" and m["params"]["uri"] == uri and
+            return (m.get("method") == "textDocument/publishDiagnostics" and same_file(m["params"]["uri"], uri) and
                     "version" not in m["params"])
         return self.wait_for(match, "diagnostics of the closed file %s" % uri)["params"]["diagnostics"]
 

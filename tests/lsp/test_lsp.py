@@ -12,7 +12,7 @@ import subprocess
 import tempfile
 import unittest
 
-from lsp_client import KQSCHECK, RUNNER, Server, frame
+from lsp_client import KQSCHECK, RUNNER, Server, frame, same_file
 
 TABLE = """<?xml version="1.0" encoding="UTF-8"?>
 <kqs>
@@ -343,7 +343,7 @@ class DiagnosticsTest(Session):
         self.assertEqual(found, [])
         # Closed, the document's file on disk is what its diagnostics show.
         self.server.notify("textDocument/didClose", {"textDocument": {"uri": self.uri("a.kqs")}})
-        self.assertEqual(len(self.server.diagnostics(self.uri("a.kqs"))), len(kqscheck_json(self.folder, "a.kqs")))
+        self.assertEqual(len(self.server.file_diagnostics(self.uri("a.kqs"))), len(kqscheck_json(self.folder, "a.kqs")))
         self.end_session()
 
     def test_a_burst_of_changes_ends_with_the_last_versions_diagnostics(self):
@@ -493,7 +493,7 @@ class WorkspaceDiagnosticsTest(Session):
         one), taken out."""
         return [m["params"]["diagnostics"] for m in self.server.take_pending(
             lambda m: m.get("method") == "textDocument/publishDiagnostics" and
-            m["params"]["uri"] == self.uri(name) and ("version" in m["params"]) == versioned)]
+            same_file(m["params"]["uri"], self.uri(name)) and ("version" in m["params"]) == versioned)]
 
     def watched(self, *changes):
         self.server.notify("workspace/didChangeWatchedFiles",
@@ -531,11 +531,13 @@ class WorkspaceDiagnosticsTest(Session):
         self.write("z.kqs", self.LAST + "BEGIN: 又\n${\n  round(-3)\n}\n")
         self.watched(("a.kqs", 2), ("z.kqs", 2))
         self.assertEqual(len(self.server.closed_diagnostics(self.uri("z.kqs"))), 2)
-        self.assertEqual(self.published("a.kqs"), [])
+        # (Under wine the server's own spelling of the URI is cleared when the
+        # client's takes over at the open: an empty list.)
+        self.assertEqual([found for found in self.published("a.kqs") if found], [])
         # Closed, the file on disk is checked again, in place of the
         # document's diagnostics.
         self.server.notify("textDocument/didClose", {"textDocument": {"uri": self.uri("a.kqs")}})
-        self.assertEqual(self.server.diagnostics(self.uri("a.kqs")), mended)
+        self.assertEqual(self.server.file_diagnostics(self.uri("a.kqs")), mended)
         self.end_session()
 
     def test_the_setting_turns_them_off_and_on(self):
@@ -625,7 +627,7 @@ class ClosedFilesCapTest(Session):
         self.server.notify("workspace/didChangeWatchedFiles", {"changes": [
             {"uri": self.uri(name), "type": 2} for name in ("f5000.kqs", "f0000.kqs")]})
         self.assertEqual(len(self.server.closed_diagnostics(self.uri("f0000.kqs"))), 2)
-        self.assertEqual(self.server.take_pending(lambda m: m.get("params", {}).get("uri") == self.uri("f5000.kqs")),
+        self.assertEqual(self.server.take_pending(lambda m: same_file(m.get("params", {}).get("uri", ""), self.uri("f5000.kqs"))),
                          [])
         self.end_session()
 
