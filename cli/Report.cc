@@ -65,13 +65,6 @@ void AppendShown(std::string& out, std::string_view text, bool name = false) {
       ++i;
       continue;
     }
-    // Most text beyond ASCII is CJK: a sequence of three bytes led by E3 to
-    // EC or EE, U+3000 to U+EFFF without the surrogates, where no character
-    // is invisible.
-    if (c >= 0xE3 && c <= 0xEE && c != 0xED && n - i >= 3 && (s[i + 1] & 0xC0) == 0x80 && (s[i + 2] & 0xC0) == 0x80) {
-      i += 3;
-      continue;
-    }
     const size_t length = c < 0x80 ? 1 : Utf8Length(s + i, n - i);
     const uint32_t point = length > 0 ? CodePoint(s + i, length) : 0;
     if (length > 1 && point >= 0xA0 && !IsInvisible(point)) {
@@ -108,23 +101,14 @@ void AppendShown(std::string& out, std::u16string_view text) {
   out.resize(start + 6 * n);
   char* const first = out.data() + start;
   char* p = first;
-  const auto hex = [&p](const char* prefix, uint32_t value, int digits) {
-    static const char kHex[] = "0123456789ABCDEF";
-    while (*prefix) *p++ = *prefix++;
-    for (int shift = 4 * (digits - 1); shift >= 0; shift -= 4) *p++ = kHex[(value >> shift) & 15];
-  };
   for (size_t i = 0; i < n;) {
     const uint32_t c = utf16::NextCodePoint(text, &i);
     if (c >= 0x20 && c < 0x7F) {
       *p++ = static_cast<char>(c);
     } else if (c < 0x80) {  // a C0 control or DEL
-      hex("\\x", c, 2);
+      p = PutHexEscape(p, "\\x", c, 2);
     } else if (c < 0xA0 || IsInvisible(c)) {
-      if (c > 0xFFFF) {
-        hex("\\U", c, 8);
-      } else {
-        hex("\\u", c, 4);
-      }
+      p = c > 0xFFFF ? PutHexEscape(p, "\\U", c, 8) : PutHexEscape(p, "\\u", c, 4);
     } else {
       p = utf16::PutUtf8(p, c);
     }

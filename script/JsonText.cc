@@ -44,9 +44,15 @@ size_t Utf8Length(const unsigned char* s, size_t n) {
   return length;
 }
 
+char* PutHexEscape(char* p, const char* prefix, unsigned value, int digits) {
+  while (*prefix) *p++ = *prefix++;
+  for (int shift = 4 * (digits - 1); shift >= 0; shift -= 4) *p++ = kHexUpper[(value >> shift) & 15];
+  return p;
+}
+
 void AppendHexEscape(std::string& out, const char* prefix, unsigned value, int digits) {
-  out += prefix;
-  for (int shift = 4 * (digits - 1); shift >= 0; shift -= 4) out.push_back(kHexUpper[(value >> shift) & 15]);
+  char escape[16];
+  out.append(escape, PutHexEscape(escape, prefix, value, digits));
 }
 
 // Runs of characters that need no escape go over whole.
@@ -117,7 +123,7 @@ void AppendJsonString(std::string& out, std::u16string_view text) {
                                                 : nullptr) {
       while (*escape) *p++ = *escape++;
     } else {  // another control character
-      for (const char ch : {'\\', 'u', '0', '0', kHexUpper[c >> 4], kHexUpper[c & 15]}) *p++ = ch;
+      p = PutHexEscape(p, "\\u", c, 4);
     }
   }
   *p++ = '"';

@@ -18,6 +18,8 @@ size_t Utf8Length(const unsigned char* s, size_t n);
 
 // Appends prefix and value in digits upper-case hexadecimal digits.
 void AppendHexEscape(std::string& out, const char* prefix, unsigned value, int digits);
+// The same written at p, which has room for it; gives the end.
+char* PutHexEscape(char* p, const char* prefix, unsigned value, int digits);
 
 // A JSON string of UTF-8 text. A byte that is not part of valid UTF-8 (a
 // file name need not be) is written as the lone surrogate \udcXX, XX the

@@ -138,9 +138,9 @@ TEST(ReportTest, ShownTextOfUtf16AsOfItsUtf8) {
   }
 }
 
-// CJK text goes over a sequence at a time: every character from U+3000 to
-// U+EFFF shows as itself, while a sequence of those lead bytes that is cut
-// short, broken or a surrogate's is escaped a byte at a time.
+// CJK text shows as itself: every character from U+3000 to U+EFFF, while
+// a sequence of those lead bytes that is cut short, broken or a
+// surrogate's is escaped a byte at a time.
 TEST(ReportTest, ShownTextOfTheCjkRange) {
   std::string all;
   for (uint32_t c = 0x3000; c <= 0xEFFF; ++c) {

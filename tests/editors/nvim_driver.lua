@@ -78,20 +78,30 @@ end
 -- The job's rename (buffer, row and byte column from 0, new name), once the
 -- server has told it can rename: the text of every loaded buffer after it,
 -- by file name, the files the rename opened included.
-local function rename()
-  local r = job.rename
-  local buf = vim.fn.bufnr(r.file, true)
+-- The buffer of file, loaded and current, and the capability named of a
+-- server attached to it once one tells it (nil when none does in time).
+local function with_capability(file, name)
+  local buf = vim.fn.bufnr(file, true)
   vim.fn.bufload(buf)
   vim.api.nvim_set_current_buf(buf)
-  vim.api.nvim_win_set_cursor(0, { r.row + 1, r.col })
-  report.rename_offered = vim.wait(job.timeout_ms, function()
+  local capability
+  vim.wait(job.timeout_ms, function()
     for _, client in pairs(vim.lsp.buf_get_clients(buf)) do
-      if client.server_capabilities and client.server_capabilities.renameProvider then
+      capability = client.server_capabilities and client.server_capabilities[name]
+      if capability then
         return true
       end
     end
     return false
   end, 50)
+  return buf, capability
+end
+
+local function rename()
+  local r = job.rename
+  local buf, provider = with_capability(r.file, 'renameProvider')
+  vim.api.nvim_win_set_cursor(0, { r.row + 1, r.col })
+  report.rename_offered = provider ~= nil
   vim.lsp.buf.rename(r.new_name)
   vim.wait(job.timeout_ms, function()
     return table.concat(vim.api.nvim_buf_get_lines(buf, 0, -1, false), '\n'):find(r.new_name, 1, true) ~= nil
@@ -112,20 +122,9 @@ end
 -- the client's units, type and modifiers by name.
 local function tokens()
   local t = job.tokens
-  local buf = vim.fn.bufnr(t.file, true)
-  vim.fn.bufload(buf)
-  vim.api.nvim_set_current_buf(buf)
-  local legend
-  report.tokens_offered = vim.wait(job.timeout_ms, function()
-    for _, client in pairs(vim.lsp.buf_get_clients(buf)) do
-      local provider = client.server_capabilities and client.server_capabilities.semanticTokensProvider
-      if provider then
-        legend = provider.legend
-        return true
-      end
-    end
-    return false
-  end, 50)
+  local buf, provider = with_capability(t.file, 'semanticTokensProvider')
+  report.tokens_offered = provider ~= nil
+  local legend = provider and provider.legend
   if not legend then
     return
   end
